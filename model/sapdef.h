@@ -1,0 +1,314 @@
+#pragma once
+// The IDoc document model: fields with typed values, records, the definition
+// set with its lookups, and reading and writing IDoc flat files.
+//
+// Text in the model is bytes in the internal code page. A record read from a
+// file keeps its text once and cuts its field values out of it on demand; its
+// field objects are made only when a caller asks for them (Fields, FieldByName,
+// AddField ...). Callers that walk millions of fields use the record's Field*
+// accessors, which never make field objects.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "varnelerror.h"
+
+namespace varnel {
+
+class TTextArena;
+
+// Root of the persistent classes: Assign copies from a source of the same class
+// and ignores a source of any other class.
+class TPersistent {
+ public:
+  virtual ~TPersistent() = default;
+  virtual void Assign(const TPersistent& source) = 0;
+};
+
+// How a field's text is interpreted; stored in 8 bits, any other value is text.
+enum TIDocFieldKind : uint8_t {
+  fkText = 0,
+  fkInteger = 1,  // whole number
+  fkDate = 2,     // "yyyymmdd"
+  fkTime = 3,     // "hhnnss"
+  fkDecimal = 4,  // decimal number, "." as separator
+};
+
+// Days since 30 December 1899, the time of day as the fraction.
+using TDateTime = double;
+// No date or no time (1 January 0100, 00:00:00).
+inline constexpr TDateTime NullDateTime = -657434.0;
+
+// The number format of field values: "." as decimal separator, no thousands separator.
+struct TFormatSettings {
+  char DecimalSeparator;
+  char ThousandSeparator;  // 0: none
+};
+extern const TFormatSettings IDocFormatSettings;
+
+// Date helpers over TDateTime. EncodeDate/EncodeTime return false for a value
+// that is not a valid date (years 1 to 9999) or time of day.
+[[nodiscard]] bool TryEncodeDate(int year, int month, int day, TDateTime& result);
+[[nodiscard]] bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& result);
+void DecodeDate(TDateTime value, int& year, int& month, int& day);
+void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec);
+
+// True for bytes that the model trims from the end of values (0x00 to 0x20).
+[[nodiscard]] inline bool IsBlankOrControl(unsigned char c) { return c <= 0x20; }
+// `text` without its trailing characters at or below the blank.
+[[nodiscard]] std::string_view TrimRightControl(std::string_view text);
+// `text` without characters at or below the blank at both ends.
+[[nodiscard]] std::string_view TrimControl(std::string_view text);
+
+// Typed views of a field's text, shared by TIDocField and callers that read
+// values without field objects. `padded` is the field's text at its full width.
+namespace fieldtext {
+[[nodiscard]] TDateTime AsDate(std::string_view padded);
+[[nodiscard]] TDateTime AsTime(std::string_view padded);
+// Throws "Field %s %s" with `fieldName` when the text is not a number.
+[[nodiscard]] double AsFloat(std::string_view fieldName, std::string_view padded);
+[[nodiscard]] int64_t AsInteger(std::string_view fieldName, std::string_view padded);
+}  // namespace fieldtext
+
+// One field of a record: a definition (no value) or a field with its value.
+class TIDocField : public TPersistent {
+ public:
+  // Stores `name` without its trailing characters at or below the blank.
+  TIDocField(std::string_view name, int32_t length, TIDocFieldKind kind = fkText, int32_t decimals = 0);
+  ~TIDocField() override = default;
+
+  // --- attributes
+  [[nodiscard]] int32_t Offset() const { return offset_; }
+  [[nodiscard]] int32_t Length() const { return length_; }
+  [[nodiscard]] int32_t Decimals() const { return decimals_; }
+  [[nodiscard]] const std::string& Name() const { return name_; }
+  [[nodiscard]] const std::string& Value() const { return value_; }
+  [[nodiscard]] TIDocFieldKind Kind() const { return kind_; }
+  [[nodiscard]] int32_t Index() const { return index_; }
+  [[nodiscard]] const std::string& Description() const { return description_; }
+
+  // --- plain setters, no checks
+  void SetName(std::string_view name) { name_ = name; }
+  void SetLength(int32_t length) { length_ = length; }
+  void SetOffset(int32_t offset) { offset_ = offset; }
+  void SetKind(TIDocFieldKind kind) { kind_ = kind; }
+  void SetDecimals(int32_t decimals) { decimals_ = decimals; }
+  void SetIndex(int32_t index) { index_ = index; }
+  void SetDescription(std::string_view text) { description_ = text; }
+
+  // --- value
+  // Throws "Field %s contents too long: [%s]" when `text` is longer than
+  // Length (trailing blanks included), leaving the value unchanged.
+  void SetValue(std::string_view text);
+  // Value padded with blanks to Length: the field's text as in the file.
+  [[nodiscard]] std::string PaddedValue() const;
+
+  // --- typed views; AsFloat and AsInteger throw "Field %s %s"
+  [[nodiscard]] TDateTime AsDate() const;
+  [[nodiscard]] TDateTime AsTime() const;
+  [[nodiscard]] double AsFloat() const;
+  [[nodiscard]] int64_t AsInteger() const;
+
+  // --- typed setters; each may throw "Field %s contents too long: [%s]"
+  void SetAsDate(TDateTime value);
+  void SetAsTime(TDateTime value);
+  void SetAsFloat(double value);
+  void SetAsInteger(int64_t value);
+
+  // Copies name, offset, length, value, decimals, description and kind from
+  // another field; Index stays. A source of another class changes nothing.
+  void Assign(const TPersistent& source) override;
+
+ private:
+  int32_t offset_ = 0;
+  int32_t length_ = 0;
+  int32_t decimals_ = 0;
+  int32_t index_ = 0;
+  TIDocFieldKind kind_ = fkText;
+  std::string name_;
+  std::string value_;
+  std::string description_;
+};
+
+// The shape of a record as cut by the reader: the fields of its definition
+// (names, offsets, widths, kinds, decimals; no descriptions). Immutable and
+// shared by every record read with the same definition.
+struct TFieldLayout {
+  std::string Name;
+  int32_t Offset;
+  int32_t Length;
+  int32_t Decimals;
+  TIDocFieldKind Kind;
+};
+struct TRecordLayout {
+  std::vector<TFieldLayout> Fields;
+  int32_t TotalLength = 0;
+  // A snapshot of `definition`'s fields.
+  [[nodiscard]] static std::shared_ptr<const TRecordLayout> FromDefinition(const class TIDocRecord& definition);
+};
+
+class TIDoc;
+
+// One record: a segment definition, or a record of a document with values.
+class TIDocRecord : public TPersistent {
+ public:
+  static constexpr int32_t GrowBy = 32;
+
+  // A data record gets the six header fields, SEGNAM set to `name`; a name of
+  // more than 30 characters throws "Field %s contents too long: [%s]".
+  TIDocRecord(std::string_view name, bool isDataRecord);
+  // A record whose fields are cut from `text` by `layout`: field i holds the
+  // trimmed `Length` characters at its offset (beyond the text: blanks). `text`
+  // must outlive the record (it lives in the owning document's text storage).
+  TIDocRecord(std::string_view name, bool isDataRecord, std::shared_ptr<const TRecordLayout> layout,
+              std::string_view text);
+  ~TIDocRecord() override;
+
+  // --- identity
+  [[nodiscard]] const std::string& Name() const { return name_; }
+  void SetName(std::string_view name) { name_ = name; }
+  [[nodiscard]] bool IsDataRecord() const { return isDataRecord_; }
+  void SetIsDataRecord(bool value) { isDataRecord_ = value; }
+  [[nodiscard]] TIDoc* Owner() const { return owner_; }
+  [[nodiscard]] bool SortedLookup() const { return sortedLookup_; }
+
+  // --- fields as objects (made on first use for a record read from text)
+  [[nodiscard]] int32_t Count() const;
+  [[nodiscard]] int32_t Capacity() const { return capacity_; }
+  [[nodiscard]] TIDocField& Fields(int32_t index);
+  [[nodiscard]] const TIDocField& Fields(int32_t index) const;
+  // Takes ownership; sets the field's Index and recomputes all offsets.
+  TIDocField& AddField(std::unique_ptr<TIDocField> field);
+  void SetField(int32_t index, std::unique_ptr<TIDocField> field);
+  void ClearFields();
+  [[nodiscard]] int32_t TotalLength() const;
+  // -1 when there is none; exact name (sorted index) in a definition set,
+  // ASCII case-insensitive in a document.
+  [[nodiscard]] int32_t IndexOfField(std::string_view name) const;
+  // Throws "Field %s->%s not found".
+  [[nodiscard]] TIDocField& FieldByName(std::string_view name);
+
+  // --- fields without objects: cheap for millions of fields
+  [[nodiscard]] const std::string& FieldName(int32_t index) const;
+  [[nodiscard]] int32_t FieldOffset(int32_t index) const;
+  [[nodiscard]] int32_t FieldLength(int32_t index) const;
+  [[nodiscard]] int32_t FieldDecimals(int32_t index) const;
+  [[nodiscard]] TIDocFieldKind FieldKind(int32_t index) const;
+  // The field's value (no trailing blanks); valid until the record changes.
+  [[nodiscard]] std::string_view FieldValue(int32_t index) const;
+  // The text the record was read from (after code page conversion), as long as
+  // it was read; empty for records built field by field.
+  [[nodiscard]] std::string_view SourceText() const { return text_; }
+
+  // Copies name, data-record flag and copies of all fields of another record.
+  void Assign(const TPersistent& source) override;
+
+ private:
+  friend class TIDoc;
+  void Materialize() const;
+  void UpdateOffsets();
+
+  std::string name_;
+  bool isDataRecord_ = false;
+  bool sortedLookup_ = false;
+  int32_t capacity_ = 0;
+  TIDoc* owner_ = nullptr;
+  std::shared_ptr<const TRecordLayout> layout_;  // set while fields are not made
+  std::string_view text_;
+  struct Materialized;
+  mutable std::unique_ptr<Materialized> fields_;
+};
+
+// The code pages for reading and writing; only the low 16 bits count, 0 is the
+// system's ANSI code page.
+class TCodePage {
+ public:
+  uint32_t Internal = 0;  // values in memory
+  uint32_t External = 0;  // IDoc files
+};
+
+// Progress: (-1, N) starts a run of N units, (S, -1) reports S more units.
+using TIDocProgressEvent = std::function<void(int64_t step, int64_t total)>;
+
+// An ordered list of records: a definition set or a document.
+class TIDoc {
+ public:
+  static constexpr int32_t GrowBy = 32;
+
+  // An empty document: no AutoDefine, no UseDelimiter, Delimiter CR LF.
+  TIDoc();
+  ~TIDoc();
+  TIDoc(const TIDoc&) = delete;
+  TIDoc& operator=(const TIDoc&) = delete;
+  [[nodiscard]] static std::unique_ptr<TIDoc> Create();
+  [[nodiscard]] static std::unique_ptr<TIDoc> CreateDefinitionSet();
+
+  // --- records
+  [[nodiscard]] int32_t Count() const { return static_cast<int32_t>(records_.size()); }
+  [[nodiscard]] int32_t Capacity() const { return capacity_; }
+  [[nodiscard]] TIDocRecord& Records(int32_t index) { return *records_[index]; }
+  [[nodiscard]] const TIDocRecord& Records(int32_t index) const { return *records_[index]; }
+  // Takes ownership and returns the record.
+  TIDocRecord& AddRecord(std::unique_ptr<TIDocRecord> record);
+  void Clear();
+
+  // --- lookups
+  // The definition for a segment name: by name prefix, then by segment type
+  // without its version, else a generic one (AutoDefine) or "Segment %s not found".
+  TIDocRecord& FindDefinition(std::string_view segmentName);
+  // First record with that name, ASCII case ignored; -1 when none.
+  [[nodiscard]] int32_t IndexOfName(std::string_view name) const;
+
+  // --- settings
+  [[nodiscard]] bool AutoDefine() const { return autoDefine_; }
+  void SetAutoDefine(bool flag) { autoDefine_ = flag; }
+  [[nodiscard]] bool UseDelimiter() const { return useDelimiter_; }
+  void SetUseDelimiter(bool flag) { useDelimiter_ = flag; }
+  [[nodiscard]] const std::string& Delimiter() const { return delimiter_; }
+  [[nodiscard]] int32_t DelimiterLength() const { return static_cast<int32_t>(delimiter_.size()); }
+  void SetDelimiter(std::string_view text) { delimiter_ = text; }
+  [[nodiscard]] bool IsDefinitionSet() const { return isDefinitionSet_; }
+  [[nodiscard]] TCodePage& CodePage() { return codePage_; }
+  [[nodiscard]] const TCodePage& CodePage() const { return codePage_; }
+  void SetOnReadProgress(TIDocProgressEvent callback) { onReadProgress_ = std::move(callback); }
+  void SetOnWriteProgress(TIDocProgressEvent callback) { onWriteProgress_ = std::move(callback); }
+  [[nodiscard]] const TIDocProgressEvent& OnReadProgress() const { return onReadProgress_; }
+  [[nodiscard]] const TIDocProgressEvent& OnWriteProgress() const { return onWriteProgress_; }
+
+  // --- files
+  // Reads an IDoc flat file against this definition set into a new document
+  // that the caller owns. A file that cannot be opened gives an empty document;
+  // a segment without definition (AutoDefine off) throws "Segment %s not found".
+  [[nodiscard]] std::unique_ptr<TIDoc> ReadIDocFile(const std::string& fileName);
+  // Writes the records; false when the file cannot be created or any write
+  // fails. The target is replaced only when everything was written, so a
+  // failing write leaves an existing file as it was.
+  [[nodiscard]] bool WriteIDocFile(const std::string& fileName);
+
+  // The storage that holds the texts of records read from a file. A caller that
+  // keeps views of record texts beyond the document's life takes it over.
+  [[nodiscard]] std::shared_ptr<TTextArena> TextStorage() const { return arena_; }
+
+ private:
+  friend class TIDocReader;
+  std::vector<std::unique_ptr<TIDocRecord>> records_;
+  int32_t capacity_ = 0;
+  bool autoDefine_ = false;
+  bool useDelimiter_ = false;
+  bool isDefinitionSet_ = false;
+  std::string delimiter_ = "\r\n";
+  TCodePage codePage_;
+  TIDocProgressEvent onReadProgress_;
+  TIDocProgressEvent onWriteProgress_;
+  std::shared_ptr<TTextArena> arena_;
+};
+
+// Conversion of text between a code page and UTF-16. Empty text and unknown
+// code pages give empty text; conversion to UTF-16 stops at a zero byte.
+[[nodiscard]] std::u16string CodePageToWide(std::string_view text, uint32_t codePage);
+[[nodiscard]] std::string WideToCodePage(std::u16string_view text, uint32_t codePage);
+
+}  // namespace varnel

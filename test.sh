@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every target and runs every test through ctest:
+# first the normal build, then the whole suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")"
+bash scripts/install-deps.sh
+export QT_QPA_PLATFORM=offscreen
+cmake --preset default >/dev/null
+cmake --build --preset default
+ctest --preset default -j2
+if [ "${VARNEL_SKIP_ASAN:-0}" != "1" ]; then
+  cmake --preset asan >/dev/null
+  cmake --build --preset asan
+  ctest --preset asan -j2
+fi
