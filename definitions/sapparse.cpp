@@ -1,0 +1,162 @@
+#include "sapparse.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace varnel {
+
+namespace {
+
+// A failure inside the line rules; ParseFile wraps it into the parse error.
+class TLineFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string ReadWholeFile(const std::string& fileName) {
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in) throw TLineFailure("Cannot open file \"" + fileName + "\": " + std::strerror(errno));
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw TLineFailure("Cannot read file \"" + fileName + "\"");
+  return data;
+}
+
+// Lines end at CR, LF or CR LF; a break at the very end opens no further line.
+std::vector<std::string_view> SplitLines(std::string_view data) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  size_t i = 0;
+  while (i < data.size()) {
+    const char c = data[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(data.substr(start, i - start));
+      i += (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ? 2 : 1;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < data.size()) lines.push_back(data.substr(start));
+  return lines;
+}
+
+// Trimmed of characters 0 to 32 at both ends; ASCII letters in upper case.
+std::string WorkingLine(std::string_view raw) {
+  std::string line(TrimControl(raw));
+  for (char& c : line) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return line;
+}
+
+// Characters `first` to `last` (1-based, inclusive) of `line`, as far as it reaches.
+std::string_view Window(std::string_view line, size_t first, size_t last) {
+  if (first > line.size()) return {};
+  return line.substr(first - 1, last - first + 1);
+}
+
+bool StartsWith(std::string_view line, std::string_view prefix) {
+  return line.substr(0, prefix.size()) == prefix;
+}
+
+// A decimal integer with optional leading zeros; anything else, a negative
+// number included, gives 0.
+int32_t LengthValue(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return 0;
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+    if (value > std::numeric_limits<int32_t>::max()) return 0;
+  }
+  return static_cast<int32_t>(value);
+}
+
+TIDocFieldKind KindOfTypeWord(std::string_view word) {
+  if (word == "CHARACTER") return fkText;
+  if (StartsWith(word, "DATS")) return fkDate;
+  if (StartsWith(word, "TIMS")) return fkTime;
+  return fkText;
+}
+
+// The state of one parse run.
+struct TParseRun {
+  explicit TParseRun(TIDoc& set) : definitions(set) {}
+
+  TIDoc& definitions;
+  // Field lines are taken from the start of the file on.
+  bool active = true;
+  std::string currentName;
+  TIDocFieldKind currentKind = fkText;
+  std::string pendingDescription;
+
+  void Process(std::string_view line) {
+    if (StartsWith(line, "BEGIN_DATA_RECORD")) {
+      // The data-record header fields come from the model, not from the file.
+      active = false;
+    } else if (StartsWith(line, "BEGIN_CONTROL_RECORD")) {
+      definitions.AddRecord(std::make_unique<TIDocRecord>("EDI_DC40", false));
+      active = true;
+    } else if (StartsWith(line, "BEGIN_SEGMENT ")) {
+      const std::string segmentName(TrimControl(Window(line, 15, 64)));
+      currentName = segmentName;
+      definitions.AddRecord(std::make_unique<TIDocRecord>(segmentName, segmentName != "EDI_DC40"));
+      active = true;
+    } else if (!active) {
+      return;
+    } else if (StartsWith(line, "NAME ")) {
+      // SAP aligns values in a column: skip the blanks after the keyword so
+      // that long names are not cut by a window counted from the keyword.
+      std::string_view value = line.substr(4);
+      while (!value.empty() && IsBlankOrControl(static_cast<unsigned char>(value.front()))) value.remove_prefix(1);
+      currentName = TrimControl(value.substr(0, 29));
+    } else if (StartsWith(line, "TEXT ")) {
+      pendingDescription = TrimControl(line.substr(5));
+    } else if (StartsWith(line, "TYPE ")) {
+      currentKind = KindOfTypeWord(TrimControl(Window(line, 5, 34)));
+    } else if (StartsWith(line, "LENGTH ")) {
+      AddField(LengthValue(TrimControl(Window(line, 7, 36))));
+    }
+  }
+
+  void AddField(int32_t length) {
+    if (definitions.Count() == 0) {
+      throw TLineFailure("Field " + currentName +
+                         " stands before any segment or control record: there is no definition to add it to");
+    }
+    auto field = std::make_unique<TIDocField>(currentName, length, currentKind);
+    if (!pendingDescription.empty()) {
+      field->SetDescription(pendingDescription);
+      pendingDescription.clear();
+    }
+    definitions.Records(definitions.Count() - 1).AddField(std::move(field));
+  }
+};
+
+}  // namespace
+
+void TSapParse::ParseFile(const std::string& fileName, TIDoc& definitions) {
+  std::string line;
+  int64_t lineNumber = 1;
+  try {
+    const std::string data = ReadWholeFile(fileName);
+    const std::vector<std::string_view> lines = SplitLines(data);
+    TParseRun run(definitions);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      lineNumber = static_cast<int64_t>(i) + 1;
+      line = WorkingLine(lines[i]);
+      run.Process(line);
+    }
+  } catch (const std::exception& e) {
+    Raise(msg::ParsingError, fileName, line, lineNumber, e.what());
+  }
+}
+
+}  // namespace varnel
