@@ -1,0 +1,480 @@
+#include "idoctreemodel.h"
+
+#include <QBrush>
+#include <QDate>
+#include <QTime>
+
+#include <cmath>
+#include <mutex>
+
+#include "codepage.h"
+#include "sapdef.h"
+#include "textarena.h"
+
+namespace varnel {
+
+namespace {
+
+// Internal id of an index: the level in the top two bits; segment and field
+// nodes carry their document's key, field nodes also their segment's row.
+constexpr int kLevelShift = 62;
+constexpr int kKeyShift = 40;
+constexpr quintptr kKeyMask = (quintptr{1} << (kLevelShift - kKeyShift)) - 1;
+constexpr quintptr kSegMask = (quintptr{1} << kKeyShift) - 1;
+constexpr uint32_t kMaxDocKey = static_cast<uint32_t>(kKeyMask);
+static_assert(sizeof(quintptr) == 8, "the tree's index ids need 64 bits");
+
+enum : quintptr { kLevelDoc = 0, kLevelSeg = 1, kLevelField = 2 };
+
+constexpr quintptr Level(quintptr id) { return id >> kLevelShift; }
+constexpr uint32_t KeyOf(quintptr id) { return static_cast<uint32_t>((id >> kKeyShift) & kKeyMask); }
+constexpr size_t SegOf(quintptr id) { return static_cast<size_t>(id & kSegMask); }
+constexpr quintptr SegId(uint32_t key) { return (kLevelSeg << kLevelShift) | (quintptr{key} << kKeyShift); }
+constexpr quintptr FieldId(uint32_t key, size_t seg) {
+  return (kLevelField << kLevelShift) | (quintptr{key} << kKeyShift) | (quintptr{seg} & kSegMask);
+}
+
+constexpr uint32_t kNameMask = 0x00FFFFFF;
+
+// The locale's short date form, with the year widened to four digits so that a
+// date shown (and later saved) never loses its century.
+QString FourDigitYearFormat(QString format) {
+  if (format.contains(QLatin1String("yyyy"))) return format;
+  const qsizetype pos = format.indexOf(QLatin1String("yy"));
+  if (pos >= 0) format.replace(pos, 2, QLatin1String("yyyy"));
+  return format;
+}
+
+// The locale's time form with seconds, without a time zone.
+QString TimeWithoutZone(const QString& format) {
+  QString result;
+  bool quoted = false;
+  for (const QChar c : format) {
+    if (c == QLatin1Char('\'')) quoted = !quoted;
+    if (!quoted && c == QLatin1Char('t')) continue;
+    result += c;
+  }
+  return result.simplified();
+}
+
+// Bytes 0x01..0xFF of a single-byte code page as characters, made once per page.
+const std::array<char16_t, 256>& CharTable(uint32_t codePage) {
+  static std::mutex mutex;
+  static std::unordered_map<uint32_t, std::unique_ptr<std::array<char16_t, 256>>> tables;
+  std::lock_guard lock(mutex);
+  auto& table = tables[codePage];
+  if (!table) {
+    table = std::make_unique<std::array<char16_t, 256>>();
+    (*table)[0] = 0;
+    for (int b = 1; b < 256; ++b) {
+      const char byte = static_cast<char>(b);
+      const std::u16string wide = platform::MultiByteToWide(std::string_view(&byte, 1), codePage);
+      (*table)[b] = wide.empty() ? u'?' : wide[0];
+    }
+  }
+  return *table;
+}
+
+// A delimiter with its control characters named, so that the cell shows "CR LF".
+QString VisibleDelimiter(const std::string& delimiter) {
+  QStringList parts;
+  for (const char c : delimiter) {
+    if (c == '\r') parts << QStringLiteral("CR");
+    else if (c == '\n') parts << QStringLiteral("LF");
+    else if (static_cast<unsigned char>(c) < 0x20) parts << QStringLiteral("#%1").arg(static_cast<int>(c));
+    else parts << QString(QLatin1Char(c));
+  }
+  return parts.join(QLatin1Char(' '));
+}
+
+QDate DateOf(TDateTime value) {
+  return QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(value)));
+}
+
+QTime TimeOf(TDateTime value) {
+  const double fraction = value - std::floor(value);
+  auto msecs = static_cast<int>(std::llround(fraction * 86400000.0));
+  if (msecs >= 86400000) msecs = 86399999;
+  return QTime::fromMSecsSinceStartOfDay(msecs);
+}
+
+// The first `width` characters of a value padded with blanks, as the typed
+// views read it: a value lacks its trailing blanks, but a date or time part that
+// ends in a blank reads differently from one that ends early.
+std::string_view Padded(std::string_view value, size_t width, char* buffer, size_t capacity) {
+  if (value.size() >= width || width > capacity) return value;
+  std::copy(value.begin(), value.end(), buffer);
+  std::fill(buffer + value.size(), buffer + width, ' ');
+  return {buffer, width};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- storage
+
+void TIDocTreeModel::TFieldStore::push_back(const TFieldNode& node) {
+  if ((size_ & (kBlock - 1)) == 0 && (size_ >> kShift) == blocks_.size()) {
+    blocks_.push_back(std::make_unique_for_overwrite<TFieldNode[]>(kBlock));
+  }
+  blocks_[size_ >> kShift][size_ & (kBlock - 1)] = node;
+  ++size_;
+}
+
+uint32_t TIDocTreeModel::TDocNode::Intern(std::string_view name) {
+  auto it = nameIds.find(std::string(name));
+  if (it != nameIds.end()) return it->second;
+  const auto id = static_cast<uint32_t>(names.size());
+  if (id > kNameMask) throw EVarnelError("Too many different names in one IDoc for the tree");
+  names.emplace_back(name);
+  displayNames.push_back(ToQString(name));
+  nameIds.emplace(std::string(name), id);
+  return id;
+}
+
+QString TIDocTreeModel::TDocNode::ToQString(std::string_view text) const {
+  // Like the system's conversion, text ends at a zero byte.
+  if (const size_t zero = text.find('\0'); zero != std::string_view::npos) text = text.substr(0, zero);
+  if (utf8) return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  if (singleByte) {
+    QString result(static_cast<qsizetype>(text.size()), Qt::Uninitialized);
+    QChar* out = result.data();
+    for (const char c : text) *out++ = QChar(charTable[static_cast<unsigned char>(c)]);
+    return result;
+  }
+  const std::u16string wide = platform::MultiByteToWide(text, codePage);
+  return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
+}
+
+// ---------------------------------------------------------------- model
+
+TIDocTreeModel::TIDocTreeModel(QObject* parent)
+    : QAbstractItemModel(parent),
+      locale_(),
+      dateFormat_(FourDigitYearFormat(locale_.dateFormat(QLocale::ShortFormat))),
+      timeFormat_(TimeWithoutZone(locale_.timeFormat(QLocale::LongFormat))) {}
+
+TIDocTreeModel::~TIDocTreeModel() = default;
+
+TIDocTreeModel::TDocNode* TIDocTreeModel::DocByKey(uint32_t key) const {
+  if (key >= keyToPos_.size() || keyToPos_[key] < 0) return nullptr;
+  return docs_[static_cast<size_t>(keyToPos_[key])].get();
+}
+
+TIDocTreeModel::TDocNode* TIDocTreeModel::DocAtRow(int row) const {
+  if (row < 0 || row >= static_cast<int>(docs_.size())) return nullptr;
+  return docs_[docs_.size() - 1 - static_cast<size_t>(row)].get();
+}
+
+int TIDocTreeModel::RowOfKey(uint32_t key) const {
+  return static_cast<int>(docs_.size()) - 1 - keyToPos_[key];
+}
+
+QModelIndex TIDocTreeModel::index(int row, int column, const QModelIndex& parent) const {
+  if (row < 0 || column < 0 || column >= TreeColumnCount) return {};
+  if (!parent.isValid()) {
+    if (row >= static_cast<int>(docs_.size())) return {};
+    return createIndex(row, column, quintptr{0});
+  }
+  const quintptr id = parent.internalId();
+  switch (Level(id)) {
+    case kLevelDoc: {
+      const TDocNode* doc = DocAtRow(parent.row());
+      if (!doc || static_cast<size_t>(row) >= doc->segments.size()) return {};
+      return createIndex(row, column, SegId(doc->key));
+    }
+    case kLevelSeg: {
+      const TDocNode* doc = DocByKey(KeyOf(id));
+      const auto seg = static_cast<size_t>(parent.row());
+      if (!doc || seg >= doc->segments.size() || static_cast<uint32_t>(row) >= doc->segments[seg].fieldCount) {
+        return {};
+      }
+      return createIndex(row, column, FieldId(doc->key, seg));
+    }
+    default:
+      return {};
+  }
+}
+
+QModelIndex TIDocTreeModel::parent(const QModelIndex& child) const {
+  if (!child.isValid()) return {};
+  const quintptr id = child.internalId();
+  switch (Level(id)) {
+    case kLevelSeg:
+      if (!DocByKey(KeyOf(id))) return {};
+      return createIndex(RowOfKey(KeyOf(id)), 0, quintptr{0});
+    case kLevelField:
+      return createIndex(static_cast<int>(SegOf(id)), 0, SegId(KeyOf(id)));
+    default:
+      return {};
+  }
+}
+
+int TIDocTreeModel::rowCount(const QModelIndex& parent) const {
+  if (!parent.isValid()) return static_cast<int>(docs_.size());
+  if (parent.column() != 0) return 0;
+  const quintptr id = parent.internalId();
+  switch (Level(id)) {
+    case kLevelDoc: {
+      const TDocNode* doc = DocAtRow(parent.row());
+      return doc ? static_cast<int>(doc->segments.size()) : 0;
+    }
+    case kLevelSeg: {
+      const TDocNode* doc = DocByKey(KeyOf(id));
+      const auto seg = static_cast<size_t>(parent.row());
+      return doc && seg < doc->segments.size() ? static_cast<int>(doc->segments[seg].fieldCount) : 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+int TIDocTreeModel::columnCount(const QModelIndex& /*parent*/) const { return TreeColumnCount; }
+
+bool TIDocTreeModel::hasChildren(const QModelIndex& parent) const { return rowCount(parent) > 0; }
+
+TNodeKind TIDocTreeModel::NodeKind(const QModelIndex& index) const {
+  if (!index.isValid() || index.model() != this) return TNodeKind::None;
+  switch (Level(index.internalId())) {
+    case kLevelDoc: return TNodeKind::Document;
+    case kLevelSeg: return TNodeKind::Segment;
+    default: return TNodeKind::Field;
+  }
+}
+
+size_t TIDocTreeModel::FieldNodeCount() const {
+  size_t count = 0;
+  for (const auto& doc : docs_) count += doc->fields.size();
+  return count;
+}
+
+std::optional<QString> TIDocTreeModel::FieldValueText(const TDocNode& doc, const TFieldNode& field) const {
+  const std::string_view value(field.value, field.valueLength);
+  const auto kind = static_cast<TIDocFieldKind>(field.nameAndKind >> 24);
+  char buffer[16];
+  try {
+    switch (kind) {
+      case fkInteger:
+        return QString::number(fieldtext::AsInteger(doc.names[field.nameAndKind & kNameMask], value));
+      case fkDecimal: {
+        double number = fieldtext::AsFloat(doc.names[field.nameAndKind & kNameMask], value);
+        if (number == 0.0) number = 0.0;  // no "-0"
+        QString text = QString::number(number, 'g', 15);
+        text.replace(QLatin1Char('.'), locale_.decimalPoint());
+        return text;
+      }
+      case fkDate: {
+        const TDateTime date = fieldtext::AsDate(Padded(value, 8, buffer, sizeof buffer));
+        if (date == NullDateTime) return std::nullopt;
+        return locale_.toString(DateOf(date), dateFormat_);
+      }
+      case fkTime: {
+        const TDateTime time = fieldtext::AsTime(Padded(value, 6, buffer, sizeof buffer));
+        if (time == NullDateTime) return std::nullopt;
+        return locale_.toString(TimeOf(time), timeFormat_);
+      }
+      default:
+        break;
+    }
+  } catch (const EVarnelError&) {
+    // Numbers were checked when the node was built; show the text if one is not.
+  }
+  if (value.empty()) return std::nullopt;
+  QString text = doc.ToQString(value);
+  if (text.isEmpty()) return std::nullopt;
+  return text;
+}
+
+std::optional<QString> TIDocTreeModel::CellText(const QModelIndex& node, int column) const {
+  if (!node.isValid() || node.model() != this) return std::nullopt;
+  const quintptr id = node.internalId();
+  switch (Level(id)) {
+    case kLevelDoc: {
+      const TDocNode* doc = DocAtRow(node.row());
+      if (!doc) return std::nullopt;
+      if (column == ColumnNames && !doc->fileName.isEmpty()) return doc->fileName;
+      if (column == ColumnData && !doc->delimiter.empty()) return doc->ToQString(doc->delimiter);
+      return std::nullopt;
+    }
+    case kLevelSeg: {
+      const TDocNode* doc = DocByKey(KeyOf(id));
+      const auto seg = static_cast<size_t>(node.row());
+      if (!doc || seg >= doc->segments.size()) return std::nullopt;
+      const TSegNode& s = doc->segments[seg];
+      if (column == ColumnNames) {
+        const QString& caption = doc->displayNames[s.captionId];
+        return caption.isEmpty() ? std::nullopt : std::optional<QString>(caption);
+      }
+      if (column == ColumnData) return QString::number(s.number);
+      return std::nullopt;
+    }
+    case kLevelField: {
+      const TDocNode* doc = DocByKey(KeyOf(id));
+      const size_t seg = SegOf(id);
+      if (!doc || seg >= doc->segments.size()) return std::nullopt;
+      const TSegNode& s = doc->segments[seg];
+      if (node.row() < 0 || static_cast<uint32_t>(node.row()) >= s.fieldCount) return std::nullopt;
+      const TFieldNode& f = doc->fields[s.firstField + static_cast<uint32_t>(node.row())];
+      switch (column) {
+        case ColumnNames: {
+          const QString& name = doc->displayNames[f.nameAndKind & kNameMask];
+          return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+        }
+        case ColumnData:
+          return FieldValueText(*doc, f);
+        case ColumnInfo: {
+          const QString& name = doc->displayNames[s.nameId];
+          return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+        }
+        case ColumnFieldnum:
+          return QString::number(f.fieldNum);
+        default:
+          return std::nullopt;
+      }
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+QVariant TIDocTreeModel::data(const QModelIndex& index, int role) const {
+  switch (role) {
+    case Qt::DisplayRole:
+      if (index.column() == ColumnData && Level(index.internalId()) == kLevelDoc) {
+        const TDocNode* doc = DocAtRow(index.row());
+        if (!doc || doc->delimiter.empty()) return {};
+        return VisibleDelimiter(doc->delimiter);
+      }
+      [[fallthrough]];
+    case Qt::EditRole: {
+      std::optional<QString> text = CellText(index, index.column());
+      if (!text) return {};
+      return *std::move(text);
+    }
+    case Qt::BackgroundRole:
+      if (Level(index.internalId()) != kLevelField && hasChildren(index.siblingAtColumn(0))) {
+        return QBrush(CategoryColor);
+      }
+      return {};
+    default:
+      return {};
+  }
+}
+
+Qt::ItemFlags TIDocTreeModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (Level(index.internalId()) == kLevelField) result |= Qt::ItemNeverHasChildren;
+  return result;
+}
+
+QVariant TIDocTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  switch (section) {
+    case ColumnNames: return QStringLiteral("Names");
+    case ColumnData: return QStringLiteral("Data");
+    case ColumnInfo: return QStringLiteral("Info");
+    case ColumnFieldnum: return QStringLiteral("Fieldnum");
+    default: return {};
+  }
+}
+
+// ---------------------------------------------------------------- building
+
+TIDocTreeModel::TDocumentBuilder TIDocTreeModel::BeginDocument(const QString& fileName, std::string_view delimiter,
+                                                               std::shared_ptr<TTextArena> textStorage,
+                                                               uint32_t codePage) {
+  auto doc = std::make_unique<TDocNode>();
+  doc->fileName = fileName;
+  doc->delimiter = delimiter;
+  doc->codePage = codePage;
+  doc->texts = std::move(textStorage);
+  doc->utf8 = platform::ResolveCodePage(codePage) == 65001;
+  doc->singleByte = !doc->utf8 && !platform::IsMultiByteCodePage(codePage);
+  if (doc->singleByte) doc->charTable = CharTable(platform::ResolveCodePage(codePage));
+  return TDocumentBuilder(this, std::move(doc));
+}
+
+void TIDocTreeModel::InsertDocument(std::unique_ptr<TDocNode> doc) {
+  if (keyToPos_.size() > kMaxDocKey) throw EVarnelError("The tree holds too many IDocs; restart the program");
+  doc->key = static_cast<uint32_t>(keyToPos_.size());
+  beginInsertRows(QModelIndex(), 0, 0);
+  keyToPos_.push_back(static_cast<int32_t>(docs_.size()));
+  docs_.push_back(std::move(doc));
+  endInsertRows();
+}
+
+TIDocTreeModel::TDocumentBuilder::TDocumentBuilder(TIDocTreeModel* model, std::unique_ptr<TDocNode> doc)
+    : model_(model), doc_(std::move(doc)) {}
+
+TIDocTreeModel::TDocumentBuilder::TDocumentBuilder(TDocumentBuilder&& other) noexcept
+    : model_(other.model_),
+      doc_(std::move(other.doc_)),
+      record_(other.record_),
+      layoutNames_(std::move(other.layoutNames_)),
+      recordNames_(other.recordNames_) {
+  other.model_ = nullptr;
+}
+
+TIDocTreeModel::TDocumentBuilder::~TDocumentBuilder() {
+  try {
+    Commit();
+  } catch (...) {
+    // Only reachable when the tree cannot take another document; the nodes are
+    // dropped then, and the error that ended the build is the one reported.
+  }
+}
+
+void TIDocTreeModel::TDocumentBuilder::Commit() {
+  if (!model_ || !doc_) return;
+  TIDocTreeModel* model = model_;
+  model_ = nullptr;
+  layoutNames_.clear();
+  model->InsertDocument(std::move(doc_));
+}
+
+void TIDocTreeModel::TDocumentBuilder::AddSegment(const TIDocRecord& record, std::string_view caption,
+                                                  int64_t number) {
+  record_ = &record;
+  recordNames_ = nullptr;
+  const int32_t count = record.Count();
+  if (count > 0) {
+    auto [it, added] = layoutNames_.try_emplace(static_cast<const void*>(&record.FieldName(0)));
+    if (added || it->second.size() != static_cast<size_t>(count)) {
+      it->second.resize(static_cast<size_t>(count));
+      for (int32_t j = 0; j < count; ++j) it->second[static_cast<size_t>(j)] = doc_->Intern(record.FieldName(j));
+    }
+    recordNames_ = &it->second;
+  }
+  TSegNode seg{};
+  seg.firstField = static_cast<uint32_t>(doc_->fields.size());
+  seg.fieldCount = 0;
+  seg.number = number;
+  seg.captionId = doc_->Intern(caption);
+  seg.nameId = doc_->Intern(record.Name());
+  doc_->segments.push_back(seg);
+}
+
+void TIDocTreeModel::TDocumentBuilder::AddField(int32_t fieldIndex) {
+  if (!record_ || !recordNames_ || fieldIndex < 0 || static_cast<size_t>(fieldIndex) >= recordNames_->size()) {
+    throw EVarnelError("Field node without its segment node");
+  }
+  if (fieldIndex > 0xFFFF) throw EVarnelError("Too many fields in one record for the tree");
+  std::string_view value = record_->FieldValue(fieldIndex);
+  if (value.size() > 0xFFFF) value = value.substr(0, 0xFFFF);
+  const std::string_view text = record_->SourceText();
+  if (!value.empty() && !(value.data() >= text.data() && value.data() + value.size() <= text.data() + text.size())) {
+    // A value not held in the record's text (a record built field by field): keep a copy.
+    if (!doc_->ownTexts) doc_->ownTexts = std::make_unique<TTextArena>();
+    value = doc_->ownTexts->Store(value);
+  }
+  TFieldNode node{};
+  node.value = value.data();
+  node.valueLength = static_cast<uint16_t>(value.size());
+  node.fieldNum = static_cast<uint16_t>(fieldIndex);
+  node.nameAndKind = (*recordNames_)[static_cast<size_t>(fieldIndex)] |
+                     (static_cast<uint32_t>(record_->FieldKind(fieldIndex)) << 24);
+  doc_->fields.push_back(node);
+  ++doc_->segments.back().fieldCount;
+}
+
+}  // namespace varnel

@@ -1,0 +1,189 @@
+#pragma once
+// The IDoc tree as an item model: a list of document nodes (newest first), under
+// each a segment node per record, under each segment its field nodes.
+//
+// The tree is the working copy of every IDoc read, so it is built for files of
+// hundreds of MB: no object, QString or QVariant per node. A node is a small
+// struct in contiguous storage, field values are views into the record texts of
+// the document they were read from (the tree keeps that text storage alive once
+// the document is gone), names are interned once per document, and display texts
+// are made on demand. An index carries its level and parents in its internal id.
+#include <QAbstractItemModel>
+#include <QColor>
+#include <QLocale>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace varnel {
+
+class TIDocRecord;
+class TTextArena;
+
+// The tree's columns; the view hides ColumnInfo and ColumnFieldnum.
+enum TTreeColumn : int {
+  ColumnNames = 0,     // caption of the node
+  ColumnData = 1,      // value of the node
+  ColumnInfo = 2,      // field nodes: name of the field's segment
+  ColumnFieldnum = 3,  // field nodes: index of the field in its record
+  TreeColumnCount = 4,
+};
+
+enum class TNodeKind { None, Document, Segment, Field };
+
+// Background of nodes that group others (document nodes, segments with fields).
+inline const QColor CategoryColor(166, 202, 240);
+
+class TIDocTreeModel : public QAbstractItemModel {
+  Q_OBJECT
+
+  struct TDocNode;
+
+ public:
+  explicit TIDocTreeModel(QObject* parent = nullptr);
+  ~TIDocTreeModel() override;
+
+  // --- QAbstractItemModel
+  [[nodiscard]] QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+  [[nodiscard]] QModelIndex parent(const QModelIndex& child) const override;
+  [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
+  [[nodiscard]] int columnCount(const QModelIndex& parent = {}) const override;
+  [[nodiscard]] bool hasChildren(const QModelIndex& parent = {}) const override;
+  // DisplayRole and EditRole give the cell's text, or an invalid variant for a
+  // cell without value. The one difference: a document's delimiter is displayed
+  // with its control characters named ("CR LF") and edited as the characters.
+  [[nodiscard]] QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  [[nodiscard]] Qt::ItemFlags flags(const QModelIndex& index) const override;
+  [[nodiscard]] QVariant headerData(int section, Qt::Orientation orientation,
+                                    int role = Qt::DisplayRole) const override;
+
+  // --- nodes
+  [[nodiscard]] TNodeKind NodeKind(const QModelIndex& index) const;
+  // The cell's text; nullopt when the cell holds no value (an empty text counts
+  // as no value). Numbers, dates and times come in the model's locale forms.
+  [[nodiscard]] std::optional<QString> CellText(const QModelIndex& node, int column) const;
+  [[nodiscard]] int DocumentCount() const { return static_cast<int>(docs_.size()); }
+  // Number of field nodes of all documents (for the benchmark's figures).
+  [[nodiscard]] size_t FieldNodeCount() const;
+
+  // The locale whose forms numbers, dates and times are shown in; taken from
+  // QLocale() when the model is made.
+  [[nodiscard]] const QLocale& Locale() const { return locale_; }
+  // The date form: the locale's short date form with a four-digit year.
+  [[nodiscard]] const QString& DateFormat() const { return dateFormat_; }
+  [[nodiscard]] const QString& TimeFormat() const { return timeFormat_; }
+
+  // Adds one document node in front of the existing ones. Nodes are collected
+  // out of sight of the views and the document node with everything added so far
+  // joins the tree, in one row insertion, when the builder commits or is
+  // destroyed; so a build that ends in an error still leaves its nodes.
+  class TDocumentBuilder {
+   public:
+    TDocumentBuilder(TDocumentBuilder&&) noexcept;
+    ~TDocumentBuilder();
+    TDocumentBuilder(const TDocumentBuilder&) = delete;
+    TDocumentBuilder& operator=(const TDocumentBuilder&) = delete;
+    TDocumentBuilder& operator=(TDocumentBuilder&&) = delete;
+
+    // A segment node for `record`, showing `caption` and `number`. The record's
+    // text must stay valid until Commit (it lives in the document's storage).
+    void AddSegment(const TIDocRecord& record, std::string_view caption, int64_t number);
+    // A field node for field `fieldIndex` of the record of the last segment.
+    void AddField(int32_t fieldIndex);
+    void Commit();
+
+   private:
+    friend class TIDocTreeModel;
+    TDocumentBuilder(TIDocTreeModel* model, std::unique_ptr<TDocNode> doc);
+    TIDocTreeModel* model_;
+    std::unique_ptr<TDocNode> doc_;
+    const TIDocRecord* record_ = nullptr;
+    // Name ids of the fields of the record layouts met so far, by the address of
+    // the layout's first field name (shared by every record of that layout).
+    std::unordered_map<const void*, std::vector<uint32_t>> layoutNames_;
+    const std::vector<uint32_t>* recordNames_ = nullptr;
+  };
+
+  // `textStorage` holds the texts of the records that will be added (it is kept
+  // as long as the document node); `codePage` is the internal code page in which
+  // the texts are held.
+  [[nodiscard]] TDocumentBuilder BeginDocument(const QString& fileName, std::string_view delimiter,
+                                               std::shared_ptr<TTextArena> textStorage, uint32_t codePage);
+
+ private:
+  // One record of a document.
+  struct TSegNode {
+    uint32_t firstField;
+    uint32_t fieldCount;
+    int64_t number;      // AsInteger of DOCNUM / SEGNUM
+    uint32_t captionId;  // interned caption
+    uint32_t nameId;     // interned record name
+  };
+  // One field of a record: a view of its value, its name and kind.
+  struct TFieldNode {
+    const char* value;
+    uint16_t valueLength;
+    uint16_t fieldNum;
+    uint32_t nameAndKind;  // name id in the low 24 bits, kind in the high 8
+  };
+  static_assert(sizeof(TFieldNode) == 16);
+
+  // Field nodes in blocks that never move, so a large build copies nothing.
+  class TFieldStore {
+   public:
+    static constexpr int kShift = 16;
+    static constexpr size_t kBlock = size_t{1} << kShift;
+    void push_back(const TFieldNode& node);
+    [[nodiscard]] const TFieldNode& operator[](size_t i) const { return blocks_[i >> kShift][i & (kBlock - 1)]; }
+    [[nodiscard]] size_t size() const { return size_; }
+
+   private:
+    std::vector<std::unique_ptr<TFieldNode[]>> blocks_;
+    size_t size_ = 0;
+  };
+
+  struct TDocNode {
+    uint32_t key = 0;
+    QString fileName;
+    std::string delimiter;
+    uint32_t codePage = 0;
+    std::shared_ptr<TTextArena> texts;
+    std::unique_ptr<TTextArena> ownTexts;  // values that lie outside `texts`
+    std::vector<TSegNode> segments;
+    TFieldStore fields;
+    // Interned names, with their display forms.
+    std::vector<std::string> names;
+    std::vector<QString> displayNames;
+    std::unordered_map<std::string, uint32_t> nameIds;
+    // Byte to character table of a single-byte code page.
+    bool singleByte = false;
+    bool utf8 = false;
+    std::array<char16_t, 256> charTable{};
+
+    uint32_t Intern(std::string_view name);
+    [[nodiscard]] QString ToQString(std::string_view text) const;
+  };
+
+  void InsertDocument(std::unique_ptr<TDocNode> doc);
+  [[nodiscard]] TDocNode* DocByKey(uint32_t key) const;
+  [[nodiscard]] TDocNode* DocAtRow(int row) const;
+  [[nodiscard]] int RowOfKey(uint32_t key) const;
+  [[nodiscard]] std::optional<QString> FieldValueText(const TDocNode& doc, const TFieldNode& field) const;
+
+  // Documents oldest first; row r of the tree is docs_[size - 1 - r].
+  std::vector<std::unique_ptr<TDocNode>> docs_;
+  // Position in docs_ of each document key, -1 once a document is gone.
+  std::vector<int32_t> keyToPos_;
+  QLocale locale_;
+  QString dateFormat_;
+  QString timeFormat_;
+};
+
+}  // namespace varnel

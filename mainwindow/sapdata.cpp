@@ -1,0 +1,531 @@
+#include "sapdata.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyleOptionHeader>
+#include <QToolTip>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <climits>
+
+#include "errorbox.h"
+#include "fileservices.h"
+#include "idoctreemodel.h"
+#include "inifile.h"
+#include "sapdef.h"
+
+namespace varnel {
+
+namespace {
+
+// Places of the controls in the window's client area at its design size; the
+// progress bar follows the right edge, the tree panel all four edges.
+constexpr int kDesignWidth = 492;
+constexpr int kDesignHeight = 508;
+constexpr int kStatusBarHeight = 20;
+constexpr int kProgressRightMargin = kDesignWidth - 96 - 388;
+constexpr int kTreeRightMargin = kDesignWidth - 8 - 476;
+constexpr int kTreeBottomMargin = kDesignHeight - kStatusBarHeight - 76 - 409;
+
+QFont DesignFont(int pixelSize) {
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(pixelSize);
+  return font;
+}
+
+std::string ToLocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+QString FromLocalPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+// The hint as a tooltip shows it: the system's "\r" line breaks as real ones.
+QString HintForDisplay(QString hint) {
+  hint.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  hint.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return hint.trimmed();
+}
+
+QIcon EllipsisIcon() {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setPen(Qt::black);
+  for (int i = 0; i < 3; ++i) painter.fillRect(3 + i * 4, 11, 2, 2, Qt::black);
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- small controls
+
+TGradientProgressBar::TGradientProgressBar(QWidget* parent) : QProgressBar(parent) {
+  setTextVisible(false);
+  SetEndColor(QColor(0, 0, 128));
+}
+
+void TGradientProgressBar::SetEndColor(const QColor& color) {
+  endColor_ = color;
+  setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid #808080; background: white; }"
+                               "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
+                               "stop:0 white, stop:1 %1); }")
+                    .arg(color.name()));
+}
+
+TBandHeader::TBandHeader(const QString& caption, QWidget* parent)
+    : QHeaderView(Qt::Horizontal, parent), caption_(caption) {
+  setSectionsClickable(false);
+  setSectionsMovable(false);
+  setHighlightSections(false);
+}
+
+void TBandHeader::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(viewport());
+  QStyleOptionHeader option;
+  option.initFrom(this);
+  option.rect = viewport()->rect();
+  option.text = caption_;
+  option.textAlignment = Qt::AlignCenter;
+  option.position = QStyleOptionHeader::OnlyOneSection;
+  option.orientation = Qt::Horizontal;
+  style()->drawControl(QStyle::CE_Header, &option, &painter, this);
+}
+
+void TClickLabel::mouseDoubleClickEvent(QMouseEvent* event) {
+  QLabel::mouseDoubleClickEvent(event);
+  emit doubleClicked();
+}
+
+// ---------------------------------------------------------------- window
+
+TfrmMain::TfrmMain(const QString& commandLineArgument, QWidget* parent) : QMainWindow(parent) {
+  CreateControls();
+  try {
+    FormCreate(commandLineArgument);
+  } catch (...) {
+    // Start-up goes on: the window opens, without the steps after the failing one.
+    ShowCurrentException();
+  }
+}
+
+TfrmMain::~TfrmMain() { FormDestroy(); }
+
+void TfrmMain::CreateControls() {
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowTitle(QStringLiteral("Varnel"));
+  setFont(DesignFont(10));
+  QToolTip::setFont(DesignFont(11));
+  resize(kDesignWidth, kDesignHeight);
+  // The smallest outer size is 380 x 400 pixels; the frame takes 8 x 34 of it.
+  setMinimumSize(380 - 8, 400 - 34);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    move(area.center() - QPoint(kDesignWidth / 2, kDesignHeight / 2));
+  }
+
+  auto* client = new QWidget(this);
+  client->setObjectName(QStringLiteral("client"));
+  setCentralWidget(client);
+  client->installEventFilter(this);
+
+  EditFileName = new QLineEdit(client);
+  EditFileName->setObjectName(QStringLiteral("EditFileName"));
+  EditFileNameButton = EditFileName->addAction(EllipsisIcon(), QLineEdit::TrailingPosition);
+  EditFileNameButton->setObjectName(QStringLiteral("EditFileNameButton"));
+  EditFileNameButton->setToolTip(QStringLiteral("Select IDoc (F4)"));
+  EditFileNameButton->setShortcut(QKeySequence(Qt::Key_F4));
+  EditFileNameButton->setShortcutContext(Qt::WidgetShortcut);
+  connect(EditFileNameButton, &QAction::triggered, this,
+          [this] { RunGuarded([this] { EditFileNamePropertiesButtonClick(); }); });
+
+  chkProcessEmpty = new QCheckBox(QStringLiteral("&Process empty fields"), client);
+  chkProcessEmpty->setObjectName(QStringLiteral("chkProcessEmpty"));
+  chkProcessEmpty->setChecked(false);
+
+  btnRead = new QPushButton(QStringLiteral("&Read"), client);
+  btnRead->setObjectName(QStringLiteral("btnRead"));
+  btnRead->setAutoDefault(false);
+  connect(btnRead, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnReadClick(); }); });
+
+  ProgressFileRead = new TGradientProgressBar(client);
+  ProgressFileRead->setObjectName(QStringLiteral("ProgressFileRead"));
+  ProgressFileRead->hide();
+
+  lblInfo = new QLabel(client);
+  lblInfo->setObjectName(QStringLiteral("lblInfo"));
+
+  pnlTree = new QFrame(client);
+  pnlTree->setObjectName(QStringLiteral("pnlTree"));
+  pnlTree->setFrameShape(QFrame::NoFrame);
+  auto* treeLayout = new QVBoxLayout(pnlTree);
+  treeLayout->setContentsMargins(0, 0, 0, 0);
+
+  TreeList = new QTreeView(pnlTree);
+  TreeList->setObjectName(QStringLiteral("TreeList"));
+  TreeList->setHeader(new TBandHeader(QStringLiteral("IDoc"), TreeList));
+  TreeModel = new TIDocTreeModel(TreeList);
+  TreeModel->setObjectName(QStringLiteral("TreeModel"));
+  TreeList->setModel(TreeModel);
+  TreeList->setUniformRowHeights(true);
+  TreeList->setSortingEnabled(false);
+  TreeList->setAllColumnsShowFocus(true);
+  TreeList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  TreeList->header()->setStretchLastSection(false);
+  TreeList->header()->setSectionResizeMode(QHeaderView::Fixed);
+  TreeList->setColumnHidden(ColumnInfo, true);
+  TreeList->setColumnHidden(ColumnFieldnum, true);
+  TreeList->setColumnWidth(ColumnNames, 91);
+  TreeList->setColumnWidth(ColumnData, 132);
+  TreeList->setFont(DesignFont(10));
+  TreeList->installEventFilter(this);
+  TreeList->viewport()->installEventFilter(this);
+  treeLayout->addWidget(TreeList);
+
+  StatusBar = statusBar();
+  StatusBar->setObjectName(QStringLiteral("StatusBar"));
+  StatusBar->setFixedHeight(kStatusBarHeight);
+  lblNotice = new QLabel(QStringLiteral("Varnel - view and correct SAP IDoc flat files"), StatusBar);
+  lblNotice->setObjectName(QStringLiteral("lblNotice"));
+  lblNotice->setMinimumWidth(250);
+  lblNotice->resize(280, kStatusBarHeight);
+  StatusBar->addWidget(lblNotice, 1);
+
+  pnlParFiles = new QFrame(StatusBar);
+  pnlParFiles->setObjectName(QStringLiteral("pnlParFiles"));
+  pnlParFiles->setFixedWidth(40);
+  auto* parLayout = new QHBoxLayout(pnlParFiles);
+  parLayout->setContentsMargins(0, 0, 0, 0);
+  lblParFilesInfo = new TClickLabel(QStringLiteral("Auto"), pnlParFiles);
+  lblParFilesInfo->setObjectName(QStringLiteral("lblParFilesInfo"));
+  lblParFilesInfo->setAlignment(Qt::AlignCenter);
+  lblParFilesInfo->setAttribute(Qt::WA_TranslucentBackground);
+  parLayout->addWidget(lblParFilesInfo);
+  connect(lblParFilesInfo, &TClickLabel::doubleClicked, this,
+          [this] { RunGuarded([this] { lblParFilesInfoDblClick(); }); });
+  StatusBar->addWidget(pnlParFiles);
+
+  lblEMail = new TClickLabel(QString::fromLatin1(ContactAddress), StatusBar);
+  lblEMail->setObjectName(QStringLiteral("lblEMail"));
+  QFont mailFont = DesignFont(11);
+  mailFont.setUnderline(true);
+  lblEMail->setFont(mailFont);
+  lblEMail->setMinimumWidth(0);
+  lblEMail->setCursor(Qt::PointingHandCursor);
+  connect(lblEMail, &TClickLabel::doubleClicked, this, [this] { RunGuarded([this] { EMailDblClick(); }); });
+  StatusBar->addWidget(lblEMail);
+
+  FileOpenDialog = new QFileDialog(this, QStringLiteral("Select IDoc"));
+  FileOpenDialog->setObjectName(QStringLiteral("FileOpenDialog"));
+  FileOpenDialog->setNameFilters({QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*)")});
+  FileOpenDialog->setDefaultSuffix(QStringLiteral("txt"));
+  FileOpenDialog->setFileMode(QFileDialog::ExistingFile);
+  FileOpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+  FileOpenDialog->setOption(QFileDialog::DontUseNativeDialog);
+
+  setTabOrder(EditFileName, chkProcessEmpty);
+  setTabOrder(chkProcessEmpty, btnRead);
+  setTabOrder(btnRead, TreeList);
+
+  LayoutControls();
+}
+
+void TfrmMain::LayoutControls() {
+  const QWidget* client = centralWidget();
+  if (!client) return;
+  const int width = client->width();
+  const int height = client->height();
+  EditFileName->setGeometry(8, 5, 362, 21);
+  chkProcessEmpty->setGeometry(5, 27, 129, 17);
+  btnRead->setGeometry(8, 47, 75, 25);
+  ProgressFileRead->setGeometry(96, 51, std::max(0, width - 96 - kProgressRightMargin), 17);
+  lblInfo->setGeometry(379, 7, std::max(0, width - 379 - 2), 17);
+  pnlTree->setGeometry(8, 76, std::max(0, width - 8 - kTreeRightMargin),
+                       std::max(0, height - 76 - kTreeBottomMargin));
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  LayoutControls();
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize) {
+    if (watched == centralWidget()) LayoutControls();
+    else if (watched == TreeList || (TreeList && watched == TreeList->viewport())) TreeListResize();
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::FormCreate(const QString& commandLineArgument) {
+  // 1. The options item of the system menu comes with the options dialog.
+  // 2.
+  BuildDefinitionSet();
+  // 3. The cell editors' settings come with the cell editors.
+  // 4. The window procedure for the system menu comes with the options dialog.
+  // 5. The drop target comes with file drops (DropperDrop).
+  // 6.
+  if (!commandLineArgument.isEmpty()) OpenFiles(commandLineArgument);
+}
+
+void TfrmMain::FormDestroy() {
+  // The drop target, once there is one, is freed before the definition set.
+  definitionSet_.reset();
+}
+
+// ---------------------------------------------------------------- extension points
+
+void TfrmMain::ShowOptions() {
+  // The options dialog comes with its own change.
+}
+
+void TfrmMain::SaveIDoc() {
+  // Saving comes with its own change.
+}
+
+void TfrmMain::DropperDrop(const QStringList& /*fileNames*/) {
+  // Dropped files come with their own change: each path goes into EditFileName
+  // and runs btnReadClick.
+}
+
+void TfrmMain::lblParFilesInfoDblClick() { ShowOptions(); }
+
+// ---------------------------------------------------------------- small handlers
+
+void TfrmMain::EditFileNamePropertiesButtonClick() {
+  if (FileOpenDialog->exec() != QDialog::Accepted) return;
+  const QStringList files = FileOpenDialog->selectedFiles();
+  if (!files.isEmpty()) EditFileName->setText(QDir::toNativeSeparators(files.first()));
+}
+
+void TfrmMain::EMailDblClick() {
+  QDesktopServices::openUrl(
+      QUrl(QStringLiteral("mailto:%1?subject=Varnel Data Viewer").arg(QString::fromLatin1(ContactAddress))));
+}
+
+void TfrmMain::TreeListResize() {
+  const int names = 91 * (TreeList->width() / 228);
+  TreeList->setColumnWidth(ColumnNames, names);
+  TreeList->setColumnWidth(ColumnData, std::max(0, TreeList->viewport()->width() - names - 4));
+}
+
+void TfrmMain::SetProgressEndColor(const QColor& color) { ProgressFileRead->SetEndColor(color); }
+
+void TfrmMain::IDocFileProgress(int64_t step, int64_t total) {
+  if (step < 0) {
+    // The bar counts in int; a larger total is shown scaled down.
+    progressShift_ = 0;
+    while (total > 0 && (total >> progressShift_) > INT_MAX) ++progressShift_;
+    ProgressFileRead->setMinimum(0);
+    ProgressFileRead->setMaximum(total > 0 ? static_cast<int>(total >> progressShift_) : 0);
+    ProgressFileRead->setValue(0);
+    progressAccumulated_ = 0;
+    progressShown_ = 0;
+    progressStep_ = total / 200;
+    return;
+  }
+  progressAccumulated_ += step;
+  if (static_cast<long double>(progressStep_) > progressAccumulated_ - progressShown_) return;
+  const auto position = static_cast<int64_t>(progressAccumulated_);
+  ProgressFileRead->setValue(static_cast<int>(std::min<int64_t>(position >> progressShift_, INT_MAX)));
+  progressShown_ = progressAccumulated_;
+  QCoreApplication::processEvents();
+}
+
+// ---------------------------------------------------------------- definition set
+
+void TfrmMain::ApplyTreeFont(const TTreeFont& font) {
+  treeFont_ = font;
+  QFont treeFont(QString::fromStdString(font.Name));
+  treeFont.setStyleHint(QFont::SansSerif);
+  if (font.Size > 0) treeFont.setPointSize(font.Size);
+  TreeList->setFont(treeFont);
+}
+
+void TfrmMain::SetParFilesInfo(const QString& caption, const QString& hint) {
+  lblParFilesInfo->setText(caption);
+  parFilesHint_ = hint;
+  lblParFilesInfo->setToolTip(HintForDisplay(hint));
+}
+
+TDefinitionSetHooks TfrmMain::DefinitionSetHooks() {
+  TDefinitionSetHooks hooks;
+  hooks.ProgressStart = [this](int maximum) {
+    ProgressFileRead->setRange(0, std::max(0, maximum));
+    ProgressFileRead->setValue(0);
+  };
+  hooks.ProgressPosition = [this](int position) {
+    ProgressFileRead->setValue(position);
+    QCoreApplication::processEvents();
+  };
+  hooks.ProgressHide = [this] { ProgressFileRead->hide(); };
+  hooks.ApplyFont = [this](const TTreeFont& font) { ApplyTreeFont(font); };
+  // The hint lists paths as the settings file holds them.
+  hooks.SetIndicator = [this](const std::string& caption, const std::string& hint) {
+    SetParFilesInfo(QString::fromStdString(caption), FromLocalPath(hint));
+  };
+  hooks.ShowIndicator = [this] { pnlParFiles->show(); };
+  return hooks;
+}
+
+void TfrmMain::BuildDefinitionSet() {
+  if (readRunning_) {
+    throw EVarnelError("The structure definitions cannot be reloaded while an IDoc is being read; "
+                       "try again when the read has finished.");
+  }
+  const platform::TIniFile ini(platform::SettingsFilePath());
+  varnel::BuildDefinitionSet(definitionSet_, ini, DefinitionSetHooks());
+}
+
+bool TfrmMain::LoadStructureFiles() {
+  if (!definitionSet_) {
+    definitionSet_ = TIDoc::CreateDefinitionSet();
+    definitionSet_->SetAutoDefine(true);
+  }
+  const platform::TIniFile ini(platform::SettingsFilePath());
+  return varnel::LoadStructureFiles(*definitionSet_, ini, DefinitionSetHooks());
+}
+
+// ---------------------------------------------------------------- reading
+
+void TfrmMain::OpenFiles(const QString& pattern) {
+  const std::vector<std::string> matches = platform::FindFiles(ToLocalPath(pattern));
+  for (const std::string& match : matches) {
+    EditFileName->setText(FromLocalPath(match));
+    if (btnRead->isEnabled()) btnReadClick();
+  }
+}
+
+void TfrmMain::btnReadClick() {
+  if (readRunning_) return;  // a drop or a command line while a read runs
+  // One name for the whole command: the box may be edited while the read runs.
+  const QString fileName = EditFileName->text();
+  const std::string localName = ToLocalPath(fileName);
+  if (fileName.isEmpty() || !platform::FileExists(localName)) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Varnel"), QStringLiteral("File not found"),
+                    QMessageBox::Ok, this);
+    if (!fileName.isEmpty()) box.setInformativeText(fileName);
+    box.exec();
+    return;
+  }
+  if (!definitionSet_) throw EVarnelError("No structure definitions are loaded; the IDoc cannot be read.");
+
+  struct TCleanup {
+    TfrmMain& window;
+    ~TCleanup() {
+      window.ProgressFileRead->setValue(window.ProgressFileRead->minimum());
+      window.ProgressFileRead->hide();
+      window.btnRead->setEnabled(true);
+      window.readRunning_ = false;
+    }
+  } cleanup{*this};
+  readRunning_ = true;
+  btnRead->setEnabled(false);
+  ProgressFileRead->setValue(0);
+  SetProgressEndColor(QColor(0, 0, 128));
+  ProgressFileRead->show();
+  QCoreApplication::processEvents();
+
+  QElapsedTimer timer;
+  timer.start();
+  definitionSet_->SetOnReadProgress([this](int64_t step, int64_t total) { IDocFileProgress(step, total); });
+  std::unique_ptr<TIDoc> document = definitionSet_->ReadIDocFile(localName);
+  document->SetDelimiter(definitionSet_->Delimiter());
+  QLocale locale;
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  lblInfo->setText(QStringLiteral("IDoc read ") +
+                   locale.toString(static_cast<double>(timer.nsecsElapsed()) / 1e9, 'f', 5) + QStringLiteral("s"));
+
+  AddIDocToTree(*document, fileName);
+  TreeList->setFocus();
+  document.reset();
+}
+
+namespace {
+
+// The field's text at its full width, as the typed views expect it.
+std::string_view PaddedValue(const TIDocRecord& record, int32_t index, std::string& buffer) {
+  const std::string_view value = record.FieldValue(index);
+  const auto width = static_cast<size_t>(std::max(0, record.FieldLength(index)));
+  if (value.size() >= width) return value;
+  buffer.assign(value);
+  buffer.resize(width, ' ');
+  return buffer;
+}
+
+int32_t FieldIndex(const TIDocRecord& record, std::string_view name) {
+  const int32_t index = record.IndexOfField(name);
+  if (index < 0) Raise(msg::FieldNotFound, record.Name(), name);
+  return index;
+}
+
+int64_t FieldAsInteger(const TIDocRecord& record, std::string_view name, std::string& buffer) {
+  const int32_t index = FieldIndex(record, name);
+  return fieldtext::AsInteger(record.FieldName(index), PaddedValue(record, index, buffer));
+}
+
+std::string_view TrimmedField(const TIDocRecord& record, std::string_view name) {
+  return TrimControl(record.FieldValue(FieldIndex(record, name)));
+}
+
+}  // namespace
+
+void TfrmMain::AddIDocToTree(const TIDoc& doc, const QString& fileName) {
+  SetProgressEndColor(Qt::yellow);
+  IDocFileProgress(-1, doc.Count());
+  const uint32_t codePage = definitionSet_ ? definitionSet_->CodePage().Internal : 0;
+  // The document node and all nodes added before an error join the tree when
+  // the builder goes, however the loop ends.
+  TIDocTreeModel::TDocumentBuilder builder =
+      TreeModel->BeginDocument(fileName, doc.Delimiter(), doc.TextStorage(), codePage);
+  std::string buffer;
+  std::string caption;
+  for (int32_t i = 0; i < doc.Count(); ++i) {
+    IDocFileProgress(1, 0);
+    const TIDocRecord& record = doc.Records(i);
+    if (record.Name() == "EDI_DC40") {
+      const std::string_view cimtyp = TrimmedField(record, "CIMTYP");
+      const std::string_view idoctyp = TrimmedField(record, "IDOCTYP");
+      const std::string_view mestyp = TrimmedField(record, "MESTYP");
+      caption = cimtyp.empty() ? Format("%s [%s.%s]", record.Name(), idoctyp, mestyp)
+                               : Format("%s [%s.%s.%s]", record.Name(), idoctyp, mestyp, cimtyp);
+      builder.AddSegment(record, caption, FieldAsInteger(record, "DocNum", buffer));
+    } else {
+      builder.AddSegment(record, record.Name(), FieldAsInteger(record, "SegNum", buffer));
+    }
+    const int32_t count = record.Count();
+    for (int32_t j = 0; j < count; ++j) {
+      const std::string_view value = record.FieldValue(j);
+      if (TrimControl(value).empty() && !chkProcessEmpty->isChecked()) continue;
+      // Numbers are checked now, so that a field that holds none ends the build
+      // here; the cell's text is made when it is shown.
+      const TIDocFieldKind kind = record.FieldKind(j);
+      if (kind == fkInteger) {
+        (void)fieldtext::AsInteger(record.FieldName(j), PaddedValue(record, j, buffer));
+      } else if (kind == fkDecimal) {
+        (void)fieldtext::AsFloat(record.FieldName(j), PaddedValue(record, j, buffer));
+      }
+      builder.AddField(j);
+    }
+  }
+  builder.Commit();
+}
+
+}  // namespace varnel

@@ -1,0 +1,176 @@
+#pragma once
+// The main window: the file name box, the Read command, the progress bar, the
+// IDoc tree and the status bar; it owns the definition set that files are read
+// against and builds the tree from each document read.
+#include <QColor>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+
+#include "definitionset.h"
+
+class QAction;
+class QCheckBox;
+class QFileDialog;
+class QFrame;
+class QLineEdit;
+class QPushButton;
+class QStatusBar;
+class QTreeView;
+
+namespace varnel {
+
+class TIDoc;
+class TIDocTreeModel;
+
+// The contact address of the status bar, the splash window and the mail link.
+inline constexpr const char* ContactAddress = "varnel@example.org";
+
+// A progress bar drawn as a gradient from white to an end colour.
+class TGradientProgressBar : public QProgressBar {
+  Q_OBJECT
+ public:
+  explicit TGradientProgressBar(QWidget* parent = nullptr);
+  void SetEndColor(const QColor& color);
+  [[nodiscard]] QColor EndColor() const { return endColor_; }
+
+ private:
+  QColor endColor_;
+};
+
+// The tree's header: one band across all columns, captioned "IDoc".
+class TBandHeader : public QHeaderView {
+  Q_OBJECT
+ public:
+  explicit TBandHeader(const QString& caption, QWidget* parent = nullptr);
+  [[nodiscard]] const QString& Caption() const { return caption_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString caption_;
+};
+
+// A label that reports double-clicks (the status bar's panels).
+class TClickLabel : public QLabel {
+  Q_OBJECT
+ public:
+  using QLabel::QLabel;
+ signals:
+  void doubleClicked();
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+};
+
+class TfrmMain : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Builds the window and runs FormCreate; `commandLineArgument` is the first
+  // argument of the program (empty when there is none). An error in FormCreate
+  // is shown in the application's error box and skips the remaining steps.
+  explicit TfrmMain(const QString& commandLineArgument = QString(), QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  // --- controls
+  QLineEdit* EditFileName = nullptr;
+  QAction* EditFileNameButton = nullptr;  // the ellipsis button, also F4
+  QCheckBox* chkProcessEmpty = nullptr;
+  QPushButton* btnRead = nullptr;
+  TGradientProgressBar* ProgressFileRead = nullptr;
+  QLabel* lblInfo = nullptr;
+  QFrame* pnlTree = nullptr;
+  QTreeView* TreeList = nullptr;
+  TIDocTreeModel* TreeModel = nullptr;
+  QStatusBar* StatusBar = nullptr;
+  QLabel* lblNotice = nullptr;           // status bar panel 0
+  QFrame* pnlParFiles = nullptr;         // status bar panel 1
+  TClickLabel* lblParFilesInfo = nullptr;
+  TClickLabel* lblEMail = nullptr;       // status bar panel 2
+  QFileDialog* FileOpenDialog = nullptr;
+
+  // The definition set files are read against; owned by the window and never
+  // null once FormCreate has run its second step.
+  [[nodiscard]] TIDoc* DefinitionSet() const { return definitionSet_.get(); }
+
+  // --- commands
+  // Reads the file named in EditFileName and adds it to the tree. A name that
+  // names no file shows "File not found"; errors of reading or building pass to
+  // the caller after the cleanup. Does nothing while a read is running.
+  void btnReadClick();
+  // Reads every ordinary file matching a path whose last part may hold wildcards.
+  void OpenFiles(const QString& pattern);
+  // Adds a document node for `doc` in front of the tree's others. An error
+  // (a number field that holds no number) ends the build; the nodes built so
+  // far stay in the tree and the error passes to the caller.
+  void AddIDocToTree(const TIDoc& doc, const QString& fileName);
+  // Progress of reading, building and saving: (-1, N) starts a phase of N
+  // units, (S, _) adds S; the bar moves in steps of a two-hundredth.
+  void IDocFileProgress(int64_t step, int64_t total);
+
+  // --- definition set
+  // Replaces the definition set by one built from the settings file; refused
+  // with an error while a read runs, since the read still uses the set.
+  void BuildDefinitionSet();
+  // Reads the settings file into the definition set; true when it lists at
+  // least one structure file.
+  bool LoadStructureFiles();
+  // The tree font as the settings file gave it; its character set is kept and
+  // handed back although the toolkit has no use for it.
+  [[nodiscard]] const TTreeFont& TreeFont() const { return treeFont_; }
+  void ApplyTreeFont(const TTreeFont& font);
+  // The status indicator's hint, exactly as set (the tooltip shows it with
+  // its line breaks).
+  [[nodiscard]] const QString& ParFilesHint() const { return parFilesHint_; }
+
+  // --- small handlers
+  void EditFileNamePropertiesButtonClick();
+  void EMailDblClick();
+  void TreeListResize();
+  void SetProgressEndColor(const QColor& color);
+
+  // True while the Read command runs (its progress lets other events in).
+  [[nodiscard]] bool ReadRunning() const { return readRunning_; }
+
+  // --- extension points: filled in by the changes that bring these features
+  // The options dialog (Ctrl+O, system menu, double-click on the indicator).
+  void ShowOptions();
+  // Saves the document that holds the focused node.
+  void SaveIDoc();
+  // Files dropped on the window.
+  void DropperDrop(const QStringList& fileNames);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void CreateControls();
+  void LayoutControls();
+  void FormCreate(const QString& commandLineArgument);
+  void FormDestroy();
+  void lblParFilesInfoDblClick();
+  void SetParFilesInfo(const QString& caption, const QString& hint);
+  [[nodiscard]] TDefinitionSetHooks DefinitionSetHooks();
+
+  std::unique_ptr<TIDoc> definitionSet_;
+  TTreeFont treeFont_;
+  QString parFilesHint_;
+  bool readRunning_ = false;
+
+  // Progress state of IDocFileProgress.
+  long double progressAccumulated_ = 0;
+  long double progressShown_ = 0;
+  int64_t progressStep_ = 0;
+  int progressShift_ = 0;  // totals beyond the bar's int range are scaled down
+};
+
+}  // namespace varnel
