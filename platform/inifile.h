@@ -4,6 +4,7 @@
 // escaping), a missing file reads as empty, and every write goes straight to the
 // file while keeping the other sections and keys. Qt-free.
 #include <exception>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,7 +34,15 @@ class TIniFile {
   void EraseSection(const std::string& section);
 
  private:
+  struct Snapshot;
+  // The file as last read, reused while the file stays the same, so that many
+  // reads of a large file neither read nor parse it again each time. Not thread-safe.
+  [[nodiscard]] const Snapshot& Load() const;
+  [[noreturn]] void ThrowWriteError() const;
+  void Save(const std::string& content) const;
+
   std::string fileName_;
+  mutable std::shared_ptr<Snapshot> cache_;
 };
 
 class TIniError : public std::exception {
