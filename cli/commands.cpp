@@ -1,0 +1,419 @@
+#include "commands.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "codepage.h"
+#include "cpfuncs.h"
+#include "definitionset.h"
+#include "fileservices.h"
+#include "inifile.h"
+#include "sapfuncs.h"
+#include "textout.h"
+
+namespace varnel::cli {
+
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+constexpr std::string_view kControlRecordName = "EDI_DC40";
+
+uint32_t CheckedCodePage(int64_t number, const std::string& origin) {
+  if (number != 0 && (number < 0 || number > 0xFFFF || !platform::IsValidCodePage(static_cast<uint32_t>(number)))) {
+    throw TCliError("Code page " + std::to_string(number) + " (" + origin + ") is not available");
+  }
+  return static_cast<uint32_t>(number);
+}
+
+// An input file must exist and open; the model itself reads an unopenable
+// file as an empty document, which a script would take for a real result.
+void CheckInputFile(const std::string& path) {
+  if (!platform::FileExists(path)) throw TCliError("File not found: " + path);
+  std::ifstream probe(path, std::ios::binary);
+  if (!probe) throw TCliError("Cannot open file " + path + ": " + std::strerror(errno));
+}
+
+// Reads a file as the Read command does: the document takes the delimiter
+// that the definition set holds after reading.
+std::unique_ptr<TIDoc> ReadDocument(TIDoc& set, const std::string& path) {
+  CheckInputFile(path);
+  try {
+    auto doc = set.ReadIDocFile(path);
+    doc->SetDelimiter(set.Delimiter());
+    return doc;
+  } catch (const EVarnelError& e) {
+    throw TCliError(path + ": " + e.what());
+  }
+}
+
+// The text of a control record field as the tree's caption uses it.
+std::string_view CaptionPart(const TIDocRecord& record, std::string_view fieldName) {
+  const int32_t index = record.IndexOfField(fieldName);
+  if (index < 0) Raise(msg::FieldNotFound, record.Name(), fieldName);
+  return TrimControl(record.FieldValue(index));
+}
+
+// The caption of the record's node in the IDoc tree: the segment name, or for
+// the control record "EDI_DC40 [basic type.message type(.extension)]".
+std::string Caption(const TIDocRecord& record) {
+  if (record.Name() != kControlRecordName) return record.Name();
+  const std::string_view extension = CaptionPart(record, "CIMTYP");
+  std::string caption = record.Name() + " [";
+  caption.append(CaptionPart(record, "IDOCTYP"));
+  caption += '.';
+  caption.append(CaptionPart(record, "MESTYP"));
+  if (!extension.empty()) {
+    caption += '.';
+    caption.append(extension);
+  }
+  caption += ']';
+  return caption;
+}
+
+std::string VisibleDelimiter(std::string_view delimiter) {
+  if (delimiter.empty()) return "<none>";
+  std::string shown;
+  for (char c : delimiter) {
+    if (c == '\r') {
+      shown += "<CR>";
+    } else if (c == '\n') {
+      shown += "<LF>";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+// The JSON of a record's name and fields up to each value, made once per
+// definition: every record of a definition has the same names and widths.
+struct TRecordShape {
+  int32_t Count = -1;
+  bool IsDataRecord = false;
+  std::string Open;      // {"name":N,"data_record":B,"caption":
+  std::string NameJson;  // the caption of a data record
+  std::vector<std::string> FieldOpen;
+};
+
+class TShapeCache {
+ public:
+  explicit TShapeCache(TTextDecoder& decoder) : decoder_(decoder) {}
+
+  const TRecordShape& For(const TIDocRecord& record) {
+    TRecordShape& shape = shapes_[record.Name()];
+    if (shape.Count != record.Count() || shape.IsDataRecord != record.IsDataRecord()) Build(shape, record);
+    return shape;
+  }
+
+ private:
+  void Build(TRecordShape& shape, const TIDocRecord& record) {
+    shape.Count = record.Count();
+    shape.IsDataRecord = record.IsDataRecord();
+    shape.NameJson.clear();
+    AppendJsonString(shape.NameJson, decoder_.Decode(record.Name()));
+    shape.Open = "{\"name\":" + shape.NameJson + ",\"data_record\":" + (shape.IsDataRecord ? "true" : "false") +
+                 ",\"caption\":";
+    shape.FieldOpen.clear();
+    for (int32_t i = 0; i < shape.Count; ++i) {
+      std::string open = i ? ",{\"name\":" : "{\"name\":";
+      AppendJsonString(open, decoder_.Decode(record.FieldName(i)));
+      open += ",\"index\":" + std::to_string(i) + ",\"kind\":" + std::to_string(int(record.FieldKind(i))) +
+              ",\"length\":" + std::to_string(record.FieldLength(i)) + ",\"value\":";
+      shape.FieldOpen.push_back(std::move(open));
+    }
+  }
+
+  TTextDecoder& decoder_;
+  std::unordered_map<std::string, TRecordShape> shapes_;
+};
+
+void DumpJson(TIDoc& set, const std::vector<std::string>& files, TOutput& out) {
+  TTextDecoder decoder(set.CodePage().Internal);
+  TShapeCache shapes(decoder);
+  out.Raw("{\"documents\":[");
+  for (size_t f = 0; f < files.size(); ++f) {
+    const std::unique_ptr<TIDoc> doc = ReadDocument(set, files[f]);
+    out.Raw(f ? ",\n{\"file\":" : "\n{\"file\":");
+    out.JsonString(SanitizeUtf8(files[f]));
+    out.Raw(",\"delimiter\":");
+    out.JsonString(doc->Delimiter());
+    out.Raw(",\"records\":[");
+    try {
+      for (int32_t r = 0; r < doc->Count(); ++r) {
+        const TIDocRecord& record = doc->Records(r);
+        const TRecordShape& shape = shapes.For(record);
+        out.Raw(r ? ",\n" : "\n");
+        out.Raw(shape.Open);
+        if (record.Name() == kControlRecordName) {
+          out.JsonString(decoder.Decode(Caption(record)));
+        } else {
+          out.Raw(shape.NameJson);
+        }
+        out.Raw(",\"fields\":[");
+        for (int32_t i = 0; i < shape.Count; ++i) {
+          out.Raw(shape.FieldOpen[i]);
+          out.JsonString(decoder.Decode(record.FieldValue(i)));
+          out.Raw('}');
+        }
+        out.Raw("]}");
+      }
+    } catch (const EVarnelError& e) {
+      throw TCliError(files[f] + ": " + e.what());
+    }
+    out.Raw("]}");
+  }
+  out.Raw("\n]}\n");
+}
+
+void DumpText(TIDoc& set, const std::vector<std::string>& files, TOutput& out) {
+  TTextDecoder decoder(set.CodePage().Internal);
+  for (const std::string& file : files) {
+    const std::unique_ptr<TIDoc> doc = ReadDocument(set, file);
+    out.Raw(file);
+    out.Raw("  (delimiter " + VisibleDelimiter(doc->Delimiter()) + ", " + std::to_string(doc->Count()) +
+            " records)\n");
+    try {
+      for (int32_t r = 0; r < doc->Count(); ++r) {
+        const TIDocRecord& record = doc->Records(r);
+        out.Raw("  ");
+        out.Raw(decoder.Decode(Caption(record)));
+        out.Raw('\n');
+        size_t width = 0;
+        for (int32_t i = 0; i < record.Count(); ++i) width = std::max(width, record.FieldName(i).size());
+        for (int32_t i = 0; i < record.Count(); ++i) {
+          const std::string& name = record.FieldName(i);
+          const std::string_view value = record.FieldValue(i);
+          out.Raw("    ");
+          out.Raw(decoder.Decode(name));
+          if (!value.empty()) {
+            out.Raw(std::string(width - name.size() + 2, ' '));
+            out.Raw(decoder.Decode(value));
+          }
+          out.Raw('\n');
+        }
+      }
+    } catch (const EVarnelError& e) {
+      throw TCliError(file + ": " + e.what());
+    }
+  }
+}
+
+void FinishOutput(TOutput& out) {
+  if (!out.Finish()) throw TCliError(std::string("Cannot write to standard output: ") + std::strerror(errno));
+}
+
+// Record layouts for writing: the definition's fields, and where the record's
+// text reaches beyond them, one more field holding that rest.
+class TWriteLayouts {
+ public:
+  explicit TWriteLayouts(bool utf8) : utf8_(utf8) {}
+
+  std::shared_ptr<const TRecordLayout> For(const TIDocRecord& definition, std::string_view text) {
+    std::shared_ptr<const TRecordLayout>& base = bases_[&definition];
+    if (!base) base = TRecordLayout::FromDefinition(definition);
+    const int32_t restLength = RestLength(text, base->TotalLength);
+    if (restLength == 0) return base;
+    std::shared_ptr<const TRecordLayout>& layout = extended_[{&definition, restLength}];
+    if (!layout) {
+      auto extended = std::make_shared<TRecordLayout>(*base);
+      extended->Fields.push_back(TFieldLayout{"", base->TotalLength + 1, restLength, 0, fkText});
+      extended->TotalLength += restLength;
+      layout = std::move(extended);
+    }
+    return layout;
+  }
+
+ private:
+  // Characters of `text` after the first `fieldsLength`, up to its last one
+  // above the blank. Lengths count characters: bytes, or UTF-8 sequences.
+  int32_t RestLength(std::string_view text, int32_t fieldsLength) const {
+    const std::string_view trimmed = TrimRightControl(text);
+    if (!utf8_) return std::max<int32_t>(0, static_cast<int32_t>(trimmed.size()) - fieldsLength);
+    int32_t characters = 0;
+    for (char c : trimmed) {
+      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+    }
+    return std::max<int32_t>(0, characters - fieldsLength);
+  }
+
+  struct TKeyHash {
+    size_t operator()(const std::pair<const TIDocRecord*, int32_t>& key) const {
+      return std::hash<const void*>()(key.first) ^ (std::hash<int32_t>()(key.second) * 0x9E3779B97F4A7C15ull);
+    }
+  };
+
+  bool utf8_;
+  std::unordered_map<const TIDocRecord*, std::shared_ptr<const TRecordLayout>> bases_;
+  std::unordered_map<std::pair<const TIDocRecord*, int32_t>, std::shared_ptr<const TRecordLayout>, TKeyHash>
+      extended_;
+};
+
+}  // namespace
+
+TDefinitions LoadDefinitions(const TDefinitionOptions& options) {
+  std::string settingsPath = platform::SettingsFilePath();
+  if (!options.Settings.empty()) {
+    if (!platform::FileExists(options.Settings)) throw TCliError("Settings file not found: " + options.Settings);
+    settingsPath = options.Settings;
+  }
+  for (const std::string& par : options.ParFiles) {
+    if (LocateStructureFile(par).empty()) throw TCliError("Structure file not found: " + par);
+  }
+  const platform::TIniFile ini(settingsPath);
+  TDefinitions defs;
+  TDefinitionSetHooks hooks;
+  hooks.SetIndicator = [&defs](const std::string& caption, const std::string&) { defs.Indicator = caption; };
+  if (options.ParFiles.empty()) {
+    BuildDefinitionSet(defs.Set, ini, hooks);
+  } else {
+    BuildDefinitionSet(defs.Set, ini, options.ParFiles, hooks);
+  }
+  TCodePage& codePage = defs.Set->CodePage();
+  codePage.Internal = options.InternalCodePage
+                          ? CheckedCodePage(*options.InternalCodePage, "--internal-cp")
+                          : CheckedCodePage(codePage.Internal, "CodePage.Input in " + settingsPath);
+  codePage.External = options.ExternalCodePage
+                          ? CheckedCodePage(*options.ExternalCodePage, "--external-cp")
+                          : CheckedCodePage(codePage.External, "CodePage.Output in " + settingsPath);
+  return defs;
+}
+
+void RunDump(TDefinitions& defs, const std::vector<std::string>& files, bool asText) {
+  // Every file is checked before the first line is written.
+  for (const std::string& file : files) CheckInputFile(file);
+  TOutput out(stdout);
+  if (asText) {
+    DumpText(*defs.Set, files, out);
+  } else {
+    DumpJson(*defs.Set, files, out);
+  }
+  FinishOutput(out);
+}
+
+void RunDefs(TDefinitions& defs) {
+  TTextDecoder decoder(defs.Set->CodePage().Internal);
+  auto text = [&decoder](std::string_view s) { return std::string(decoder.Decode(s)); };
+  ordered_json definitions = ordered_json::array();
+  for (int32_t r = 0; r < defs.Set->Count(); ++r) {
+    const TIDocRecord& def = defs.Set->Records(r);
+    ordered_json fields = ordered_json::array();
+    for (int32_t i = 0; i < def.Count(); ++i) {
+      const TIDocField& field = def.Fields(i);
+      fields.push_back({{"name", text(field.Name())},
+                        {"offset", field.Offset()},
+                        {"length", field.Length()},
+                        {"kind", int(field.Kind())},
+                        {"decimals", field.Decimals()},
+                        {"description", text(field.Description())}});
+    }
+    definitions.push_back(
+        {{"name", text(def.Name())}, {"data_record", def.IsDataRecord()}, {"fields", std::move(fields)}});
+  }
+  const ordered_json result = {{"indicator", defs.Indicator}, {"definitions", std::move(definitions)}};
+  TOutput out(stdout);
+  out.Raw(result.dump(2, ' ', false, ordered_json::error_handler_t::replace));
+  out.Raw('\n');
+  FinishOutput(out);
+}
+
+std::string DelimiterByName(const std::string& name) {
+  static const std::pair<const char*, const char*> kDelimiters[] = {
+      {"none", ""}, {"cr", "\r"}, {"lf", "\n"}, {"crlf", "\r\n"}, {"lfcr", "\n\r"}};
+  for (const auto& [key, text] : kDelimiters) {
+    if (name == key) return text;
+  }
+  throw TCliError("Unknown delimiter " + name + " (none, cr, lf, crlf or lfcr)");
+}
+
+void RunConvert(TDefinitions& defs, const std::string& inFile, const std::string& outFile,
+                const std::string& delimiterName) {
+  const std::string delimiter = DelimiterByName(delimiterName);
+  TIDoc& set = *defs.Set;
+  const std::unique_ptr<TIDoc> doc = ReadDocument(set, inFile);
+
+  // A new document against the definition set, as saving builds it. Values
+  // keep their text; the writer converts back to the IDoc code page that the
+  // reader converted from, so the file keeps its encoding.
+  auto output = TIDoc::Create();
+  output->SetDelimiter(delimiter);
+  output->SetUseDelimiter(!delimiter.empty());
+  output->CodePage().Internal = set.CodePage().Internal;
+  output->CodePage().External = set.CodePage().External;
+  TWriteLayouts layouts(platform::ResolveCodePage(set.CodePage().Internal) == 65001);
+  try {
+    for (int32_t r = 0; r < doc->Count(); ++r) {
+      const TIDocRecord& record = doc->Records(r);
+      const TIDocRecord& definition = set.FindDefinition(record.Name());
+      const std::string_view text = record.SourceText();
+      output->AddRecord(std::make_unique<TIDocRecord>(definition.Name(), definition.IsDataRecord(),
+                                                      layouts.For(definition, text), text));
+    }
+  } catch (const EVarnelError& e) {
+    throw TCliError(inFile + ": " + e.what());
+  }
+  if (!output->WriteIDocFile(outFile)) throw TCliError("Cannot write file " + outFile);
+}
+
+void RunStats(TDefinitions& defs, const std::vector<std::string>& files) {
+  for (const std::string& file : files) CheckInputFile(file);
+  TIDoc& set = *defs.Set;
+  TTextDecoder decoder(set.CodePage().Internal);
+  // Definitions from here on were made up for names that no definition matched.
+  const int32_t builtCount = set.Count();
+  TOutput out(stdout);
+  for (const std::string& file : files) {
+    const std::unique_ptr<TIDoc> doc = ReadDocument(set, file);
+    std::unordered_set<std::string> autoDefined;
+    for (int32_t d = builtCount; d < set.Count(); ++d) autoDefined.insert(set.Records(d).Name());
+
+    std::vector<std::pair<std::string, int64_t>> segments;  // in order of first appearance
+    std::unordered_map<std::string, size_t> segmentIndex;
+    int64_t idocs = 0;
+    for (int32_t r = 0; r < doc->Count(); ++r) {
+      const std::string& name = doc->Records(r).Name();
+      if (name == kControlRecordName) ++idocs;
+      const auto [it, added] = segmentIndex.try_emplace(name, segments.size());
+      if (added) segments.emplace_back(name, 0);
+      ++segments[it->second].second;
+    }
+    ordered_json counts = ordered_json::object();
+    ordered_json unmatched = ordered_json::array();
+    for (const auto& [name, count] : segments) {
+      const std::string utf8(decoder.Decode(name));
+      counts[utf8] = count;
+      if (autoDefined.count(name)) unmatched.push_back(utf8);
+    }
+    const ordered_json result = {{"file", SanitizeUtf8(file)},
+                                 {"bytes", static_cast<int64_t>(std::filesystem::file_size(file))},
+                                 {"delimiter", doc->Delimiter()},
+                                 {"idocs", idocs},
+                                 {"records", doc->Count()},
+                                 {"segments", std::move(counts)},
+                                 {"auto_defined", std::move(unmatched)}};
+    out.Raw(result.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+    out.Raw('\n');
+  }
+  FinishOutput(out);
+}
+
+void RunCodePages() {
+  std::vector<TCodePageEntry> list;
+  FillCodePageList(list);
+  TOutput out(stdout);
+  for (const TCodePageEntry& entry : list) {
+    out.Raw(entry.Text);
+    out.Raw('\n');
+  }
+  FinishOutput(out);
+}
+
+}  // namespace varnel::cli

@@ -1,0 +1,49 @@
+#pragma once
+// The sub-commands of varnel-cli. Each writes its result to standard output
+// and throws TCliError for a usage or input error; a parse error of a structure
+// file passes out as the model's EVarnelError.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sapdef.h"
+
+namespace varnel::cli {
+
+// A usage or input error: one line for the user, naming the file.
+class TCliError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Where the definitions come from: --par files, else --settings, else the
+// settings file beside the executable; code pages given here override the
+// settings' ones.
+struct TDefinitionOptions {
+  std::vector<std::string> ParFiles;
+  std::string Settings;
+  std::optional<int64_t> InternalCodePage;
+  std::optional<int64_t> ExternalCodePage;
+};
+
+// The definition set as the window would build it, with its status indicator caption.
+struct TDefinitions {
+  std::unique_ptr<TIDoc> Set;
+  std::string Indicator;
+};
+[[nodiscard]] TDefinitions LoadDefinitions(const TDefinitionOptions& options);
+
+void RunDump(TDefinitions& defs, const std::vector<std::string>& files, bool asText);
+void RunDefs(TDefinitions& defs);
+void RunConvert(TDefinitions& defs, const std::string& inFile, const std::string& outFile,
+                const std::string& delimiterName);
+void RunStats(TDefinitions& defs, const std::vector<std::string>& files);
+void RunCodePages();
+
+// The delimiter text for a name of the --delimiter option (none, cr, lf, crlf, lfcr).
+[[nodiscard]] std::string DelimiterByName(const std::string& name);
+
+}  // namespace varnel::cli

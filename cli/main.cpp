@@ -1,0 +1,130 @@
+// varnel-cli: the command-line face of Varnel. Reads IDoc flat files against
+// the same definition set the window builds, and prints them as JSON or text,
+// converts their record delimiter, counts their segments and lists the code
+// pages. Exit code 0 on success, 2 on a usage or input error.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "inifile.h"
+
+namespace {
+
+constexpr const char* kProgram = "varnel-cli";
+constexpr int kExitError = 2;
+
+// Messages become one line: the parse error puts its cause after a CR.
+std::string OneLine(std::string message) {
+  std::string line;
+  for (size_t i = 0; i < message.size(); ++i) {
+    const char c = message[i];
+    if (c == '\r' || c == '\n') {
+      while (i + 1 < message.size() && (message[i + 1] == '\r' || message[i + 1] == '\n')) ++i;
+      line += ": ";
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
+int Fail(const std::string& message) {
+  std::fflush(stdout);
+  std::cerr << kProgram << ": " << OneLine(message) << "\n";
+  return kExitError;
+}
+
+constexpr const char* kDefinitionHelp =
+    "Definitions: --par FILE (repeatable), else --settings FILE, else the settings file beside the\n"
+    "executable, else the built-in ones; --internal-cp N and --external-cp N override the settings'\n"
+    "code pages. These options may stand before or after the sub-command.";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace varnel::cli;
+  CLI::App app{"Views and converts SAP IDoc flat files.", kProgram};
+  // Options of the main command are also taken after a sub-command's name.
+  app.fallthrough();
+  app.require_subcommand(1);
+  app.footer(kDefinitionHelp);
+
+  TDefinitionOptions definitionOptions;
+  int64_t internalCp = 0;
+  int64_t externalCp = 0;
+  app.add_option("--par", definitionOptions.ParFiles, "Structure definition file (.par); repeat for more, in order")
+      ->allow_extra_args(false)
+      ->type_name("FILE");
+  app.add_option("--settings", definitionOptions.Settings, "Settings file to read instead of the one beside the program")
+      ->type_name("FILE");
+  CLI::Option* internalOption =
+      app.add_option("--internal-cp", internalCp, "Internal code page (values in memory)")->type_name("N");
+  CLI::Option* externalOption =
+      app.add_option("--external-cp", externalCp, "IDoc code page (files)")->type_name("N");
+
+  std::vector<std::string> dumpFiles;
+  bool dumpText = false;
+  CLI::App* dump = app.add_subcommand("dump", "Print the records and fields of IDoc files as JSON");
+  dump->add_option("FILE", dumpFiles, "IDoc flat file")->required();
+  dump->add_flag("--text", dumpText, "Print an indented tree instead of JSON");
+  dump->footer(kDefinitionHelp);
+
+  CLI::App* defs = app.add_subcommand("defs", "Print the definition set as JSON");
+  defs->footer(kDefinitionHelp);
+
+  std::string convertIn;
+  std::string convertOut;
+  std::string convertDelimiter;
+  CLI::App* convert = app.add_subcommand("convert", "Write an IDoc file again with another record delimiter");
+  convert->add_option("IN", convertIn, "IDoc flat file to read")->required();
+  convert->add_option("OUT", convertOut, "File to write; replaced only when written completely")->required();
+  convert->add_option("--delimiter", convertDelimiter, "Record delimiter of OUT")
+      ->required()
+      ->check(CLI::IsMember({"none", "cr", "lf", "crlf", "lfcr"}));
+  convert->footer(kDefinitionHelp);
+
+  std::vector<std::string> statsFiles;
+  CLI::App* stats = app.add_subcommand("stats", "Print the counts of records and segments of IDoc files");
+  stats->add_option("FILE", statsFiles, "IDoc flat file")->required();
+  stats->footer(kDefinitionHelp);
+
+  CLI::App* codepages = app.add_subcommand("codepages", "List the code pages that can be chosen");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    return Fail(std::string(e.what()) + " (see " + kProgram + " --help)");
+  }
+
+  try {
+    if (codepages->parsed()) {
+      RunCodePages();
+      return 0;
+    }
+    if (internalOption->count() > 0) definitionOptions.InternalCodePage = internalCp;
+    if (externalOption->count() > 0) definitionOptions.ExternalCodePage = externalCp;
+    TDefinitions definitions = LoadDefinitions(definitionOptions);
+    if (dump->parsed()) RunDump(definitions, dumpFiles, dumpText);
+    if (defs->parsed()) RunDefs(definitions);
+    if (convert->parsed()) RunConvert(definitions, convertIn, convertOut, convertDelimiter);
+    if (stats->parsed()) RunStats(definitions, statsFiles);
+  } catch (const TCliError& e) {
+    return Fail(e.what());
+  } catch (const varnel::EVarnelError& e) {
+    return Fail(e.what());
+  } catch (const varnel::platform::TIniError& e) {
+    return Fail(e.what());
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::cerr << kProgram << ": " << OneLine(e.what()) << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,147 @@
+#include "textout.h"
+
+#include <charconv>
+
+namespace varnel::cli {
+
+namespace {
+
+bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+void AppendEscaped(std::string& out, unsigned char c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    default:
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+  }
+}
+
+// Length of the UTF-8 sequence at the start of `s`, 0 when it is not one.
+size_t Utf8SequenceLength(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x80) return 1;
+  size_t length;
+  uint32_t min;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (s.size() < length) return 0;
+  uint32_t cp = b0 & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return length;
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view utf8) {
+  out += '"';
+  size_t start = 0;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (!NeedsEscape(c)) continue;
+    out.append(utf8.substr(start, i - start));
+    AppendEscaped(out, c);
+    start = i + 1;
+  }
+  out.append(utf8.substr(start));
+  out += '"';
+}
+
+std::string SanitizeUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const size_t length = Utf8SequenceLength(bytes);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      bytes.remove_prefix(1);
+    } else {
+      out.append(bytes.substr(0, length));
+      bytes.remove_prefix(length);
+    }
+  }
+  return out;
+}
+
+TOutput::TOutput(std::FILE* stream) : stream_(stream) { buffer_.reserve(kFlushAt + (1 << 16)); }
+
+TOutput::~TOutput() { Flush(); }
+
+void TOutput::JsonString(std::string_view utf8) {
+  AppendJsonString(buffer_, utf8);
+  if (buffer_.size() >= kFlushAt) Flush();
+}
+
+void TOutput::Integer(int64_t value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  Raw(std::string_view(digits, static_cast<size_t>(result.ptr - digits)));
+}
+
+void TOutput::Flush() {
+  if (buffer_.empty()) return;
+  if (std::fwrite(buffer_.data(), 1, buffer_.size(), stream_) != buffer_.size()) failed_ = true;
+  buffer_.clear();
+}
+
+bool TOutput::Finish() {
+  Flush();
+  if (std::fflush(stream_) != 0 || std::ferror(stream_)) failed_ = true;
+  return !failed_;
+}
+
+TTextDecoder::TTextDecoder(uint32_t codePage)
+    : converter_(platform::ResolveCodePage(codePage), 65001) {
+  std::string ascii;
+  for (int c = 1; c < 0x80; ++c) ascii += static_cast<char>(c);
+  std::string converted;
+  converter_.Convert(ascii, converted);
+  asciiIsIdentity_ = converted == ascii;
+}
+
+bool TTextDecoder::PassesThrough(std::string_view text) const {
+  if (!asciiIsIdentity_) return false;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+std::string_view TTextDecoder::Decode(std::string_view text) {
+  if (PassesThrough(text)) return text;
+  // The conversion stops at a zero byte; convert the pieces between them.
+  std::string converted;
+  size_t start = 0;
+  while (true) {
+    const size_t zero = text.find('\0', start);
+    converter_.Convert(text.substr(start, zero == std::string_view::npos ? std::string_view::npos : zero - start),
+                       converted);
+    if (zero == std::string_view::npos) break;
+    converted += '\0';
+    start = zero + 1;
+  }
+  result_ = SanitizeUtf8(converted);
+  return result_;
+}
+
+}  // namespace varnel::cli

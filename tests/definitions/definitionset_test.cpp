@@ -1,0 +1,168 @@
+#include "definitionset.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fileservices.h"
+#include "sapfuncs.h"
+#include "testutil.h"
+
+namespace varnel {
+namespace {
+
+constexpr const char* kParA = "BEGIN_SEGMENT Z1A\nNAME F1\nLENGTH 5\n";
+constexpr const char* kParB = "BEGIN_SEGMENT Z1B\nNAME F2\nLENGTH 7\n";
+constexpr const char* kParC = "BEGIN_SEGMENT Z1C\nNAME F3\nLENGTH 9\n";
+
+// The program sits in a scratch folder, so its settings file is <folder>/varnel.ini.
+class DefinitionSetTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::OverrideExecutablePath(dir.Path("varnel")); }
+
+  platform::TIniFile Settings(const std::string& text) {
+    dir.Write("varnel.ini", text);
+    return platform::TIniFile(dir.Path("varnel.ini"));
+  }
+
+  // Every hook call, in order.
+  TDefinitionSetHooks Recorder() {
+    TDefinitionSetHooks hooks;
+    hooks.ProgressStart = [this](int maximum) { events.push_back("start " + std::to_string(maximum)); };
+    hooks.ProgressPosition = [this](int position) { events.push_back("pos " + std::to_string(position)); };
+    hooks.ProgressHide = [this] { events.push_back("hide"); };
+    hooks.ApplyFont = [this](const TTreeFont& f) {
+      events.push_back("font " + f.Name + "," + std::to_string(f.Size) + "," + std::to_string(f.Charset));
+    };
+    hooks.SetIndicator = [this](const std::string& caption, const std::string& hint) {
+      events.push_back("indicator " + caption + "|" + hint);
+    };
+    hooks.ShowIndicator = [this] { events.push_back("show"); };
+    return hooks;
+  }
+
+  static std::vector<std::string> Names(const TIDoc& set) {
+    std::vector<std::string> names;
+    for (int i = 0; i < set.Count(); ++i) names.push_back(set.Records(i).Name());
+    return names;
+  }
+
+  testing::TScratchDir dir;
+  std::vector<std::string> events;
+  std::unique_ptr<TIDoc> set;
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(DefinitionSetTest, NoSettingsFileGivesTheBuiltInDefinitions) {
+  BuildDefinitionSet(set, platform::TIniFile(dir.Path("varnel.ini")), Recorder());
+  ASSERT_TRUE(set);
+  EXPECT_TRUE(set->IsDefinitionSet());
+  EXPECT_TRUE(set->AutoDefine());
+  EXPECT_EQ(set->CodePage().Internal, 0u);
+  EXPECT_EQ(set->CodePage().External, 0u);
+  ASSERT_EQ(set->Count(), 38);
+  EXPECT_EQ(set->Records(0).Name(), "EDI_DC40");
+  EXPECT_FALSE(set->Records(0).IsDataRecord());
+  EXPECT_EQ(set->Records(1).Name(), "E2EDL20002");
+  EXPECT_EQ(set->Records(37).Name(), "E2EDPS01");
+  EXPECT_EQ(events, (Strings{"font Ms Sans Serif,8,1", "show", "indicator Auto|Using internal structure definitions"}));
+}
+
+TEST_F(DefinitionSetTest, ListStopsAtTheFirstGapOrEmptyValue) {
+  dir.Write("a.par", kParA);
+  dir.Write("b.par", kParB);
+  dir.Write("c.par", kParC);
+  for (const char* files : {"ParFile1=a.par\nParFile3=c.par\n", "ParFile1=a.par\nParFile2=\nParFile3=c.par\n"}) {
+    events.clear();
+    BuildDefinitionSet(set, Settings(std::string("[Files]\n") + files), Recorder());
+    // Files without EDI_DC40 get the built-in control record after theirs, and no built-in segment.
+    EXPECT_EQ(Names(*set), (Strings{"Z1A", "EDI_DC40"})) << files;
+    EXPECT_EQ(set->Records(1).Count(), 36);
+    EXPECT_EQ(events, (Strings{"font Ms Sans Serif,8,1", "start 1", "pos 1", "hide", "show",
+                               "indicator 1 PAR|Using definitions from files:\r\ra.par\r\n"}))
+        << files;
+  }
+}
+
+TEST_F(DefinitionSetTest, EntriesAreFoundAsWrittenOrUnderTheExecutableFolder) {
+  const std::string absoluteA = dir.Write("a.par", kParA);
+  dir.Write("sub/c.par", kParC);
+  // The tests run from another folder, so "sub/c.par" is found only under the executable's.
+  ASSERT_FALSE(platform::FileExists("sub/c.par"));
+  BuildDefinitionSet(set, Settings("[files]\nparfile1=" + absoluteA + "\nParFile2=nothere.par\nParFile3=sub/c.par\n"),
+                     Recorder());
+  EXPECT_EQ(Names(*set), (Strings{"Z1A", "Z1C", "EDI_DC40"}));
+  EXPECT_EQ(events.back(), "indicator 2 PAR|Using definitions from files:\r\r" + absoluteA + "\r\nsub/c.par\r\n");
+  EXPECT_EQ(events[1], "start 2");
+}
+
+TEST_F(DefinitionSetTest, AFileDefiningTheControlRecordGetsNoBuiltIns) {
+  dir.Write("ctl.par", "BEGIN_CONTROL_RECORD\nNAME TABNAM\nLENGTH 10\nBEGIN_SEGMENT Z1X\nNAME A\nLENGTH 1\n");
+  dir.Write("seg.par", "BEGIN_SEGMENT edi_dc40\nNAME TABNAM\nLENGTH 10\n");
+  BuildDefinitionSet(set, Settings("[Files]\nParFile1=ctl.par\n"), Recorder());
+  EXPECT_EQ(Names(*set), (Strings{"EDI_DC40", "Z1X"}));
+  EXPECT_EQ(set->Records(0).Count(), 1);
+  BuildDefinitionSet(set, Settings("[Files]\nParFile1=seg.par\n"), Recorder());
+  EXPECT_EQ(Names(*set), (Strings{"EDI_DC40"}));
+}
+
+TEST_F(DefinitionSetTest, CodePagesAndFontComeFromTheSettings) {
+  BuildDefinitionSet(set,
+                     Settings("[Config]\nCodePage.Input=1252\nCodePage.Output=850\nFont.Name=Courier New\n"
+                              "Font.Size=10\nFont.Charset=ANSI\n"),
+                     Recorder());
+  EXPECT_EQ(set->CodePage().Internal, 1252u);
+  EXPECT_EQ(set->CodePage().External, 850u);
+  EXPECT_EQ(events.front(), "font Courier New,10,1");
+}
+
+TEST_F(DefinitionSetTest, AParseErrorEndsLoadingAndTheNewSetKeepsWhatWasRead) {
+  dir.Write("a.par", kParA);
+  const std::string bad = dir.Write("b.par", "BEGIN_SEGMENT Z1B\nNAME F2\nLENGTH 7\n"
+                                             "BEGIN_SEGMENT Z1_NAME_LONGER_THAN_THIRTY_CHARS\nLENGTH 1\n");
+  dir.Write("c.par", kParC);
+  set = TIDoc::CreateDefinitionSet();
+  set->AddRecord(std::make_unique<TIDocRecord>("OLD", true));
+  const platform::TIniFile ini = Settings("[Files]\nParFile1=a.par\nParFile2=" + bad + "\nParFile3=c.par\n");
+  try {
+    BuildDefinitionSet(set, ini, Recorder());
+    FAIL() << "no error";
+  } catch (const EVarnelError& e) {
+    const std::string prefix =
+        "Parsing Error. File " + bad + " line BEGIN_SEGMENT Z1_NAME_LONGER_THAN_THIRTY_CHARS (4)\r";
+    EXPECT_EQ(std::string(e.what()).substr(0, prefix.size()), prefix) << e.what();
+  }
+  ASSERT_TRUE(set);
+  EXPECT_EQ(Names(*set), (Strings{"Z1A", "Z1B"}));
+  // The bar is hidden; the indicator is left as it was.
+  EXPECT_EQ(events, (Strings{"font Ms Sans Serif,8,1", "start 3", "pos 1", "hide"}));
+}
+
+TEST_F(DefinitionSetTest, AnExplicitListTakesThePlaceOfTheSettingsList) {
+  dir.Write("a.par", kParA);
+  const std::string b = dir.Write("b.par", kParB);
+  const platform::TIniFile ini = Settings("[Config]\nCodePage.Input=850\n[Files]\nParFile1=a.par\n");
+  BuildDefinitionSet(set, ini, Strings{b, "nothere.par", "a.par"}, Recorder());
+  EXPECT_EQ(Names(*set), (Strings{"Z1B", "Z1A", "EDI_DC40"}));
+  EXPECT_EQ(set->CodePage().Internal, 850u);
+  EXPECT_EQ(events.back(), "indicator 2 PAR|Using definitions from files:\r\r" + b + "\r\na.par\r\n");
+  BuildDefinitionSet(set, ini, Strings{}, Recorder());
+  EXPECT_EQ(set->Count(), 38);
+}
+
+TEST_F(DefinitionSetTest, WritingTheListReplacesTheWholeSection) {
+  dir.Write("a.par", kParA);
+  dir.Write("b.par", kParB);
+  platform::TIniFile ini = Settings("[Files]\nParFile1=x.par\nParFile2=y.par\nParFile3=z.par\n[Config]\nFont.Size=9\n");
+  WriteStructureFileList(ini, {"b.par", "a.par"});
+  EXPECT_EQ(ini.ReadSection("Files"), (Strings{"ParFile1", "ParFile2"}));
+  EXPECT_EQ(ini.ReadInteger("Config", "Font.Size", 0), 9);
+  Strings list{"kept"};
+  ReadStructureFileList(ini, list);
+  EXPECT_EQ(list, (Strings{"kept", "b.par", "a.par"}));
+}
+
+}  // namespace
+}  // namespace varnel
