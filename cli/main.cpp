@@ -100,6 +100,10 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
+    const std::vector<std::string> rest = app.remaining();
+    if (app.get_subcommands().empty() && !rest.empty() && !rest.front().starts_with("-")) {
+      return Fail("Unknown sub-command " + rest.front() + " (see " + kProgram + " --help)");
+    }
     return Fail(std::string(e.what()) + " (see " + kProgram + " --help)");
   }
 

@@ -87,6 +87,8 @@ const TParseCase kCases[] = {
     {"an empty file appends nothing", "", ""},
 };
 
+void PrintTo(const TParseCase& c, std::ostream* os) { *os << c.title; }
+
 class ParseRules : public ::testing::TestWithParam<TParseCase> {};
 
 TEST_P(ParseRules, GiveTheDefinitions) {

@@ -1,0 +1,306 @@
+// Runs the varnel-cli binary on the fixtures in tests/data/cli and compares its
+// output with golden files.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string kDataDir = std::string(VARNEL_TEST_DATA_DIR) + "/cli";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string Quote(const std::string& arg) {
+  std::string quoted = "'";
+  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+class TScratch {
+ public:
+  TScratch() {
+    static int counter = 0;
+    path_ = fs::temp_directory_path() / ("varnel_cli_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
+    fs::create_directories(path_);
+  }
+  ~TScratch() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  [[nodiscard]] std::string Path(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+struct TRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `args` in the folder `cwd`.
+TRun RunCli(const std::vector<std::string>& args, const std::string& cwd = kDataDir,
+         const std::string& program = VARNEL_CLI_PATH) {
+  TScratch scratch;
+  std::string command = "cd " + Quote(cwd) + " && " + Quote(program);
+  for (const std::string& arg : args) command += " " + Quote(arg);
+  command += " 2>" + Quote(scratch.Path("stderr"));
+  TRun run;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.err = ReadFile(scratch.Path("stderr"));
+  return run;
+}
+
+// --- output compared with golden files
+
+struct TGoldenCase {
+  const char* title;
+  std::vector<std::string> args;
+  const char* golden;
+  bool isJson;
+};
+
+void PrintTo(const TGoldenCase& c, std::ostream* os) { *os << c.title; }
+
+class GoldenOutput : public ::testing::TestWithParam<TGoldenCase> {};
+
+TEST_P(GoldenOutput, MatchesTheGoldenFile) {
+  const TGoldenCase& c = GetParam();
+  const TRun run = RunCli(c.args);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::string golden = ReadFile(kDataDir + "/" + c.golden);
+  ASSERT_FALSE(golden.empty()) << c.golden;
+  if (!c.isJson) {
+    EXPECT_EQ(run.out, golden);
+    return;
+  }
+  // One JSON value per line or one for the whole output: compare value by value.
+  std::vector<json> got, want;
+  if (std::string(c.golden).ends_with(".jsonl")) {
+    std::istringstream gotLines(run.out), wantLines(golden);
+    for (std::string line; std::getline(gotLines, line);) got.push_back(json::parse(line));
+    for (std::string line; std::getline(wantLines, line);) want.push_back(json::parse(line));
+  } else {
+    got.push_back(json::parse(run.out));
+    want.push_back(json::parse(golden));
+  }
+  EXPECT_EQ(got, want);
+}
+
+const TGoldenCase kGoldenCases[] = {
+    {"dump with the options after the sub-command", {"dump", "--par", "small.par", "small.idoc"}, "dump.json", true},
+    {"defs with the options before it", {"--par", "small.par", "defs"}, "defs.json", true},
+    {"stats with the options after the file", {"stats", "small.idoc", "--par", "small.par"}, "stats.jsonl", true},
+    {"dump as text", {"--par", "small.par", "dump", "--text", "small.idoc"}, "dump.txt", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, GoldenOutput, ::testing::ValuesIn(kGoldenCases));
+
+TEST(Cli, DumpListsEveryFileInOneObject) {
+  const TRun run = RunCli({"dump", "--par", "small.par", "small.idoc", "convert_crlf.idoc"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const json result = json::parse(run.out);
+  ASSERT_EQ(result["documents"].size(), 2u);
+  EXPECT_EQ(result["documents"][0]["delimiter"], "\n");
+  // The definition set switched to LF on the first file and stays there.
+  EXPECT_EQ(result["documents"][1]["delimiter"], "\n");
+  EXPECT_EQ(result["documents"][0]["records"], result["documents"][1]["records"]);
+}
+
+TEST(Cli, BuiltInDefinitionsReadTheSample) {
+  TScratch scratch;
+  const TRun defs = RunCli({"--settings", scratch.Path("none.ini"), "defs"});
+  EXPECT_EQ(defs.exitCode, 2) << "a --settings file that is not there is an error";
+  std::ofstream(scratch.Path("empty.ini")) << "[Config]\n";
+  const TRun builtIn = RunCli({"--settings", scratch.Path("empty.ini"), "defs"});
+  ASSERT_EQ(builtIn.exitCode, 0) << builtIn.err;
+  const json set = json::parse(builtIn.out);
+  EXPECT_EQ(set["indicator"], "Auto");
+  EXPECT_EQ(set["definitions"].size(), 38u);
+
+  const TRun stats = RunCli({"--settings", scratch.Path("empty.ini"), "stats",
+                          std::string(VARNEL_SOURCE_DIR) + "/examples/DESADV_sample.txt"});
+  ASSERT_EQ(stats.exitCode, 0) << stats.err;
+  const json counts = json::parse(stats.out);
+  EXPECT_EQ(counts["idocs"], 1);
+  EXPECT_EQ(counts["auto_defined"], json::array());
+  EXPECT_EQ(counts["delimiter"], "\r\n");
+}
+
+// --- convert
+
+struct TConvertCase {
+  const char* delimiter;
+  std::string expected;  // the output, from the golden file written with CR LF
+};
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+TEST(Cli, ConvertWritesEveryDelimiterAndKeepsTextBeyondTheFields) {
+  const std::string crlf = ReadFile(kDataDir + "/convert_crlf.idoc");
+  ASSERT_NE(crlf.find("    TAIL\tDATA BEYOND THE FIELDS\r\n"), std::string::npos);
+  const TConvertCase cases[] = {
+      {"crlf", crlf},
+      {"lf", Replace(crlf, "\r\n", "\n")},
+      {"cr", Replace(crlf, "\r\n", "\r")},
+      {"lfcr", Replace(crlf, "\r\n", "\n\r")},
+      {"none", ReadFile(kDataDir + "/convert_none.idoc")},
+  };
+  TScratch scratch;
+  for (const TConvertCase& c : cases) {
+    SCOPED_TRACE(c.delimiter);
+    const std::string out = scratch.Path(std::string("out.") + c.delimiter);
+    const TRun run = RunCli({"convert", "small.idoc", out, "--delimiter", c.delimiter, "--par", "small.par"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(ReadFile(out), c.expected);
+  }
+  // What the writer pads, the reader trims again: every value reads back the same.
+  const json original = json::parse(RunCli({"dump", "--par", "small.par", "small.idoc"}).out);
+  for (const char* delimiter : {"crlf", "lf", "none"}) {
+    const json again = json::parse(RunCli({"dump", "--par", "small.par", scratch.Path(std::string("out.") + delimiter)}).out);
+    EXPECT_EQ(again["documents"][0]["records"], original["documents"][0]["records"]) << delimiter;
+  }
+}
+
+TEST(Cli, ConvertKeepsTheIDocCodePage) {
+  // Read as 850 into 1252 and written back: the bytes must not change.
+  TScratch scratch;
+  const std::string in = scratch.Path("in.idoc");
+  std::string data = ReadFile(kDataDir + "/small.idoc");
+  data = Replace(Replace(data, "\xfc", "\x81"), "\xf6", "\x94");  // u and o umlaut in code page 850
+  std::ofstream(in, std::ios::binary) << data;
+  const std::string out = scratch.Path("out.idoc");
+  const TRun run =
+      RunCli({"--par", "small.par", "--internal-cp", "1252", "--external-cp", "850", "convert", in, out, "--delimiter", "lf"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(ReadFile(out).find("M\x81ller & \"S\x94hne\"\\Co"), std::string::npos);
+  const json dump = json::parse(RunCli({"--par", "small.par", "--internal-cp", "1252", "--external-cp", "850", "dump", in}).out);
+  EXPECT_EQ(dump["documents"][0]["records"][1]["fields"][8]["value"], "M\u00fcller & \"S\u00f6hne\"\\Co");
+}
+
+TEST(Cli, AFailedConvertLeavesTheTargetAlone) {
+  TScratch scratch;
+  const std::string out = scratch.Path("out.idoc");
+  std::ofstream(out) << "keep me";
+  const TRun run = RunCli({"convert", "missing.idoc", out, "--delimiter", "lf", "--par", "small.par"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(ReadFile(out), "keep me");
+  const TRun noFolder = RunCli({"convert", "small.idoc", scratch.Path("no/such/folder/out.idoc"), "--delimiter", "lf"});
+  EXPECT_EQ(noFolder.exitCode, 2);
+  EXPECT_NE(noFolder.err.find("no/such/folder/out.idoc"), std::string::npos) << noFolder.err;
+}
+
+// --- errors: exit code 2 and one line on standard error that says what and where
+
+struct TErrorCase {
+  const char* title;
+  std::vector<std::string> args;
+  std::string message;  // a part of the line
+};
+
+void PrintTo(const TErrorCase& c, std::ostream* os) { *os << c.title; }
+
+class UsageErrors : public ::testing::TestWithParam<TErrorCase> {};
+
+TEST_P(UsageErrors, ExitWithCodeTwoAndOneLine) {
+  const TErrorCase& c = GetParam();
+  const TRun run = RunCli(c.args);
+  EXPECT_EQ(run.exitCode, 2);
+  ASSERT_FALSE(run.err.empty());
+  EXPECT_TRUE(run.err.starts_with("varnel-cli: ")) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "more than one line: " << run.err;
+  EXPECT_EQ(run.err.find('\r'), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+}
+
+const TErrorCase kErrorCases[] = {
+    {"no sub-command", {}, "A subcommand is required"},
+    {"unknown sub-command", {"--par", "small.par", "show", "small.idoc"}, "Unknown sub-command show"},
+    {"dump without a file", {"dump", "--par", "small.par"}, "FILE is required"},
+    {"missing input file", {"dump", "--par", "small.par", "small.idoc", "nothere.idoc"}, "File not found: nothere.idoc"},
+    {"missing stats file", {"stats", "nothere.idoc"}, "File not found: nothere.idoc"},
+    {"missing structure file", {"--par", "nothere.par", "defs"}, "Structure file not found: nothere.par"},
+    {"missing settings file", {"defs", "--settings", "nothere.ini"}, "Settings file not found: nothere.ini"},
+    {"convert without delimiter", {"convert", "small.idoc", "out.idoc"}, "--delimiter is required"},
+    {"convert with an unknown delimiter", {"convert", "small.idoc", "out.idoc", "--delimiter", "tab"}, "tab"},
+    {"an unknown code page", {"--internal-cp", "4242", "defs"}, "Code page 4242 (--internal-cp) is not available"},
+    {"a code page that is not a number", {"--external-cp", "latin", "defs"}, "--external-cp"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, UsageErrors, ::testing::ValuesIn(kErrorCases));
+
+TEST(Cli, AParseErrorNamesFileLineAndCause) {
+  TScratch scratch;
+  const std::string par = scratch.Path("broken.par");
+  std::ofstream(par) << "* no segment yet\n  LENGTH  000010\n";
+  const TRun run = RunCli({"--par", par, "defs"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_TRUE(run.err.starts_with("varnel-cli: Parsing Error. File " + par + " line LENGTH  000010 (2): ")) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
+TEST(Cli, EverySubCommandHasHelp) {
+  for (const char* sub : {"dump", "defs", "convert", "stats", "codepages"}) {
+    const TRun run = RunCli({sub, "--help"});
+    EXPECT_EQ(run.exitCode, 0) << sub;
+    EXPECT_NE(run.out.find("Usage:"), std::string::npos) << sub;
+  }
+}
+
+TEST(Cli, CodePagesAreListedWithTheirNumbersFirst) {
+  const TRun run = RunCli({"codepages"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("\n1252  ("), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("\n0 "), std::string::npos);
+  EXPECT_FALSE(run.out.starts_with("0 "));
+}
+
+// The settings file beside the program: varnel-cli.ini, entries relative to its folder.
+TEST(Cli, SettingsBesideTheProgramAreFoundFromAnyFolder) {
+  TScratch scratch;
+  const std::string program = scratch.Path("bin/varnel-cli");
+  fs::create_directories(scratch.Path("bin/defs"));
+  fs::copy_file(VARNEL_CLI_PATH, program);
+  fs::permissions(program, fs::perms::owner_all);
+  fs::copy_file(kDataDir + "/small.par", scratch.Path("bin/defs/small.par"));
+
+  const TRun none = RunCli({"defs"}, scratch.Path(""), program);
+  ASSERT_EQ(none.exitCode, 0) << none.err;
+  EXPECT_EQ(json::parse(none.out)["indicator"], "Auto");
+
+  std::ofstream(scratch.Path("bin/varnel-cli.ini")) << "[Files]\r\nParFile1=defs/small.par\r\nParFile2=gone.par\r\n";
+  const TRun listed = RunCli({"defs"}, kDataDir, program);
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_EQ(json::parse(listed.out), json::parse(ReadFile(kDataDir + "/defs.json")));
+}
+
+}  // namespace
