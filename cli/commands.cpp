@@ -26,6 +26,8 @@ namespace {
 using ordered_json = nlohmann::ordered_json;
 
 constexpr std::string_view kControlRecordName = "EDI_DC40";
+// The width of a data record in a file without delimiters.
+constexpr int32_t kDataRecordLength = 1063;
 
 uint32_t CheckedCodePage(int64_t number, const std::string& origin) {
   if (number != 0 && (number < 0 || number > 0xFFFF || !platform::IsValidCodePage(static_cast<uint32_t>(number)))) {
@@ -354,8 +356,17 @@ void RunConvert(TDefinitions& defs, const std::string& inFile, const std::string
       const TIDocRecord& record = doc->Records(r);
       const TIDocRecord& definition = set.FindDefinition(record.Name());
       const std::string_view text = record.SourceText();
-      output->AddRecord(std::make_unique<TIDocRecord>(definition.Name(), definition.IsDataRecord(),
-                                                      layouts.For(definition, text), text));
+      std::shared_ptr<const TRecordLayout> layout = layouts.For(definition, text);
+      // Without delimiters a record is known only by its width: text beyond
+      // it would shift every later record.
+      const int32_t width = definition.IsDataRecord() ? kDataRecordLength : definition.TotalLength();
+      if (delimiter.empty() && layout->TotalLength > width) {
+        throw TCliError(inFile + ": record " + std::to_string(r + 1) + " (" + record.Name() +
+                        ") holds text beyond position " + std::to_string(width) +
+                        ", which a file without delimiters cannot keep; choose a delimiter");
+      }
+      output->AddRecord(
+          std::make_unique<TIDocRecord>(definition.Name(), definition.IsDataRecord(), std::move(layout), text));
     }
   } catch (const EVarnelError& e) {
     throw TCliError(inFile + ": " + e.what());

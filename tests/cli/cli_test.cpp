@@ -214,6 +214,16 @@ TEST(Cli, AFailedConvertLeavesTheTargetAlone) {
   const TRun run = RunCli({"convert", "missing.idoc", out, "--delimiter", "lf", "--par", "small.par"});
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(ReadFile(out), "keep me");
+  // Text beyond a record's width has no place in a file without delimiters.
+  const std::string wide = scratch.Path("wide.idoc");
+  std::string data = ReadFile(kDataDir + "/small.idoc");
+  data.insert(data.find('\n'), " BEYOND");
+  std::ofstream(wide, std::ios::binary) << data;
+  const TRun beyond = RunCli({"convert", wide, out, "--delimiter", "none", "--par", "small.par"});
+  EXPECT_EQ(beyond.exitCode, 2);
+  EXPECT_NE(beyond.err.find(wide + ": record 1 (EDI_DC40) holds text beyond position 127"), std::string::npos)
+      << beyond.err;
+  EXPECT_EQ(ReadFile(out), "keep me");
   const TRun noFolder = RunCli({"convert", "small.idoc", scratch.Path("no/such/folder/out.idoc"), "--delimiter", "lf"});
   EXPECT_EQ(noFolder.exitCode, 2);
   EXPECT_NE(noFolder.err.find("no/such/folder/out.idoc"), std::string::npos) << noFolder.err;
