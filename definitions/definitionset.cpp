@@ -21,14 +21,10 @@ bool ParseStructureFiles(TIDoc& definitions, const std::vector<std::string>& lis
                          const TDefinitionSetHooks& hooks) {
   if (list.empty()) return false;
   if (hooks.ProgressStart) hooks.ProgressStart(static_cast<int>(list.size()));
-  {
-    // The bar is hidden however the parsing ends.
-    struct THideProgress {
-      const TDefinitionSetHooks& hooks;
-      ~THideProgress() {
-        if (hooks.ProgressHide) hooks.ProgressHide();
-      }
-    } hideProgress{hooks};
+  const auto hideProgress = [&hooks] {
+    if (hooks.ProgressHide) hooks.ProgressHide();
+  };
+  try {
     TSapParse parser;
     int done = 0;
     for (const std::string& entry : list) {
@@ -37,7 +33,12 @@ bool ParseStructureFiles(TIDoc& definitions, const std::vector<std::string>& lis
       ++done;
       if (hooks.ProgressPosition) hooks.ProgressPosition(done);
     }
+  } catch (...) {
+    // The bar is hidden however the parsing ends.
+    hideProgress();
+    throw;
   }
+  hideProgress();
   if (hooks.ShowIndicator) hooks.ShowIndicator();
   if (hooks.SetIndicator) {
     std::string hint = "Using definitions from files:\r\r";
