@@ -39,8 +39,9 @@ int Fail(const std::string& message) {
 
 constexpr const char* kDefinitionHelp =
     "Definitions: --par FILE (repeatable), else --settings FILE, else the settings file beside the\n"
-    "executable, else the built-in ones; --internal-cp N and --external-cp N override the settings'\n"
-    "code pages. These options may stand before or after the sub-command.";
+    "executable (its name with \".ini\"), else the built-in ones. The code pages come from the settings;\n"
+    "--internal-cp N and --external-cp N override them. These options may stand before or after the\n"
+    "sub-command.";
 
 }  // namespace
 

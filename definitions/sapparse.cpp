@@ -128,7 +128,7 @@ struct TParseRun {
 
   void AddField(int32_t length) {
     if (definitions.Count() == 0) {
-      throw TLineFailure("Field " + currentName +
+      throw TLineFailure("Field " + (currentName.empty() ? std::string("without name") : currentName) +
                          " stands before any segment or control record: there is no definition to add it to");
     }
     auto field = std::make_unique<TIDocField>(currentName, length, currentKind);
