@@ -1,1 +1,90 @@
-// filled in by its own change
+// Documents and definition sets: record list and definition lookups.
+#include "codepage.h"
+#include "sapdef.h"
+#include "textarena.h"
+
+namespace varnel {
+
+namespace {
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+TIDoc::TIDoc() = default;
+TIDoc::~TIDoc() {
+  onReadProgress_ = nullptr;
+  onWriteProgress_ = nullptr;
+  records_.clear();
+}
+
+std::unique_ptr<TIDoc> TIDoc::Create() { return std::make_unique<TIDoc>(); }
+
+std::unique_ptr<TIDoc> TIDoc::CreateDefinitionSet() {
+  auto set = std::make_unique<TIDoc>();
+  set->isDefinitionSet_ = true;
+  return set;
+}
+
+TIDocRecord& TIDoc::AddRecord(std::unique_ptr<TIDocRecord> record) {
+  if (Count() == capacity_) capacity_ += GrowBy;
+  record->owner_ = this;
+  record->sortedLookup_ = isDefinitionSet_;
+  records_.push_back(std::move(record));
+  return *records_.back();
+}
+
+void TIDoc::Clear() {
+  records_.clear();
+  capacity_ = 0;
+}
+
+namespace {
+
+// The first record, in order of registration, whose name begins with `prefix`;
+// a blank prefix matches nothing.
+TIDocRecord* FindByPrefix(std::vector<std::unique_ptr<TIDocRecord>>& records, std::string_view prefix) {
+  if (TrimControl(prefix).empty()) return nullptr;
+  for (auto& r : records) {
+    const std::string& name = r->Name();
+    if (name.size() >= prefix.size() && std::string_view(name).substr(0, prefix.size()) == prefix) return r.get();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TIDocRecord& TIDoc::FindDefinition(std::string_view segmentName) {
+  TIDocRecord* found = FindByPrefix(records_, segmentName);
+  // A segment of another version uses the first definition of its type.
+  if (found == nullptr && segmentName.size() > 7)
+    found = FindByPrefix(records_, segmentName.substr(0, segmentName.size() - 3));
+  if (found != nullptr) return *found;
+  if (!autoDefine_) Raise(msg::SegmentNotFound, segmentName);
+  TIDocRecord& def = AddRecord(std::make_unique<TIDocRecord>(segmentName, true));
+  def.AddField(std::make_unique<TIDocField>("SDATA", 1063 - def.TotalLength()));
+  return def;
+}
+
+int32_t TIDoc::IndexOfName(std::string_view name) const {
+  for (size_t i = 0; i < records_.size(); ++i) {
+    const std::string& n = records_[i]->Name();
+    if (n.size() != name.size()) continue;
+    bool same = true;
+    for (size_t k = 0; k < n.size() && same; ++k) same = UpperAscii(n[k]) == UpperAscii(name[k]);
+    if (same) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+std::u16string CodePageToWide(std::string_view text, uint32_t codePage) {
+  if (text.empty()) return {};
+  return platform::MultiByteToWide(text, codePage);
+}
+
+std::string WideToCodePage(std::u16string_view text, uint32_t codePage) {
+  if (text.empty()) return {};
+  return platform::WideToMultiByte(text, codePage);
+}
+
+}  // namespace varnel

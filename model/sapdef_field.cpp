@@ -1,1 +1,273 @@
-// filled in by its own change
+// Fields: value text, typed views and typed setters.
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "sapdef.h"
+
+namespace varnel {
+
+const TFormatSettings IDocFormatSettings{'.', 0};
+
+namespace {
+
+constexpr int64_t kMSecsPerDay = 86400000;
+// Days from 30 December 1899 back to 1 January 1970.
+constexpr int64_t kUnixDateDelta = 25569;
+
+// Days since 1 January 1970 of a proleptic Gregorian date.
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int& year, int& month, int& day) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t y = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  year = static_cast<int>(y + (m <= 2));
+  month = static_cast<int>(m);
+  day = static_cast<int>(d);
+}
+
+bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// A whole number as the date and time parts are read: leading blanks, an
+// optional sign and digits, nothing after; anything else counts as 0.
+int PartToInt(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && IsBlankOrControl(static_cast<unsigned char>(s[i]))) ++i;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+  if (i >= s.size()) return 0;
+  int v = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return 0;
+    v = v * 10 + (s[i] - '0');
+  }
+  return neg ? -v : v;
+}
+
+std::string_view Part(std::string_view s, size_t from, size_t count) {
+  if (from >= s.size()) return {};
+  return s.substr(from, count);
+}
+
+// Reads a decimal number: optional sign, digits with at most one ".", an
+// optional exponent. False for anything else.
+bool ParseDecimal(std::string_view s, double& result) {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  size_t digits = 0;
+  bool dot = false;
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (c == IDocFormatSettings.DecimalSeparator && !dot) {
+      dot = true;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t expDigits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++expDigits;
+    if (expDigits == 0) return false;
+  }
+  if (i != s.size()) return false;
+  std::string copy(s);
+  char* end = nullptr;
+  result = std::strtod(copy.c_str(), &end);
+  return end == copy.c_str() + copy.size();
+}
+
+}  // namespace
+
+bool TryEncodeDate(int year, int month, int day, TDateTime& result) {
+  static constexpr int kDays[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
+                                       {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+  if (day > kDays[IsLeap(year) ? 1 : 0][month - 1]) return false;
+  result = static_cast<double>(DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
+                               kUnixDateDelta);
+  return true;
+}
+
+bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& result) {
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 ||
+      msec > 999)
+    return false;
+  result = static_cast<double>(((hour * 60 + minute) * 60 + second) * 1000 + msec) / kMSecsPerDay;
+  return true;
+}
+
+void DecodeDate(TDateTime value, int& year, int& month, int& day) {
+  if (!std::isfinite(value) || value < -700000.0 || value > 3000000.0) {
+    year = month = day = 0;
+    return;
+  }
+  CivilFromDays(static_cast<int64_t>(std::trunc(value)) - kUnixDateDelta, year, month, day);
+}
+
+void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec) {
+  double frac = std::isfinite(value) ? std::fabs(value - std::trunc(value)) : 0.0;
+  int64_t ms = std::llround(frac * kMSecsPerDay);
+  if (ms >= kMSecsPerDay) ms = kMSecsPerDay - 1;
+  msec = static_cast<int>(ms % 1000);
+  ms /= 1000;
+  second = static_cast<int>(ms % 60);
+  ms /= 60;
+  minute = static_cast<int>(ms % 60);
+  hour = static_cast<int>(ms / 60);
+}
+
+std::string_view TrimRightControl(std::string_view text) {
+  size_t n = text.size();
+  while (n > 0 && IsBlankOrControl(static_cast<unsigned char>(text[n - 1]))) --n;
+  return text.substr(0, n);
+}
+
+std::string_view TrimControl(std::string_view text) {
+  text = TrimRightControl(text);
+  size_t i = 0;
+  while (i < text.size() && IsBlankOrControl(static_cast<unsigned char>(text[i]))) ++i;
+  return text.substr(i);
+}
+
+namespace fieldtext {
+
+TDateTime AsDate(std::string_view padded) {
+  std::string_view t = TrimControl(padded);
+  if (t.empty() || t == "00000000") return NullDateTime;
+  TDateTime result;
+  if (!TryEncodeDate(PartToInt(Part(padded, 0, 4)), PartToInt(Part(padded, 4, 2)), PartToInt(Part(padded, 6, 2)),
+                     result))
+    return NullDateTime;
+  return result;
+}
+
+TDateTime AsTime(std::string_view padded) {
+  if (TrimControl(padded).empty()) return NullDateTime;
+  TDateTime result;
+  if (!TryEncodeTime(PartToInt(Part(padded, 0, 2)), PartToInt(Part(padded, 2, 2)), PartToInt(Part(padded, 4, 2)), 0,
+                     result))
+    return NullDateTime;
+  return result;
+}
+
+double AsFloat(std::string_view fieldName, std::string_view padded) {
+  std::string_view t = TrimControl(padded);
+  if (t.empty()) return 0.0;
+  double v = 0.0;
+  if (!ParseDecimal(t, v)) {
+    Raise(msg::FieldConversion, fieldName, "'" + std::string(t) + "' is not a valid floating point value");
+  }
+  return v;
+}
+
+int64_t AsInteger(std::string_view fieldName, std::string_view padded) {
+  double v = std::trunc(AsFloat(fieldName, padded));
+  // Values beyond the 64-bit range saturate instead of overflowing.
+  if (!(v > -9.2e18)) return std::numeric_limits<int64_t>::min();
+  if (!(v < 9.2e18)) return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(v);
+}
+
+}  // namespace fieldtext
+
+TIDocField::TIDocField(std::string_view name, int32_t length, TIDocFieldKind kind, int32_t decimals)
+    : length_(length), decimals_(decimals), kind_(kind), name_(TrimRightControl(name)) {}
+
+void TIDocField::SetValue(std::string_view text) {
+  if (text.size() > static_cast<size_t>(length_ > 0 ? length_ : 0)) Raise(msg::FieldTooLong, name_, text);
+  value_ = TrimRightControl(text);
+}
+
+std::string TIDocField::PaddedValue() const {
+  std::string out = value_;
+  if (length_ > 0 && out.size() < static_cast<size_t>(length_)) out.append(static_cast<size_t>(length_) - out.size(), ' ');
+  return out;
+}
+
+TDateTime TIDocField::AsDate() const { return fieldtext::AsDate(PaddedValue()); }
+TDateTime TIDocField::AsTime() const { return fieldtext::AsTime(PaddedValue()); }
+double TIDocField::AsFloat() const { return fieldtext::AsFloat(name_, PaddedValue()); }
+int64_t TIDocField::AsInteger() const { return fieldtext::AsInteger(name_, PaddedValue()); }
+
+void TIDocField::SetAsDate(TDateTime value) {
+  int y, m, d;
+  DecodeDate(value, y, m, d);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
+  SetValue(buf);
+}
+
+void TIDocField::SetAsTime(TDateTime value) {
+  int h, n, s, ms;
+  DecodeTime(value, h, n, s, ms);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d%02d%02d", h, n, s);
+  SetValue(buf);
+}
+
+void TIDocField::SetAsFloat(double value) {
+  const int signReserve = value < 0 ? 1 : 0;
+  const int places = decimals_ > 0 ? decimals_ : 0;
+  int intDigits = decimals_ > 0 ? length_ - decimals_ - 1 - signReserve : length_ - signReserve;
+  if (intDigits < 0) intDigits = 0;
+  // Digits of the magnitude rounded half away from zero to `places` decimals.
+  char buf[400];
+  double mag = std::fabs(value);
+  if (!std::isfinite(mag)) {
+    Raise(msg::FieldTooLong, name_, std::to_string(value));
+  }
+  std::snprintf(buf, sizeof buf, "%.*f", places > 60 ? 60 : places, mag);
+  std::string digits(buf);
+  std::string intPart = digits.substr(0, digits.find('.'));
+  std::string fracPart = places > 0 ? digits.substr(digits.find('.') + 1) : std::string();
+  if (intPart == "0" && intDigits == 0) intPart.clear();
+  if (static_cast<int>(intPart.size()) < intDigits) intPart.insert(0, static_cast<size_t>(intDigits) - intPart.size(), '0');
+  std::string text;
+  if (value < 0) text += '-';
+  text += intPart;
+  if (places > 0) {
+    text += IDocFormatSettings.DecimalSeparator;
+    text += fracPart;
+  }
+  SetValue(text);
+}
+
+void TIDocField::SetAsInteger(int64_t value) {
+  std::string digits = std::to_string(value < 0 ? -(value + 1) + uint64_t{1} : static_cast<uint64_t>(value));
+  if (length_ > 0 && static_cast<int32_t>(digits.size()) < length_) digits.insert(0, static_cast<size_t>(length_) - digits.size(), '0');
+  if (value < 0) digits.insert(0, 1, '-');
+  SetValue(digits.substr(0, length_ > 0 ? static_cast<size_t>(length_) : 0));
+}
+
+void TIDocField::Assign(const TPersistent& source) {
+  const auto* src = dynamic_cast<const TIDocField*>(&source);
+  if (src == nullptr) return;
+  SetName(src->name_);
+  offset_ = src->offset_;
+  length_ = src->length_;
+  SetValue(src->PaddedValue());
+  decimals_ = src->decimals_;
+  description_ = src->description_;
+  kind_ = src->kind_;
+}
+
+}  // namespace varnel

@@ -1,1 +1,210 @@
-// filled in by its own change
+// Reads an IDoc flat file record window by record window, over a large
+// buffered input instead of one system call per record.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+
+#include "codepage.h"
+#include "sapdef.h"
+#include "textarena.h"
+
+namespace varnel {
+
+namespace {
+
+constexpr int64_t kDataRecordLength = 1063;
+constexpr int64_t kWindowExtra = 64;
+constexpr size_t kBufferSize = size_t{4} << 20;
+
+// Buffered, positioned access to an open file: Window(pos, n) gives the bytes
+// at [pos, pos + n), shorter at the end of the file. A failing read counts as
+// the end of the file.
+class WindowedFile {
+ public:
+  explicit WindowedFile(int fd) : fd_(fd), buffer_(kBufferSize) {}
+
+  std::string_view Window(int64_t pos, int64_t n) {
+    const bool inside = pos >= bufStart_ && pos <= bufStart_ + bufLen_;
+    if (!(inside && (pos + n <= bufStart_ + bufLen_ || eof_))) Fill(pos, n);
+    const int64_t from = pos - bufStart_;
+    if (from < 0 || from >= bufLen_) return {};
+    const int64_t len = std::min<int64_t>(n, bufLen_ - from);
+    return {buffer_.data() + from, static_cast<size_t>(len)};
+  }
+
+ private:
+  void Fill(int64_t pos, int64_t n) {
+    if (static_cast<size_t>(n) > buffer_.size()) buffer_.resize(static_cast<size_t>(n));
+    // Keep what is already buffered from `pos` on and read the rest after it.
+    int64_t keep = 0;
+    if (pos >= bufStart_ && pos < bufStart_ + bufLen_) {
+      keep = bufStart_ + bufLen_ - pos;
+      std::memmove(buffer_.data(), buffer_.data() + (pos - bufStart_), static_cast<size_t>(keep));
+    }
+    bufStart_ = pos;
+    bufLen_ = keep;
+    eof_ = false;
+    while (bufLen_ < static_cast<int64_t>(buffer_.size())) {
+      ssize_t got = pread(fd_, buffer_.data() + bufLen_, buffer_.size() - static_cast<size_t>(bufLen_),
+                          static_cast<off_t>(bufStart_ + bufLen_));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        eof_ = true;
+        break;
+      }
+      bufLen_ += got;
+    }
+  }
+
+  int fd_;
+  std::vector<char> buffer_;
+  int64_t bufStart_ = 0;
+  int64_t bufLen_ = 0;
+  bool eof_ = false;
+};
+
+// The record name: the first 30 characters, cut before the first blank,
+// trimmed of control characters at both ends.
+std::string_view RecordName(std::string_view text) {
+  std::string_view head = text.substr(0, std::min<size_t>(text.size(), 30));
+  size_t blank = head.find(' ');
+  if (blank != std::string_view::npos) head = head.substr(0, blank);
+  return TrimControl(head);
+}
+
+}  // namespace
+
+// Reads one file against a definition set; the friend of TIDoc that fills a
+// new document's records directly.
+class TIDocReader {
+ public:
+  explicit TIDocReader(TIDoc& set) : set_(set) {}
+
+  std::unique_ptr<TIDoc> Read(const std::string& fileName) {
+    auto doc = TIDoc::Create();
+    // Non-blocking open, so that a pipe cannot stall the read; the mode is
+    // cleared again for ordinary files.
+    int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    // Only ordinary files are read: a folder or a pipe reads as a file that
+    // cannot be opened instead of failing or blocking.
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      close(fd);
+      fd = -1;
+    }
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const int64_t size = fd >= 0 ? static_cast<int64_t>(st.st_size) : -1;
+    if (set_.onReadProgress_) set_.onReadProgress_(-1, size);
+    if (fd < 0) return doc;
+    struct Closer {
+      int fd;
+      ~Closer() { close(fd); }
+    } closer{fd};
+    ReadRecords(fd, *doc);
+    return doc;
+  }
+
+ private:
+  // Definition and field layout for a record name, looked up once per name
+  // and read. Blank names are not remembered: each one registers another
+  // generic definition, as the lookup itself does.
+  struct Entry {
+    TIDocRecord* definition;
+    std::shared_ptr<const TRecordLayout> layout;
+  };
+
+  const Entry& Lookup(std::string_view name) {
+    if (!TrimControl(name).empty()) {
+      auto it = cache_.find(std::string(name));
+      if (it != cache_.end()) return it->second;
+    }
+    TIDocRecord& def = set_.FindDefinition(name);
+    auto lit = layouts_.find(&def);
+    if (lit == layouts_.end()) lit = layouts_.emplace(&def, TRecordLayout::FromDefinition(def)).first;
+    Entry entry{&def, lit->second};
+    if (TrimControl(name).empty()) {
+      scratch_ = entry;
+      return scratch_;
+    }
+    return cache_.emplace(std::string(name), entry).first->second;
+  }
+
+  void ReadRecords(int fd, TIDoc& doc) {
+    WindowedFile file(fd);
+    const bool convert = (set_.codePage_.Internal & 0xFFFF) != (set_.codePage_.External & 0xFFFF);
+    std::unique_ptr<platform::CodePageConverter> converter;
+    if (convert)
+      converter = std::make_unique<platform::CodePageConverter>(set_.codePage_.External & 0xFFFF,
+                                                                set_.codePage_.Internal & 0xFFFF);
+    auto arena = std::make_shared<TTextArena>();
+    doc.arena_ = arena;
+    std::string converted;
+
+    int64_t L = Lookup("EDI_DC40").definition->TotalLength();
+    int64_t pos = 0;
+    int64_t lastPos = 0;
+    std::string_view window = file.Window(pos, L + kWindowExtra);
+    while (static_cast<int64_t>(window.size()) > kWindowExtra + 1) {
+      size_t found = window.find(set_.delimiter_);
+      int64_t P = found == std::string_view::npos || set_.delimiter_.empty() ? 0 : static_cast<int64_t>(found) + 1;
+      if (P == 0 && set_.delimiter_ == "\r\n") {
+        set_.delimiter_ = "\n";
+        doc.delimiter_ = "\n";
+        found = window.find('\n');
+        P = found == std::string_view::npos ? 0 : static_cast<int64_t>(found) + 1;
+      }
+      std::string_view text;
+      int64_t next;
+      if (P > 0) {
+        text = window.substr(0, static_cast<size_t>(P - 1));
+        next = pos + P - 1 + set_.DelimiterLength();
+      } else {
+        doc.delimiter_.clear();
+        text = window.substr(0, static_cast<size_t>(std::min<int64_t>(L, static_cast<int64_t>(window.size()))));
+        next = pos + L;
+      }
+      if (set_.onReadProgress_) set_.onReadProgress_(next - lastPos, -1);
+      lastPos = next;
+      if (convert) {
+        converted.clear();
+        converter->Convert(text, converted);
+        text = converted;
+      }
+      const std::string_view name = RecordName(text);
+      if (L == kDataRecordLength && P == 0 && name == "EDI_DC40")
+        next -= kDataRecordLength - Lookup("EDI_DC40").definition->TotalLength();
+      const Entry& entry = Lookup(name);
+      // Records are kept without their blank fill: positions beyond the text read as blanks.
+      std::string_view stored = arena->Store(TrimRightBlanks(text));
+      doc.AddRecord(std::make_unique<TIDocRecord>(entry.definition->Name(), entry.definition->IsDataRecord(),
+                                                  entry.layout, stored));
+      L = kDataRecordLength;
+      pos = next;
+      window = file.Window(pos, L + kWindowExtra);
+    }
+  }
+
+  // Only trailing blanks are dropped (they read back as blanks); other
+  // control characters stay, so the text is kept exactly otherwise.
+  static std::string_view TrimRightBlanks(std::string_view text) {
+    size_t n = text.size();
+    while (n > 0 && text[n - 1] == ' ') --n;
+    return text.substr(0, n);
+  }
+
+  TIDoc& set_;
+  std::unordered_map<std::string, Entry> cache_;
+  std::unordered_map<const TIDocRecord*, std::shared_ptr<const TRecordLayout>> layouts_;
+  Entry scratch_{};
+};
+
+std::unique_ptr<TIDoc> TIDoc::ReadIDocFile(const std::string& fileName) {
+  TIDocReader reader(*this);
+  return reader.Read(fileName);
+}
+
+}  // namespace varnel

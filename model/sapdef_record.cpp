@@ -1,1 +1,234 @@
-// filled in by its own change
+// Records: fields as objects or cut on demand from the record's text.
+#include <algorithm>
+
+#include "sapdef.h"
+
+namespace varnel {
+
+namespace {
+
+struct HeaderField {
+  const char* name;
+  int32_t length;
+};
+constexpr HeaderField kHeader[] = {{"SEGNAM", 30}, {"MANDT", 3}, {"DOCNUM", 16},
+                                   {"SEGNUM", 6},  {"PSGNUM", 6}, {"HLEVEL", 2}};
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  return true;
+}
+
+// The `length` characters at 1-based `offset` of `text`; what lies beyond the
+// text reads as blanks, so it is simply absent from the view.
+std::string_view Slice(std::string_view text, int32_t offset, int32_t length) {
+  if (length <= 0) return {};
+  size_t start = offset > 1 ? static_cast<size_t>(offset - 1) : 0;
+  if (start >= text.size()) return {};
+  return text.substr(start, static_cast<size_t>(length));
+}
+
+int32_t RoundUpCapacity(size_t count) {
+  return static_cast<int32_t>((count + TIDocRecord::GrowBy - 1) / TIDocRecord::GrowBy * TIDocRecord::GrowBy);
+}
+
+}  // namespace
+
+struct TIDocRecord::Materialized {
+  std::vector<std::unique_ptr<TIDocField>> fields;
+  bool hasIndex = false;
+  std::vector<int32_t> nameIndex;  // positions sorted by field name, bytewise
+};
+
+std::shared_ptr<const TRecordLayout> TRecordLayout::FromDefinition(const TIDocRecord& definition) {
+  auto layout = std::make_shared<TRecordLayout>();
+  const int32_t n = definition.Count();
+  layout->Fields.reserve(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    layout->Fields.push_back({definition.FieldName(i), definition.FieldOffset(i), definition.FieldLength(i),
+                              definition.FieldDecimals(i), definition.FieldKind(i)});
+  }
+  layout->TotalLength = definition.TotalLength();
+  return layout;
+}
+
+TIDocRecord::TIDocRecord(std::string_view name, bool isDataRecord)
+    : name_(name), isDataRecord_(isDataRecord), fields_(std::make_unique<Materialized>()) {
+  if (isDataRecord) {
+    for (const HeaderField& h : kHeader) AddField(std::make_unique<TIDocField>(h.name, h.length));
+    Fields(0).SetValue(name);
+  }
+}
+
+TIDocRecord::TIDocRecord(std::string_view name, bool isDataRecord, std::shared_ptr<const TRecordLayout> layout,
+                         std::string_view text)
+    : name_(name), isDataRecord_(isDataRecord), layout_(std::move(layout)), text_(text) {
+  capacity_ = RoundUpCapacity(layout_->Fields.size());
+}
+
+TIDocRecord::~TIDocRecord() = default;
+
+void TIDocRecord::Materialize() const {
+  if (fields_) return;
+  auto m = std::make_unique<Materialized>();
+  if (layout_) {
+    m->fields.reserve(layout_->Fields.size());
+    int32_t index = 0;
+    for (const TFieldLayout& f : layout_->Fields) {
+      auto field = std::make_unique<TIDocField>(f.Name, f.Length, f.Kind, f.Decimals);
+      field->SetOffset(f.Offset);
+      field->SetIndex(index++);
+      field->SetValue(TrimRightControl(Slice(text_, f.Offset, f.Length)));
+      m->fields.push_back(std::move(field));
+    }
+  }
+  fields_ = std::move(m);
+}
+
+int32_t TIDocRecord::Count() const {
+  if (fields_) return static_cast<int32_t>(fields_->fields.size());
+  return layout_ ? static_cast<int32_t>(layout_->Fields.size()) : 0;
+}
+
+TIDocField& TIDocRecord::Fields(int32_t index) {
+  Materialize();
+  return *fields_->fields[static_cast<size_t>(index)];
+}
+
+const TIDocField& TIDocRecord::Fields(int32_t index) const {
+  Materialize();
+  return *fields_->fields[static_cast<size_t>(index)];
+}
+
+void TIDocRecord::UpdateOffsets() {
+  int32_t offset = 1;
+  for (auto& f : fields_->fields) {
+    f->SetOffset(offset);
+    offset += f->Length();
+  }
+}
+
+TIDocField& TIDocRecord::AddField(std::unique_ptr<TIDocField> field) {
+  Materialize();
+  auto& list = fields_->fields;
+  if (static_cast<int32_t>(list.size()) == capacity_) capacity_ += GrowBy;
+  field->SetIndex(static_cast<int32_t>(list.size()));
+  list.push_back(std::move(field));
+  UpdateOffsets();
+  fields_->hasIndex = false;
+  fields_->nameIndex.clear();
+  return *list.back();
+}
+
+void TIDocRecord::SetField(int32_t index, std::unique_ptr<TIDocField> field) {
+  Materialize();
+  field->SetIndex(index);
+  fields_->fields[static_cast<size_t>(index)] = std::move(field);
+  fields_->hasIndex = false;
+  fields_->nameIndex.clear();
+}
+
+void TIDocRecord::ClearFields() {
+  Materialize();
+  fields_->fields.clear();
+  fields_->hasIndex = false;
+  fields_->nameIndex.clear();
+  capacity_ = 0;
+}
+
+int32_t TIDocRecord::TotalLength() const {
+  if (!fields_) return layout_ ? layout_->TotalLength : 0;
+  int32_t total = 0;
+  for (const auto& f : fields_->fields) total += f->Length();
+  return total;
+}
+
+int32_t TIDocRecord::IndexOfField(std::string_view name) const {
+  const int32_t n = Count();
+  if (!sortedLookup_) {
+    for (int32_t i = 0; i < n; ++i)
+      if (EqualsIgnoreAsciiCase(FieldName(i), name)) return i;
+    return -1;
+  }
+  Materialize();
+  auto& m = *fields_;
+  if (!m.hasIndex) {
+    m.nameIndex.resize(m.fields.size());
+    for (size_t i = 0; i < m.nameIndex.size(); ++i) m.nameIndex[i] = static_cast<int32_t>(i);
+    std::stable_sort(m.nameIndex.begin(), m.nameIndex.end(), [&m](int32_t a, int32_t b) {
+      return m.fields[static_cast<size_t>(a)]->Name() < m.fields[static_cast<size_t>(b)]->Name();
+    });
+    m.hasIndex = true;
+  }
+  int32_t low = 0;
+  int32_t high = static_cast<int32_t>(m.nameIndex.size()) - 1;
+  int32_t found = -1;
+  while (high >= low) {
+    const int32_t middle = low + (high - low) / 2;
+    const std::string& entry = m.fields[static_cast<size_t>(m.nameIndex[static_cast<size_t>(middle)])]->Name();
+    if (std::string_view(entry) < name) {
+      low = middle + 1;
+    } else {
+      high = middle - 1;
+      if (entry == name) found = m.nameIndex[static_cast<size_t>(middle)];
+    }
+  }
+  return found;
+}
+
+TIDocField& TIDocRecord::FieldByName(std::string_view name) {
+  const int32_t i = IndexOfField(name);
+  if (i < 0) Raise(msg::FieldNotFound, name_, name);
+  return Fields(i);
+}
+
+const std::string& TIDocRecord::FieldName(int32_t index) const {
+  if (fields_) return fields_->fields[static_cast<size_t>(index)]->Name();
+  return layout_->Fields[static_cast<size_t>(index)].Name;
+}
+
+int32_t TIDocRecord::FieldOffset(int32_t index) const {
+  if (fields_) return fields_->fields[static_cast<size_t>(index)]->Offset();
+  return layout_->Fields[static_cast<size_t>(index)].Offset;
+}
+
+int32_t TIDocRecord::FieldLength(int32_t index) const {
+  if (fields_) return fields_->fields[static_cast<size_t>(index)]->Length();
+  return layout_->Fields[static_cast<size_t>(index)].Length;
+}
+
+int32_t TIDocRecord::FieldDecimals(int32_t index) const {
+  if (fields_) return fields_->fields[static_cast<size_t>(index)]->Decimals();
+  return layout_->Fields[static_cast<size_t>(index)].Decimals;
+}
+
+TIDocFieldKind TIDocRecord::FieldKind(int32_t index) const {
+  if (fields_) return fields_->fields[static_cast<size_t>(index)]->Kind();
+  return layout_->Fields[static_cast<size_t>(index)].Kind;
+}
+
+std::string_view TIDocRecord::FieldValue(int32_t index) const {
+  if (fields_) return fields_->fields[static_cast<size_t>(index)]->Value();
+  const TFieldLayout& f = layout_->Fields[static_cast<size_t>(index)];
+  return TrimRightControl(Slice(text_, f.Offset, f.Length));
+}
+
+void TIDocRecord::Assign(const TPersistent& source) {
+  const auto* src = dynamic_cast<const TIDocRecord*>(&source);
+  if (src == nullptr || src == this) return;
+  name_ = src->name_;
+  isDataRecord_ = src->isDataRecord_;
+  ClearFields();
+  const int32_t n = src->Count();
+  for (int32_t i = 0; i < n; ++i) {
+    auto field = std::make_unique<TIDocField>("", 0);
+    field->Assign(src->Fields(i));
+    AddField(std::move(field));
+  }
+}
+
+}  // namespace varnel

@@ -1,1 +1,173 @@
-// filled in by its own change
+// Field values, typed views and typed setters.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "sapdef.h"
+
+namespace varnel {
+namespace {
+
+TDateTime Date(int y, int m, int d) {
+  TDateTime t = 0;
+  EXPECT_TRUE(TryEncodeDate(y, m, d, t));
+  return t;
+}
+
+TEST(FieldTest, NameIsRightTrimmedOnCreateOnly) {
+  TIDocField f("MATNR   ", 18);
+  EXPECT_EQ(f.Name(), "MATNR");
+  f.SetName(" MATNR ");
+  EXPECT_EQ(f.Name(), " MATNR ");
+}
+
+TEST(FieldTest, SetValueChecksLengthBeforeTrimming) {
+  TIDocField f("X", 3);
+  f.SetValue("ABC");
+  EXPECT_EQ(f.Value(), "ABC");
+  try {
+    f.SetValue("AB  ");
+    FAIL() << "no error";
+  } catch (const EVarnelError& e) {
+    EXPECT_STREQ(e.what(), "Field X contents too long: [AB  ]");
+  }
+  EXPECT_EQ(f.Value(), "ABC");
+  f.SetValue("");
+  EXPECT_EQ(f.Value(), "");
+
+  TIDocField g("Y", 5);
+  g.SetValue(std::string("A\r\n\t", 4));
+  EXPECT_EQ(g.Value(), "A");
+  EXPECT_EQ(g.PaddedValue(), "A    ");
+}
+
+TEST(FieldTest, DateViews) {
+  struct Case {
+    const char* text;
+    bool isNull;
+    int y, m, d;
+  } cases[] = {
+      {"20120229", false, 2012, 2, 29}, {"20140229", true, 0, 0, 0}, {"00000000", true, 0, 0, 0},
+      {"", true, 0, 0, 0},              {"2014AB01", true, 0, 0, 0}, {"99991231", false, 9999, 12, 31},
+      {"00010101", false, 1, 1, 1},     {"18991230", false, 1899, 12, 30},
+  };
+  for (const Case& c : cases) {
+    TIDocField f("D", 8, fkDate);
+    f.SetValue(c.text);
+    if (c.isNull) {
+      EXPECT_EQ(f.AsDate(), NullDateTime) << c.text;
+    } else {
+      EXPECT_EQ(f.AsDate(), Date(c.y, c.m, c.d)) << c.text;
+      // Writing the view back gives the same text.
+      TIDocField g("D", 8, fkDate);
+      g.SetAsDate(f.AsDate());
+      EXPECT_EQ(g.Value(), c.text);
+    }
+  }
+  EXPECT_EQ(Date(1899, 12, 30), 0.0);
+  EXPECT_EQ(Date(2014, 3, 1), 41699.0);
+}
+
+TEST(FieldTest, TimeViews) {
+  TIDocField f("T", 6, fkTime);
+  f.SetValue("240000");
+  EXPECT_EQ(f.AsTime(), NullDateTime);
+  f.SetValue("235959");
+  EXPECT_NEAR(f.AsTime(), (23 * 3600 + 59 * 60 + 59) / 86400.0, 1e-12);
+  f.SetValue("000000");
+  EXPECT_EQ(f.AsTime(), 0.0);
+  f.SetValue("");
+  EXPECT_EQ(f.AsTime(), NullDateTime);
+  TDateTime t;
+  ASSERT_TRUE(TryEncodeTime(7, 5, 9, 0, t));
+  f.SetAsTime(t);
+  EXPECT_EQ(f.Value(), "070509");
+  EXPECT_THROW(f.SetAsDate(Date(2014, 3, 1)), EVarnelError);  // eight characters in six
+}
+
+TEST(FieldTest, NumberViews) {
+  struct Case {
+    const char* text;
+    bool fails;
+    double value;
+    int64_t whole;
+  } cases[] = {
+      {"  12.50", false, 12.5, 12}, {"12,50", true, 0, 0},  {"12.50-", true, 0, 0},   {"", false, 0, 0},
+      {"000123", false, 123, 123},  {"12.9", false, 12.9, 12}, {"-12.9", false, -12.9, -12}, {"1.5E3", false, 1500, 1500},
+      {"1.2.3", true, 0, 0},        {".", true, 0, 0},     {"+7", false, 7, 7},      {"1e", true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    TIDocField f("N", 10, fkDecimal, 2);
+    f.SetValue(c.text);
+    if (c.fails) {
+      try {
+        (void)f.AsFloat();
+        ADD_FAILURE() << "no error for " << c.text;
+      } catch (const EVarnelError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Field N ", 0), 0u) << e.what();
+        EXPECT_NE(std::string(e.what()).find(TrimControl(c.text)), std::string::npos) << e.what();
+      }
+      EXPECT_THROW((void)f.AsInteger(), EVarnelError);
+    } else {
+      EXPECT_DOUBLE_EQ(f.AsFloat(), c.value) << c.text;
+      EXPECT_EQ(f.AsInteger(), c.whole) << c.text;
+    }
+  }
+}
+
+TEST(FieldTest, SetAsFloatFillsTheWidth) {
+  struct Case {
+    int length, decimals;
+    double value;
+    const char* expected;  // nullptr: too long
+  } cases[] = {
+      {15, 3, 12.5, "00000000012.500"}, {15, 3, -12.5, "-0000000012.500"}, {5, 0, 42, "00042"},
+      {8, 2, 123456.789, nullptr},      {6, 2, 1.006, "001.01"},
+      {3, 2, 0.5, ".50"},               {17, 3, 0, "0000000000000.000"},
+  };
+  for (const Case& c : cases) {
+    TIDocField f("BTGEW", c.length, fkDecimal, c.decimals);
+    if (c.expected == nullptr) {
+      EXPECT_THROW(f.SetAsFloat(c.value), EVarnelError);
+      EXPECT_EQ(f.Value(), "");
+    } else {
+      f.SetAsFloat(c.value);
+      EXPECT_EQ(f.Value(), c.expected) << c.value;
+      EXPECT_NEAR(f.AsFloat(), c.value, 0.01);
+    }
+  }
+}
+
+TEST(FieldTest, SetAsIntegerPadsAndCuts) {
+  TIDocField f("I", 6, fkInteger);
+  f.SetAsInteger(7);
+  EXPECT_EQ(f.Value(), "000007");
+  f.SetAsInteger(1234567);
+  EXPECT_EQ(f.Value(), "123456");
+}
+
+TEST(FieldTest, AssignCopiesAllButIndex) {
+  TIDocField src("SRC", 8, fkDecimal, 2);
+  src.SetOffset(64);
+  src.SetIndex(6);
+  src.SetDescription("WEIGHT");
+  src.SetValue("12.5");
+  TIDocField dst("", 0);
+  dst.SetIndex(2);
+  dst.Assign(src);
+  EXPECT_EQ(dst.Name(), "SRC");
+  EXPECT_EQ(dst.Offset(), 64);
+  EXPECT_EQ(dst.Length(), 8);
+  EXPECT_EQ(dst.Value(), "12.5");
+  EXPECT_EQ(dst.Decimals(), 2);
+  EXPECT_EQ(dst.Description(), "WEIGHT");
+  EXPECT_EQ(dst.Kind(), fkDecimal);
+  EXPECT_EQ(dst.Index(), 2);
+
+  TIDocRecord other("X", false);
+  dst.Assign(other);  // another class: nothing changes
+  EXPECT_EQ(dst.Name(), "SRC");
+}
+
+}  // namespace
+}  // namespace varnel

@@ -1,1 +1,191 @@
-// filled in by its own change
+// Reading IDoc flat files: record windows, delimiters, names, conversion.
+#include <gtest/gtest.h>
+
+#include "sapdef.h"
+#include "testutil.h"
+
+namespace varnel {
+namespace {
+
+using test::ControlLine;
+using test::DataLine;
+using test::Pad;
+
+const std::string CRLF = "\r\n";
+const std::string C = ControlLine("0000000000123456");
+const std::string D1 = DataLine("E2EDL20002", Pad("0080001234", 10) + "00000000012.500" + "  20140301");
+const std::string D2 = DataLine("E2EDK14", "006ORG-4711");
+
+struct ReaderCase {
+  const char* title;
+  std::string bytes;
+  bool autoDefine;
+  std::vector<std::string> names;  // record names in order
+  std::string docDelimiter;
+  std::string setDelimiter;
+  std::string error;  // expected message, empty for none
+};
+
+std::vector<ReaderCase> Cases() {
+  const std::string d700 = DataLine("E2EDL20002", "0080001234", 700);
+  return {
+      {"CR LF", C + CRLF + D1 + CRLF + D2 + CRLF, true, {"EDI_DC40", "E2EDL20002", "E2EDK14"}, CRLF, CRLF, ""},
+      {"CR LF with one more at the end", C + CRLF + D1 + CRLF + D2 + CRLF + CRLF, true,
+       {"EDI_DC40", "E2EDL20002", "E2EDK14"}, CRLF, CRLF, ""},
+      {"LF", C + "\n" + D1 + "\n" + D2 + "\n", true, {"EDI_DC40", "E2EDL20002", "E2EDK14"}, "\n", "\n", ""},
+      {"no delimiter", C + D1 + D2, true, {"EDI_DC40", "E2EDL20002", "E2EDK14"}, "", "\n", ""},
+      {"two IDocs fixed-length", C + D1 + ControlLine("0000000000999999") + D2, true,
+       {"EDI_DC40", "E2EDL20002", "EDI_DC40", "E2EDK14"}, "", "\n", ""},
+      {"trimmed lines", std::string(TrimRightControl(C)) + CRLF + std::string(TrimRightControl(D1)) + CRLF,
+       true, {"EDI_DC40", "E2EDL20002"}, CRLF, CRLF, ""},
+      {"short and long data lines", C + CRLF + d700 + CRLF + DataLine("E2EDK14", "006ORG", 1100) + CRLF, true,
+       {"EDI_DC40", "E2EDL20002", "E2EDK14"}, CRLF, CRLF, ""},
+      {"blank line with AutoDefine", C + CRLF + CRLF + D2 + CRLF, true, {"EDI_DC40", "", "E2EDK14"}, CRLF, CRLF, ""},
+      {"blank line without AutoDefine", C + CRLF + CRLF + D2 + CRLF, false, {}, CRLF, CRLF, "Segment  not found"},
+      {"LF CR", C + "\n\r" + D1 + "\n\r" + D2 + "\n\r", true, {"EDI_DC40", "E2EDL20002", "E2EDK14"}, "\n", "\n", ""},
+      {"CR only reads as fixed-length", C + "\r" + D1 + "\r", true, {"EDI_DC40", "E2EDL20002"}, "", "\n", ""},
+      {"unknown segment with AutoDefine", C + CRLF + DataLine("Z1UNKNOWN", "XYZ") + CRLF, true,
+       {"EDI_DC40", "Z1UNKNOWN"}, CRLF, CRLF, ""},
+      {"unknown segment without AutoDefine", C + CRLF + DataLine("Z1UNKNOWN", "XYZ") + CRLF, false, {}, CRLF, CRLF,
+       "Segment Z1UNKNOWN not found"},
+      {"other version of a segment", C + CRLF + DataLine("E2EDL20003", "X") + CRLF, false,
+       {"EDI_DC40", "E2EDL20002"}, CRLF, CRLF, ""},
+      {"control line padded to 1063", Pad(C, 1063) + CRLF + D2 + "\n", true, {"EDI_DC40", "", "E2EDK14"}, "", "\n", ""},
+      {"empty file", "", true, {}, CRLF, CRLF, ""},
+      {"65 bytes", std::string(65, 'x'), true, {}, CRLF, CRLF, ""},
+  };
+}
+
+TEST(ReaderTest, RecordWindowsAndDelimiters) {
+  test::TempDir dir;
+  for (const ReaderCase& c : Cases()) {
+    SCOPED_TRACE(c.title);
+    auto set = test::MakeSet(c.autoDefine);
+    const std::string file = dir.Write("case.txt", c.bytes);
+    std::unique_ptr<TIDoc> doc;
+    try {
+      doc = set->ReadIDocFile(file);
+    } catch (const EVarnelError& e) {
+      EXPECT_EQ(e.what(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(c.error.empty()) << "expected " << c.error;
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < doc->Count(); ++i) names.push_back(doc->Records(i).Name());
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(doc->Delimiter(), c.docDelimiter);
+    EXPECT_EQ(set->Delimiter(), c.setDelimiter);
+    EXPECT_FALSE(doc->UseDelimiter());
+  }
+}
+
+TEST(ReaderTest, FieldsAreCutFromTheRecordText) {
+  test::TempDir dir;
+  auto set = test::MakeSet(true);
+  const std::string d700 = DataLine("E2EDL20002", "0080001234", 700);
+  const std::string d1100 = DataLine("E2EDL20002", "0080005678" + std::string(625, ' ') + "LASTVALUE1", 1063) + "EXTRA";
+  auto doc = set->ReadIDocFile(dir.Write("f.txt", C + CRLF + D1 + CRLF + d700 + CRLF + d1100 + CRLF +
+                                                      DataLine("E2EDL20003", "X") + CRLF));
+  ASSERT_EQ(doc->Count(), 5);
+  TIDocRecord& control = doc->Records(0);
+  EXPECT_FALSE(control.IsDataRecord());
+  EXPECT_EQ(control.FieldByName("DOCNUM").Value(), "0000000000123456");
+  EXPECT_EQ(control.FieldByName("CREDAT").AsDate(), 41699.0);
+  TIDocRecord& r1 = doc->Records(1);
+  EXPECT_TRUE(r1.IsDataRecord());
+  EXPECT_EQ(r1.FieldValue(0), "E2EDL20002");
+  EXPECT_EQ(r1.FieldValue(6), "0080001234");
+  EXPECT_DOUBLE_EQ(r1.Fields(7).AsFloat(), 12.5);
+  EXPECT_EQ(r1.Fields(7).Value(), "00000000012.500");
+  EXPECT_EQ(r1.Fields(8).AsDate(), 41699.0);
+  EXPECT_EQ(r1.Fields(8).Description(), "");     // descriptions are not carried over
+  EXPECT_EQ(doc->Records(2).FieldValue(10), "");  // beyond the 700 characters read
+  EXPECT_EQ(doc->Records(3).FieldValue(10), "LASTVALUE1");
+  EXPECT_EQ(doc->Records(3).FieldValue(6), "0080005678");
+  // Named after the definition, the file's own name stays in SEGNAM.
+  EXPECT_EQ(doc->Records(4).Name(), "E2EDL20002");
+  EXPECT_EQ(doc->Records(4).FieldValue(0), "E2EDL20003");
+  // The generic definition keeps positions 64 to 1063 in SDATA.
+  auto doc2 = set->ReadIDocFile(dir.Write("g.txt", C + CRLF + DataLine("Z1UNKNOWN", "XYZ" + std::string(996, ' ') + "E") + CRLF));
+  ASSERT_EQ(doc2->Count(), 2);
+  EXPECT_EQ(doc2->Records(1).Count(), 7);
+  EXPECT_EQ(doc2->Records(1).FieldValue(6), "XYZ" + std::string(996, ' ') + "E");
+}
+
+TEST(ReaderTest, ProgressReportsBytesPerRecord) {
+  test::TempDir dir;
+  struct Case {
+    std::string bytes;
+    std::vector<std::pair<int64_t, int64_t>> calls;
+  } cases[] = {
+      {C + CRLF + D1 + CRLF + D2 + CRLF, {{-1, 2656}, {526, -1}, {1065, -1}, {1065, -1}}},
+      // A later control record in a fixed-length file is reported at 1063, then stepped back.
+      {C + D1 + ControlLine("1") + D2, {{-1, 3174}, {524, -1}, {1063, -1}, {1063, -1}, {524, -1}}},
+  };
+  for (const Case& c : cases) {
+    auto set = test::MakeSet();
+    std::vector<std::pair<int64_t, int64_t>> calls;
+    set->SetOnReadProgress([&](int64_t s, int64_t t) { calls.emplace_back(s, t); });
+    (void)set->ReadIDocFile(dir.Write("p.txt", c.bytes));
+    EXPECT_EQ(calls, c.calls);
+  }
+  auto set = test::MakeSet();
+  std::vector<std::pair<int64_t, int64_t>> calls;
+  set->SetOnReadProgress([&](int64_t s, int64_t t) { calls.emplace_back(s, t); });
+  for (const std::string& path : {dir.File("missing.txt"), dir.File("")}) {
+    calls.clear();
+    auto doc = set->ReadIDocFile(path);
+    EXPECT_EQ(doc->Count(), 0);
+    EXPECT_EQ(calls, (std::vector<std::pair<int64_t, int64_t>>{{-1, -1}}));
+  }
+}
+
+TEST(ReaderTest, FixedLengthSecondControlRecordValues) {
+  test::TempDir dir;
+  auto set = test::MakeSet();
+  auto doc = set->ReadIDocFile(dir.Write("f.txt", C + D1 + ControlLine("0000000000999999") + D2));
+  ASSERT_EQ(doc->Count(), 4);
+  EXPECT_EQ(doc->Records(2).FieldByName("DOCNUM").Value(), "0000000000999999");
+  EXPECT_EQ(doc->Records(3).FieldValue(6), "006");
+  EXPECT_EQ(doc->Records(3).FieldValue(7), "ORG-4711");
+}
+
+TEST(ReaderTest, MixedLineEndsJoinAnLfLineWithTheNext) {
+  test::TempDir dir;
+  auto set = test::MakeSet();
+  const std::string shortLine = DataLine("E2EDK14", "001A", 100);
+  auto doc = set->ReadIDocFile(dir.Write("m.txt", C + CRLF + shortLine + "\n" + DataLine("E2EDK14", "002B", 100) + CRLF));
+  // The LF line and the next one form one record: the next line is no record of its own.
+  ASSERT_EQ(doc->Count(), 2);
+  EXPECT_EQ(set->Delimiter(), CRLF);
+}
+
+TEST(ReaderTest, ConvertsFromTheIDocCodePage) {
+  test::TempDir dir;
+  auto set = test::MakeSet();
+  set->CodePage().External = 850;
+  set->CodePage().Internal = 1252;
+  const std::string data = "006M\x81nchen";
+  auto doc = set->ReadIDocFile(dir.Write("cp.txt", C + CRLF + DataLine("E2EDK14", data) + CRLF +
+                                                       DataLine("E2EDK14", std::string("007AB\0CD", 8)) + CRLF));
+  ASSERT_EQ(doc->Count(), 3);
+  EXPECT_EQ(doc->Records(1).FieldValue(7), "M\xFCnchen");
+  // A zero byte blanks the rest of the record when code pages differ.
+  EXPECT_EQ(doc->Records(2).FieldValue(7), "AB");
+
+  set->CodePage().External = 1252;
+  auto same = set->ReadIDocFile(dir.Write("cp2.txt", C + CRLF + DataLine("E2EDK14", data) + CRLF));
+  EXPECT_EQ(same->Records(1).FieldValue(7), "M\x81nchen");
+}
+
+TEST(ReaderTest, FoldersAndPipesReadAsUnopenable) {
+  test::TempDir dir;
+  auto set = test::MakeSet();
+  EXPECT_EQ(set->ReadIDocFile(dir.File(".."))->Count(), 0);
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(set->ReadIDocFile(fifo)->Count(), 0);
+}
+
+}  // namespace
+}  // namespace varnel
