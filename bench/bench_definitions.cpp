@@ -1,5 +1,6 @@
 // Parsing the largest real structure file and building the definition set
 // from a settings file that lists it. Bar: under 20 ms for both together.
+// Linked with benchmark_main.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -48,5 +49,3 @@ void BM_BuildDefinitionSetFromSettings(benchmark::State& state) {
 BENCHMARK(BM_BuildDefinitionSetFromSettings)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();
