@@ -146,6 +146,8 @@ struct TFieldLayout {
 struct TRecordLayout {
   std::vector<TFieldLayout> Fields;
   int32_t TotalLength = 0;
+  // Fields follow one another from position 1 without gaps or overlaps.
+  bool Contiguous = true;
   // A snapshot of `definition`'s fields.
   [[nodiscard]] static std::shared_ptr<const TRecordLayout> FromDefinition(const class TIDocRecord& definition);
 };
@@ -199,6 +201,9 @@ class TIDocRecord : public TPersistent {
   [[nodiscard]] TIDocFieldKind FieldKind(int32_t index) const;
   // The field's value (no trailing blanks); valid until the record changes.
   [[nodiscard]] std::string_view FieldValue(int32_t index) const;
+  // Appends the record's line as the writer puts it: every field's value
+  // padded with blanks to its width, in field order.
+  void AppendPaddedFields(std::string& out) const;
   // The text the record was read from (after code page conversion), as long as
   // it was read; empty for records built field by field.
   [[nodiscard]] std::string_view SourceText() const { return text_; }

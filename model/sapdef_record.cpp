@@ -53,6 +53,11 @@ std::shared_ptr<const TRecordLayout> TRecordLayout::FromDefinition(const TIDocRe
                               definition.FieldDecimals(i), definition.FieldKind(i)});
   }
   layout->TotalLength = definition.TotalLength();
+  int32_t next = 1;
+  for (const TFieldLayout& f : layout->Fields) {
+    if (f.Offset != next || f.Length < 0) layout->Contiguous = false;
+    next += f.Length;
+  }
   return layout;
 }
 
@@ -215,6 +220,30 @@ std::string_view TIDocRecord::FieldValue(int32_t index) const {
   if (fields_) return fields_->fields[static_cast<size_t>(index)]->Value();
   const TFieldLayout& f = layout_->Fields[static_cast<size_t>(index)];
   return TrimRightControl(Slice(text_, f.Offset, f.Length));
+}
+
+void TIDocRecord::AppendPaddedFields(std::string& out) const {
+  const int32_t n = Count();
+  if (!fields_ && layout_->Contiguous) {
+    // The fields cover the text from its start without gaps, so the line is
+    // the text itself, blank-filled, unless a field ends in control
+    // characters, which the padded value turns into blanks.
+    const size_t total = static_cast<size_t>(layout_->TotalLength);
+    const std::string_view covered = text_.substr(0, std::min(total, text_.size()));
+    bool plain = true;
+    for (char c : covered) plain &= static_cast<unsigned char>(c) >= 0x20;
+    if (plain) {
+      out.append(covered);
+      out.append(total - covered.size(), ' ');
+      return;
+    }
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    const std::string_view value = FieldValue(i);
+    const int32_t length = FieldLength(i);
+    out.append(value);
+    if (length > 0 && value.size() < static_cast<size_t>(length)) out.append(static_cast<size_t>(length) - value.size(), ' ');
+  }
 }
 
 void TIDocRecord::Assign(const TPersistent& source) {

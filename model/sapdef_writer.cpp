@@ -52,6 +52,11 @@ class OutputFile {
 
   void Append(std::string_view bytes) {
     buffer_.append(bytes);
+    FlushIfFull();
+  }
+  // The pending output, for callers that build a record in place.
+  std::string& Buffer() { return buffer_; }
+  void FlushIfFull() {
     if (buffer_.size() >= kFlushSize) Flush();
   }
 
@@ -98,13 +103,6 @@ class OutputFile {
   std::string buffer_;
 };
 
-// Appends a field's text at its full width: the value (the text without its
-// trailing control characters) padded with blanks.
-void AppendPadded(std::string& line, std::string_view value, int32_t length) {
-  line.append(value);
-  if (length > 0 && value.size() < static_cast<size_t>(length)) line.append(static_cast<size_t>(length) - value.size(), ' ');
-}
-
 }  // namespace
 
 bool TIDoc::WriteIDocFile(const std::string& fileName) {
@@ -116,24 +114,24 @@ bool TIDoc::WriteIDocFile(const std::string& fileName) {
   if (convert)
     converter = std::make_unique<platform::CodePageConverter>(codePage_.Internal & 0xFFFF, codePage_.External & 0xFFFF);
   std::string line;
-  std::string converted;
   for (const auto& record : records_) {
-    line.clear();
-    const int32_t n = record->Count();
-    for (int32_t i = 0; i < n; ++i) AppendPadded(line, record->FieldValue(i), record->FieldLength(i));
-    const size_t width = record->IsDataRecord() ? 1063 : static_cast<size_t>(std::max(record->TotalLength(), 0));
-    std::string* bytes = &line;
+    // Without conversion the record is built right in the output buffer.
+    std::string& target = convert ? line : out.Buffer();
+    if (convert) line.clear();
+    const size_t start = out.Buffer().size();
+    record->AppendPaddedFields(target);
     if (convert) {
-      converted.clear();
-      converter->Convert(line, converted);
-      bytes = &converted;
+      converter->Convert(line, out.Buffer());
     }
+    std::string& bytes = out.Buffer();
+    const size_t written = bytes.size() - start;
+    const size_t width = record->IsDataRecord() ? 1063 : static_cast<size_t>(std::max(record->TotalLength(), 0));
     if (useDelimiter_) {
-      bytes->append(delimiter_);
-    } else if (bytes->size() < width) {
-      bytes->append(width - bytes->size(), ' ');
+      bytes.append(delimiter_);
+    } else if (written < width) {
+      bytes.append(width - written, ' ');
     }
-    out.Append(*bytes);
+    out.FlushIfFull();
     if (onWriteProgress_) onWriteProgress_(1, -1);
   }
   return out.Commit();

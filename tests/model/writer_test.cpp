@@ -135,6 +135,20 @@ TEST(WriterTest, EditedValuesOfReadRecordsAreWritten) {
   EXPECT_EQ(out.substr(525 + 63, 7), "006NEW ");
 }
 
+// Values are written padded: control characters at the end of a field become
+// blanks, inside a value they stay.
+TEST(WriterTest, ControlCharactersAtTheEndOfAFieldBecomeBlanks) {
+  TempDir dir;
+  auto set = test::MakeSet();
+  const std::string data = "0\t6" + std::string("ORG\t", 4);
+  auto doc = set->ReadIDocFile(dir.Write("in.txt", test::ControlLine("1") + "\n" + test::DataLine("E2EDK14", data) + "\n"));
+  doc->SetUseDelimiter(true);
+  doc->SetDelimiter("\n");
+  ASSERT_TRUE(doc->WriteIDocFile(dir.File("out.txt")));
+  const std::string out = TempDir::Read(dir.File("out.txt"));
+  EXPECT_EQ(out.substr(525 + 63, 7), "0\t6ORG ");
+}
+
 // A write that fails half-way (the file size limit here) reports false and
 // leaves the existing file as it was.
 TEST(WriterTest, FailedWriteKeepsTheOriginal) {
