@@ -45,11 +45,13 @@ void CheckInputFile(const std::string& path) {
 }
 
 // Reads a file as the Read command does: the document takes the delimiter
-// that the definition set holds after reading.
-std::unique_ptr<TIDoc> ReadDocument(TIDoc& set, const std::string& path) {
+// that the definition set holds after reading. `readDelimiter` receives the
+// one the reader gave the document (empty when some record had no delimiter).
+std::unique_ptr<TIDoc> ReadDocument(TIDoc& set, const std::string& path, std::string* readDelimiter = nullptr) {
   CheckInputFile(path);
   try {
     auto doc = set.ReadIDocFile(path);
+    if (readDelimiter) *readDelimiter = doc->Delimiter();
     doc->SetDelimiter(set.Delimiter());
     return doc;
   } catch (const EVarnelError& e) {
@@ -340,7 +342,12 @@ void RunConvert(TDefinitions& defs, const std::string& inFile, const std::string
                 const std::string& delimiterName) {
   const std::string delimiter = DelimiterByName(delimiterName);
   TIDoc& set = *defs.Set;
-  const std::unique_ptr<TIDoc> doc = ReadDocument(set, inFile);
+  std::string readDelimiter;
+  const std::unique_ptr<TIDoc> doc = ReadDocument(set, inFile, &readDelimiter);
+  // Where records follow one another without delimiters, a later control
+  // record is read from a window that already holds the next record: text
+  // beyond its fields is not its own.
+  const bool controlRecordsEndAtTheirFields = readDelimiter.empty();
 
   // A new document against the definition set, as saving builds it. Values
   // keep their text; the writer converts back to the IDoc code page that the
@@ -356,7 +363,8 @@ void RunConvert(TDefinitions& defs, const std::string& inFile, const std::string
       const TIDocRecord& record = doc->Records(r);
       const TIDocRecord& definition = set.FindDefinition(record.Name());
       const std::string_view text = record.SourceText();
-      std::shared_ptr<const TRecordLayout> layout = layouts.For(definition, text);
+      const bool keepRest = definition.IsDataRecord() || !controlRecordsEndAtTheirFields;
+      std::shared_ptr<const TRecordLayout> layout = layouts.For(definition, keepRest ? text : std::string_view());
       // Without delimiters a record is known only by its width: text beyond
       // it would shift every later record.
       const int32_t width = definition.IsDataRecord() ? kDataRecordLength : definition.TotalLength();

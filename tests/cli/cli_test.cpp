@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -189,6 +191,42 @@ TEST(Cli, ConvertWritesEveryDelimiterAndKeepsTextBeyondTheFields) {
     const json again = json::parse(RunCli({"dump", "--par", "small.par", scratch.Path(std::string("out.") + delimiter)}).out);
     EXPECT_EQ(again["documents"][0]["records"], original["documents"][0]["records"]) << delimiter;
   }
+}
+
+TEST(Cli, ConvertOfAFileWithoutDelimitersTakesEachRecordAtItsWidth) {
+  // Two IDocs without delimiters: control records at their definition's
+  // width (127), data records at 1063.
+  std::vector<std::string> lines;
+  std::istringstream in(ReadFile(kDataDir + "/small.idoc"));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 5u);
+  // Trailing blanks and control characters are written as blanks: leave none to compare bytes.
+  lines[3].erase(lines[3].find_last_not_of(" \t") + 1);
+  const auto pad = [](std::string text, size_t width) { return text.append(width - text.size(), ' '); };
+  const std::vector<std::string> records = {pad(lines[0], 127), pad(lines[1], 1063), pad(lines[2], 1063),
+                                            pad(lines[0], 127), pad(lines[3], 1063)};
+  std::string fixed, delimited;
+  for (const std::string& record : records) {
+    fixed += record;
+    delimited += record + "\n";
+  }
+  TScratch scratch;
+  std::ofstream(scratch.Path("fixed.idoc"), std::ios::binary) << fixed;
+  std::ofstream(scratch.Path("delimited.idoc"), std::ios::binary) << delimited;
+  for (const char* name : {"fixed", "delimited"}) {
+    const TRun run = RunCli({"--par", "small.par", "convert", scratch.Path(std::string(name) + ".idoc"),
+                             scratch.Path(std::string(name) + ".out"), "--delimiter", "crlf"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+  }
+  const std::string converted = ReadFile(scratch.Path("fixed.out"));
+  EXPECT_EQ(converted, ReadFile(scratch.Path("delimited.out")));
+  EXPECT_NE(converted.find("TAIL\tDATA BEYOND THE FIELDS\r\n"), std::string::npos);
+  EXPECT_EQ(std::count(converted.begin(), converted.end(), '\n'), 5);
+  // And back without delimiters: the same bytes as the file read.
+  const TRun back = RunCli({"--par", "small.par", "convert", scratch.Path("fixed.out"), scratch.Path("fixed.again"),
+                            "--delimiter", "none"});
+  ASSERT_EQ(back.exitCode, 0) << back.err;
+  EXPECT_EQ(ReadFile(scratch.Path("fixed.again")), fixed);
 }
 
 TEST(Cli, ConvertKeepsTheIDocCodePage) {
