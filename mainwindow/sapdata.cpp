@@ -118,6 +118,7 @@ void TClickLabel::mouseDoubleClickEvent(QMouseEvent* event) {
 
 TfrmMain::TfrmMain(const QString& commandLineArgument, QWidget* parent) : QMainWindow(parent) {
   CreateControls();
+  InstallKeyPreview();
   try {
     FormCreate(commandLineArgument);
   } catch (...) {
@@ -275,11 +276,13 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmMain::FormCreate(const QString& commandLineArgument) {
-  // 1. The options item of the system menu comes with the options dialog.
+  // 1.
+  AppendOptionsMenuItem();
   // 2.
   BuildDefinitionSet();
   // 3. The cell editors' settings come with the cell editors.
-  // 4. The window procedure for the system menu comes with the options dialog.
+  // 4.
+  InstallWindowProc();
   // 5. The drop target comes with file drops (DropperDrop).
   // 6.
   if (!commandLineArgument.isEmpty()) OpenFiles(commandLineArgument);
@@ -291,10 +294,6 @@ void TfrmMain::FormDestroy() {
 }
 
 // ---------------------------------------------------------------- extension points
-
-void TfrmMain::ShowOptions() {
-  // The options dialog comes with its own change.
-}
 
 void TfrmMain::SaveIDoc() {
   // Saving comes with its own change.

@@ -28,6 +28,7 @@ namespace varnel {
 
 class TIDoc;
 class TIDocTreeModel;
+struct TWindowMessage;
 
 // The contact address of the status bar, the splash window and the mail link.
 inline constexpr const char* ContactAddress = "varnel@example.org";
@@ -141,8 +142,14 @@ class TfrmMain : public QMainWindow {
   [[nodiscard]] bool ReadRunning() const { return readRunning_; }
 
   // --- extension points: filled in by the changes that bring these features
-  // The options dialog (Ctrl+O, system menu, double-click on the indicator).
+  // The options dialog (Ctrl+O, system menu, double-click on the indicator);
+  // on OK the definition set is rebuilt from the settings file. Refused with an
+  // error while a read runs; a parse error of the rebuild passes to the caller.
   void ShowOptions();
+  // The window menu's "&Options" command (20887) opens the options.
+  void VarnelWindowProc(TWindowMessage& message);
+  // Key preview: Ctrl+O from any control opens the options; `key` becomes 0.
+  void FormKeyDown(int& key, Qt::KeyboardModifiers shift);
   // Saves the document that holds the focused node.
   void SaveIDoc();
   // Files dropped on the window.
@@ -157,6 +164,9 @@ class TfrmMain : public QMainWindow {
   void LayoutControls();
   void FormCreate(const QString& commandLineArgument);
   void FormDestroy();
+  void InstallKeyPreview();
+  void AppendOptionsMenuItem();
+  void InstallWindowProc();
   void lblParFilesInfoDblClick();
   void SetParFilesInfo(const QString& caption, const QString& hint);
   [[nodiscard]] TDefinitionSetHooks DefinitionSetHooks();

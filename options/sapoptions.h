@@ -1,0 +1,140 @@
+#pragma once
+// The options dialog: the font and character set of the IDoc tree, the code
+// pages of IDoc files and of values in memory, and the ordered list of
+// structure definition files. It reads the settings file each time it is shown
+// and writes it back on OK; it applies nothing itself (the window that opens it
+// rebuilds its definitions from the file afterwards).
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+#include "definitionset.h"
+
+class QComboBox;
+class QFileDialog;
+class QFontDialog;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QToolButton;
+
+namespace varnel {
+
+// A message for the main window's procedure, the way the system delivers a
+// menu command. The options item is the only one the window acts on.
+struct TWindowMessage {
+  unsigned Msg = 0;
+  uintptr_t WParam = 0;
+  intptr_t LParam = 0;
+};
+inline constexpr unsigned SysCommandMessage = 0x0112;  // WM_SYSCOMMAND
+// Command number of the window menu's "&Options" item.
+inline constexpr uintptr_t OptionsMenuCommand = 20887;
+
+// The 18 character set identifiers of the font interface, in the list's order,
+// and their numbers. Identifiers are matched without regard to case; an
+// unknown number has no identifier (empty) and an unknown identifier gives 0.
+[[nodiscard]] QStringList CharSetIdentifiers();
+[[nodiscard]] QString CharSetIdentifier(int number);
+[[nodiscard]] int CharSetNumber(const QString& identifier);
+
+// The settings entry for a structure file: its path relative to the
+// executable's folder (a bare name beside it, "sub/x.par" below it, "../x.par"
+// beside its folder); the full path when the file lies on another drive.
+// `exeFolder` ends in a path separator.
+[[nodiscard]] QString StructureFileEntry(const QString& fileName, const QString& exeFolder);
+
+// What the dialog takes from the main window each time it is shown.
+struct TOptionsStart {
+  TTreeFont TreeFont;
+  uint32_t CodePageInternal = 0;
+  uint32_t CodePageExternal = 0;
+  bool IDocActive = false;  // the tree holds a document
+};
+
+// Two arrows beside the file list; each click says which one was pressed.
+class TUpDownButton : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TUpDownButton(QWidget* parent = nullptr);
+  QToolButton* Up = nullptr;
+  QToolButton* Down = nullptr;
+ signals:
+  void clicked(bool up);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+};
+
+class TfrmOptions : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TfrmOptions(QWidget* parent = nullptr);
+
+  // Shows the dialog modally with the window's current values; Accepted once
+  // the settings file has been written in full.
+  int Execute(const TOptionsStart& start);
+
+  // --- controls
+  QPushButton* btnOk = nullptr;
+  QPushButton* btnCancel = nullptr;
+  QGroupBox* gbFont = nullptr;
+  QComboBox* cbxCharSet = nullptr;
+  QLabel* cxLabel1 = nullptr;
+  QLabel* cxLabel4 = nullptr;
+  QPushButton* btnSelectFont = nullptr;
+  QLabel* lblFontinfo = nullptr;
+  QGroupBox* gbCodepage = nullptr;
+  QLabel* cxLabel2 = nullptr;
+  QLabel* cxLabel3 = nullptr;
+  QComboBox* cbxCpExt = nullptr;
+  QComboBox* cbxCpInt = nullptr;
+  QGroupBox* gbFiles = nullptr;
+  QListWidget* lbFiles = nullptr;
+  QPushButton* btnAddFile = nullptr;
+  QPushButton* btnDelFile = nullptr;
+  TUpDownButton* UpDownButton = nullptr;
+  QLabel* InfoLabel = nullptr;
+  QFontDialog* FontDialog = nullptr;
+  QFileDialog* FileOpenDialog = nullptr;
+
+  // The font the font dialog was last given or confirmed; its character set is
+  // kept along, since the toolkit's fonts carry none.
+  [[nodiscard]] const TTreeFont& DialogFont() const { return dialogFont_; }
+
+  // --- handlers
+  void FormShow();
+  void ShowFontInfo(const TTreeFont& font);
+  void btnSelectFontClick();
+  void btnAddFileClick();
+  // Appends the entries of `fileNames` (full paths) in their order; the same
+  // file twice is listed twice.
+  void AddFiles(const QStringList& fileNames);
+  void btnDelFileClick();
+  void lbFilesKeyUp();
+  void lbFilesMouseUp();
+  void UpDownButtonClick(bool up);
+  // Writes every setting; a settings file that cannot be written shows the
+  // error and keeps the dialog open (keys written before stay written).
+  void btnOkClick();
+  void btnCancelClick();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateControls();
+  void FillCodePages(QComboBox* box, uint32_t selected);
+  void UpdateFileButtons();
+  void WriteSettings();
+
+  TOptionsStart start_;
+  TTreeFont dialogFont_;
+};
+
+}  // namespace varnel
