@@ -12,6 +12,7 @@
 #include <string>
 
 #include "builtins.h"
+#include "codepage.h"
 #include "idocgen.h"
 #include "sapdef.h"
 
@@ -72,6 +73,35 @@ void BM_ReadIDocFileTrimmedLines(benchmark::State& state) {
   Read(state, BenchFile("varnel_bench_100mb_lf_trim.txt", o), 0);
 }
 BENCHMARK(BM_ReadIDocFileTrimmedLines)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// A UTF-8 file (mostly ASCII, some accented names) read with IDoc code page
+// UTF-8, against the same text stored in code page 1252 and read as such.
+// Bar: the UTF-8 read runs at no less than half the speed of the other.
+std::string Utf8File() {
+  varnel::bench::TGenOptions o;
+  o.Utf8Accents = true;
+  return BenchFile("varnel_bench_100mb_utf8.txt", o);
+}
+
+void BM_ReadUtf8File(benchmark::State& state) { Read(state, Utf8File(), 65001); }
+BENCHMARK(BM_ReadUtf8File)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_ReadSameFileIn1252(benchmark::State& state) {
+  const std::string latin = (std::filesystem::temp_directory_path() / "varnel_bench_100mb_1252.txt").string();
+  if (!std::filesystem::exists(latin)) {
+    std::FILE* in = std::fopen(Utf8File().c_str(), "rb");
+    std::string bytes(std::filesystem::file_size(Utf8File()), '\0');
+    if (std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size()) state.SkipWithError("read failed");
+    std::fclose(in);
+    std::string out;
+    varnel::platform::CodePageConverter(65001, 1252).Convert(bytes, out);
+    std::FILE* f = std::fopen(latin.c_str(), "wb");
+    std::fwrite(out.data(), 1, out.size(), f);
+    std::fclose(f);
+  }
+  Read(state, latin, 1252);
+}
+BENCHMARK(BM_ReadSameFileIn1252)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // Writes the document read from `file` with `delimiter` (empty: records
 // blank-filled to their width); bytes per second count the bytes written.

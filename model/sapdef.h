@@ -98,6 +98,10 @@ class TIDocField : public TPersistent {
   void SetDecimals(int32_t decimals) { decimals_ = decimals; }
   void SetIndex(int32_t index) { index_ = index; }
   void SetDescription(std::string_view text) { description_ = text; }
+  // Whether Length counts characters of UTF-8 text (internal code page
+  // UTF-8) instead of bytes.
+  [[nodiscard]] bool CountsCharacters() const { return utf8_; }
+  void SetCountsCharacters(bool flag) { utf8_ = flag; }
 
   // --- value
   // Throws "Field %s contents too long: [%s]" when `text` is longer than
@@ -128,6 +132,7 @@ class TIDocField : public TPersistent {
   int32_t decimals_ = 0;
   int32_t index_ = 0;
   TIDocFieldKind kind_ = fkText;
+  bool utf8_ = false;
   std::string name_;
   std::string value_;
   std::string description_;
@@ -176,6 +181,10 @@ class TIDocRecord : public TPersistent {
   void SetIsDataRecord(bool value) { isDataRecord_ = value; }
   [[nodiscard]] TIDoc* Owner() const { return owner_; }
   [[nodiscard]] bool SortedLookup() const { return sortedLookup_; }
+  // Whether offsets and widths count characters of UTF-8 text; passed on to
+  // the record's fields. Set for records held in the UTF-8 internal code page.
+  [[nodiscard]] bool CountsCharacters() const { return utf8_; }
+  void SetCountsCharacters(bool flag);
 
   // --- fields as objects (made on first use for a record read from text)
   [[nodiscard]] int32_t Count() const;
@@ -219,6 +228,8 @@ class TIDocRecord : public TPersistent {
   std::string name_;
   bool isDataRecord_ = false;
   bool sortedLookup_ = false;
+  bool utf8_ = false;
+  bool asciiText_ = true;  // the text holds no byte above 0x7F
   int32_t capacity_ = 0;
   TIDoc* owner_ = nullptr;
   std::shared_ptr<const TRecordLayout> layout_;  // set while fields are not made
@@ -293,6 +304,10 @@ class TIDoc {
   // failing write leaves an existing file as it was.
   [[nodiscard]] bool WriteIDocFile(const std::string& fileName);
 
+  // After a read: whether the file held UTF-8 sequences of more than one byte
+  // and no bytes that are not UTF-8, that is whether it looks like UTF-8.
+  [[nodiscard]] bool LooksLikeUtf8() const { return sawMultiByteUtf8_ && !sawInvalidUtf8_; }
+
   // The storage that holds the texts of records read from a file. A caller that
   // keeps views of record texts beyond the document's life takes it over.
   [[nodiscard]] std::shared_ptr<TTextArena> TextStorage() const { return arena_; }
@@ -309,6 +324,8 @@ class TIDoc {
   TIDocProgressEvent onReadProgress_;
   TIDocProgressEvent onWriteProgress_;
   std::shared_ptr<TTextArena> arena_;
+  bool sawMultiByteUtf8_ = false;
+  bool sawInvalidUtf8_ = false;
 };
 
 // Conversion of text between a code page and UTF-16. Empty text and unknown

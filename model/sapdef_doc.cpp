@@ -30,6 +30,7 @@ TIDocRecord& TIDoc::AddRecord(std::unique_ptr<TIDocRecord> record) {
   if (Count() == capacity_) capacity_ += GrowBy;
   record->owner_ = this;
   record->sortedLookup_ = isDefinitionSet_;
+  if ((codePage_.Internal & 0xFFFF) == 65001) record->SetCountsCharacters(true);
   records_.push_back(std::move(record));
   return *records_.back();
 }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "sapdef.h"
+#include "utf8text.h"
 
 namespace varnel {
 
@@ -193,13 +194,15 @@ TIDocField::TIDocField(std::string_view name, int32_t length, TIDocFieldKind kin
     : length_(length), decimals_(decimals), kind_(kind), name_(TrimRightControl(name)) {}
 
 void TIDocField::SetValue(std::string_view text) {
-  if (text.size() > static_cast<size_t>(length_ > 0 ? length_ : 0)) Raise(msg::FieldTooLong, name_, text);
+  const size_t size = utf8_ && !utf8::IsAscii(text) ? utf8::CountChars(text) : text.size();
+  if (size > static_cast<size_t>(length_ > 0 ? length_ : 0)) Raise(msg::FieldTooLong, name_, text);
   value_ = TrimRightControl(text);
 }
 
 std::string TIDocField::PaddedValue() const {
   std::string out = value_;
-  if (length_ > 0 && out.size() < static_cast<size_t>(length_)) out.append(static_cast<size_t>(length_) - out.size(), ' ');
+  const size_t size = utf8_ && !utf8::IsAscii(out) ? utf8::CountChars(out) : out.size();
+  if (length_ > 0 && size < static_cast<size_t>(length_)) out.append(static_cast<size_t>(length_) - size, ' ');
   return out;
 }
 
@@ -262,6 +265,7 @@ void TIDocField::Assign(const TPersistent& source) {
   const auto* src = dynamic_cast<const TIDocField*>(&source);
   if (src == nullptr) return;
   SetName(src->name_);
+  utf8_ = utf8_ || src->utf8_;
   offset_ = src->offset_;
   length_ = src->length_;
   SetValue(src->PaddedValue());

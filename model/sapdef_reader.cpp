@@ -11,6 +11,7 @@
 #include "codepage.h"
 #include "sapdef.h"
 #include "textarena.h"
+#include "utf8text.h"
 
 namespace varnel {
 
@@ -67,14 +68,27 @@ class WindowedFile {
   bool eof_ = false;
 };
 
+constexpr std::string_view kControlRecord = "EDI_DC40";
+
 // The record name: the first 30 characters, cut before the first blank,
-// trimmed of control characters at both ends.
-std::string_view RecordName(std::string_view text) {
-  std::string_view head = text.substr(0, std::min<size_t>(text.size(), 30));
+// trimmed of control characters at both ends. A name that begins with
+// EDI_DC40 is the control record's, whatever follows: Unicode systems write
+// the table name EDI_DC40_U, which leaves no blank before the client.
+std::string_view RecordName(std::string_view text, bool utf8) {
+  std::string_view head = text.substr(0, utf8 ? utf8::BytesOfChars(text, 30) : std::min<size_t>(text.size(), 30));
   size_t blank = head.find(' ');
   if (blank != std::string_view::npos) head = head.substr(0, blank);
-  return TrimControl(head);
+  head = TrimControl(head);
+  if (head.size() > kControlRecord.size() && head.substr(0, kControlRecord.size()) == kControlRecord)
+    return kControlRecord;
+  return head;
 }
+
+// A record window: its bytes and the number of characters they hold.
+struct Window {
+  std::string_view bytes;
+  int64_t chars;
+};
 
 }  // namespace
 
@@ -133,59 +147,91 @@ class TIDocReader {
     return cache_.emplace(std::string(name), entry).first->second;
   }
 
+  // Reads the records. Windows, record lengths and delimiter positions count
+  // characters; with single-byte code pages a character is a byte, with a
+  // UTF-8 IDoc code page the file position moves by the bytes they take.
   void ReadRecords(int fd, TIDoc& doc) {
     WindowedFile file(fd);
-    const bool convert = (set_.codePage_.Internal & 0xFFFF) != (set_.codePage_.External & 0xFFFF);
+    const uint32_t external = set_.codePage_.External & 0xFFFF;
+    const uint32_t internal = set_.codePage_.Internal & 0xFFFF;
+    const bool extUtf8 = external == utf8::CodePage;
+    const bool intUtf8 = internal == utf8::CodePage;
+    const bool convert = internal != external;
     std::unique_ptr<platform::CodePageConverter> converter;
-    if (convert)
-      converter = std::make_unique<platform::CodePageConverter>(set_.codePage_.External & 0xFFFF,
-                                                                set_.codePage_.Internal & 0xFFFF);
+    if (convert) converter = std::make_unique<platform::CodePageConverter>(external, internal);
     auto arena = std::make_shared<TTextArena>();
     doc.arena_ = arena;
     std::string converted;
+    utf8::TScan scan;
 
-    int64_t L = Lookup("EDI_DC40").definition->TotalLength();
+    auto windowAt = [&](int64_t pos, int64_t chars) -> Window {
+      if (!extUtf8) {
+        const std::string_view w = file.Window(pos, chars);
+        return {w, static_cast<int64_t>(w.size())};
+      }
+      // Enough bytes for `chars` characters of up to four bytes each.
+      const std::string_view w = file.Window(pos, chars * 4);
+      size_t found = 0;
+      const size_t bytes = utf8::BytesOfChars(w, static_cast<size_t>(chars), &found);
+      return {w.substr(0, bytes), static_cast<int64_t>(found)};
+    };
+    auto bytesOfChars = [&](std::string_view text, int64_t chars) -> size_t {
+      if (!extUtf8) return static_cast<size_t>(std::min<int64_t>(chars, static_cast<int64_t>(text.size())));
+      return utf8::BytesOfChars(text, static_cast<size_t>(chars));
+    };
+
+    const int64_t controlLength = Lookup(kControlRecord).definition->TotalLength();
+    int64_t L = controlLength;
     int64_t pos = 0;
+    // A UTF-8 byte-order mark is not part of the first record.
+    if (extUtf8 && file.Window(0, 3) == "\xEF\xBB\xBF") pos = 3;
     int64_t lastPos = 0;
-    std::string_view window = file.Window(pos, L + kWindowExtra);
-    while (static_cast<int64_t>(window.size()) > kWindowExtra + 1) {
-      size_t found = window.find(set_.delimiter_);
-      int64_t P = found == std::string_view::npos || set_.delimiter_.empty() ? 0 : static_cast<int64_t>(found) + 1;
-      if (P == 0 && set_.delimiter_ == "\r\n") {
+    Window window = windowAt(pos, L + kWindowExtra);
+    while (window.chars > kWindowExtra + 1) {
+      const std::string_view w = window.bytes;
+      size_t found = set_.delimiter_.empty() ? std::string_view::npos : w.find(set_.delimiter_);
+      if (found == std::string_view::npos && set_.delimiter_ == "\r\n") {
         set_.delimiter_ = "\n";
         doc.delimiter_ = "\n";
-        found = window.find('\n');
-        P = found == std::string_view::npos ? 0 : static_cast<int64_t>(found) + 1;
+        found = w.find('\n');
       }
       std::string_view text;
       int64_t next;
-      if (P > 0) {
-        text = window.substr(0, static_cast<size_t>(P - 1));
-        next = pos + P - 1 + set_.DelimiterLength();
+      if (found != std::string_view::npos) {
+        text = w.substr(0, found);
+        next = pos + static_cast<int64_t>(found) + set_.DelimiterLength();
       } else {
         doc.delimiter_.clear();
-        text = window.substr(0, static_cast<size_t>(std::min<int64_t>(L, static_cast<int64_t>(window.size()))));
-        next = pos + L;
+        text = w.substr(0, bytesOfChars(w, L));
+        next = pos + static_cast<int64_t>(text.size());
       }
       if (set_.onReadProgress_) set_.onReadProgress_(next - lastPos, -1);
       lastPos = next;
+      const std::string_view raw = text;
+      utf8::Scan(raw, scan);
       if (convert) {
         converted.clear();
         converter->Convert(text, converted);
         text = converted;
       }
-      const std::string_view name = RecordName(text);
-      if (L == kDataRecordLength && P == 0 && name == "EDI_DC40")
-        next -= kDataRecordLength - Lookup("EDI_DC40").definition->TotalLength();
+      const std::string_view name = RecordName(text, intUtf8);
+      // A later control record of a fixed-length file: the next record starts
+      // right after the control record's own length.
+      if (L == kDataRecordLength && found == std::string_view::npos && name == kControlRecord)
+        next = pos + static_cast<int64_t>(bytesOfChars(raw, controlLength));
       const Entry& entry = Lookup(name);
       // Records are kept without their blank fill: positions beyond the text read as blanks.
       std::string_view stored = arena->Store(TrimRightBlanks(text));
-      doc.AddRecord(std::make_unique<TIDocRecord>(entry.definition->Name(), entry.definition->IsDataRecord(),
-                                                  entry.layout, stored));
+      auto record = std::make_unique<TIDocRecord>(entry.definition->Name(), entry.definition->IsDataRecord(),
+                                                  entry.layout, stored);
+      if (intUtf8) record->SetCountsCharacters(true);
+      doc.AddRecord(std::move(record));
       L = kDataRecordLength;
       pos = next;
-      window = file.Window(pos, L + kWindowExtra);
+      window = windowAt(pos, L + kWindowExtra);
     }
+    doc.sawMultiByteUtf8_ = scan.MultiByte;
+    doc.sawInvalidUtf8_ = scan.Invalid;
   }
 
   // Only trailing blanks are dropped (they read back as blanks); other

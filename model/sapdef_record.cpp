@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "sapdef.h"
+#include "utf8text.h"
 
 namespace varnel {
 
@@ -30,6 +31,12 @@ std::string_view Slice(std::string_view text, int32_t offset, int32_t length) {
   size_t start = offset > 1 ? static_cast<size_t>(offset - 1) : 0;
   if (start >= text.size()) return {};
   return text.substr(start, static_cast<size_t>(length));
+}
+
+// As Slice, counting characters of UTF-8 text.
+std::string_view SliceChars(std::string_view text, int32_t offset, int32_t length) {
+  if (length <= 0) return {};
+  return utf8::Chars(text, offset > 1 ? static_cast<size_t>(offset - 1) : 0, static_cast<size_t>(length));
 }
 
 int32_t RoundUpCapacity(size_t count) {
@@ -75,6 +82,13 @@ TIDocRecord::TIDocRecord(std::string_view name, bool isDataRecord, std::shared_p
   capacity_ = RoundUpCapacity(layout_->Fields.size());
 }
 
+void TIDocRecord::SetCountsCharacters(bool flag) {
+  utf8_ = flag;
+  asciiText_ = !flag || utf8::IsAscii(text_);
+  if (fields_)
+    for (auto& f : fields_->fields) f->SetCountsCharacters(flag);
+}
+
 TIDocRecord::~TIDocRecord() = default;
 
 void TIDocRecord::Materialize() const {
@@ -87,7 +101,8 @@ void TIDocRecord::Materialize() const {
       auto field = std::make_unique<TIDocField>(f.Name, f.Length, f.Kind, f.Decimals);
       field->SetOffset(f.Offset);
       field->SetIndex(index++);
-      field->SetValue(TrimRightControl(Slice(text_, f.Offset, f.Length)));
+      field->SetCountsCharacters(utf8_);
+      field->SetValue(TrimRightControl(asciiText_ ? Slice(text_, f.Offset, f.Length) : SliceChars(text_, f.Offset, f.Length)));
       m->fields.push_back(std::move(field));
     }
   }
@@ -122,6 +137,7 @@ TIDocField& TIDocRecord::AddField(std::unique_ptr<TIDocField> field) {
   auto& list = fields_->fields;
   if (static_cast<int32_t>(list.size()) == capacity_) capacity_ += GrowBy;
   field->SetIndex(static_cast<int32_t>(list.size()));
+  if (utf8_) field->SetCountsCharacters(true);
   list.push_back(std::move(field));
   UpdateOffsets();
   fields_->hasIndex = false;
@@ -132,6 +148,7 @@ TIDocField& TIDocRecord::AddField(std::unique_ptr<TIDocField> field) {
 void TIDocRecord::SetField(int32_t index, std::unique_ptr<TIDocField> field) {
   Materialize();
   field->SetIndex(index);
+  if (utf8_) field->SetCountsCharacters(true);
   fields_->fields[static_cast<size_t>(index)] = std::move(field);
   fields_->hasIndex = false;
   fields_->nameIndex.clear();
@@ -219,12 +236,12 @@ TIDocFieldKind TIDocRecord::FieldKind(int32_t index) const {
 std::string_view TIDocRecord::FieldValue(int32_t index) const {
   if (fields_) return fields_->fields[static_cast<size_t>(index)]->Value();
   const TFieldLayout& f = layout_->Fields[static_cast<size_t>(index)];
-  return TrimRightControl(Slice(text_, f.Offset, f.Length));
+  return TrimRightControl(asciiText_ ? Slice(text_, f.Offset, f.Length) : SliceChars(text_, f.Offset, f.Length));
 }
 
 void TIDocRecord::AppendPaddedFields(std::string& out) const {
   const int32_t n = Count();
-  if (!fields_ && layout_->Contiguous) {
+  if (!fields_ && layout_->Contiguous && asciiText_) {
     // The fields cover the text from its start without gaps, so the line is
     // the text itself, blank-filled, unless a field ends in control
     // characters, which the padded value turns into blanks.
@@ -242,7 +259,8 @@ void TIDocRecord::AppendPaddedFields(std::string& out) const {
     const std::string_view value = FieldValue(i);
     const int32_t length = FieldLength(i);
     out.append(value);
-    if (length > 0 && value.size() < static_cast<size_t>(length)) out.append(static_cast<size_t>(length) - value.size(), ' ');
+    const size_t size = utf8_ ? utf8::CountChars(value) : value.size();
+    if (length > 0 && size < static_cast<size_t>(length)) out.append(static_cast<size_t>(length) - size, ' ');
   }
 }
 

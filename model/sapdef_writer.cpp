@@ -12,6 +12,7 @@
 
 #include "codepage.h"
 #include "sapdef.h"
+#include "utf8text.h"
 
 namespace varnel {
 
@@ -113,6 +114,7 @@ bool TIDoc::WriteIDocFile(const std::string& fileName) {
   std::unique_ptr<platform::CodePageConverter> converter;
   if (convert)
     converter = std::make_unique<platform::CodePageConverter>(codePage_.Internal & 0xFFFF, codePage_.External & 0xFFFF);
+  const bool extUtf8 = (codePage_.External & 0xFFFF) == utf8::CodePage;
   std::string line;
   for (const auto& record : records_) {
     // Without conversion the record is built right in the output buffer.
@@ -124,7 +126,9 @@ bool TIDoc::WriteIDocFile(const std::string& fileName) {
       converter->Convert(line, out.Buffer());
     }
     std::string& bytes = out.Buffer();
-    const size_t written = bytes.size() - start;
+    // In a UTF-8 file the blank fill counts characters.
+    const std::string_view line(bytes.data() + start, bytes.size() - start);
+    const size_t written = extUtf8 ? utf8::CountChars(line) : line.size();
     const size_t width = record->IsDataRecord() ? 1063 : static_cast<size_t>(std::max(record->TotalLength(), 0));
     if (useDelimiter_) {
       bytes.append(delimiter_);

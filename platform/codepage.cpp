@@ -447,6 +447,8 @@ struct CodePageConverter::Impl {
   HandlePair fromHandles;
   HandlePair toHandles;
   std::u16string wide;
+  // UTF-8 to a page that keeps ASCII as it is: ASCII text needs no conversion.
+  bool asciiPassThrough = false;
 };
 
 CodePageConverter::CodePageConverter(uint32_t fromCodePage, uint32_t toCodePage) : impl_(new Impl) {
@@ -455,6 +457,17 @@ CodePageConverter::CodePageConverter(uint32_t fromCodePage, uint32_t toCodePage)
   m.to = ValidPage(toCodePage, &m.toIndex);
   if (!m.from || !m.to) return;
   m.mode = Impl::Mode::TwoStep;
+  if (m.from->info.Number == 65001 && m.to->kind != Kind::Stateful) {
+    std::u16string ascii;
+    std::string expected;
+    for (char16_t c = 1; c < 0x80; ++c) {
+      ascii += c;
+      expected += static_cast<char>(c);
+    }
+    std::string bytes;
+    Encode(*m.to, m.toIndex, m.toHandles, ascii, bytes);
+    m.asciiPassThrough = bytes == expected;
+  }
   if (m.from->kind != Kind::Single || m.to->kind == Kind::Stateful) return;
 
   // Every byte converted on its own gives the same as the text as a whole,
@@ -503,6 +516,15 @@ void CodePageConverter::Convert(std::string_view text, std::string& out) {
       return;
     }
     case Impl::Mode::TwoStep:
+      if (m.asciiPassThrough) {
+        const std::string_view head = UpToZero(text);
+        unsigned char any = 0;
+        for (char c : head) any |= static_cast<unsigned char>(c);
+        if (any < 0x80) {
+          out.append(head);
+          return;
+        }
+      }
       m.wide.clear();
       Decode(*m.from, m.fromIndex, m.fromHandles, text, m.wide);
       Encode(*m.to, m.toIndex, m.toHandles, m.wide, out);
