@@ -1,0 +1,95 @@
+// Any bytes as an IDoc flat file: read against the built-in or the fixture's
+// definitions, with and without AutoDefine, with the definition set's
+// delimiter as earlier reads may have left it, and with equal or differing
+// code pages. The options come from the input's last bytes, so a real file is
+// a seed as it stands. Every value of the document is then looked at, through
+// the cheap accessors and through field objects with their typed views.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <string>
+
+#include "codepage.h"
+#include "fuzzsupport.h"
+
+using namespace varnel;
+
+namespace {
+
+void CheckDocument(TIDoc& doc, int64_t fileSize, const TIDoc& set) {
+  // Lengths count characters, so only single-byte text is bounded in bytes.
+  const bool multiByte = platform::IsMultiByteCodePage(platform::ResolveCodePage(set.CodePage().Internal));
+  // Every record takes at least one byte of the file, so a document never
+  // holds more records than the file has bytes.
+  if (doc.Count() > fileSize) fuzz::Fail("more records than bytes: " + std::to_string(doc.Count()));
+  for (int32_t r = 0; r < doc.Count(); ++r) {
+    TIDocRecord& record = doc.Records(r);
+    if (set.IndexOfName(record.Name()) < 0) fuzz::Fail("record named after no definition: " + record.Name());
+    const int32_t n = record.Count();
+    for (int32_t i = 0; i < n; ++i) {
+      const std::string_view value = record.FieldValue(i);
+      const int32_t length = record.FieldLength(i);
+      if (value.size() > static_cast<size_t>(length > 0 ? length : 0) && !multiByte)
+        fuzz::Fail("value longer than its field " + record.FieldName(i));
+      if (!value.empty() && IsBlankOrControl(static_cast<unsigned char>(value.back())))
+        fuzz::Fail("value keeps trailing blanks in field " + record.FieldName(i));
+    }
+    // Field objects for a few records: typed views must fail only with the model's error.
+    if (r % 7 != 0) continue;
+    for (int32_t i = 0; i < n; ++i) {
+      const TIDocField& field = record.Fields(i);
+      if (field.Value() != record.FieldValue(i)) fuzz::Fail("field object and view differ in " + field.Name());
+      (void)field.AsDate();
+      (void)field.AsTime();
+      try {
+        (void)field.AsFloat();
+      } catch (const EVarnelError&) {
+      }
+      try {
+        (void)field.AsInteger();
+      } catch (const EVarnelError&) {
+      }
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static fuzz::TMemoryFile file;
+  FuzzedDataProvider input(data, size);
+  const bool autoDefine = input.ConsumeBool();
+  const bool fixtureSet = input.ConsumeBool();
+  const int delimiterChoice = input.ConsumeIntegralInRange(0, 2);
+  const uint32_t internal = input.PickValueInArray(fuzz::kCodePages);
+  const uint32_t external = input.PickValueInArray(fuzz::kCodePages);
+  const std::string bytes = input.ConsumeRemainingBytesAsString();
+
+  std::unique_ptr<TIDoc> set = fixtureSet ? fuzz::FixtureSet(autoDefine) : fuzz::BuiltInSet(autoDefine);
+  set->CodePage().Internal = internal;
+  set->CodePage().External = external;
+  static const char* const kDelimiters[] = {"\r\n", "\n", ""};
+  set->SetDelimiter(kDelimiters[delimiterChoice]);
+  int64_t reported = 0;
+  int64_t announced = -2;
+  set->SetOnReadProgress([&](int64_t step, int64_t total) {
+    if (step == -1) {
+      announced = total;
+    } else {
+      reported += step;
+    }
+  });
+
+  const std::string& path = file.Write(bytes);
+  std::unique_ptr<TIDoc> doc;
+  try {
+    doc = set->ReadIDocFile(path);
+  } catch (const EVarnelError& e) {
+    // Only a segment without definition may end a read, and only without AutoDefine.
+    if (autoDefine) fuzz::Fail(std::string("read failed with AutoDefine: ") + e.what());
+    return 0;
+  }
+  if (announced != static_cast<int64_t>(bytes.size())) fuzz::Fail("progress announced a size other than the file's");
+  if (reported < 0) fuzz::Fail("progress went backwards overall");
+  CheckDocument(*doc, static_cast<int64_t>(bytes.size()), *set);
+  return 0;
+}

@@ -1,0 +1,81 @@
+#pragma once
+// Helpers shared by the fuzz targets: an in-memory file with a path that the
+// readers can open, the definition sets the targets read against, and a
+// failure report that libFuzzer records as a crash with its input.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "builtins.h"
+#include "sapdef.h"
+#include "sapparse.h"
+
+namespace varnel::fuzz {
+
+// A file in memory (memfd) that readers open by path like any ordinary file.
+class TMemoryFile {
+ public:
+  TMemoryFile() {
+    fd_ = memfd_create("varnel-fuzz", MFD_CLOEXEC);
+    if (fd_ < 0) {
+      std::perror("memfd_create");
+      std::abort();
+    }
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
+  }
+  ~TMemoryFile() { close(fd_); }
+  TMemoryFile(const TMemoryFile&) = delete;
+  TMemoryFile& operator=(const TMemoryFile&) = delete;
+
+  // Replaces the content; returns the path to open.
+  const std::string& Write(std::string_view bytes) {
+    if (ftruncate(fd_, 0) != 0) std::abort();
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+      if (n <= 0) std::abort();
+      done += static_cast<size_t>(n);
+    }
+    return path_;
+  }
+  [[nodiscard]] const std::string& Path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// Stops the run with a message; libFuzzer keeps the input as a crash artifact.
+[[noreturn]] inline void Fail(const std::string& what) {
+  std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+// The definition set the window builds when no structure file is listed.
+inline std::unique_ptr<TIDoc> BuiltInSet(bool autoDefine) {
+  auto set = TIDoc::CreateDefinitionSet();
+  set->SetAutoDefine(autoDefine);
+  AddBuiltInControlRecord(*set);
+  AddBuiltInSegments(*set);
+  return set;
+}
+
+// The set of the fixture structure file (its own control record and segments).
+inline std::unique_ptr<TIDoc> FixtureSet(bool autoDefine) {
+  auto set = TIDoc::CreateDefinitionSet();
+  set->SetAutoDefine(autoDefine);
+  TSapParse().ParseFile(std::string(VARNEL_TEST_DATA_DIR) + "/cli/small.par", *set);
+  return set;
+}
+
+// Code pages the targets choose from: equal and differing single-byte pages,
+// multi-byte pages, 0 (the ANSI page) and a number no system knows.
+inline constexpr uint32_t kCodePages[] = {0, 1252, 850, 437, 1250, 28591, 874, 1251, 65001, 932, 65000, 4321};
+
+}  // namespace varnel::fuzz
