@@ -32,6 +32,7 @@
 #include "idoctreemodel.h"
 #include "inifile.h"
 #include "sapdef.h"
+#include "shelldropper_qt.h"
 
 namespace varnel {
 
@@ -283,13 +284,15 @@ void TfrmMain::FormCreate(const QString& commandLineArgument) {
   // 3. The cell editors' settings come with the cell editors.
   // 4.
   InstallWindowProc();
-  // 5. The drop target comes with file drops (DropperDrop).
+  // 5.
+  CreateDropTarget();
   // 6.
   if (!commandLineArgument.isEmpty()) OpenFiles(commandLineArgument);
 }
 
 void TfrmMain::FormDestroy() {
   // The drop target, once there is one, is freed before the definition set.
+  dropper_.reset();
   definitionSet_.reset();
 }
 
@@ -297,11 +300,6 @@ void TfrmMain::FormDestroy() {
 
 void TfrmMain::SaveIDoc() {
   // Saving comes with its own change.
-}
-
-void TfrmMain::DropperDrop(const QStringList& /*fileNames*/) {
-  // Dropped files come with their own change: each path goes into EditFileName
-  // and runs btnReadClick.
 }
 
 void TfrmMain::lblParFilesInfoDblClick() { ShowOptions(); }
@@ -495,19 +493,21 @@ void TfrmMain::AddIDocToTree(const TIDoc& doc, const QString& fileName) {
   TIDocTreeModel::TDocumentBuilder builder =
       TreeModel->BeginDocument(fileName, doc.Delimiter(), doc.TextStorage(), codePage);
   std::string buffer;
-  std::string caption;
   for (int32_t i = 0; i < doc.Count(); ++i) {
     IDocFileProgress(1, 0);
     const TIDocRecord& record = doc.Records(i);
+    // The node comes first, so that an error in its cells leaves it in the tree.
+    builder.AddSegment(record);
     if (record.Name() == "EDI_DC40") {
       const std::string_view cimtyp = TrimmedField(record, "CIMTYP");
       const std::string_view idoctyp = TrimmedField(record, "IDOCTYP");
       const std::string_view mestyp = TrimmedField(record, "MESTYP");
-      caption = cimtyp.empty() ? Format("%s [%s.%s]", record.Name(), idoctyp, mestyp)
-                               : Format("%s [%s.%s.%s]", record.Name(), idoctyp, mestyp, cimtyp);
-      builder.AddSegment(record, caption, FieldAsInteger(record, "DocNum", buffer));
+      builder.SetSegmentCaption(cimtyp.empty() ? Format("%s [%s.%s]", record.Name(), idoctyp, mestyp)
+                                               : Format("%s [%s.%s.%s]", record.Name(), idoctyp, mestyp, cimtyp));
+      builder.SetSegmentNumber(FieldAsInteger(record, "DocNum", buffer));
     } else {
-      builder.AddSegment(record, record.Name(), FieldAsInteger(record, "SegNum", buffer));
+      builder.SetSegmentCaption(record.Name());
+      builder.SetSegmentNumber(FieldAsInteger(record, "SegNum", buffer));
     }
     const int32_t count = record.Count();
     for (int32_t j = 0; j < count; ++j) {

@@ -28,6 +28,9 @@ namespace varnel {
 
 class TIDoc;
 class TIDocTreeModel;
+class TQtShellDropper;
+struct TControl;
+struct TDropRec;
 struct TWindowMessage;
 
 // The contact address of the status bar, the splash window and the mail link.
@@ -152,8 +155,10 @@ class TfrmMain : public QMainWindow {
   void FormKeyDown(int& key, Qt::KeyboardModifiers shift);
   // Saves the document that holds the focused node.
   void SaveIDoc();
-  // Files dropped on the window.
-  void DropperDrop(const QStringList& fileNames);
+  // The drop target's handlers: every drag is accepted while no read runs; a
+  // drop reads each dropped file that exists, in order, with the Read command.
+  void DropperAccept(TControl* Sender, const TDropRec& DropRec, bool& Accept);
+  void DropperDrop(TControl* Sender, const TDropRec& DropRec);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -170,8 +175,10 @@ class TfrmMain : public QMainWindow {
   void lblParFilesInfoDblClick();
   void SetParFilesInfo(const QString& caption, const QString& hint);
   [[nodiscard]] TDefinitionSetHooks DefinitionSetHooks();
+  void CreateDropTarget();
 
   std::unique_ptr<TIDoc> definitionSet_;
+  std::unique_ptr<TQtShellDropper> dropper_;
   TTreeFont treeFont_;
   QString parFilesHint_;
   bool readRunning_ = false;
