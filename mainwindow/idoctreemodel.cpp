@@ -35,6 +35,7 @@ constexpr quintptr FieldId(uint32_t key, size_t seg) {
 }
 
 constexpr uint32_t kNameMask = 0x00FFFFFF;
+constexpr uint32_t kHasNumber = 0x80000000;
 
 // The locale's short date form, with the year widened to four digits so that a
 // date shown (and later saved) never loses its century.
@@ -301,10 +302,10 @@ std::optional<QString> TIDocTreeModel::CellText(const QModelIndex& node, int col
       if (!doc || seg >= doc->segments.size()) return std::nullopt;
       const TSegNode& s = doc->segments[seg];
       if (column == ColumnNames) {
-        const QString& caption = doc->displayNames[s.captionId];
+        const QString& caption = doc->displayNames[s.captionId & kNameMask];
         return caption.isEmpty() ? std::nullopt : std::optional<QString>(caption);
       }
-      if (column == ColumnData) return QString::number(s.number);
+      if (column == ColumnData && (s.captionId & kHasNumber)) return QString::number(s.number);
       return std::nullopt;
     }
     case kLevelField: {
@@ -432,8 +433,7 @@ void TIDocTreeModel::TDocumentBuilder::Commit() {
   model->InsertDocument(std::move(doc_));
 }
 
-void TIDocTreeModel::TDocumentBuilder::AddSegment(const TIDocRecord& record, std::string_view caption,
-                                                  int64_t number) {
+void TIDocTreeModel::TDocumentBuilder::AddSegment(const TIDocRecord& record) {
   record_ = &record;
   recordNames_ = nullptr;
   const int32_t count = record.Count();
@@ -448,10 +448,23 @@ void TIDocTreeModel::TDocumentBuilder::AddSegment(const TIDocRecord& record, std
   TSegNode seg{};
   seg.firstField = static_cast<uint32_t>(doc_->fields.size());
   seg.fieldCount = 0;
-  seg.number = number;
-  seg.captionId = doc_->Intern(caption);
+  seg.number = 0;
+  seg.captionId = doc_->Intern({});
   seg.nameId = doc_->Intern(record.Name());
   doc_->segments.push_back(seg);
+}
+
+void TIDocTreeModel::TDocumentBuilder::SetSegmentCaption(std::string_view caption) {
+  if (doc_->segments.empty()) throw EVarnelError("Segment caption without its segment node");
+  TSegNode& seg = doc_->segments.back();
+  seg.captionId = (seg.captionId & kHasNumber) | doc_->Intern(caption);
+}
+
+void TIDocTreeModel::TDocumentBuilder::SetSegmentNumber(int64_t number) {
+  if (doc_->segments.empty()) throw EVarnelError("Segment number without its segment node");
+  TSegNode& seg = doc_->segments.back();
+  seg.number = number;
+  seg.captionId |= kHasNumber;
 }
 
 void TIDocTreeModel::TDocumentBuilder::AddField(int32_t fieldIndex) {

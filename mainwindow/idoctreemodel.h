@@ -92,9 +92,12 @@ class TIDocTreeModel : public QAbstractItemModel {
     TDocumentBuilder& operator=(const TDocumentBuilder&) = delete;
     TDocumentBuilder& operator=(TDocumentBuilder&&) = delete;
 
-    // A segment node for `record`, showing `caption` and `number`. The record's
-    // text must stay valid until Commit (it lives in the document's storage).
-    void AddSegment(const TIDocRecord& record, std::string_view caption, int64_t number);
+    // A segment node for `record`, without caption and number until they are
+    // set. The record's text must stay valid until Commit (it lives in the
+    // document's storage).
+    void AddSegment(const TIDocRecord& record);
+    void SetSegmentCaption(std::string_view caption);
+    void SetSegmentNumber(int64_t number);
     // A field node for field `fieldIndex` of the record of the last segment.
     void AddField(int32_t fieldIndex);
     void Commit();
@@ -123,7 +126,7 @@ class TIDocTreeModel : public QAbstractItemModel {
     uint32_t firstField;
     uint32_t fieldCount;
     int64_t number;      // AsInteger of DOCNUM / SEGNUM
-    uint32_t captionId;  // interned caption
+    uint32_t captionId;  // interned caption; kHasNumber tells whether `number` is set
     uint32_t nameId;     // interned record name
   };
   // One field of a record: a view of its value, its name and kind.

@@ -1,0 +1,109 @@
+#pragma once
+// Helpers of the window tests: IDoc lines laid out by field widths, a scratch
+// folder that also holds the program's settings file, and a watcher that
+// answers the message boxes and file dialogs a command opens.
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fileservices.h"
+
+namespace varnel::test {
+
+inline std::string Pad(std::string text, size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
+// Field values laid side by side, each blank-filled to its width.
+inline std::string Fields(const std::vector<std::pair<std::string, size_t>>& fields) {
+  std::string line;
+  for (const auto& [value, width] : fields) line += Pad(value, width);
+  return line;
+}
+
+// A control record of the built-in layout (524 characters).
+inline std::string ControlLine(const std::string& docnum, const std::string& idoctyp = "DELVRY03",
+                               const std::string& mestyp = "DESADV", const std::string& cimtyp = "",
+                               const std::string& credat = "20140301", const std::string& cretim = "120500") {
+  std::string line = Fields({{"EDI_DC40", 10}, {"800", 3}, {docnum, 16}, {"740", 4}, {"30", 2}, {"2", 1},
+                             {"", 3}, {idoctyp, 30}, {cimtyp, 30}, {mestyp, 30}});
+  line = Pad(line, 378) + Pad(credat, 8) + Pad(cretim, 6);
+  return Pad(line, 524);
+}
+
+// A data record: the 63-character header, then `data`, blank-filled to 1063.
+inline std::string DataLine(const std::string& segnam, const std::string& segnum, const std::string& data,
+                            const std::string& docnum = "0000000000004711") {
+  return Pad(Fields({{segnam, 30}, {"800", 3}, {docnum, 16}, {segnum, 6}, {"000000", 6}, {"02", 2}}) + data,
+             1063);
+}
+
+// A folder removed with the object; the program's settings file lies in it
+// (the executable is made to live there).
+class TScratch {
+ public:
+  TScratch() { platform::OverrideExecutablePath(Path("varnel").toStdString()); }
+  [[nodiscard]] QString Path(const QString& name) const { return dir_.filePath(name); }
+  QString Write(const QString& name, const std::string& content) const {
+    QFile file(Path(name));
+    if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(file.fileName()));
+    file.write(content.data(), static_cast<qint64>(content.size()));
+    return file.fileName();
+  }
+  // Lines joined with CR LF, each line ended by it.
+  QString WriteLines(const QString& name, const std::vector<std::string>& lines) const {
+    std::string content;
+    for (const auto& line : lines) content += line + "\r\n";
+    return Write(name, content);
+  }
+  void WriteSettings(const std::string& content) const { Write(QStringLiteral("varnel.ini"), content); }
+
+ private:
+  QTemporaryDir dir_;
+};
+
+// Answers every message box that opens while it lives (with OK) and records
+// its texts; a file dialog that opens gets `fileToChoose` (or is cancelled).
+class TModalWatcher {
+ public:
+  explicit TModalWatcher(QString fileToChoose = QString()) : fileToChoose_(std::move(fileToChoose)) {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start();
+  }
+  QStringList texts;
+  QStringList informativeTexts;
+  int fileDialogs = 0;
+
+ private:
+  void Poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      texts << box->text();
+      informativeTexts << box->informativeText();
+      box->done(QMessageBox::Ok);
+    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+      ++fileDialogs;
+      if (fileToChoose_.isEmpty()) {
+        dialog->reject();
+      } else {
+        // Typed into the name box, as a user would; the dialog checks it on accept.
+        if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(fileToChoose_);
+        if (dialog->selectedFiles().contains(fileToChoose_)) static_cast<QDialog*>(dialog)->accept();
+      }
+    }
+  }
+  QString fileToChoose_;
+  QTimer timer_;
+};
+
+}  // namespace varnel::test

@@ -1,0 +1,639 @@
+// The options dialog on real widgets: the ways into it from the main window,
+// what it shows from the settings file and the window, what OK and Cancel
+// write, the structure file list, and the rebuild of the definitions on OK.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "fileservices.h"
+#include "idoctreemodel.h"
+#include "inifile.h"
+#include "sapdata.h"
+#include "sapdef.h"
+#include "sapoptions.h"
+
+using namespace varnel;
+
+namespace {
+
+// Parent of the pending handlers, which end with the test that made them.
+QObject& PendingHandlers() {
+  static QObject pending;
+  return pending;
+}
+
+// Runs `handler` on the first modal dialog of type T that opens within five
+// seconds, then closes the dialog if the handler left it open, so that a failed
+// check inside the handler cannot hang the test.
+template <typename T>
+void WhenModal(std::function<void(T*)> handler) {
+  auto* timer = new QTimer(&PendingHandlers());
+  auto clock = std::make_shared<QElapsedTimer>();
+  clock->start();
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, clock, handler] {
+    QPointer<T> modal = qobject_cast<T*>(QApplication::activeModalWidget());
+    if (!modal && clock->elapsed() < 5000) return;
+    timer->stop();
+    timer->deleteLater();
+    if (!modal) return;
+    handler(modal);
+    if (modal && modal->isVisible()) modal->reject();
+  });
+  timer->start();
+}
+
+// Cancels every options dialog that opens while it lives, and counts them.
+class TOptionsCounter {
+ public:
+  TOptionsCounter() {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (auto* dialog = qobject_cast<TfrmOptions*>(QApplication::activeModalWidget())) {
+        ++count;
+        QTest::mouseClick(dialog->btnCancel, Qt::LeftButton);
+      }
+    });
+    timer_.start();
+  }
+  int count = 0;
+
+ private:
+  QTimer timer_;
+};
+
+// A scratch folder in which the executable lives in "bin", so that the
+// settings file is bin/varnel.ini and files can lie beside it or in a sibling.
+class TScratch {
+ public:
+  TScratch() {
+    QDir(dir_.path()).mkpath(QStringLiteral("bin"));
+    platform::OverrideExecutablePath(Path(QStringLiteral("bin/varnel")).toStdString());
+  }
+  [[nodiscard]] QString Path(const QString& name) const { return dir_.filePath(name); }
+  QString Write(const QString& name, const std::string& content) const {
+    const QString path = Path(name);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+    file.write(content.data(), static_cast<qint64>(content.size()));
+    return path;
+  }
+  [[nodiscard]] QString SettingsPath() const { return Path(QStringLiteral("bin/varnel.ini")); }
+  void WriteSettings(const std::string& content) const { Write(QStringLiteral("bin/varnel.ini"), content); }
+  [[nodiscard]] QByteArray SettingsBytes() const {
+    QFile file(SettingsPath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  // A structure file defining one segment of one field.
+  QString WritePar(const QString& name, const std::string& segment) const {
+    return Write(name, "BEGIN_SEGMENT " + segment + "\r\nNAME F1\r\nLENGTH 000010\r\n");
+  }
+
+ private:
+  QTemporaryDir dir_;
+};
+
+platform::TIniFile Settings() { return platform::TIniFile(platform::SettingsFilePath()); }
+
+std::string Config(const std::string& key) { return Settings().ReadString("Config", key, "<missing>"); }
+
+QStringList FileEntries() {
+  QStringList entries;
+  const platform::TIniFile ini = Settings();
+  for (const std::string& key : ini.ReadSection("Files")) {
+    entries << QString::fromStdString(key + "=" + ini.ReadString("Files", key, ""));
+  }
+  return entries;
+}
+
+QStringList ListedFiles(const TfrmOptions* dialog) {
+  QStringList entries;
+  for (int row = 0; row < dialog->lbFiles->count(); ++row) entries << dialog->lbFiles->item(row)->text();
+  return entries;
+}
+
+// A control record of the built-in layout, enough for a document node.
+std::string ControlLine() {
+  std::string line = "EDI_DC40  800" + std::string("0000000000004711");
+  line.resize(524, ' ');
+  return line + "\r\n";
+}
+
+void ClickRow(QListWidget* list, int row, Qt::KeyboardModifiers modifiers) {
+  const QRect rect = list->visualItemRect(list->item(row));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, rect.center());
+}
+
+enum class TWayIn { CtrlOInFileBox, CtrlOOnReadButton, CtrlOInTree, PlainOInFileBox, DoubleClickIndicator, MenuItem };
+
+// Opens the options in the given way.
+void Open(TfrmMain& form, TWayIn way) {
+  switch (way) {
+    case TWayIn::CtrlOInFileBox: QTest::keyClick(form.EditFileName, Qt::Key_O, Qt::ControlModifier); break;
+    case TWayIn::CtrlOOnReadButton: QTest::keyClick(form.btnRead, Qt::Key_O, Qt::ControlModifier); break;
+    case TWayIn::CtrlOInTree: QTest::keyClick(form.TreeList, Qt::Key_O, Qt::ControlModifier); break;
+    case TWayIn::PlainOInFileBox: QTest::keyClick(form.EditFileName, Qt::Key_O); break;
+    case TWayIn::DoubleClickIndicator: QTest::mouseDClick(form.lblParFilesInfo, Qt::LeftButton); break;
+    case TWayIn::MenuItem: {
+      auto* item = form.findChild<QAction*>(QStringLiteral("actOptions"));
+      QVERIFY(item);
+      QCOMPARE(item->text(), QStringLiteral("&Options"));
+      QVERIFY(form.actions().contains(item));
+      QCOMPARE(form.contextMenuPolicy(), Qt::ActionsContextMenu);
+      item->trigger();
+      break;
+    }
+  }
+}
+
+// Counts the key presses that reach a control.
+class TKeySpy : public QObject {
+ public:
+  explicit TKeySpy(QWidget* target) { target->installEventFilter(this); }
+  int presses = 0;
+
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) ++presses;
+    return false;
+  }
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(TWayIn)
+
+class TOptionsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void WaysIn_data();
+  void WaysIn();
+  void MenuItemDoesNothingAfterStartupParseError();
+  void GreyedWhileIDocActiveAndOkWritesEveryKey();
+  void CancelWritesNothingAndNextShowingStartsAfresh();
+  void MissingListedFileIsDroppedOnOk();
+  void StructureFileEntries_data();
+  void StructureFileEntries();
+  void AddStoresRelativeEntriesAndRebuildUsesThem();
+  void ThreeSelectedDisableAddAndAreRemovedTogether();
+  void SpinButtonMovesCurrentEntry();
+  void CharacterSet_data();
+  void CharacterSet();
+  void UnknownStoredCodePageShowsDefault();
+  void SelectFontShowsAndStoresIt();
+  void UnwritableSettingsKeepDialogOpen();
+  void ParseErrorOnRebuildLeavesWindowUsable();
+  void cleanup() { qDeleteAll(PendingHandlers().children()); }
+};
+
+void TOptionsTest::WaysIn_data() {
+  QTest::addColumn<TWayIn>("way");
+  QTest::addColumn<int>("shown");
+  QTest::newRow("Ctrl+O in the file box") << TWayIn::CtrlOInFileBox << 1;
+  QTest::newRow("Ctrl+O on the Read button") << TWayIn::CtrlOOnReadButton << 1;
+  QTest::newRow("Ctrl+O in the tree") << TWayIn::CtrlOInTree << 1;
+  QTest::newRow("O alone is typed") << TWayIn::PlainOInFileBox << 0;
+  QTest::newRow("double-click on the indicator") << TWayIn::DoubleClickIndicator << 1;
+  QTest::newRow("menu item Options") << TWayIn::MenuItem << 1;
+}
+
+// Each way opens the dialog once; the Ctrl+O key never reaches the control.
+void TOptionsTest::WaysIn() {
+  QFETCH(TWayIn, way);
+  QFETCH(int, shown);
+  TScratch scratch;
+  TfrmMain form;
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  form.EditFileName->setText(QStringLiteral("name"));
+  TKeySpy fileBox(form.EditFileName);
+  TKeySpy readButton(form.btnRead);
+  TKeySpy tree(form.TreeList);
+
+  TOptionsCounter opened;
+  Open(form, way);  // the dialog runs modally inside
+  QCOMPARE(opened.count, shown);
+  if (way == TWayIn::PlainOInFileBox) {
+    QCOMPARE(form.EditFileName->text(), QStringLiteral("nameo"));
+  } else {
+    QCOMPARE(form.EditFileName->text(), QStringLiteral("name"));
+    QCOMPARE(fileBox.presses + readButton.presses + tree.presses, 0);
+  }
+}
+
+// After a parse error at start-up the menu item is there but does nothing;
+// Ctrl+O and the indicator still open the dialog.
+void TOptionsTest::MenuItemDoesNothingAfterStartupParseError() {
+  TScratch scratch;
+  scratch.Write(QStringLiteral("bin/broken.par"), "LENGTH 000010\r\n");
+  scratch.WriteSettings("[Files]\r\nParFile1=broken.par\r\n");
+  QString error;
+  WhenModal<QMessageBox>([&](QMessageBox* box) { error = box->text(); });
+  TfrmMain form;
+  QVERIFY2(error.startsWith(QStringLiteral("Parsing Error")), qPrintable(error));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+  for (TWayIn way : {TWayIn::MenuItem, TWayIn::CtrlOInFileBox, TWayIn::DoubleClickIndicator}) {
+    TOptionsCounter opened;
+    Open(form, way);
+    QCOMPARE(opened.count, way == TWayIn::MenuItem ? 0 : 1);
+  }
+}
+
+void TOptionsTest::GreyedWhileIDocActiveAndOkWritesEveryKey() {
+  TScratch scratch;
+  scratch.WritePar(QStringLiteral("bin/a.par"), "Z1A");
+  scratch.WriteSettings(
+      "[Config]\r\nCodePage.Input=850\r\nCodePage.Output=1252\r\nFont.Name=Arial\r\nFont.Size=10\r\n"
+      "Font.Charset=204\r\n[Files]\r\nParFile1=a.par\r\n");
+  const QString idoc = scratch.Write(QStringLiteral("idoc.txt"), ControlLine());
+  TfrmMain form;
+  form.EditFileName->setText(idoc);
+  form.btnReadClick();
+  QCOMPARE(form.TreeModel->rowCount(), 1);
+
+  bool checked = false;
+  WhenModal<TfrmOptions>([&](TfrmOptions* dialog) {
+    for (QWidget* greyed : std::initializer_list<QWidget*>{dialog->cbxCpInt, dialog->lbFiles, dialog->UpDownButton,
+                                                           dialog->btnAddFile, dialog->btnDelFile}) {
+      QVERIFY2(!greyed->isEnabled(), qPrintable(greyed->objectName()));
+    }
+    for (QWidget* open : std::initializer_list<QWidget*>{dialog->cbxCpExt, dialog->cbxCharSet,
+                                                         dialog->btnSelectFont, dialog->btnOk}) {
+      QVERIFY2(open->isEnabled(), qPrintable(open->objectName()));
+    }
+    QVERIFY(dialog->InfoLabel->isVisibleTo(dialog));
+    QCOMPARE(dialog->InfoLabel->text(),
+             QStringLiteral("Grayed out settings can not be changed while IDoc is active"));
+    QCOMPARE(dialog->cbxCpInt->currentData().toInt(), 850);
+    QCOMPARE(dialog->cbxCpExt->currentData().toInt(), 1252);
+    QCOMPARE(dialog->lblFontinfo->text(), QStringLiteral("Arial (10)"));
+    QCOMPARE(dialog->cbxCharSet->currentText(), QStringLiteral("RUSSIAN_CHARSET"));
+    QCOMPARE(ListedFiles(dialog), QStringList{QStringLiteral("a.par")});
+
+    dialog->cbxCpExt->setCurrentIndex(dialog->cbxCpExt->findData(437));
+    // Every key must come from the dialog, not survive from the old file.
+    QVERIFY(QFile::remove(scratch.SettingsPath()));
+    QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+    checked = true;
+  });
+  QTest::keyClick(form.TreeList, Qt::Key_O, Qt::ControlModifier);
+  QVERIFY(checked);
+
+  QCOMPARE(Config("CodePage.Input"), std::string("850"));
+  QCOMPARE(Config("CodePage.Output"), std::string("437"));
+  QCOMPARE(Config("Font.Name"), std::string("Arial"));
+  QCOMPARE(Config("Font.Size"), std::string("10"));
+  QCOMPARE(Config("Font.Charset"), std::string("204"));
+  QCOMPARE(FileEntries(), QStringList{QStringLiteral("ParFile1=a.par")});
+  // The rebuild took the new IDoc code page and kept the rest.
+  QCOMPARE(form.DefinitionSet()->CodePage().External, 437U);
+  QCOMPARE(form.DefinitionSet()->CodePage().Internal, 850U);
+  QCOMPARE(form.lblParFilesInfo->text(), QStringLiteral("1 PAR"));
+}
+
+void TOptionsTest::CancelWritesNothingAndNextShowingStartsAfresh() {
+  TScratch scratch;
+  scratch.WritePar(QStringLiteral("bin/a.par"), "Z1A");
+  scratch.WritePar(QStringLiteral("bin/b.par"), "Z1B");
+  scratch.WriteSettings("[Config]\r\nCodePage.Output=850\r\n[Files]\r\nParFile1=a.par\r\nParFile2=b.par\r\n");
+  TfrmMain form;
+  const TIDoc* definitions = form.DefinitionSet();
+  const QByteArray before = scratch.SettingsBytes();
+
+  WhenModal<TfrmOptions>([&](TfrmOptions* dialog) {
+    // Nothing in the tree: everything can be changed and the notice is hidden.
+    for (QWidget* control : std::initializer_list<QWidget*>{dialog->cbxCpInt, dialog->lbFiles,
+                                                            dialog->UpDownButton, dialog->btnAddFile}) {
+      QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
+    }
+    QVERIFY(!dialog->InfoLabel->isVisibleTo(dialog));
+    dialog->cbxCpExt->setCurrentIndex(0);
+    dialog->cbxCharSet->setEditText(QStringLiteral("OEM_CHARSET"));
+    ClickRow(dialog->lbFiles, 0, Qt::NoModifier);
+    QTest::mouseClick(dialog->btnDelFile, Qt::LeftButton);
+    QCOMPARE(dialog->lbFiles->count(), 1);
+    QTest::mouseClick(dialog->btnCancel, Qt::LeftButton);
+  });
+  form.ShowOptions();
+  QCOMPARE(scratch.SettingsBytes(), before);
+  QCOMPARE(form.DefinitionSet(), definitions);  // not rebuilt
+
+  bool reopened = false;
+  WhenModal<TfrmOptions>([&](TfrmOptions* dialog) {
+    QCOMPARE(ListedFiles(dialog), QStringList({QStringLiteral("a.par"), QStringLiteral("b.par")}));
+    QCOMPARE(dialog->cbxCpExt->currentData().toInt(), 850);
+    QCOMPARE(dialog->cbxCharSet->currentText(), QStringLiteral("DEFAULT_CHARSET"));
+    QCOMPARE(dialog->cbxCharSet->count(), 18);
+    QCOMPARE(dialog->cbxCpInt->itemText(0), QStringLiteral("0 - Default Codepage"));
+    QCOMPARE(dialog->cbxCpInt->findText(QStringLiteral("0 - Default Codepage")), 0);
+    QCOMPARE(dialog->cbxCpInt->count(), dialog->cbxCpExt->count());
+    reopened = true;
+    dialog->reject();
+  });
+  form.ShowOptions();
+  QVERIFY(reopened);
+  QCOMPARE(form.findChildren<TfrmOptions*>().size(), 1);  // one dialog for the run
+}
+
+void TOptionsTest::MissingListedFileIsDroppedOnOk() {
+  TScratch scratch;
+  scratch.WritePar(QStringLiteral("bin/a.par"), "Z1A");
+  scratch.WriteSettings("[Files]\r\nParFile1=gone.par\r\nParFile2=a.par\r\n");
+  TfrmMain form;
+  WhenModal<TfrmOptions>([&](TfrmOptions* dialog) {
+    QCOMPARE(ListedFiles(dialog), QStringList{QStringLiteral("a.par")});
+    QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+  });
+  form.ShowOptions();
+  QCOMPARE(FileEntries(), QStringList{QStringLiteral("ParFile1=a.par")});
+}
+
+void TOptionsTest::StructureFileEntries_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<QString>("exeFolder");
+  QTest::addColumn<QString>("entry");
+#ifdef Q_OS_WIN
+  QTest::newRow("beside, other case") << "C:\\Prog\\Bin\\a.par" << "c:\\prog\\BIN\\" << "a.par";
+  QTest::newRow("sibling folder") << "C:\\Prog\\Defs\\a.par" << "C:\\Prog\\Bin\\" << "..\\Defs\\a.par";
+  QTest::newRow("other drive") << "D:\\Defs\\a.par" << "C:\\Prog\\Bin\\" << "D:\\Defs\\a.par";
+#else
+  QTest::newRow("beside the executable") << "/opt/v/bin/a.par" << "/opt/v/bin/" << "a.par";
+  QTest::newRow("subfolder") << "/opt/v/bin/defs/x/a.par" << "/opt/v/bin/" << "defs/x/a.par";
+  QTest::newRow("sibling folder") << "/opt/v/defs/a.par" << "/opt/v/bin/" << "../defs/a.par";
+  QTest::newRow("nothing in common") << "/home/u/a.par" << "/opt/v/bin/" << "../../../home/u/a.par";
+  QTest::newRow("executable at the root") << "/srv/a.par" << "/" << "srv/a.par";
+  // Folder names differing in case are different folders here.
+  QTest::newRow("case differs") << "/opt/V/bin/a.par" << "/opt/v/bin/" << "../../V/bin/a.par";
+  QTest::newRow("common prefix is not a common folder") << "/opt/vx/a.par" << "/opt/v/" << "../vx/a.par";
+#endif
+}
+
+void TOptionsTest::StructureFileEntries() {
+  QFETCH(QString, file);
+  QFETCH(QString, exeFolder);
+  QFETCH(QString, entry);
+  QCOMPARE(StructureFileEntry(file, exeFolder), entry);
+}
+
+// Add goes through the file dialog: bare names beside the executable, a
+// relative path for a sibling folder, the same file twice listed twice; after
+// OK the rebuilt definitions come from those files.
+void TOptionsTest::AddStoresRelativeEntriesAndRebuildUsesThem() {
+  TScratch scratch;
+  const QString beside = scratch.WritePar(QStringLiteral("bin/beside.par"), "Z1BESIDE");
+  const QString sibling = scratch.WritePar(QStringLiteral("defs/other.par"), "Z1OTHER");
+  TfrmMain form;
+  QCOMPARE(form.lblParFilesInfo->text(), QStringLiteral("Auto"));
+
+  const auto chooseFiles = [](const QString& folder, const QString& typed) {
+    WhenModal<QFileDialog>([folder, typed](QFileDialog* files) {
+      QCOMPARE(files->windowTitle(), QStringLiteral("Select Structure File"));
+      QCOMPARE(files->fileMode(), QFileDialog::ExistingFiles);
+      files->setDirectory(folder);
+      files->selectFile(typed);
+      static_cast<QDialog*>(files)->accept();  // as if confirmed with the name typed
+    });
+  };
+  WhenModal<TfrmOptions>([&](TfrmOptions* dialog) {
+    chooseFiles(QFileInfo(beside).path(), QStringLiteral("beside.par"));
+    QTest::mouseClick(dialog->btnAddFile, Qt::LeftButton);
+    chooseFiles(QFileInfo(sibling).path(), QStringLiteral("\"other.par\""));
+    QTest::mouseClick(dialog->btnAddFile, Qt::LeftButton);
+    chooseFiles(QFileInfo(beside).path(), QStringLiteral("beside.par"));
+    QTest::mouseClick(dialog->btnAddFile, Qt::LeftButton);
+    QCOMPARE(ListedFiles(dialog), QStringList({QStringLiteral("beside.par"), QStringLiteral("../defs/other.par"),
+                                               QStringLiteral("beside.par")}));
+    QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+  });
+  form.ShowOptions();
+
+  QCOMPARE(FileEntries(), QStringList({QStringLiteral("ParFile1=beside.par"),
+                                       QStringLiteral("ParFile2=../defs/other.par"),
+                                       QStringLiteral("ParFile3=beside.par")}));
+  QCOMPARE(form.lblParFilesInfo->text(), QStringLiteral("3 PAR"));
+  QVERIFY(form.DefinitionSet()->IndexOfName("Z1BESIDE") >= 0);
+  QVERIFY(form.DefinitionSet()->IndexOfName("Z1OTHER") >= 0);
+  // Structure files replace the built-in segments; the control record stays.
+  QVERIFY(form.DefinitionSet()->IndexOfName("E2EDL20002") < 0);
+  QVERIFY(form.DefinitionSet()->IndexOfName("EDI_DC40") >= 0);
+}
+
+void TOptionsTest::ThreeSelectedDisableAddAndAreRemovedTogether() {
+  TScratch scratch;
+  for (const char* name : {"a", "b", "c", "d"}) {
+    scratch.WritePar(QStringLiteral("bin/%1.par").arg(QLatin1String(name)), std::string("Z1") + name);
+  }
+  const std::string files = "[Files]\r\nParFile1=a.par\r\nParFile2=b.par\r\nParFile3=c.par\r\nParFile4=d.par\r\n";
+  scratch.WriteSettings(files);
+  TfrmMain form;
+  WhenModal<TfrmOptions>([&](TfrmOptions* dialog) {
+    dialog->show();  // item rectangles need a laid-out list
+    ClickRow(dialog->lbFiles, 0, Qt::NoModifier);
+    ClickRow(dialog->lbFiles, 1, Qt::ControlModifier);
+    QVERIFY(!dialog->btnAddFile->isEnabled());
+    QVERIFY(dialog->btnDelFile->isEnabled());
+    ClickRow(dialog->lbFiles, 3, Qt::ControlModifier);
+    QCOMPARE(dialog->lbFiles->selectedItems().size(), 3);
+    QVERIFY(!dialog->btnAddFile->isEnabled());
+    QTest::mouseClick(dialog->btnDelFile, Qt::LeftButton);
+    QCOMPARE(ListedFiles(dialog), QStringList{QStringLiteral("c.par")});
+    QVERIFY(dialog->btnAddFile->isEnabled());
+    QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+  });
+  form.ShowOptions();
+  QCOMPARE(FileEntries(), QStringList{QStringLiteral("ParFile1=c.par")});
+}
+
+void TOptionsTest::SpinButtonMovesCurrentEntry() {
+  TScratch scratch;
+  for (const char* name : {"a", "b", "c"}) {
+    scratch.WritePar(QStringLiteral("bin/%1.par").arg(QLatin1String(name)), std::string("Z1") + name);
+  }
+  scratch.WriteSettings("[Files]\r\nParFile1=a.par\r\nParFile2=b.par\r\nParFile3=c.par\r\n");
+  TfrmMain form;
+  WhenModal<TfrmOptions>([&](TfrmOptions* dialog) {
+    const QStringList start{QStringLiteral("a.par"), QStringLiteral("b.par"), QStringLiteral("c.par")};
+    QCOMPARE(dialog->lbFiles->currentRow(), 0);
+    QTest::mouseClick(dialog->UpDownButton->Up, Qt::LeftButton);
+    QCOMPARE(ListedFiles(dialog), start);
+    QTest::mouseClick(dialog->UpDownButton->Down, Qt::LeftButton);
+    QCOMPARE(ListedFiles(dialog), QStringList({QStringLiteral("b.par"), QStringLiteral("a.par"),
+                                               QStringLiteral("c.par")}));
+    QCOMPARE(dialog->lbFiles->currentRow(), 1);
+    // The last place is as far as it goes.
+    QTest::mouseClick(dialog->UpDownButton->Down, Qt::LeftButton);
+    QTest::mouseClick(dialog->UpDownButton->Down, Qt::LeftButton);
+    QCOMPARE(ListedFiles(dialog), QStringList({QStringLiteral("b.par"), QStringLiteral("c.par"),
+                                               QStringLiteral("a.par")}));
+    QCOMPARE(dialog->lbFiles->currentRow(), 2);
+    QTest::mouseClick(dialog->UpDownButton->Up, Qt::LeftButton);
+    QCOMPARE(ListedFiles(dialog), QStringList({QStringLiteral("b.par"), QStringLiteral("a.par"),
+                                               QStringLiteral("c.par")}));
+    QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+  });
+  form.ShowOptions();
+  QCOMPARE(FileEntries(), QStringList({QStringLiteral("ParFile1=b.par"), QStringLiteral("ParFile2=a.par"),
+                                       QStringLiteral("ParFile3=c.par")}));
+}
+
+void TOptionsTest::CharacterSet_data() {
+  QTest::addColumn<int>("stored");
+  QTest::addColumn<QString>("typed");  // empty: left as shown
+  QTest::addColumn<QString>("shown");
+  QTest::addColumn<int>("written");
+  QTest::newRow("known number") << 204 << "" << "RUSSIAN_CHARSET" << 204;
+  QTest::newRow("number without identifier") << 3 << "" << "" << 0;
+  QTest::newRow("typed in lower case") << 1 << "greek_charset" << "DEFAULT_CHARSET" << 161;
+  QTest::newRow("typed, not an identifier") << 1 << "LATIN_CHARSET" << "DEFAULT_CHARSET" << 0;
+}
+
+void TOptionsTest::CharacterSet() {
+  QFETCH(int, stored);
+  QFETCH(QString, typed);
+  QFETCH(QString, shown);
+  QFETCH(int, written);
+  TScratch scratch;
+  scratch.WriteSettings("[Config]\r\nFont.Charset=" + std::to_string(stored) + "\r\n");
+  TfrmMain form;
+  WhenModal<TfrmOptions>([&](TfrmOptions* dialog) {
+    QCOMPARE(dialog->cbxCharSet->currentText(), shown);
+    QCOMPARE(dialog->cbxCharSet->itemText(0), QStringLiteral("ANSI_CHARSET"));
+    QCOMPARE(dialog->cbxCharSet->itemText(17), QStringLiteral("OEM_CHARSET"));
+    if (!typed.isEmpty()) {
+      dialog->cbxCharSet->lineEdit()->selectAll();
+      QTest::keyClicks(dialog->cbxCharSet->lineEdit(), typed);
+    }
+    QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+  });
+  form.ShowOptions();
+  QCOMPARE(Config("Font.Charset"), std::to_string(written));
+  QCOMPARE(form.TreeFont().Charset, written);
+}
+
+// A code page the catalogue does not hold shows as the default and is stored as 0.
+void TOptionsTest::UnknownStoredCodePageShowsDefault() {
+  TScratch scratch;
+  scratch.WriteSettings("[Config]\r\nCodePage.Input=12345\r\nCodePage.Output=1252\r\n");
+  TfrmMain form;
+  WhenModal<TfrmOptions>([&](TfrmOptions* dialog) {
+    QCOMPARE(dialog->cbxCpInt->currentText(), QStringLiteral("0 - Default Codepage"));
+    QVERIFY(dialog->cbxCpExt->currentText().startsWith(QStringLiteral("1252")));
+    QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+  });
+  form.ShowOptions();
+  QCOMPARE(Config("CodePage.Input"), std::string("0"));
+  QCOMPARE(Config("CodePage.Output"), std::string("1252"));
+}
+
+void TOptionsTest::SelectFontShowsAndStoresIt() {
+  const QStringList families = QFontDatabase::families();
+  if (families.isEmpty()) QSKIP("no fonts on this platform");
+  const QString family = families.first();
+  TScratch scratch;
+  scratch.WriteSettings("[Config]\r\nFont.Name=Nothing Like It\r\nFont.Size=9\r\nFont.Charset=238\r\n");
+  TfrmMain form;
+  WhenModal<TfrmOptions>([&](TfrmOptions* dialog) {
+    QCOMPARE(dialog->lblFontinfo->text(), QStringLiteral("Nothing Like It (9)"));
+    dialog->cbxCharSet->setEditText(QStringLiteral("THAI_CHARSET"));
+    WhenModal<QFontDialog>([&](QFontDialog* fonts) {
+      QCOMPARE(fonts->currentFont().family(), QStringLiteral("Nothing Like It"));
+      fonts->setCurrentFont(QFont(family, 13));
+      fonts->accept();
+    });
+    QTest::mouseClick(dialog->btnSelectFont, Qt::LeftButton);
+    QCOMPARE(dialog->lblFontinfo->text(), QStringLiteral("%1 (13)").arg(family));
+    // The chosen font brings its character set back into the list's text.
+    QCOMPARE(dialog->cbxCharSet->currentText(), QStringLiteral("EASTEUROPE_CHARSET"));
+    QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+  });
+  form.ShowOptions();
+  QCOMPARE(QString::fromStdString(Config("Font.Name")), family);
+  QCOMPARE(Config("Font.Size"), std::string("13"));
+  QCOMPARE(Config("Font.Charset"), std::string("238"));
+  QCOMPARE(QString::fromStdString(form.TreeFont().Name), family);
+  QCOMPARE(form.TreeList->font().pointSize(), 13);
+}
+
+// A settings file that cannot be written shows the error and keeps the dialog
+// open with what was entered; OK works once the file can be written.
+void TOptionsTest::UnwritableSettingsKeepDialogOpen() {
+  TScratch scratch;
+  scratch.WritePar(QStringLiteral("bin/a.par"), "Z1A");
+  TfrmMain form;
+  QVERIFY(QDir().mkpath(scratch.SettingsPath()));  // a folder where the file should be
+  bool accepted = false;
+  WhenModal<TfrmOptions>([&](TfrmOptions* dialog) {
+    dialog->AddFiles({scratch.Path(QStringLiteral("bin/a.par"))});
+    QString error;
+    WhenModal<QMessageBox>([&](QMessageBox* box) { error = box->text(); });
+    QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+    QVERIFY2(error.contains(QStringLiteral("varnel.ini")), qPrintable(error));
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(ListedFiles(dialog), QStringList{QStringLiteral("a.par")});
+
+    QVERIFY(QDir(scratch.SettingsPath()).removeRecursively());
+    QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+    accepted = !dialog->isVisible() && dialog->result() == QDialog::Accepted;
+  });
+  form.ShowOptions();
+  QVERIFY(accepted);
+  QCOMPARE(FileEntries(), QStringList{QStringLiteral("ParFile1=a.par")});
+  QCOMPARE(form.lblParFilesInfo->text(), QStringLiteral("1 PAR"));
+}
+
+// A structure file that fails to parse shows its message after OK; the window
+// goes on working and the options open again.
+void TOptionsTest::ParseErrorOnRebuildLeavesWindowUsable() {
+  TScratch scratch;
+  const QString broken = scratch.Write(QStringLiteral("bin/broken.par"), "LENGTH 000010\r\n");
+  TfrmMain form;
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  QString error;
+  WhenModal<TfrmOptions>([&](TfrmOptions* dialog) {
+    dialog->AddFiles({broken});
+    WhenModal<QMessageBox>([&](QMessageBox* box) { error = box->text(); });
+    QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+  });
+  QTest::keyClick(form.EditFileName, Qt::Key_O, Qt::ControlModifier);
+  QVERIFY2(error.startsWith(QStringLiteral("Parsing Error")), qPrintable(error));
+  QVERIFY(form.btnRead->isEnabled());
+  QVERIFY(!form.ProgressFileRead->isVisible());
+
+  bool reopened = false;
+  WhenModal<TfrmOptions>([&](TfrmOptions* dialog) {
+    QCOMPARE(ListedFiles(dialog), QStringList{QStringLiteral("broken.par")});
+    reopened = true;
+    dialog->reject();
+  });
+  QTest::keyClick(form.EditFileName, Qt::Key_O, Qt::ControlModifier);
+  QVERIFY(reopened);
+}
+
+QTEST_MAIN(TOptionsTest)
+#include "options_test.moc"
