@@ -41,6 +41,8 @@ QPixmap SplashPicture(const QSize& size) {
 TfrmSplash::TfrmSplash(QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
   setObjectName(QStringLiteral("frmSplash"));
+  // Not shown (there is no caption bar), but keeps it apart from the main window.
+  setWindowTitle(QStringLiteral("Varnel starting"));
   setFixedSize(379, 318);
   setAutoFillBackground(true);
   QPalette palette = this->palette();

@@ -1,0 +1,99 @@
+// bench_gui_tree FILE
+// The IDoc tree with a large file, on the offscreen platform: reading, building
+// the tree, expanding the document node and scrolling through its segment
+// nodes, and what the tree holds. Prints one line per figure.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTreeView>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "idoctreemodel.h"
+#include "sapdata.h"
+#include "sapdef.h"
+
+namespace {
+
+long VmKb(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(line.find(':') + 1));
+  }
+  return -1;
+}
+
+double Ms(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: bench_gui_tree FILE\n");
+    return 2;
+  }
+  const QString file = QString::fromLocal8Bit(argv[1]);
+
+  varnel::TfrmMain window;
+  window.show();
+  QApplication::processEvents();
+  const long emptyHwm = VmKb("VmHWM:");
+
+  QElapsedTimer timer;
+  timer.start();
+  std::unique_ptr<varnel::TIDoc> doc = window.DefinitionSet()->ReadIDocFile(file.toStdString());
+  const double readMs = Ms(timer);
+  timer.restart();
+  window.AddIDocToTree(*doc, file);
+  const double buildMs = Ms(timer);
+  const int records = doc->Count();
+  doc.reset();
+  QApplication::processEvents();
+  const long afterHwm = VmKb("VmHWM:");
+  const long afterRss = VmKb("VmRSS:");
+
+  QTreeView* tree = window.TreeList;
+  const QModelIndex docNode = window.TreeModel->index(0, 0);
+  timer.restart();
+  tree->expand(docNode);
+  tree->viewport()->repaint();
+  const double expandMs = Ms(timer);
+
+  // Scrolling through: page by page over the whole document, each page drawn.
+  QScrollBar* bar = tree->verticalScrollBar();
+  const int pages = 2000;
+  const int stride = std::max(1, bar->maximum() / pages);
+  timer.restart();
+  int drawn = 0;
+  for (int value = 0; value <= bar->maximum(); value += stride, ++drawn) {
+    bar->setValue(value);
+    tree->viewport()->repaint();
+  }
+  const double scrollMs = Ms(timer);
+  timer.restart();
+  tree->scrollToBottom();
+  tree->viewport()->repaint();
+  const double bottomMs = Ms(timer);
+  timer.restart();
+  tree->collapse(docNode);
+  tree->viewport()->repaint();
+  const double collapseMs = Ms(timer);
+
+  std::printf("records               %d\n", records);
+  std::printf("field nodes           %zu\n", window.TreeModel->FieldNodeCount());
+  std::printf("read                  %.1f ms\n", readMs);
+  std::printf("build tree            %.1f ms\n", buildMs);
+  std::printf("peak memory above the empty window  %.1f MB\n", static_cast<double>(afterHwm - emptyHwm) / 1024.0);
+  std::printf("resident after build  %.1f MB\n", static_cast<double>(afterRss) / 1024.0);
+  std::printf("expand document node  %.1f ms\n", expandMs);
+  std::printf("scroll through        %.1f ms for %d pages drawn (%.3f ms a page)\n", scrollMs, drawn,
+              scrollMs / std::max(1, drawn));
+  std::printf("scroll to bottom      %.1f ms\n", bottomMs);
+  std::printf("collapse              %.1f ms\n", collapseMs);
+  return 0;
+}

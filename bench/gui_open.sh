@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# bench/gui_open.sh [BUILD_DIR] [MB]
+# Starts the desktop program with a generated IDoc file of MB megabytes (100)
+# named on the command line, under a virtual X server, and reports the time
+# from the start to the main window on screen (the window is shown after the
+# file's document node is built, splash pause included), and the process's
+# peak memory above that of the program started without a file. The file is
+# read once beforehand, as a file just written or opened before would be.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$here/build/default}"
+mb="${2:-100}"
+varnel="$build/mainwindow/varnel"
+make_idoc="$build/bench/make_idoc"
+for tool in "$varnel" "$make_idoc"; do
+  [ -x "$tool" ] || { echo "gui_open.sh: $tool is missing; build it first" >&2; exit 2; }
+done
+command -v xvfb-run >/dev/null && command -v xdotool >/dev/null ||
+  { echo "gui_open.sh: needs xvfb-run and xdotool" >&2; exit 2; }
+
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+"$make_idoc" "$tmp/big.txt" --mb "$mb" >/dev/null
+cat "$tmp/big.txt" >/dev/null
+bytes=$(stat -c %s "$tmp/big.txt")
+
+# One run: start the program, wait for its main window, then read the peak memory.
+cat >"$tmp/run.sh" <<'EOF'
+#!/usr/bin/env bash
+set -euo pipefail
+start=$(date +%s%N)
+"$@" &
+pid=$!
+until xdotool search --onlyvisible --name '^Varnel$' >/dev/null 2>&1; do sleep 0.005; done
+end=$(date +%s%N)
+sleep 0.5
+hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+echo "$(( (end - start) / 1000000 )) $hwm"
+EOF
+chmod +x "$tmp/run.sh"
+run() { xvfb-run -a -s "-screen 0 1024x768x24" "$tmp/run.sh" "$varnel" "$@" 2>/dev/null | tail -1; }
+
+# The settings file beside the program decides the definitions; none is wanted here.
+if [ -e "${varnel}.ini" ]; then echo "gui_open.sh: ${varnel}.ini exists; the figures would depend on it" >&2; fi
+
+read -r empty_ms empty_kb <<<"$(run)"
+best_ms=""
+file_kb=0
+for _ in 1 2 3; do
+  read -r ms kb <<<"$(run "$tmp/big.txt")"
+  if [ -z "$best_ms" ] || [ "$ms" -lt "$best_ms" ]; then best_ms=$ms; fi
+  if [ "$kb" -gt "$file_kb" ]; then file_kb=$kb; fi
+done
+above_kb=$(( file_kb - empty_kb ))
+echo "file                          $bytes bytes"
+echo "empty window shown after      ${empty_ms} ms, peak memory $(( empty_kb / 1024 )) MB"
+echo "window with the file shown    ${best_ms} ms (best of 3; target < 2000 ms)"
+echo "peak memory above the empty window  $(( above_kb / 1024 )) MB = $(awk -v a="$above_kb" -v b="$bytes" 'BEGIN { printf "%.2f", a * 1024 / b }') x the file (target <= 2.5)"
