@@ -130,7 +130,12 @@ void TShellDropper::LoadVirtualFiles(IDropDataObject& data, TLoadLevel level) {
       dropRec_.Files.push_back(path);
     }
   }
-  ClassifyFiles(true);
+  if (contents) {
+    ClassifyFiles(true);
+  } else {
+    // Nothing lies at these paths yet, or something unrelated does.
+    dropRec_.FileTypes.assign(dropRec_.Files.size(), TFileType{ftFile | ftTemporary});
+  }
 }
 
 bool TShellDropper::CopyStreamToFile(IDropStream& stream, const std::string& path) {

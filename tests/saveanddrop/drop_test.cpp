@@ -212,25 +212,34 @@ void DropTest::reusedDataOfANewDragIsNotTakenForTheOldOne() {
 }
 
 void DropTest::attachmentIsReadFromACopyThatGoesWithTheDrop_data() {
+  QTest::addColumn<QByteArray>("name");
   QTest::addColumn<QByteArray>("contents");
+  QTest::addColumn<int>("documents");
   QTest::addColumn<int>("boxes");
-  QTest::newRow("IDoc") << QByteArray::fromStdString(ControlRecord("4711")) << 0;
-  QTest::newRow("read fails") << QByteArray::fromStdString(ControlRecord("NOT A NUMBER")) << 1;
+  const QByteArray idoc = QByteArray::fromStdString(ControlRecord("4711"));
+  QTest::newRow("IDoc") << QByteArray("order.txt") << idoc << 1 << 0;
+  QTest::newRow("read fails") << QByteArray("order.txt") << QByteArray::fromStdString(ControlRecord("NOT A NUMBER"))
+                              << 1 << 1;
+  QTest::newRow("name with a path") << QByteArray("..\\order.txt") << idoc << 0 << 1;
 }
 
 void DropTest::attachmentIsReadFromACopyThatGoesWithTheDrop() {
+  QFETCH(QByteArray, name);
   QFETCH(QByteArray, contents);
+  QFETCH(int, documents);
   QFETCH(int, boxes);
   QMimeData mime;
-  mime.setData(TMimeDataObject::FileGroupDescriptorFormat, Descriptor("order.txt"));
+  mime.setData(TMimeDataObject::FileGroupDescriptorFormat, Descriptor(name.toStdString()));
   mime.setData(TMimeDataObject::FileContentsFormat, contents);
   QCOMPARE(DragAndDrop(mime), Qt::CopyAction);
-  QCOMPARE(window_->TreeModel->rowCount(), 1);
-  const QString read = DocumentNames().at(0);
+  QCOMPARE(window_->TreeModel->rowCount(), documents);
   const QString tmp = dir_->filePath(QStringLiteral("tmp"));
-  QVERIFY2(read.startsWith(tmp + QLatin1Char('/')) && read.endsWith(QLatin1String("/order.txt")) &&
-               QFileInfo(read).path() != tmp,
-           qPrintable(read));
+  if (documents == 1) {
+    const QString read = DocumentNames().at(0);
+    QVERIFY2(read.startsWith(tmp + QLatin1Char('/')) && read.endsWith(QLatin1String("/order.txt")) &&
+                 QFileInfo(read).path() != tmp,
+             qPrintable(read));
+  }
   QCOMPARE(boxes_->texts.size(), boxes);
   QCOMPARE(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }

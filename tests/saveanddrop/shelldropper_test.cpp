@@ -265,6 +265,7 @@ TEST_F(ShellDropperTest, EffectFollowsTheDragCursorForFilesAndIsLinkForAnAddress
 }
 
 TEST_F(ShellDropperTest, VirtualFilesArePreferredToAFileListAndNothingIsWrittenBeforeTheDrop) {
+  fs::create_directory(Tmp() + "two.txt");  // unrelated, where the names level points
   FakeData data;
   data.files = std::vector<std::string>{MakeFile("shell.txt")};
   data.items = std::vector<FakeItem>{{"one.txt", "first", {}}, {"two.txt", "second", {}}};
@@ -272,7 +273,8 @@ TEST_F(ShellDropperTest, VirtualFilesArePreferredToAFileListAndNothingIsWrittenB
   dropper_->DragEnter(data, keystate::LeftButton, {0, 0}, effect);
   EXPECT_TRUE(dropper_->VirtualFiles());
   EXPECT_EQ(seen_.files, (std::vector<std::string>{Tmp() + "one.txt", Tmp() + "two.txt"}));
-  EXPECT_TRUE(TmpEntries().empty()) << "dragging over the window writes nothing";
+  EXPECT_EQ(seen_.types, (TFileTypes{{ftFile | ftTemporary}, {ftFile | ftTemporary}}));
+  EXPECT_EQ(TmpEntries(), std::vector<std::string>{Tmp() + "two.txt"}) << "dragging over the window writes nothing";
   EXPECT_EQ(data.streamReads, 0);
 
   std::vector<bool> existedDuringDrop;
@@ -291,7 +293,7 @@ TEST_F(ShellDropperTest, VirtualFilesArePreferredToAFileListAndNothingIsWrittenB
   EXPECT_EQ(existedDuringDrop, (std::vector<bool>{true, true}));
   EXPECT_EQ(seen_.contents, (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(seen_.types, (TFileTypes{{ftFile | ftTemporary}, {ftFile | ftTemporary}}));
-  EXPECT_TRUE(TmpEntries().empty()) << "copies and their folder are gone after the drop";
+  EXPECT_EQ(TmpEntries(), std::vector<std::string>{Tmp() + "two.txt"}) << "copies and their folder are gone";
   EXPECT_TRUE(fs::exists(data.files->front())) << "the shell's file is not touched";
 }
 
