@@ -95,6 +95,7 @@ class TestMainWindow : public QObject {
   void readRefusesWhatIsNoFile_data();
   void readRefusesWhatIsNoFile();
   void deliveryNodesAndCells();
+  void bundledSample();
   void processEmptyFields_data();
   void processEmptyFields();
   void controlRecordCaptions_data();
@@ -229,6 +230,31 @@ void TestMainWindow::deliveryNodesAndCells() {
   QCOMPARE(window.Model()->rowCount(window.Doc(0)), 3);
   QCOMPARE(Cell(window.Model()->index(6, 0, window.Model()->index(1, 0, window.Doc(1))), ColumnData),
            QStringLiteral("0080001234"));
+}
+
+void TestMainWindow::bundledSample() {
+  const QString sample = QStringLiteral(VARNEL_EXAMPLES_DIR "/DESADV_sample.txt");
+  TScratch scratch;
+  TWindow window(sample);
+  QCOMPARE(window.Model()->rowCount(), 1);
+  const QModelIndex doc = window.Doc(0);
+  QCOMPARE(Column(window.Model(), doc, ColumnNames),
+           (QStringList{"EDI_DC40 [DELVRY03.DESADV]", "E2EDL20002", "E2EDL21", "E2ADRM1001", "E2ADRM1001", "E2EDT13001",
+                        "E2EDT13001", "E2EDL24004", "E2EDL26001", "E2EDL41000", "E2EDL24004", "E2EDL41000",
+                        "E2EDL37003", "E2EDL44002"}));
+  QStringList numbers{"4711001"};
+  for (int i = 1; i <= 13; ++i) numbers << QString::number(i);
+  QCOMPARE(Column(window.Model(), doc, ColumnData), numbers);
+
+  const QModelIndex control = window.Model()->index(0, 0, doc);
+  QCOMPARE(Cell(Child(window.Model(), control, "CREDAT"), ColumnData), QStringLiteral("15.03.2024"));
+  QCOMPARE(Cell(Child(window.Model(), control, "CRETIM"), ColumnData), QStringLiteral("14:25:30"));
+  const QModelIndex l20 = window.Model()->index(1, 0, doc);
+  const std::pair<const char*, const char*> cells[] = {
+      {"VBELN", "0080012345"}, {"ABLAD", "Tor 3"}, {"BTGEW", "1250,5"}, {"NTGEW", "1180"},
+      {"VOLUM", "3,6"},        {"PODAT", "18.03.2024"}, {"POTIM", "080000"}, {"LIFEX", "DN-0080012345"}};
+  for (const auto& [name, data] : cells) QCOMPARE(Cell(Child(window.Model(), l20, name), ColumnData), QString(data));
+  QVERIFY(!Child(window.Model(), l20, "VKBUR").isValid());
 }
 
 void TestMainWindow::processEmptyFields_data() {
