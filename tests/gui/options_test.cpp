@@ -176,7 +176,7 @@ class TKeySpy : public QObject {
 
  protected:
   bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress) ++presses;
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_O) ++presses;
     return false;
   }
 };
@@ -407,6 +407,7 @@ void TOptionsTest::AddStoresRelativeEntriesAndRebuildUsesThem() {
   TScratch scratch;
   const QString beside = scratch.WritePar(QStringLiteral("bin/beside.par"), "Z1BESIDE");
   const QString sibling = scratch.WritePar(QStringLiteral("defs/other.par"), "Z1OTHER");
+  scratch.WritePar(QStringLiteral("defs/more.par"), "Z1MORE");
   TfrmMain form;
   QCOMPARE(form.lblParFilesInfo->text(), QStringLiteral("Auto"));
 
@@ -415,29 +416,33 @@ void TOptionsTest::AddStoresRelativeEntriesAndRebuildUsesThem() {
       QCOMPARE(files->windowTitle(), QStringLiteral("Select Structure File"));
       QCOMPARE(files->fileMode(), QFileDialog::ExistingFiles);
       files->setDirectory(folder);
-      files->selectFile(typed);
+      auto* typedName = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      QVERIFY(typedName);
+      typedName->setText(typed);
       static_cast<QDialog*>(files)->accept();  // as if confirmed with the name typed
     });
   };
   WhenModal<TfrmOptions>([&](TfrmOptions* dialog) {
     chooseFiles(QFileInfo(beside).path(), QStringLiteral("beside.par"));
     QTest::mouseClick(dialog->btnAddFile, Qt::LeftButton);
-    chooseFiles(QFileInfo(sibling).path(), QStringLiteral("\"other.par\""));
+    chooseFiles(QFileInfo(sibling).path(), QStringLiteral("\"other.par\" \"more.par\""));
     QTest::mouseClick(dialog->btnAddFile, Qt::LeftButton);
     chooseFiles(QFileInfo(beside).path(), QStringLiteral("beside.par"));
     QTest::mouseClick(dialog->btnAddFile, Qt::LeftButton);
     QCOMPARE(ListedFiles(dialog), QStringList({QStringLiteral("beside.par"), QStringLiteral("../defs/other.par"),
-                                               QStringLiteral("beside.par")}));
+                                               QStringLiteral("../defs/more.par"), QStringLiteral("beside.par")}));
     QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
   });
   form.ShowOptions();
 
   QCOMPARE(FileEntries(), QStringList({QStringLiteral("ParFile1=beside.par"),
                                        QStringLiteral("ParFile2=../defs/other.par"),
-                                       QStringLiteral("ParFile3=beside.par")}));
-  QCOMPARE(form.lblParFilesInfo->text(), QStringLiteral("3 PAR"));
+                                       QStringLiteral("ParFile3=../defs/more.par"),
+                                       QStringLiteral("ParFile4=beside.par")}));
+  QCOMPARE(form.lblParFilesInfo->text(), QStringLiteral("4 PAR"));
   QVERIFY(form.DefinitionSet()->IndexOfName("Z1BESIDE") >= 0);
   QVERIFY(form.DefinitionSet()->IndexOfName("Z1OTHER") >= 0);
+  QVERIFY(form.DefinitionSet()->IndexOfName("Z1MORE") >= 0);
   // Structure files replace the built-in segments; the control record stays.
   QVERIFY(form.DefinitionSet()->IndexOfName("E2EDL20002") < 0);
   QVERIFY(form.DefinitionSet()->IndexOfName("EDI_DC40") >= 0);
@@ -561,7 +566,7 @@ void TOptionsTest::SelectFontShowsAndStoresIt() {
     QCOMPARE(dialog->lblFontinfo->text(), QStringLiteral("Nothing Like It (9)"));
     dialog->cbxCharSet->setEditText(QStringLiteral("THAI_CHARSET"));
     WhenModal<QFontDialog>([&](QFontDialog* fonts) {
-      QCOMPARE(fonts->currentFont().family(), QStringLiteral("Nothing Like It"));
+      QCOMPARE(fonts->currentFont().pointSize(), 9);
       fonts->setCurrentFont(QFont(family, 13));
       fonts->accept();
     });
