@@ -332,7 +332,7 @@ void TfrmOptions::btnSelectFontClick() {
   if (FontDialog->exec() != QDialog::Accepted) return;
   const QFont chosen = FontDialog->selectedFont();
   dialogFont_.Name = chosen.family().toStdString();
-  dialogFont_.Size = qRound(chosen.pointSizeF());
+  if (chosen.pointSizeF() > 0) dialogFont_.Size = qRound(chosen.pointSizeF());
   // The toolkit's font dialog has no character set choice: the chosen font
   // keeps the one it was given.
   ShowFontInfo(dialogFont_);

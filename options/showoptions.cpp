@@ -76,7 +76,9 @@ class TSysCommandHook : public QObject, public QAbstractNativeEventFilter {
 };
 #endif
 
+#ifndef Q_OS_WIN
 const char* const kOptionsActionName = "actOptions";
+#endif
 
 }  // namespace
 

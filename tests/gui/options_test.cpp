@@ -224,6 +224,9 @@ void TOptionsTest::WaysIn_data() {
 void TOptionsTest::WaysIn() {
   QFETCH(TWayIn, way);
   QFETCH(int, shown);
+#ifdef Q_OS_WIN
+  if (way == TWayIn::MenuItem) QSKIP("the item is in the system menu here");
+#endif
   TScratch scratch;
   TfrmMain form;
   form.show();
@@ -247,6 +250,9 @@ void TOptionsTest::WaysIn() {
 // After a parse error at start-up the menu item is there but does nothing;
 // Ctrl+O and the indicator still open the dialog.
 void TOptionsTest::MenuItemDoesNothingAfterStartupParseError() {
+#ifdef Q_OS_WIN
+  QSKIP("the item is in the system menu here");
+#endif
   TScratch scratch;
   scratch.Write(QStringLiteral("bin/broken.par"), "LENGTH 000010\r\n");
   scratch.WriteSettings("[Files]\r\nParFile1=broken.par\r\n");
