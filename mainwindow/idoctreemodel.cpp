@@ -113,14 +113,6 @@ std::string_view Padded(std::string_view value, size_t width, char* buffer, size
 
 // ---------------------------------------------------------------- storage
 
-void TIDocTreeModel::TFieldStore::push_back(const TFieldNode& node) {
-  if ((size_ & (kBlock - 1)) == 0 && (size_ >> kShift) == blocks_.size()) {
-    blocks_.push_back(std::make_unique_for_overwrite<TFieldNode[]>(kBlock));
-  }
-  blocks_[size_ >> kShift][size_ & (kBlock - 1)] = node;
-  ++size_;
-}
-
 uint32_t TIDocTreeModel::TDocNode::Intern(std::string_view name) {
   auto it = nameIds.find(std::string(name));
   if (it != nameIds.end()) return it->second;
@@ -383,8 +375,10 @@ QVariant TIDocTreeModel::headerData(int section, Qt::Orientation orientation, in
 
 TIDocTreeModel::TDocumentBuilder TIDocTreeModel::BeginDocument(const QString& fileName, std::string_view delimiter,
                                                                std::shared_ptr<TTextArena> textStorage,
-                                                               uint32_t codePage) {
+                                                               uint32_t codePage, size_t records, size_t fields) {
   auto doc = std::make_unique<TDocNode>();
+  doc->segments.reserve(records);
+  doc->fields.reserve(fields);
   doc->fileName = fileName;
   doc->delimiter = delimiter;
   doc->codePage = codePage;

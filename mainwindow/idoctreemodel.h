@@ -116,9 +116,10 @@ class TIDocTreeModel : public QAbstractItemModel {
 
   // `textStorage` holds the texts of the records that will be added (it is kept
   // as long as the document node); `codePage` is the internal code page in which
-  // the texts are held.
+  // the texts are held; `records` and `fields` are the most that will be added.
   [[nodiscard]] TDocumentBuilder BeginDocument(const QString& fileName, std::string_view delimiter,
-                                               std::shared_ptr<TTextArena> textStorage, uint32_t codePage);
+                                               std::shared_ptr<TTextArena> textStorage, uint32_t codePage,
+                                               size_t records = 0, size_t fields = 0);
 
  private:
   // One record of a document.
@@ -138,20 +139,6 @@ class TIDocTreeModel : public QAbstractItemModel {
   };
   static_assert(sizeof(TFieldNode) == 16);
 
-  // Field nodes in blocks that never move, so a large build copies nothing.
-  class TFieldStore {
-   public:
-    static constexpr int kShift = 16;
-    static constexpr size_t kBlock = size_t{1} << kShift;
-    void push_back(const TFieldNode& node);
-    [[nodiscard]] const TFieldNode& operator[](size_t i) const { return blocks_[i >> kShift][i & (kBlock - 1)]; }
-    [[nodiscard]] size_t size() const { return size_; }
-
-   private:
-    std::vector<std::unique_ptr<TFieldNode[]>> blocks_;
-    size_t size_ = 0;
-  };
-
   struct TDocNode {
     uint32_t key = 0;
     QString fileName;
@@ -160,7 +147,10 @@ class TIDocTreeModel : public QAbstractItemModel {
     std::shared_ptr<TTextArena> texts;
     std::unique_ptr<TTextArena> ownTexts;  // values that lie outside `texts`
     std::vector<TSegNode> segments;
-    TFieldStore fields;
+    // Reserved for all fields of the document at the start of a build, so that
+    // it never moves; the part that blank fields leave unused is never touched
+    // and costs no memory.
+    std::vector<TFieldNode> fields;
     // Interned names, with their display forms.
     std::vector<std::string> names;
     std::vector<QString> displayNames;

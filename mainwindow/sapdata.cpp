@@ -490,8 +490,10 @@ void TfrmMain::AddIDocToTree(const TIDoc& doc, const QString& fileName) {
   const uint32_t codePage = definitionSet_ ? definitionSet_->CodePage().Internal : 0;
   // The document node and all nodes added before an error join the tree when
   // the builder goes, however the loop ends.
-  TIDocTreeModel::TDocumentBuilder builder =
-      TreeModel->BeginDocument(fileName, doc.Delimiter(), doc.TextStorage(), codePage);
+  size_t fields = 0;
+  for (int32_t i = 0; i < doc.Count(); ++i) fields += static_cast<size_t>(doc.Records(i).Count());
+  TIDocTreeModel::TDocumentBuilder builder = TreeModel->BeginDocument(
+      fileName, doc.Delimiter(), doc.TextStorage(), codePage, static_cast<size_t>(doc.Count()), fields);
   std::string buffer;
   for (int32_t i = 0; i < doc.Count(); ++i) {
     IDocFileProgress(1, 0);
