@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
@@ -22,7 +23,10 @@ const QString TMimeDataObject::FileContentsFormat =
 
 namespace {
 
-std::string LocalPath(const QUrl& url) { return QFile::encodeName(url.toLocalFile()).toStdString(); }
+// The path as the system writes it, as if typed into the file name box.
+std::string LocalPath(const QUrl& url) {
+  return QFile::encodeName(QDir::toNativeSeparators(url.toLocalFile())).toStdString();
+}
 
 // Contents fetched from the drag only when first read.
 class TMimeStream : public IDropStream {
