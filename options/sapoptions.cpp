@@ -304,7 +304,7 @@ void TfrmOptions::FormShow() {
   if (lbFiles->count() > 0) lbFiles->setCurrentRow(0, QItemSelectionModel::NoUpdate);
 
   cbxCharSet->clear();
-  cbxCharSet->addItems(CharSetIdentifiers());
+  for (const QString& identifier : CharSetIdentifiers()) GetCharSetsProc(identifier);
 
   FillCodePages(cbxCpExt, start_.CodePageExternal);
   FillCodePages(cbxCpInt, start_.CodePageInternal);
@@ -319,6 +319,8 @@ void TfrmOptions::FormShow() {
   }
   InfoLabel->setVisible(!changeable);
 }
+
+void TfrmOptions::GetCharSetsProc(const QString& identifier) { cbxCharSet->addItem(identifier); }
 
 void TfrmOptions::ShowFontInfo(const TTreeFont& font) {
   lblFontinfo->setText(QStringLiteral("%1 (%2)").arg(QString::fromStdString(font.Name)).arg(font.Size));

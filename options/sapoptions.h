@@ -130,6 +130,8 @@ class TfrmOptions : public QDialog {
  private:
   void CreateControls();
   void FillCodePages(QComboBox* box, uint32_t selected);
+  // Appends one identifier to the character set list.
+  void GetCharSetsProc(const QString& identifier);
   void UpdateFileButtons();
   void WriteSettings();
 
