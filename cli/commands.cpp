@@ -1,5 +1,9 @@
 #include "commands.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,12 +40,29 @@ uint32_t CheckedCodePage(int64_t number, const std::string& origin) {
   return static_cast<uint32_t>(number);
 }
 
+// Why `path`, which exists, is not an ordinary file; empty when it is one or
+// does not exist.
+std::string NotAFile(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+  return S_ISDIR(st.st_mode) ? "it is a folder, not a file" : "it is not an ordinary file";
+}
+
+// A file that exists but cannot be opened for reading: the reason, else empty.
+std::string Unreadable(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::strerror(errno);
+  close(fd);
+  return {};
+}
+
 // An input file must exist and open; the model itself reads an unopenable
 // file as an empty document, which a script would take for a real result.
 void CheckInputFile(const std::string& path) {
+  if (const std::string why = NotAFile(path); !why.empty()) throw TCliError("Cannot read " + path + ": " + why);
   if (!platform::FileExists(path)) throw TCliError("File not found: " + path);
-  std::ifstream probe(path, std::ios::binary);
-  if (!probe) throw TCliError("Cannot open file " + path + ": " + std::strerror(errno));
+  if (const std::string why = Unreadable(path); !why.empty())
+    throw TCliError("Cannot open file " + path + ": " + why);
 }
 
 // Reads a file as the Read command does: the document takes the delimiter
@@ -266,11 +287,21 @@ class TWriteLayouts {
 TDefinitions LoadDefinitions(const TDefinitionOptions& options) {
   std::string settingsPath = platform::SettingsFilePath();
   if (!options.Settings.empty()) {
+    if (const std::string why = NotAFile(options.Settings); !why.empty())
+      throw TCliError("Cannot read settings file " + options.Settings + ": " + why);
     if (!platform::FileExists(options.Settings)) throw TCliError("Settings file not found: " + options.Settings);
+    // The model reads a settings file it cannot open as empty; one named on
+    // purpose must be read.
+    if (const std::string why = Unreadable(options.Settings); !why.empty())
+      throw TCliError("Cannot open settings file " + options.Settings + ": " + why);
     settingsPath = options.Settings;
   }
   for (const std::string& par : options.ParFiles) {
-    if (LocateStructureFile(par).empty()) throw TCliError("Structure file not found: " + par);
+    if (LocateStructureFile(par).empty()) {
+      if (const std::string why = NotAFile(par); !why.empty())
+        throw TCliError("Cannot read structure file " + par + ": " + why);
+      throw TCliError("Structure file not found: " + par);
+    }
   }
   const platform::TIniFile ini(settingsPath);
   TDefinitions defs;

@@ -1,9 +1,11 @@
 #include "sapparse.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <string_view>
@@ -13,17 +15,38 @@ namespace varnel {
 
 namespace {
 
+constexpr int64_t kLongestRecord = 1063;
+
 // A failure inside the line rules; ParseFile wraps it into the parse error.
 class TLineFailure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
+// Only ordinary files are read: a folder would read as empty and a pipe would
+// block until something writes to it.
 std::string ReadWholeFile(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) throw TLineFailure("Cannot open file \"" + fileName + "\": " + std::strerror(errno));
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw TLineFailure("Cannot read file \"" + fileName + "\"");
+  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw TLineFailure("Cannot open file \"" + fileName + "\": " + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (fstat(fd, &st) != 0) throw TLineFailure("Cannot read file \"" + fileName + "\": " + std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) throw TLineFailure("Cannot read \"" + fileName + "\": it is a folder, not a file");
+  if (!S_ISREG(st.st_mode)) throw TLineFailure("Cannot read \"" + fileName + "\": it is not an ordinary file");
+  std::string data(static_cast<size_t>(st.st_size), '\0');
+  size_t used = 0;
+  while (true) {
+    if (used == data.size()) data.resize(data.size() * 2 + 4096);
+    const ssize_t n = read(fd, data.data() + used, data.size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw TLineFailure("Cannot read file \"" + fileName + "\": " + std::strerror(errno));
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+  }
+  data.resize(used);
   return data;
 }
 
@@ -127,9 +150,20 @@ struct TParseRun {
   }
 
   void AddField(int32_t length) {
+    const std::string fieldName = currentName.empty() ? std::string("without name") : currentName;
     if (definitions.Count() == 0) {
-      throw TLineFailure("Field " + (currentName.empty() ? std::string("without name") : currentName) +
+      throw TLineFailure("Field " + fieldName +
                          " stands before any segment or control record: there is no definition to add it to");
+    }
+    // No record of an IDoc file is longer than a data record; a longer
+    // definition could never be filled from a file, and lengths summed without
+    // a bound would run past what the offsets can count.
+    const TIDocRecord& target = definitions.Records(definitions.Count() - 1);
+    const int64_t total = int64_t{target.TotalLength()} + length;
+    if (total > kLongestRecord) {
+      throw TLineFailure("Field " + fieldName + " of length " + std::to_string(length) + " makes " + target.Name() +
+                         " " + std::to_string(total) + " characters long; a record holds at most " +
+                         std::to_string(kLongestRecord));
     }
     auto field = std::make_unique<TIDocField>(currentName, length, currentKind);
     if (!pendingDescription.empty()) {

@@ -71,9 +71,10 @@ Line ParseLine(std::string_view content, size_t begin) {
   return line;
 }
 
-// Reads an ordinary file whole; `st` describes the file that was read.
+// Reads an ordinary file whole; `st` describes the file that was read. Opened
+// without blocking, so that a pipe in the file's place reads as no file.
 bool ReadWholeFile(const std::string& fileName, std::string& bytes, struct stat& st) {
-  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (ok) {

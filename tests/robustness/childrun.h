@@ -1,0 +1,143 @@
+#pragma once
+// Runs a piece of code or a program in a child process, so that a crash, a
+// hang or a memory blow-up is seen as such instead of taking the test with it:
+// the child gets a time limit (then it is killed) and, outside sanitizer
+// builds, a limit on its address space; its peak memory comes from wait4.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace varnel::robust {
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
+struct TChildResult {
+  bool timedOut = false;
+  int exitCode = -1;  // -1 when the child ended by a signal
+  int signal = 0;
+  long maxRssKb = 0;
+  std::string out;  // what the child wrote to standard output
+  std::string err;  // and to standard error
+};
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A fresh folder removed with its content; readable by everyone, so that a
+// child that gives up its rights still reaches it.
+class TScratch {
+ public:
+  TScratch() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "varnel-robust-XXXXXX").string();
+    if (mkdtemp(pattern.data())) path_ = pattern;
+    chmod(path_.c_str(), 0755);
+  }
+  ~TScratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TScratch(const TScratch&) = delete;
+  TScratch& operator=(const TScratch&) = delete;
+  [[nodiscard]] std::string File(const std::string& name) const { return path_ + "/" + name; }
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(File(name), std::ios::binary) << bytes;
+    return File(name);
+  }
+
+ private:
+  std::string path_;
+};
+
+// Runs `body` in a child; its return value is the exit code. Standard output and
+// error go to files in `scratch`. `addressLimitMb` 0: no limit.
+inline TChildResult RunChild(const TScratch& scratch, const std::function<int()>& body, int timeoutSeconds,
+                             long addressLimitMb) {
+  static int counter = 0;
+  const std::string outPath = scratch.File("child" + std::to_string(++counter) + ".out");
+  const std::string errPath = scratch.File("child" + std::to_string(counter) + ".err");
+  TChildResult result;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (addressLimitMb > 0 && !kSanitized) {
+      const rlimit limit{static_cast<rlim_t>(addressLimitMb) << 20, static_cast<rlim_t>(addressLimitMb) << 20};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    int code = 99;
+    try {
+      code = body();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "uncaught exception: %s\n", e.what());
+      code = 98;
+    }
+    std::fflush(nullptr);
+    _exit(code);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  int status = 0;
+  rusage usage{};
+  while (true) {
+    const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      wait4(pid, &status, 0, &usage);
+      result.timedOut = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.maxRssKb = usage.ru_maxrss;
+  result.out = ReadAll(outPath);
+  result.err = ReadAll(errPath);
+  return result;
+}
+
+// Runs the program `argv[0]` with its arguments in a child.
+inline TChildResult RunProgram(const TScratch& scratch, const std::vector<std::string>& argv, int timeoutSeconds,
+                               long addressLimitMb) {
+  return RunChild(
+      scratch,
+      [&argv] {
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        std::perror("execv");
+        return 127;
+      },
+      timeoutSeconds, addressLimitMb);
+}
+
+}  // namespace varnel::robust
