@@ -184,15 +184,15 @@ void TfrmOptions::CreateControls() {
   gbCodepage->setObjectName(QStringLiteral("gbCodepage"));
   gbCodepage->setGeometry(8, 98, 384, 84);
   cxLabel2 = new QLabel(QStringLiteral("IDoc Codepage"), gbCodepage);
-  cxLabel2->setGeometry(12, 24, 104, 17);
+  cxLabel2->setGeometry(12, 24, 120, 17);
   cxLabel3 = new QLabel(QStringLiteral("Internal Codepage"), gbCodepage);
-  cxLabel3->setGeometry(12, 56, 104, 17);
+  cxLabel3->setGeometry(12, 56, 120, 17);
   cbxCpExt = new QComboBox(gbCodepage);
   cbxCpExt->setObjectName(QStringLiteral("cbxCpExt"));
-  cbxCpExt->setGeometry(120, 20, 252, 22);
+  cbxCpExt->setGeometry(136, 20, 236, 22);
   cbxCpInt = new QComboBox(gbCodepage);
   cbxCpInt->setObjectName(QStringLiteral("cbxCpInt"));
-  cbxCpInt->setGeometry(120, 52, 252, 22);
+  cbxCpInt->setGeometry(136, 52, 236, 22);
 
   gbFiles = new QGroupBox(QStringLiteral("Structure files"), this);
   gbFiles->setObjectName(QStringLiteral("gbFiles"));
