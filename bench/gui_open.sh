@@ -31,7 +31,14 @@ set -euo pipefail
 start=$(date +%s%N)
 "$@" &
 pid=$!
-until xdotool search --onlyvisible --name '^Varnel$' >/dev/null 2>&1; do sleep 0.005; done
+until xdotool search --onlyvisible --name '^Varnel$' >/dev/null 2>&1; do
+  if ! kill -0 "$pid" 2>/dev/null || [ $(( $(date +%s%N) - start )) -gt 60000000000 ]; then
+    echo "the program ended or showed no window within 60 s" >&2
+    kill "$pid" 2>/dev/null || true
+    exit 1
+  fi
+  sleep 0.005
+done
 end=$(date +%s%N)
 sleep 0.5
 hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
@@ -40,7 +47,16 @@ wait "$pid" 2>/dev/null || true
 echo "$(( (end - start) / 1000000 )) $hwm"
 EOF
 chmod +x "$tmp/run.sh"
-run() { xvfb-run -a -s "-screen 0 1024x768x24" "$tmp/run.sh" "$varnel" "$@" 2>/dev/null | tail -1; }
+run() {
+  local out
+  out="$(xvfb-run -a -s "-screen 0 1024x768x24" "$tmp/run.sh" "$varnel" "$@" 2>"$tmp/err" | tail -1)"
+  if [ -z "$out" ]; then
+    echo "gui_open.sh: a run failed:" >&2
+    grep -v XDG_RUNTIME_DIR "$tmp/err" >&2 || true
+    exit 1
+  fi
+  echo "$out"
+}
 
 # The settings file beside the program decides the definitions; none is wanted here.
 if [ -e "${varnel}.ini" ]; then echo "gui_open.sh: ${varnel}.ini exists; the figures would depend on it" >&2; fi
