@@ -225,6 +225,8 @@ int64_t InputSize(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
 }
 
+void PrintTo(const THostileCase& c, std::ostream* os) { *os << c.title; }
+
 class Hostile : public ::testing::TestWithParam<THostileCase> {};
 
 std::string Explain(const TChildResult& r) {
