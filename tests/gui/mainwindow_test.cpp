@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -108,7 +109,9 @@ class TestMainWindow : public QObject {
   void codePages();
   void progressThrottling_data();
   void progressThrottling();
+  void progressOfReadingAndBuilding();
   void commandsThatWouldDisturbARunningReadAreRefused();
+  void tabOrder();
   void columnWidths_data();
   void columnWidths();
   void statusIndicatorAndTreeFont_data();
@@ -451,6 +454,31 @@ void TestMainWindow::progressThrottling() {
   }
 }
 
+void TestMainWindow::progressOfReadingAndBuilding() {
+  TScratch scratch;
+  std::vector<std::string> lines = DeliveryLines();
+  for (int i = 0; i < 300; ++i) lines.push_back(DataLine("E2EDL18", "000004", "QUA"));
+  const QString file = scratch.WriteLines(QStringLiteral("long.txt"), lines);
+  TWindow window;
+  window.form.show();
+  // Each move of the bar forward: its end colour and its maximum, which tell the phase.
+  QStringList phases;
+  QObject::connect(window.form.ProgressFileRead, &QProgressBar::valueChanged, &window.form, [&](int value) {
+    if (value <= 0) return;
+    QVERIFY(window.form.ProgressFileRead->isVisible());
+    QVERIFY(!window.form.btnRead->isEnabled());
+    const QString phase = window.form.ProgressFileRead->EndColor().name() + " " +
+                          QString::number(window.form.ProgressFileRead->maximum());
+    if (phases.isEmpty() || phases.last() != phase) phases << phase;
+  });
+  window.Read(file);
+  const qint64 size = QFileInfo(file).size();
+  QCOMPARE(phases, (QStringList{"#000080 " + QString::number(size), "#ffff00 " + QString::number(lines.size())}));
+  QVERIFY(window.form.ProgressFileRead->isHidden());
+  QCOMPARE(window.form.ProgressFileRead->value(), window.form.ProgressFileRead->minimum());
+  QVERIFY(window.form.btnRead->isEnabled());
+}
+
 void TestMainWindow::commandsThatWouldDisturbARunningReadAreRefused() {
   TScratch scratch;
   const QString file = scratch.WriteLines(QStringLiteral("delivery.txt"), DeliveryLines());
@@ -484,6 +512,22 @@ void TestMainWindow::commandsThatWouldDisturbARunningReadAreRefused() {
 }
 
 // ------------------------------------------------------------------ layout and status bar
+
+void TestMainWindow::tabOrder() {
+  TScratch scratch;
+  TWindow window;
+  window.form.show();
+  QVERIFY(QTest::qWaitForWindowActive(&window.form));
+  window.form.EditFileName->setFocus();
+  QStringList order{QApplication::focusWidget()->objectName()};
+  for (int i = 0; i < 3; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    order << QApplication::focusWidget()->objectName();
+  }
+  QCOMPARE(order, (QStringList{"EditFileName", "chkProcessEmpty", "btnRead", "TreeList"}));
+}
+
+
 
 void TestMainWindow::columnWidths_data() {
   QTest::addColumn<int>("clientWidth");
