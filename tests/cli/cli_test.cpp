@@ -229,6 +229,32 @@ TEST(Cli, ConvertOfAFileWithoutDelimitersTakesEachRecordAtItsWidth) {
   EXPECT_EQ(ReadFile(scratch.Path("fixed.again")), fixed);
 }
 
+TEST(Cli, ConvertOfUtf8TextCountsCharacters) {
+  // Held as UTF-8, a field is as wide in characters as in a single-byte code
+  // page, and the text beyond the fields starts at the same character.
+  std::vector<std::string> lines;
+  std::istringstream in(Replace(Replace(ReadFile(kDataDir + "/small.idoc"), "\xfc", "\xc3\xbc"), "\xf6", "\xc3\xb6"));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 2u);
+  std::string head = lines[1];
+  const size_t characters = head.size() - 2;  // two letters of two bytes each
+  head.append(63 + 10 + 8 + 35 - characters, ' ');
+  head += " TAIL \xc3\xbc";
+  const std::string data = lines[0] + "\n" + head + "\n";
+  TScratch scratch;
+  std::ofstream(scratch.Path("utf8.idoc"), std::ios::binary) << data;
+  const std::vector<std::string> utf8 = {"--par", "small.par", "--internal-cp", "65001", "--external-cp", "65001"};
+  std::vector<std::string> args = utf8;
+  args.insert(args.end(), {"convert", scratch.Path("utf8.idoc"), scratch.Path("utf8.out"), "--delimiter", "lf"});
+  const TRun run = RunCli(args);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadFile(scratch.Path("utf8.out")), data);
+  args = utf8;
+  args.insert(args.end(), {"dump", scratch.Path("utf8.out")});
+  const json dump = json::parse(RunCli(args).out);
+  EXPECT_EQ(dump["documents"][0]["records"][1]["fields"][8]["value"], "M\u00fcller & \"S\u00f6hne\"\\Co");
+}
+
 TEST(Cli, ConvertKeepsTheIDocCodePage) {
   // Read as 850 into 1252 and written back: the bytes must not change.
   TScratch scratch;
