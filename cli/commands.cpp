@@ -22,6 +22,7 @@
 #include "inifile.h"
 #include "sapfuncs.h"
 #include "textout.h"
+#include "writelayouts.h"
 
 namespace varnel::cli {
 
@@ -235,52 +236,6 @@ void DumpText(TIDoc& set, const std::vector<std::string>& files, TOutput& out) {
 void FinishOutput(TOutput& out) {
   if (!out.Finish()) throw TCliError(std::string("Cannot write to standard output: ") + std::strerror(errno));
 }
-
-// Record layouts for writing: the definition's fields, and where the record's
-// text reaches beyond them, one more field holding that rest.
-class TWriteLayouts {
- public:
-  explicit TWriteLayouts(bool utf8) : utf8_(utf8) {}
-
-  std::shared_ptr<const TRecordLayout> For(const TIDocRecord& definition, std::string_view text) {
-    std::shared_ptr<const TRecordLayout>& base = bases_[&definition];
-    if (!base) base = TRecordLayout::FromDefinition(definition);
-    const int32_t restLength = RestLength(text, base->TotalLength);
-    if (restLength == 0) return base;
-    std::shared_ptr<const TRecordLayout>& layout = extended_[{&definition, restLength}];
-    if (!layout) {
-      auto extended = std::make_shared<TRecordLayout>(*base);
-      extended->Fields.push_back(TFieldLayout{"", base->TotalLength + 1, restLength, 0, fkText});
-      extended->TotalLength += restLength;
-      layout = std::move(extended);
-    }
-    return layout;
-  }
-
- private:
-  // Characters of `text` after the first `fieldsLength`, up to its last one
-  // above the blank. Lengths count characters: bytes, or UTF-8 sequences.
-  int32_t RestLength(std::string_view text, int32_t fieldsLength) const {
-    const std::string_view trimmed = TrimRightControl(text);
-    if (!utf8_) return std::max<int32_t>(0, static_cast<int32_t>(trimmed.size()) - fieldsLength);
-    int32_t characters = 0;
-    for (char c : trimmed) {
-      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
-    }
-    return std::max<int32_t>(0, characters - fieldsLength);
-  }
-
-  struct TKeyHash {
-    size_t operator()(const std::pair<const TIDocRecord*, int32_t>& key) const {
-      return std::hash<const void*>()(key.first) ^ (std::hash<int32_t>()(key.second) * 0x9E3779B97F4A7C15ull);
-    }
-  };
-
-  bool utf8_;
-  std::unordered_map<const TIDocRecord*, std::shared_ptr<const TRecordLayout>> bases_;
-  std::unordered_map<std::pair<const TIDocRecord*, int32_t>, std::shared_ptr<const TRecordLayout>, TKeyHash>
-      extended_;
-};
 
 }  // namespace
 

@@ -18,13 +18,18 @@ QString ExceptionText(const std::exception& error) {
   return text;
 }
 
-void ShowErrorMessage(const QString& message) {
-  QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Varnel"), message);
+void ShowErrorMessage(const QString& message, const QString& where) {
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Varnel"), message, QMessageBox::Ok,
+                  QApplication::activeWindow());
+  if (!where.isEmpty()) box.setInformativeText(where);
+  box.exec();
 }
 
 void ShowCurrentException() {
   try {
     throw;
+  } catch (const EVarnelLocatedError& error) {
+    ShowErrorMessage(ExceptionText(error), error.Where());
   } catch (const std::exception& error) {
     ShowErrorMessage(ExceptionText(error));
   } catch (...) {

@@ -4,11 +4,28 @@
 #include <QString>
 
 #include <exception>
+#include <string>
+
+#include "varnelerror.h"
 
 namespace varnel {
 
-// Shows `message` in a critical message box over the active window.
-void ShowErrorMessage(const QString& message);
+// An error of the system with the place where it happened (the file and the
+// record being read); what() is the message unchanged, the place is shown
+// beneath it.
+class EVarnelLocatedError : public EVarnelError {
+ public:
+  EVarnelLocatedError(const std::string& message, QString where)
+      : EVarnelError(message), where_(std::move(where)) {}
+  [[nodiscard]] const QString& Where() const { return where_; }
+
+ private:
+  QString where_;
+};
+
+// Shows `message` in a critical message box over the active window, with
+// `where` beneath it when given.
+void ShowErrorMessage(const QString& message, const QString& where = QString());
 
 // Shows the exception that is being handled; call from a catch block.
 void ShowCurrentException();

@@ -443,7 +443,14 @@ void TfrmMain::btnReadClick() {
   QElapsedTimer timer;
   timer.start();
   definitionSet_->SetOnReadProgress([this](int64_t step, int64_t total) { IDocFileProgress(step, total); });
-  std::unique_ptr<TIDoc> document = definitionSet_->ReadIDocFile(localName);
+  std::unique_ptr<TIDoc> document;
+  try {
+    document = definitionSet_->ReadIDocFile(localName);
+  } catch (const EVarnelLocatedError&) {
+    throw;
+  } catch (const EVarnelError& error) {
+    throw EVarnelLocatedError(error.what(), QStringLiteral("File %1").arg(fileName));
+  }
   document->SetDelimiter(definitionSet_->Delimiter());
   QLocale locale;
   locale.setNumberOptions(QLocale::OmitGroupSeparator);
@@ -495,36 +502,46 @@ void TfrmMain::AddIDocToTree(const TIDoc& doc, const QString& fileName) {
   TIDocTreeModel::TDocumentBuilder builder = TreeModel->BeginDocument(
       fileName, doc.Delimiter(), doc.TextStorage(), codePage, static_cast<size_t>(doc.Count()), fields);
   std::string buffer;
-  for (int32_t i = 0; i < doc.Count(); ++i) {
-    IDocFileProgress(1, 0);
-    const TIDocRecord& record = doc.Records(i);
-    // The node comes first, so that an error in its cells leaves it in the tree.
-    builder.AddSegment(record);
-    if (record.Name() == "EDI_DC40") {
-      const std::string_view cimtyp = TrimmedField(record, "CIMTYP");
-      const std::string_view idoctyp = TrimmedField(record, "IDOCTYP");
-      const std::string_view mestyp = TrimmedField(record, "MESTYP");
-      builder.SetSegmentCaption(cimtyp.empty() ? Format("%s [%s.%s]", record.Name(), idoctyp, mestyp)
-                                               : Format("%s [%s.%s.%s]", record.Name(), idoctyp, mestyp, cimtyp));
-      builder.SetSegmentNumber(FieldAsInteger(record, "DocNum", buffer));
-    } else {
-      builder.SetSegmentCaption(record.Name());
-      builder.SetSegmentNumber(FieldAsInteger(record, "SegNum", buffer));
-    }
-    const int32_t count = record.Count();
-    for (int32_t j = 0; j < count; ++j) {
-      const std::string_view value = record.FieldValue(j);
-      if (TrimControl(value).empty() && !chkProcessEmpty->isChecked()) continue;
-      // Numbers are checked now, so that a field that holds none ends the build
-      // here; the cell's text is made when it is shown.
-      const TIDocFieldKind kind = record.FieldKind(j);
-      if (kind == fkInteger) {
-        (void)fieldtext::AsInteger(record.FieldName(j), PaddedValue(record, j, buffer));
-      } else if (kind == fkDecimal) {
-        (void)fieldtext::AsFloat(record.FieldName(j), PaddedValue(record, j, buffer));
+  int32_t i = 0;
+  try {
+    for (; i < doc.Count(); ++i) {
+      IDocFileProgress(1, 0);
+      const TIDocRecord& record = doc.Records(i);
+      // The node comes first, so that an error in its cells leaves it in the tree.
+      builder.AddSegment(record);
+      if (record.Name() == "EDI_DC40") {
+        const std::string_view cimtyp = TrimmedField(record, "CIMTYP");
+        const std::string_view idoctyp = TrimmedField(record, "IDOCTYP");
+        const std::string_view mestyp = TrimmedField(record, "MESTYP");
+        builder.SetSegmentCaption(cimtyp.empty() ? Format("%s [%s.%s]", record.Name(), idoctyp, mestyp)
+                                                 : Format("%s [%s.%s.%s]", record.Name(), idoctyp, mestyp, cimtyp));
+        builder.SetSegmentNumber(FieldAsInteger(record, "DocNum", buffer));
+      } else {
+        builder.SetSegmentCaption(record.Name());
+        builder.SetSegmentNumber(FieldAsInteger(record, "SegNum", buffer));
       }
-      builder.AddField(j);
+      const int32_t count = record.Count();
+      for (int32_t j = 0; j < count; ++j) {
+        const std::string_view value = record.FieldValue(j);
+        if (TrimControl(value).empty() && !chkProcessEmpty->isChecked()) continue;
+        // Numbers are checked now, so that a field that holds none ends the build
+        // here; the cell's text is made when it is shown.
+        const TIDocFieldKind kind = record.FieldKind(j);
+        if (kind == fkInteger) {
+          (void)fieldtext::AsInteger(record.FieldName(j), PaddedValue(record, j, buffer));
+        } else if (kind == fkDecimal) {
+          (void)fieldtext::AsFloat(record.FieldName(j), PaddedValue(record, j, buffer));
+        }
+        builder.AddField(j);
+      }
     }
+  } catch (const EVarnelLocatedError&) {
+    throw;
+  } catch (const EVarnelError& error) {
+    throw EVarnelLocatedError(error.what(), QStringLiteral("File %1, record %2 (%3)")
+                                                .arg(fileName)
+                                                .arg(i + 1)
+                                                .arg(QString::fromStdString(doc.Records(i).Name())));
   }
   builder.Commit();
 }

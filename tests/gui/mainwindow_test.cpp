@@ -359,6 +359,7 @@ void TestMainWindow::nonNumericSegnumEndsTheBuildKeepingItsNodes() {
   QCOMPARE(watcher.texts.size(), 1);
   QVERIFY2(watcher.texts[0].startsWith(QStringLiteral("Field SEGNUM ")), qPrintable(watcher.texts[0]));
   QVERIFY2(watcher.texts[0].contains(QStringLiteral("00X004")), qPrintable(watcher.texts[0]));
+  QCOMPARE(watcher.informativeTexts[0], "File " + file + ", record 4 (E2EDL18)");
   QCOMPARE(Column(window.Model(), window.Doc(0), ColumnNames),
            (QStringList{"EDI_DC40 [DELVRY03.DESADV]", "E2EDL20002", "E2EDT13001", "E2EDL18"}));
   // The failing segment node has its caption but no number and no fields; the cleanup ran.
@@ -620,6 +621,7 @@ void TestMainWindow::startUpErrorSkipsTheRemainingSteps() {
   window.Read(file);
   QCOMPARE(watcher.texts.size(), 2);
   QCOMPARE(watcher.texts[1], QStringLiteral("Field EDI_DC40->CIMTYP not found"));
+  QCOMPARE(watcher.informativeTexts[1], "File " + file + ", record 1 (EDI_DC40)");
   QCOMPARE(window.Model()->rowCount(), 1);
   QCOMPARE(Column(window.Model(), window.Doc(0), ColumnNames), QStringList{kNone});
   QVERIFY(window.form.btnRead->isEnabled());
