@@ -4,12 +4,14 @@
 #include <QDate>
 #include <QTime>
 
+#include <climits>
 #include <cmath>
 #include <mutex>
 
 #include "codepage.h"
 #include "sapdef.h"
 #include "textarena.h"
+#include "utf8text.h"
 
 namespace varnel {
 
@@ -371,6 +373,71 @@ QVariant TIDocTreeModel::headerData(int section, Qt::Orientation orientation, in
   }
 }
 
+// ---------------------------------------------------------------- saving
+
+TIDocTreeModel::TDocumentNodes TIDocTreeModel::DocumentNodes(const QModelIndex& node) const {
+  TDocumentNodes nodes;
+  if (!node.isValid() || node.model() != this) return nodes;
+  const quintptr id = node.internalId();
+  nodes.doc_ = Level(id) == kLevelDoc ? DocAtRow(node.row()) : DocByKey(KeyOf(id));
+  if (nodes.doc_) nodes.model_ = this;
+  return nodes;
+}
+
+QString TIDocTreeModel::TDocumentNodes::FileName() const { return doc_->fileName; }
+
+const std::string& TIDocTreeModel::TDocumentNodes::Delimiter() const { return doc_->delimiter; }
+
+uint32_t TIDocTreeModel::TDocumentNodes::CodePage() const { return doc_->codePage; }
+
+int TIDocTreeModel::TDocumentNodes::SegmentCount() const { return static_cast<int>(doc_->segments.size()); }
+
+std::string_view TIDocTreeModel::TDocumentNodes::SegmentCaption(int seg) const {
+  return doc_->names[doc_->segments[static_cast<size_t>(seg)].captionId & kNameMask];
+}
+
+std::string_view TIDocTreeModel::TDocumentNodes::SegmentText(int seg) const {
+  const TSegNode& s = doc_->segments[static_cast<size_t>(seg)];
+  return {s.text, s.textLength};
+}
+
+int TIDocTreeModel::TDocumentNodes::FieldCount(int seg) const {
+  return static_cast<int>(doc_->segments[static_cast<size_t>(seg)].fieldCount);
+}
+
+uint32_t TIDocTreeModel::TDocumentNodes::FieldPos(int seg, int field) const {
+  return doc_->segments[static_cast<size_t>(seg)].firstField + static_cast<uint32_t>(field);
+}
+
+int TIDocTreeModel::TDocumentNodes::FieldNum(int seg, int field) const {
+  return doc_->fields[FieldPos(seg, field)].fieldNum;
+}
+
+std::string_view TIDocTreeModel::TDocumentNodes::FieldName(int seg, int field) const {
+  return doc_->names[doc_->fields[FieldPos(seg, field)].nameAndKind & kNameMask];
+}
+
+bool TIDocTreeModel::TDocumentNodes::FieldEdited(int seg, int field) const {
+  (void)seg;
+  (void)field;
+  return false;
+}
+
+std::string_view TIDocTreeModel::TDocumentNodes::FieldValue(int seg, int field) const {
+  const TFieldNode& f = doc_->fields[FieldPos(seg, field)];
+  return {f.value, f.valueLength};
+}
+
+std::optional<QString> TIDocTreeModel::TDocumentNodes::FieldCellText(int seg, int field) const {
+  return model_->FieldValueText(*doc_, doc_->fields[FieldPos(seg, field)]);
+}
+
+std::string TIDocTreeModel::TDocumentNodes::ToCodePage(const QString& text) const {
+  if (doc_->utf8) return text.toStdString();
+  const std::u16string_view wide(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+  return platform::WideToMultiByte(wide, doc_->codePage);
+}
+
 // ---------------------------------------------------------------- building
 
 TIDocTreeModel::TDocumentBuilder TIDocTreeModel::BeginDocument(const QString& fileName, std::string_view delimiter,
@@ -428,6 +495,7 @@ void TIDocTreeModel::TDocumentBuilder::Commit() {
 }
 
 void TIDocTreeModel::TDocumentBuilder::AddSegment(const TIDocRecord& record) {
+  if (record_ && !record_->IsDataRecord()) TrimBorrowedText(*record_, record);
   record_ = &record;
   recordNames_ = nullptr;
   const int32_t count = record.Count();
@@ -445,7 +513,25 @@ void TIDocTreeModel::TDocumentBuilder::AddSegment(const TIDocRecord& record) {
   seg.number = 0;
   seg.captionId = doc_->Intern({});
   seg.nameId = doc_->Intern(record.Name());
+  const std::string_view text = record.SourceText();
+  seg.text = text.data();
+  seg.textLength = static_cast<uint32_t>(std::min<size_t>(text.size(), UINT32_MAX));
   doc_->segments.push_back(seg);
+}
+
+void TIDocTreeModel::TDocumentBuilder::TrimBorrowedText(const TIDocRecord& control, const TIDocRecord& next) {
+  // In a file without delimiters a control record after the first is read from
+  // a data record's window, which goes on into the record that follows it: the
+  // text beyond the control record's own length is that record's beginning and
+  // must not be written back as the control record's.
+  TSegNode& seg = doc_->segments.back();
+  const std::string_view text(seg.text, seg.textLength);
+  const auto own = static_cast<size_t>(std::max(control.TotalLength(), 0));
+  const size_t ownBytes = doc_->utf8 ? utf8::BytesOfChars(text, own) : std::min(own, text.size());
+  const std::string_view beyond = text.substr(ownBytes);
+  if (!beyond.empty() && next.SourceText().substr(0, beyond.size()) == beyond) {
+    seg.textLength = static_cast<uint32_t>(ownBytes);
+  }
 }
 
 void TIDocTreeModel::TDocumentBuilder::SetSegmentCaption(std::string_view caption) {

@@ -80,6 +80,47 @@ class TIDocTreeModel : public QAbstractItemModel {
   [[nodiscard]] const QString& DateFormat() const { return dateFormat_; }
   [[nodiscard]] const QString& TimeFormat() const { return timeFormat_; }
 
+  // --- saving: one document's nodes as a save reads them, without an index per
+  // node. A view is valid until the document's nodes change.
+  class TDocumentNodes {
+   public:
+    [[nodiscard]] bool IsValid() const { return doc_ != nullptr; }
+    // The document node's file name (ColumnNames) and delimiter characters
+    // (ColumnData), and the code page in which its texts are held.
+    [[nodiscard]] QString FileName() const;
+    [[nodiscard]] const std::string& Delimiter() const;
+    [[nodiscard]] uint32_t CodePage() const;
+
+    [[nodiscard]] int SegmentCount() const;
+    // A segment node's ColumnNames text, in the code page of the texts.
+    [[nodiscard]] std::string_view SegmentCaption(int seg) const;
+    // The whole text of the segment's record as it was read, without trailing
+    // blanks; empty for a record that was built field by field.
+    [[nodiscard]] std::string_view SegmentText(int seg) const;
+
+    [[nodiscard]] int FieldCount(int seg) const;
+    // ColumnFieldnum, and the field's name as the tree shows it (for messages).
+    [[nodiscard]] int FieldNum(int seg, int field) const;
+    [[nodiscard]] std::string_view FieldName(int seg, int field) const;
+    // Whether the ColumnData cell was edited; if not, FieldValue is its value as
+    // read, in the code page of the texts, which the cell shows in its own form.
+    [[nodiscard]] bool FieldEdited(int seg, int field) const;
+    [[nodiscard]] std::string_view FieldValue(int seg, int field) const;
+    // The ColumnData cell, edits included; nullopt for a cell without value.
+    [[nodiscard]] std::optional<QString> FieldCellText(int seg, int field) const;
+    // A cell's text in the code page of the document's texts.
+    [[nodiscard]] std::string ToCodePage(const QString& text) const;
+
+   private:
+    friend class TIDocTreeModel;
+    [[nodiscard]] uint32_t FieldPos(int seg, int field) const;
+    const TIDocTreeModel* model_ = nullptr;
+    const TDocNode* doc_ = nullptr;
+  };
+  // The nodes of the document that holds `node` (at any level); an invalid view
+  // when `node` is none of this model's nodes.
+  [[nodiscard]] TDocumentNodes DocumentNodes(const QModelIndex& node) const;
+
   // Adds one document node in front of the existing ones. Nodes are collected
   // out of sight of the views and the document node with everything added so far
   // joins the tree, in one row insertion, when the builder commits or is
@@ -105,6 +146,7 @@ class TIDocTreeModel : public QAbstractItemModel {
    private:
     friend class TIDocTreeModel;
     TDocumentBuilder(TIDocTreeModel* model, std::unique_ptr<TDocNode> doc);
+    void TrimBorrowedText(const TIDocRecord& control, const TIDocRecord& next);
     TIDocTreeModel* model_;
     std::unique_ptr<TDocNode> doc_;
     const TIDocRecord* record_ = nullptr;
@@ -129,6 +171,10 @@ class TIDocTreeModel : public QAbstractItemModel {
     int64_t number;      // AsInteger of DOCNUM / SEGNUM
     uint32_t captionId;  // interned caption; kHasNumber tells whether `number` is set
     uint32_t nameId;     // interned record name
+    // The record's text as read, kept so that a save writes back what lies
+    // beyond the definition's fields.
+    const char* text;
+    uint32_t textLength;
   };
   // One field of a record: a view of its value, its name and kind.
   struct TFieldNode {

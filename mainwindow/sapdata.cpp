@@ -298,10 +298,6 @@ void TfrmMain::FormDestroy() {
 
 // ---------------------------------------------------------------- extension points
 
-void TfrmMain::SaveIDoc() {
-  // Saving comes with its own change.
-}
-
 void TfrmMain::lblParFilesInfoDblClick() { ShowOptions(); }
 
 // ---------------------------------------------------------------- small handlers

@@ -4,6 +4,7 @@
 // the child gets a time limit (then it is killed) and, outside sanitizer
 // builds, a limit on its address space; its peak memory comes from wait4.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -73,10 +74,14 @@ class TScratch {
   std::string path_;
 };
 
+// Exit code of a child that could not give up its rights.
+inline constexpr int kNoUnprivilegedUser = 77;
+
 // Runs `body` in a child; its return value is the exit code. Standard output and
-// error go to files in `scratch`. `addressLimitMb` 0: no limit.
+// error go to files in `scratch`. `addressLimitMb` 0: no limit. `unprivileged`:
+// a child of root runs as the user nobody, whom permission bits bind.
 inline TChildResult RunChild(const TScratch& scratch, const std::function<int()>& body, int timeoutSeconds,
-                             long addressLimitMb) {
+                             long addressLimitMb, bool unprivileged = false) {
   static int counter = 0;
   const std::string outPath = scratch.File("child" + std::to_string(++counter) + ".out");
   const std::string errPath = scratch.File("child" + std::to_string(counter) + ".err");
@@ -91,6 +96,10 @@ inline TChildResult RunChild(const TScratch& scratch, const std::function<int()>
     if (addressLimitMb > 0 && !kSanitized) {
       const rlimit limit{static_cast<rlim_t>(addressLimitMb) << 20, static_cast<rlim_t>(addressLimitMb) << 20};
       setrlimit(RLIMIT_AS, &limit);
+    }
+    if (unprivileged && geteuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(kNoUnprivilegedUser);
     }
     int code = 99;
     try {
@@ -126,7 +135,7 @@ inline TChildResult RunChild(const TScratch& scratch, const std::function<int()>
 
 // Runs the program `argv[0]` with its arguments in a child.
 inline TChildResult RunProgram(const TScratch& scratch, const std::vector<std::string>& argv, int timeoutSeconds,
-                               long addressLimitMb) {
+                               long addressLimitMb, bool unprivileged = false) {
   return RunChild(
       scratch,
       [&argv] {
@@ -137,7 +146,7 @@ inline TChildResult RunProgram(const TScratch& scratch, const std::vector<std::s
         std::perror("execv");
         return 127;
       },
-      timeoutSeconds, addressLimitMb);
+      timeoutSeconds, addressLimitMb, unprivileged);
 }
 
 }  // namespace varnel::robust

@@ -150,7 +150,7 @@ struct THostileCase {
   const char* reason;  // part of the CLI's message, beside the path
   int64_t minRecords;  // for a document: at least this many records (stats of the file read)
   std::vector<std::string> extraArgs = {};
-  bool needsUnprivileged = false;
+  bool needsUnprivileged = false;  // run by a user whom permission bits bind (nobody, under root)
   int timeoutSeconds = 60;
 };
 
@@ -239,7 +239,6 @@ std::string Explain(const TChildResult& r) {
 // structure or settings file).
 TEST_P(Hostile, ThroughTheCli) {
   const THostileCase& c = GetParam();
-  if (c.needsUnprivileged && geteuid() == 0) GTEST_SKIP() << "permission bits do not bind root";
   TScratch dir;
   const std::string path = c.make(dir);
   std::vector<std::string> argv = {VARNEL_CLI_PATH};
@@ -248,7 +247,9 @@ TEST_P(Hostile, ThroughTheCli) {
   argv.insert(argv.end(), c.extraArgs.begin(), c.extraArgs.end());
   argv.insert(argv.end(), {"stats", c.role == TRole::IDoc ? path : kSmallIDoc});
 
-  const TChildResult r = RunProgram(dir, argv, c.timeoutSeconds, 4096);
+  const TChildResult r = RunProgram(dir, argv, c.timeoutSeconds, 4096, c.needsUnprivileged);
+  if (r.exitCode == kNoUnprivilegedUser || (c.needsUnprivileged && r.exitCode == 127))
+    GTEST_SKIP() << "permission bits do not bind root, and the test cannot run as another user here";
   ASSERT_FALSE(r.timedOut) << Explain(r);
   ASSERT_EQ(r.signal, 0) << Explain(r);
   EXPECT_LE(r.maxRssKb, MemoryBoundKb(InputSize(path))) << Explain(r);
@@ -269,7 +270,6 @@ TEST_P(Hostile, ThroughTheCli) {
 // child reports what it got on standard output.
 TEST_P(Hostile, ThroughTheModel) {
   const THostileCase& c = GetParam();
-  if (c.needsUnprivileged && geteuid() == 0) GTEST_SKIP() << "permission bits do not bind root";
   TScratch dir;
   const std::string path = c.make(dir);
   const TChildResult r = RunChild(
@@ -299,7 +299,9 @@ TEST_P(Hostile, ThroughTheModel) {
         }
         return 0;
       },
-      c.timeoutSeconds, 4096);
+      c.timeoutSeconds, 4096, c.needsUnprivileged);
+  if (r.exitCode == kNoUnprivilegedUser)
+    GTEST_SKIP() << "permission bits do not bind root, and the test cannot run as another user here";
   ASSERT_FALSE(r.timedOut) << Explain(r);
   ASSERT_EQ(r.signal, 0) << Explain(r);
   ASSERT_EQ(r.exitCode, 0) << Explain(r);

@@ -1,0 +1,51 @@
+#pragma once
+// The save dialog: names the file a document is written to, warns that it will
+// be overwritten and offers the record delimiter. The window's save command
+// (TfrmMain::SaveIDoc) is defined beside it.
+#include <QDialog>
+#include <QString>
+
+#include <string>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+namespace varnel {
+
+class TfrmSaveIDoc : public QDialog {
+  Q_OBJECT
+
+ public:
+  // The delimiters offered, in list order: the entry shown and its characters.
+  struct TDelimiterEntry {
+    const char* Shown;
+    const char* Text;
+  };
+  static const TDelimiterEntry Delimiters[5];
+
+  // `delimiter` preselects its entry of the list by exact comparison, or
+  // "<none>" when it is none of them; Delimiter() holds it until the dialog closes.
+  TfrmSaveIDoc(QWidget* owner, const QString& fileName, const std::string& delimiter);
+
+  QLabel* lblInfo = nullptr;
+  QLabel* lblDelimiter = nullptr;
+  QComboBox* cbxDelimiter = nullptr;
+  QPushButton* btnSave = nullptr;
+  QPushButton* btnCancel = nullptr;
+
+  // The delimiter of the entry selected when the dialog closed, whichever way
+  // it was closed; before that the one it was opened with.
+  [[nodiscard]] const std::string& Delimiter() const { return delimiter_; }
+
+  // Takes the selected entry's delimiter; runs on every close.
+  void FormClose();
+
+ protected:
+  void done(int result) override;
+
+ private:
+  std::string delimiter_;
+};
+
+}  // namespace varnel

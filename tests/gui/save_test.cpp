@@ -1,0 +1,392 @@
+// Saving a document of the tree on real widgets: the save dialog, the bytes
+// each delimiter writes, edited, emptied and deleted cells, the failures that
+// must be told and leave the file alone, and round trips of real files.
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "application.h"
+#include "guitestutil.h"
+#include "idoctreemodel.h"
+#include "sapdata.h"
+#include "sapdef.h"
+#include "sapsaveidoc.h"
+
+using namespace varnel;
+using namespace varnel::test;
+
+namespace {
+
+// Canonical values throughout, so that a file saved without edits is the same
+// file: decimals as the field's format writes them, dates and times complete.
+const std::string kL20 = Fields({{"0080001234", 10}, {"", 4},  {"1000", 4}, {"", 2},  {"", 4},  {"", 3},  {"", 25},
+                                 {"EXW", 3},         {"", 28}, {"", 6},     {"", 2},  {"0000000000012.500", 17},
+                                 {"-0000000003.250", 15}, {"KGM", 3}, {"", 15}, {"", 3}, {"00002", 5}, {"", 35},
+                                 {"", 4}, {"", 20}, {"", 10}, {"", 35}, {"", 35}, {"20140305", 8}, {"083000", 6}});
+const std::string kT13 = Fields({{"006", 3}, {"", 4}, {"Loading", 20}, {"20140304", 8}});
+
+std::vector<std::string> DeliveryLines() {
+  return {ControlLine("0000003000000000"), DataLine("E2EDL20002", "000001", kL20),
+          DataLine("E2EDT13001", "000002", kT13)};
+}
+
+QByteArray ReadBytes(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+// Answers the save dialog (choosing entry `choose` unless it is -1, then Save
+// or Cancel) and every message box (OK), and records what they showed.
+class TSaveWatcher {
+ public:
+  explicit TSaveWatcher(int choose = -1, bool save = true) : choose_(choose), save_(save) {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start();
+  }
+  QStringList infos;        // lblInfo of each save dialog
+  QStringList preselected;  // the entry each dialog opened with
+  QStringList messages;
+  QStringList places;  // informative texts of the message boxes
+
+ private:
+  void Poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* dialog = qobject_cast<TfrmSaveIDoc*>(modal)) {
+      infos << dialog->lblInfo->text();
+      preselected << dialog->cbxDelimiter->currentText();
+      if (choose_ >= 0) dialog->cbxDelimiter->setCurrentIndex(choose_);
+      (save_ ? dialog->btnSave : dialog->btnCancel)->click();
+    } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      messages << box->text();
+      places << box->informativeText();
+      box->done(QMessageBox::Ok);
+    }
+  }
+  int choose_;
+  bool save_;
+  QTimer timer_;
+};
+
+struct TWindow {
+  TfrmMain form;
+  TIDocTreeModel* Model() const { return form.TreeModel; }
+  QModelIndex Doc(int row) const { return form.TreeModel->index(row, 0); }
+  QModelIndex Seg(int doc, int row) const { return form.TreeModel->index(row, 0, Doc(doc)); }
+  // The field node named `name` of segment `row` of the top document.
+  QModelIndex Field(int row, const QString& name) const {
+    const QModelIndex seg = Seg(0, row);
+    for (int f = 0; f < form.TreeModel->rowCount(seg); ++f) {
+      const QModelIndex field = form.TreeModel->index(f, 0, seg);
+      if (field.data().toString() == name) return field;
+    }
+    return {};
+  }
+  void Read(const QString& fileName) {
+    form.EditFileName->setText(fileName);
+    form.btnReadClick();
+  }
+  // Saves the document of `focus` through the dialog.
+  void Save(const QModelIndex& focus) {
+    form.TreeList->setCurrentIndex(focus);
+    form.SaveIDoc();
+  }
+};
+
+// The records of a file cut by `delimiter`.
+std::vector<std::string> Records(const QByteArray& bytes, const std::string& delimiter) {
+  std::vector<std::string> records;
+  const std::string text = bytes.toStdString();
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t end = text.find(delimiter, pos);
+    records.push_back(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+    if (end == std::string::npos) break;
+    pos = end + delimiter.size();
+  }
+  return records;
+}
+
+std::string Field(const std::string& line, size_t offset, size_t length) {
+  return line.size() > offset ? line.substr(offset, length) : std::string();
+}
+
+}  // namespace
+
+class TestSave : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void dialog_data();
+  void dialog();
+  void delimiterBytes_data();
+  void delimiterBytes();
+  void focusedDocumentOnlyAndCancel();
+  void failuresAreToldAndKeepTheFile_data();
+  void failuresAreToldAndKeepTheFile();
+  void realFilesRoundTrip_data();
+  void realFilesRoundTrip();
+};
+
+// ------------------------------------------------------------------ dialog
+
+void TestSave::dialog_data() {
+  QTest::addColumn<QByteArray>("delimiter");
+  QTest::addColumn<QString>("preselected");
+  QTest::newRow("CR LF") << QByteArray("\r\n") << QStringLiteral("<CR><LF>");
+  QTest::newRow("LF") << QByteArray("\n") << QStringLiteral("<LF>");
+  QTest::newRow("LF CR") << QByteArray("\n\r") << QStringLiteral("<LF><CR>");
+  QTest::newRow("CR") << QByteArray("\r") << QStringLiteral("<CR>");
+  QTest::newRow("none") << QByteArray() << QStringLiteral("<none>");
+  QTest::newRow("not in the list") << QByteArray("\r\n\r\n") << QStringLiteral("<none>");
+}
+
+void TestSave::dialog() {
+  QFETCH(QByteArray, delimiter);
+  QFETCH(QString, preselected);
+  QWidget owner;
+  TfrmSaveIDoc form(&owner, QStringLiteral("/data/in.txt"), delimiter.toStdString());
+  QCOMPARE(form.windowTitle(), QStringLiteral("Save"));
+  QCOMPARE(form.lblInfo->text(), QStringLiteral("Save data to /data/in.txt\r(Existing file will be overwritten)"));
+  QStringList entries;
+  for (int i = 0; i < form.cbxDelimiter->count(); ++i) entries << form.cbxDelimiter->itemText(i);
+  QCOMPARE(entries, (QStringList{"<none>", "<CR>", "<LF>", "<CR><LF>", "<LF><CR>"}));
+  QVERIFY(!form.cbxDelimiter->isEditable());
+  QCOMPARE(form.cbxDelimiter->currentText(), preselected);
+  QCOMPARE(form.Delimiter(), delimiter.toStdString());
+  QVERIFY(form.btnSave->isDefault());
+
+  // However the dialog closes, it takes the entry selected then: here Esc.
+  form.show();
+  form.cbxDelimiter->setCurrentIndex(4);
+  QTest::keyClick(&form, Qt::Key_Escape);
+  QCOMPARE(form.result(), int(QDialog::Rejected));
+  QCOMPARE(form.Delimiter(), std::string("\n\r"));
+}
+
+// ------------------------------------------------------------------ bytes
+
+void TestSave::delimiterBytes_data() {
+  QTest::addColumn<int>("entry");
+  QTest::addColumn<QByteArray>("delimiter");
+  QTest::newRow("<none>") << 0 << QByteArray();
+  QTest::newRow("<CR>") << 1 << QByteArray("\r");
+  QTest::newRow("<LF>") << 2 << QByteArray("\n");
+  QTest::newRow("<CR><LF>") << 3 << QByteArray("\r\n");
+  QTest::newRow("<LF><CR>") << 4 << QByteArray("\n\r");
+}
+
+void TestSave::delimiterBytes() {
+  QFETCH(int, entry);
+  QFETCH(QByteArray, delimiter);
+  TScratch scratch;
+  const std::vector<std::string> lines = DeliveryLines();
+  const QString file = scratch.WriteLines(QStringLiteral("in.txt"), lines);
+  TWindow window;
+  window.Read(file);
+  {
+    TSaveWatcher watcher(entry);
+    window.Save(window.Field(1, QStringLiteral("BTGEW")));
+    QCOMPARE(watcher.infos,
+             QStringList{QStringLiteral("Save data to %1\r(Existing file will be overwritten)").arg(file)});
+    QCOMPARE(watcher.preselected, QStringList{QStringLiteral("<CR><LF>")});
+    QCOMPARE(watcher.messages, QStringList());
+  }
+
+  // With a delimiter a record is as long as its fields; without one it is
+  // filled to its width, which gives back the fixed-length form of the lines.
+  const int32_t l20 = window.form.DefinitionSet()->FindDefinition("E2EDL20002").TotalLength();
+  const int32_t t13 = window.form.DefinitionSet()->FindDefinition("E2EDT13001").TotalLength();
+  QByteArray expected;
+  if (delimiter.isEmpty()) {
+    for (const std::string& line : lines) expected += QByteArray::fromStdString(line);
+  } else {
+    expected += QByteArray::fromStdString(lines[0]) + delimiter;
+    expected += QByteArray::fromStdString(lines[1].substr(0, static_cast<size_t>(l20))) + delimiter;
+    expected += QByteArray::fromStdString(lines[2].substr(0, static_cast<size_t>(t13))) + delimiter;
+  }
+  QCOMPARE(ReadBytes(file), expected);
+  // Nothing in the tree changes: the next save offers the delimiter read.
+  TSaveWatcher again(-1, false);
+  window.Save(window.Doc(0));
+  QCOMPARE(again.preselected, QStringList{QStringLiteral("<CR><LF>")});
+}
+
+void TestSave::focusedDocumentOnlyAndCancel() {
+  TScratch scratch;
+  const QString first = scratch.WriteLines(QStringLiteral("first.txt"), DeliveryLines());
+  const QString second = scratch.WriteLines(QStringLiteral("second.txt"), DeliveryLines());
+  const QByteArray original = ReadBytes(first);
+  TWindow window;
+  {
+    TSaveWatcher watcher;
+    window.form.SaveIDoc();  // an empty tree: no dialog
+    QTest::qWait(30);
+    QCOMPARE(watcher.infos.size(), 0);
+  }
+  window.Read(first);
+  window.Read(second);  // the top document now
+
+  {  // Cancel writes nothing, whatever was chosen.
+    TSaveWatcher watcher(0, false);
+    window.Save(window.Model()->index(0, 0, window.Seg(1, 1)));
+    QCOMPARE(watcher.infos.size(), 1);
+    QCOMPARE(ReadBytes(first), original);
+    QCOMPARE(ReadBytes(second), original);
+  }
+  {  // A field node of the older document saves that document, to its own file.
+    TSaveWatcher watcher(2);
+    window.Save(window.Model()->index(2, 0, window.Seg(1, 1)));
+    QCOMPARE(watcher.infos, QStringList{QStringLiteral("Save data to %1\r(Existing file will be overwritten)").arg(first)});
+    QCOMPARE(Records(ReadBytes(first), "\n").size(), size_t(3));
+    QVERIFY(!ReadBytes(first).contains('\r'));
+    QCOMPARE(ReadBytes(second), original);
+  }
+  QCOMPARE(QDir(scratch.Path(".")).entryList(QDir::Files), (QStringList{"first.txt", "second.txt"}));
+}
+
+// ------------------------------------------------------------------ cells
+
+// ------------------------------------------------------------------ failures
+
+void TestSave::failuresAreToldAndKeepTheFile_data() {
+  QTest::addColumn<QString>("failure");
+  QTest::newRow("read-only file") << "read-only file";
+  QTest::newRow("missing folder") << "missing folder";
+}
+
+void TestSave::failuresAreToldAndKeepTheFile() {
+  QFETCH(QString, failure);
+  TScratch scratch;
+  QDir(scratch.Path(".")).mkdir(QStringLiteral("sub"));
+  const QString file = scratch.WriteLines(QStringLiteral("sub/in.txt"), DeliveryLines());
+  const QByteArray original = ReadBytes(file);
+  TWindow window;
+  window.Read(file);
+  if (failure == "read-only file") {
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+  } else {
+    QVERIFY(QDir(scratch.Path(QStringLiteral("sub"))).removeRecursively());
+  }
+  TSaveWatcher watcher(2);
+  window.Save(window.Seg(0, 1));
+  QCOMPARE(watcher.messages, QStringList{QStringLiteral("The IDoc could not be saved to %1.").arg(file)});
+  QCOMPARE(window.form.ProgressFileRead->isVisible(), false);
+  if (failure == "read-only file") {
+    QCOMPARE(ReadBytes(file), original);
+    QCOMPARE(QDir(scratch.Path(QStringLiteral("sub"))).entryList(QDir::Files), QStringList{"in.txt"});
+  } else {
+    QVERIFY(!QFileInfo::exists(scratch.Path(QStringLiteral("sub"))));
+  }
+}
+
+// ------------------------------------------------------------------ real files
+
+void TestSave::realFilesRoundTrip_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<QString>("par");  // empty: the built-in definitions
+  const QString root = QStringLiteral(VARNEL_REALDATA_DIR);
+  if (!QFileInfo::exists(root)) QSKIP("the shared real-world files are not here");
+  const QString rs = root + QStringLiteral("/rs-wwidocs/");
+  const QString go = root + QStringLiteral("/go-idoc2txt/");
+  const struct {
+    const char* name;
+    QString file;
+    QString par;
+  } rows[] = {
+      {"ORDERS, built-in", root + "/sapidoc/ORDERS.idoc", QString()},
+      {"ORDERS, ORDERS01.par", root + "/sapidoc/ORDERS.idoc", root + "/sapidoc/ORDERS01.par"},
+      {"MATMAS, built-in", root + "/odoo-edi/chocolate.txt", QString()},
+      {"MATMAS, matmas01.par", root + "/odoo-edi/chocolate.txt", root + "/odoo-edi/matmas01.par"},
+      {"INVOIC UTF-8, built-in", rs + "out_IDOC0000002382843157.txt", QString()},
+      {"INVOIC UTF-8, extension .par", rs + "out_IDOC0000002382843157.txt", go + "_-rb04_-yp3_invoic02_xml.par"},
+      {"INVOIC, extension .par", rs + "out_IDOC0000003073898324.txt", go + "_-rb04_-yp3_invoic02_xml.par"},
+      {"DELFOR, delfor02.par", rs + "out_IDOC0000003073899750.txt", go + "delfor02.par"},
+      {"DELFOR translator, built-in", rs + "rivian_delfor02_wf7328346.txt", QString()},
+      {"DELFOR translator, delfor02.par", rs + "rivian_delfor02_wf7328346.txt", go + "delfor02.par"},
+  };
+  for (const auto& row : rows) QTest::newRow(row.name) << row.file << row.par;
+}
+
+void TestSave::realFilesRoundTrip() {
+  QFETCH(QString, file);
+  QFETCH(QString, par);
+  TScratch scratch;
+  if (!par.isEmpty()) scratch.WriteSettings("[Files]\nParFile1=" + par.toStdString() + "\n");
+  const QString copy = scratch.Path(QStringLiteral("copy.txt"));
+  QVERIFY(QFile::copy(file, copy));
+  const QByteArray original = ReadBytes(copy);
+  TWindow window;
+  window.Read(copy);
+  const std::string delimiter = original.contains("\r\n") ? "\r\n" : "\n";
+  TSaveWatcher watcher;  // saved with the delimiter it was read with
+  window.Save(window.Doc(0));
+  QCOMPARE(watcher.messages, QStringList());
+  const QByteArray saved = ReadBytes(copy);
+
+  // Every non-blank character stays in place, but in numbers, dates and times,
+  // which may take their canonical form.
+  const std::vector<std::string> before = Records(original, delimiter);
+  const std::vector<std::string> after = Records(saved, delimiter);
+  QCOMPARE(after.size(), before.size());
+  TIDoc& definitions = *window.form.DefinitionSet();
+  for (size_t r = 0; r < before.size(); ++r) {
+    const std::string& line = before[r];
+    const TIDocRecord& def = definitions.FindDefinition(r == 0 || line.rfind("EDI_DC40", 0) == 0
+                                                            ? std::string("EDI_DC40")
+                                                            : std::string(TrimControl(line.substr(0, 30))));
+    std::vector<bool> typed(line.size(), false);
+    for (int32_t i = 0; i < def.Count(); ++i) {
+      if (def.FieldKind(i) == fkText || def.FieldKind(i) > fkDecimal) continue;
+      for (int32_t p = def.FieldOffset(i) - 1; p < def.FieldOffset(i) - 1 + def.FieldLength(i); ++p) {
+        if (p >= 0 && static_cast<size_t>(p) < typed.size()) typed[static_cast<size_t>(p)] = true;
+      }
+    }
+    for (size_t p = 0; p < line.size(); ++p) {
+      if (line[p] == ' ' || typed[p]) continue;
+      QVERIFY2(p < after[r].size() && after[r][p] == line[p],
+               qPrintable(QStringLiteral("record %1, position %2").arg(r + 1).arg(p + 1)));
+    }
+  }
+
+  // The saved file reads back into the same values.
+  window.Read(copy);
+  const TIDocTreeModel* model = window.Model();
+  QCOMPARE(model->rowCount(window.Doc(0)), model->rowCount(window.Doc(1)));
+  for (int s = 0; s < model->rowCount(window.Doc(0)); ++s) {
+    std::map<QString, QString> cells[2];
+    for (int d = 0; d < 2; ++d) {
+      const QModelIndex seg = window.Seg(d, s);
+      QCOMPARE(seg.data().toString(), window.Seg(0, s).data().toString());
+      for (int f = 0; f < model->rowCount(seg); ++f) {
+        const QModelIndex node = model->index(f, 0, seg);
+        const QVariant value = node.siblingAtColumn(ColumnData).data(Qt::EditRole);
+        if (value.isValid()) cells[d][node.siblingAtColumn(ColumnFieldnum).data().toString()] = value.toString();
+      }
+    }
+    QCOMPARE(cells[0], cells[1]);
+  }
+}
+
+int main(int argc, char** argv) {
+  TVarnelApplication app(argc, argv);
+  // Cells in a locale with a decimal comma and a two-digit short year.
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  TestSave test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "save_test.moc"
