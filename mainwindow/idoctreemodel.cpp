@@ -299,7 +299,7 @@ std::optional<QString> TIDocTreeModel::CellText(const QModelIndex& node, int col
         const QString& caption = doc->displayNames[s.captionId & kNameMask];
         return caption.isEmpty() ? std::nullopt : std::optional<QString>(caption);
       }
-      if (column == ColumnData && (s.captionId & kHasNumber)) return QString::number(s.number);
+      if (column == ColumnData) return SegmentDataText(*doc, static_cast<uint32_t>(seg));
       return std::nullopt;
     }
     case kLevelField: {
@@ -315,7 +315,7 @@ std::optional<QString> TIDocTreeModel::CellText(const QModelIndex& node, int col
           return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
         }
         case ColumnData:
-          return FieldValueText(*doc, f);
+          return FieldDataText(*doc, s.firstField + static_cast<uint32_t>(node.row()));
         case ColumnInfo: {
           const QString& name = doc->displayNames[s.nameId];
           return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
@@ -359,6 +359,7 @@ Qt::ItemFlags TIDocTreeModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   if (Level(index.internalId()) == kLevelField) result |= Qt::ItemNeverHasChildren;
+  if (index.column() == ColumnData) result |= Qt::ItemIsEditable;
   return result;
 }
 
@@ -568,6 +569,271 @@ void TIDocTreeModel::TDocumentBuilder::AddField(int32_t fieldIndex) {
                      (static_cast<uint32_t>(record_->FieldKind(fieldIndex)) << 24);
   doc_->fields.push_back(node);
   ++doc_->segments.back().fieldCount;
+}
+
+// ---------------------------------------------------------------- editing and searching
+
+std::optional<QString> TIDocTreeModel::FieldDataText(const TDocNode& doc, uint32_t fieldPos) const {
+  if (!doc.fieldEdits.empty()) {
+    if (auto it = doc.fieldEdits.find(fieldPos); it != doc.fieldEdits.end()) {
+      if (it->second.isEmpty()) return std::nullopt;
+      return it->second;
+    }
+  }
+  return FieldValueText(doc, doc.fields[fieldPos]);
+}
+
+std::optional<QString> TIDocTreeModel::SegmentDataText(const TDocNode& doc, uint32_t segRow) const {
+  if (!doc.segmentEdits.empty()) {
+    if (auto it = doc.segmentEdits.find(segRow); it != doc.segmentEdits.end()) {
+      if (it->second.isEmpty()) return std::nullopt;
+      return it->second;
+    }
+  }
+  const TSegNode& s = doc.segments[segRow];
+  if (s.captionId & kHasNumber) return QString::number(s.number);
+  return std::nullopt;
+}
+
+bool TIDocTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole || !index.isValid() || index.model() != this || index.column() != ColumnData) {
+    return false;
+  }
+  const QString text = value.toString();
+  const quintptr id = index.internalId();
+  switch (Level(id)) {
+    case kLevelDoc: {
+      TDocNode* doc = DocAtRow(index.row());
+      if (!doc) return false;
+      const std::u16string_view wide(reinterpret_cast<const char16_t*>(text.utf16()),
+                                     static_cast<size_t>(text.size()));
+      doc->delimiter = platform::WideToMultiByte(wide, doc->codePage);
+      break;
+    }
+    case kLevelSeg: {
+      TDocNode* doc = DocByKey(KeyOf(id));
+      if (!doc || static_cast<size_t>(index.row()) >= doc->segments.size()) return false;
+      doc->segmentEdits[static_cast<uint32_t>(index.row())] = text;
+      break;
+    }
+    default: {
+      TDocNode* doc = DocByKey(KeyOf(id));
+      const size_t seg = SegOf(id);
+      if (!doc || seg >= doc->segments.size() ||
+          static_cast<uint32_t>(index.row()) >= doc->segments[seg].fieldCount) {
+        return false;
+      }
+      doc->fieldEdits[doc->segments[seg].firstField + static_cast<uint32_t>(index.row())] = text;
+      break;
+    }
+  }
+  emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+  return true;
+}
+
+namespace {
+
+// Moves the edits keyed in [first, end) down by one place; the key `first - 1`
+// must be free (its node is gone).
+void ShiftEditsDown(std::unordered_map<uint32_t, QString>& edits, uint32_t first, uint32_t end) {
+  if (edits.empty()) return;
+  std::vector<std::pair<uint32_t, QString>> moved;
+  for (auto it = edits.begin(); it != edits.end();) {
+    if (it->first >= first && it->first < end) {
+      moved.emplace_back(it->first - 1, std::move(it->second));
+      it = edits.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& [key, text] : moved) edits[key] = std::move(text);
+}
+
+}  // namespace
+
+bool TIDocTreeModel::RemoveNode(const QModelIndex& node) {
+  if (!node.isValid() || node.model() != this) return false;
+  const quintptr id = node.internalId();
+  const int row = node.row();
+  switch (Level(id)) {
+    case kLevelDoc: {
+      if (!DocAtRow(row)) return false;
+      const size_t pos = docs_.size() - 1 - static_cast<size_t>(row);
+      beginRemoveRows(QModelIndex(), row, row);
+      keyToPos_[docs_[pos]->key] = -1;
+      docs_.erase(docs_.begin() + static_cast<std::ptrdiff_t>(pos));
+      for (size_t p = pos; p < docs_.size(); ++p) keyToPos_[docs_[p]->key] = static_cast<int32_t>(p);
+      endRemoveRows();
+      return true;
+    }
+    case kLevelSeg: {
+      TDocNode* doc = DocByKey(KeyOf(id));
+      if (!doc || static_cast<size_t>(row) >= doc->segments.size()) return false;
+      const auto segRow = static_cast<uint32_t>(row);
+      beginRemoveRows(parent(node), row, row);
+      // Field nodes name their segment by its row; those of the segments
+      // below now hang one row higher, and their persistent indexes must follow.
+      QModelIndexList from;
+      QModelIndexList to;
+      for (const QModelIndex& p : persistentIndexList()) {
+        const quintptr pid = p.internalId();
+        if (Level(pid) == kLevelField && KeyOf(pid) == doc->key && SegOf(pid) > segRow) {
+          from << p;
+          to << createIndex(p.row(), p.column(), FieldId(doc->key, SegOf(pid) - 1));
+        }
+      }
+      const TSegNode gone = doc->segments[segRow];
+      for (uint32_t f = gone.firstField; f < gone.firstField + gone.fieldCount; ++f) doc->fieldEdits.erase(f);
+      doc->segmentEdits.erase(segRow);
+      ShiftEditsDown(doc->segmentEdits, segRow + 1, static_cast<uint32_t>(doc->segments.size()));
+      doc->segments.erase(doc->segments.begin() + row);
+      changePersistentIndexList(from, to);
+      endRemoveRows();
+      return true;
+    }
+    default: {
+      TDocNode* doc = DocByKey(KeyOf(id));
+      const size_t seg = SegOf(id);
+      if (!doc || seg >= doc->segments.size() || static_cast<uint32_t>(row) >= doc->segments[seg].fieldCount) {
+        return false;
+      }
+      TSegNode& s = doc->segments[seg];
+      beginRemoveRows(parent(node), row, row);
+      // The segment's later fields move up within its own range; the place at
+      // the range's end is left unused.
+      const uint32_t pos = s.firstField + static_cast<uint32_t>(row);
+      const uint32_t end = s.firstField + s.fieldCount;
+      std::copy(doc->fields.begin() + pos + 1, doc->fields.begin() + end, doc->fields.begin() + pos);
+      --s.fieldCount;
+      doc->fieldEdits.erase(pos);
+      ShiftEditsDown(doc->fieldEdits, pos + 1, end);
+      endRemoveRows();
+      return true;
+    }
+  }
+}
+
+QModelIndex TIDocTreeModel::FindText(const QModelIndex& start, const QString& text, bool forward, int column,
+                                     const TNumberDisplay& numberDisplay) const {
+  if (text.isEmpty() || docs_.empty() || column < 0 || column >= TreeColumnCount) return {};
+
+  // Where the walk starts: a document row, a segment row (-1: the document
+  // node itself) and a field row (-1: the segment node itself).
+  int startDoc = 0;
+  int startSeg = -1;
+  int startField = -1;
+  if (start.isValid() && start.model() == this) {
+    const quintptr id = start.internalId();
+    switch (Level(id)) {
+      case kLevelDoc:
+        startDoc = start.row();
+        break;
+      case kLevelSeg:
+        if (!DocByKey(KeyOf(id))) return {};
+        startDoc = RowOfKey(KeyOf(id));
+        startSeg = start.row();
+        break;
+      default:
+        if (!DocByKey(KeyOf(id))) return {};
+        startDoc = RowOfKey(KeyOf(id));
+        startSeg = static_cast<int>(SegOf(id));
+        startField = start.row();
+        break;
+    }
+  }
+
+  const auto contains = [&text](const std::optional<QString>& shown) {
+    return shown && shown->contains(text, Qt::CaseSensitive);
+  };
+  const auto docMatches = [&](const TDocNode& doc) {
+    if (column == ColumnNames) return contains(doc.fileName.isEmpty() ? std::nullopt : std::optional(doc.fileName));
+    if (column == ColumnData) {
+      return !doc.delimiter.empty() && VisibleDelimiter(doc.delimiter).contains(text, Qt::CaseSensitive);
+    }
+    return false;
+  };
+  const auto segMatches = [&](const TDocNode& doc, uint32_t seg) {
+    if (column == ColumnNames) {
+      const QString& caption = doc.displayNames[doc.segments[seg].captionId & kNameMask];
+      return !caption.isEmpty() && caption.contains(text, Qt::CaseSensitive);
+    }
+    if (column == ColumnData) return contains(SegmentDataText(doc, seg));
+    return false;
+  };
+  const auto fieldMatches = [&](const TDocNode& doc, uint32_t seg, uint32_t row) {
+    const TSegNode& s = doc.segments[seg];
+    const uint32_t pos = s.firstField + row;
+    const TFieldNode& f = doc.fields[pos];
+    switch (column) {
+      case ColumnNames: {
+        const QString& name = doc.displayNames[f.nameAndKind & kNameMask];
+        return !name.isEmpty() && name.contains(text, Qt::CaseSensitive);
+      }
+      case ColumnData: {
+        std::optional<QString> shown = FieldDataText(doc, pos);
+        if (!shown) return false;
+        const auto kind = static_cast<TIDocFieldKind>(f.nameAndKind >> 24);
+        if (numberDisplay && (kind == fkInteger || kind == fkDecimal)) {
+          shown = numberDisplay(createIndex(static_cast<int>(row), ColumnData, FieldId(doc.key, seg)), *shown);
+        }
+        return shown->contains(text, Qt::CaseSensitive);
+      }
+      case ColumnInfo: {
+        const QString& name = doc.displayNames[s.nameId];
+        return !name.isEmpty() && name.contains(text, Qt::CaseSensitive);
+      }
+      default:
+        return QString::number(f.fieldNum).contains(text, Qt::CaseSensitive);
+    }
+  };
+  const auto segIndex = [this](const TDocNode& doc, uint32_t seg) {
+    return createIndex(static_cast<int>(seg), 0, SegId(doc.key));
+  };
+  const auto fieldIndex = [this](const TDocNode& doc, uint32_t seg, uint32_t row) {
+    return createIndex(static_cast<int>(row), 0, FieldId(doc.key, seg));
+  };
+
+  const int docCount = static_cast<int>(docs_.size());
+  if (startDoc < 0 || startDoc >= docCount) return {};
+  if (forward) {
+    for (int d = startDoc; d < docCount; ++d) {
+      const TDocNode& doc = *DocAtRow(d);
+      const bool first = d == startDoc;
+      if ((!first || startSeg < 0) && docMatches(doc)) return index(d, 0);
+      const auto segCount = static_cast<uint32_t>(doc.segments.size());
+      for (uint32_t s = first && startSeg > 0 ? static_cast<uint32_t>(startSeg) : 0; s < segCount; ++s) {
+        const bool firstSeg = first && startSeg >= 0 && s == static_cast<uint32_t>(startSeg);
+        if ((!firstSeg || startField < 0) && segMatches(doc, s)) return segIndex(doc, s);
+        const uint32_t fieldCount = doc.segments[s].fieldCount;
+        for (uint32_t f = firstSeg && startField > 0 ? static_cast<uint32_t>(startField) : 0; f < fieldCount; ++f) {
+          if (fieldMatches(doc, s, f)) return fieldIndex(doc, s, f);
+        }
+      }
+    }
+    return {};
+  }
+  // Backward: each segment's fields last to first, then the segment; each
+  // document's segments last to first, then the document.
+  for (int d = startDoc; d >= 0; --d) {
+    const TDocNode& doc = *DocAtRow(d);
+    const bool first = d == startDoc;
+    if (!first || startSeg >= 0) {
+      const auto segCount = static_cast<int64_t>(doc.segments.size());
+      for (int64_t s = first ? std::min<int64_t>(startSeg, segCount - 1) : segCount - 1; s >= 0; --s) {
+        const auto seg = static_cast<uint32_t>(s);
+        const bool firstSeg = first && s == startSeg;
+        if (!firstSeg || startField >= 0) {
+          const auto fieldCount = static_cast<int64_t>(doc.segments[seg].fieldCount);
+          for (int64_t f = firstSeg ? std::min<int64_t>(startField, fieldCount - 1) : fieldCount - 1; f >= 0; --f) {
+            if (fieldMatches(doc, seg, static_cast<uint32_t>(f))) return fieldIndex(doc, seg, static_cast<uint32_t>(f));
+          }
+        }
+        if (segMatches(doc, seg)) return segIndex(doc, seg);
+      }
+    }
+    if (docMatches(doc)) return index(d, 0);
+  }
+  return {};
 }
 
 }  // namespace varnel

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -163,6 +164,25 @@ class TIDocTreeModel : public QAbstractItemModel {
                                                std::shared_ptr<TTextArena> textStorage, uint32_t codePage,
                                                size_t records = 0, size_t fields = 0);
 
+  // --- editing and searching
+  // A ColumnData cell takes a new text (EditRole). An empty text leaves the
+  // cell without value. A document's text is its delimiter; a segment's or
+  // field's text is kept as typed, and CellText gives it back from then on.
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+  // Removes a node with all its descendants; false when `node` is not one of
+  // this model's nodes.
+  bool RemoveNode(const QModelIndex& node);
+  // The shown form of a number field's cell text (the view formats numbers by
+  // the field's definition); given the field node and its cell text.
+  using TNumberDisplay = std::function<QString(const QModelIndex& field, const QString& cellText)>;
+  // The first node, starting at `start` itself (or at the first document node
+  // when `start` is invalid), in tree order or in its exact reverse, whose shown
+  // `column` text contains `text` (case-sensitive); no wrap-around. An invalid
+  // index (column 0) when there is none; an empty `text` matches nothing.
+  // Walks the node storage, so it costs no index or view item per node.
+  [[nodiscard]] QModelIndex FindText(const QModelIndex& start, const QString& text, bool forward, int column,
+                                     const TNumberDisplay& numberDisplay = {}) const;
+
  private:
   // One record of a document.
   struct TSegNode {
@@ -205,6 +225,10 @@ class TIDocTreeModel : public QAbstractItemModel {
     bool singleByte = false;
     bool utf8 = false;
     std::array<char16_t, 256> charTable{};
+    // Texts of edited ColumnData cells: segments by row, fields by their place
+    // in `fields`. An empty text is a cell emptied by the user (no value).
+    std::unordered_map<uint32_t, QString> segmentEdits;
+    std::unordered_map<uint32_t, QString> fieldEdits;
 
     uint32_t Intern(std::string_view name);
     [[nodiscard]] QString ToQString(std::string_view text) const;
@@ -215,6 +239,9 @@ class TIDocTreeModel : public QAbstractItemModel {
   [[nodiscard]] TDocNode* DocAtRow(int row) const;
   [[nodiscard]] int RowOfKey(uint32_t key) const;
   [[nodiscard]] std::optional<QString> FieldValueText(const TDocNode& doc, const TFieldNode& field) const;
+  // The ColumnData text of a field node, edits included.
+  [[nodiscard]] std::optional<QString> FieldDataText(const TDocNode& doc, uint32_t fieldPos) const;
+  [[nodiscard]] std::optional<QString> SegmentDataText(const TDocNode& doc, uint32_t segRow) const;
 
   // Documents oldest first; row r of the tree is docs_[size - 1 - r].
   std::vector<std::unique_ptr<TDocNode>> docs_;

@@ -120,6 +120,7 @@ void TClickLabel::mouseDoubleClickEvent(QMouseEvent* event) {
 TfrmMain::TfrmMain(const QString& commandLineArgument, QWidget* parent) : QMainWindow(parent) {
   CreateControls();
   InstallKeyPreview();
+  InstallTreeCommands();
   try {
     FormCreate(commandLineArgument);
   } catch (...) {
@@ -281,7 +282,8 @@ void TfrmMain::FormCreate(const QString& commandLineArgument) {
   AppendOptionsMenuItem();
   // 2.
   BuildDefinitionSet();
-  // 3. The cell editors' settings come with the cell editors.
+  // 3.
+  CreateEditProperties();
   // 4.
   InstallWindowProc();
   // 5.

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "celleditors.h"
 #include "definitionset.h"
 
 class QAction;
@@ -29,6 +30,7 @@ namespace varnel {
 class TIDoc;
 class TIDocTreeModel;
 class TQtShellDropper;
+class TfrmSearch;
 struct TControl;
 struct TDropRec;
 struct TWindowMessage;
@@ -160,6 +162,33 @@ class TfrmMain : public QMainWindow {
   void DropperAccept(TControl* Sender, const TDropRec& DropRec, bool& Accept);
   void DropperDrop(TControl* Sender, const TDropRec& DropRec);
 
+  // --- cell editors, drawing and hints
+  // The editor settings, made by FormCreate; shared by all cells of a kind.
+  std::unique_ptr<TTextProperties> TextProperties;
+  std::unique_ptr<TCurrencyProperties> CurrencyProperties;
+  std::unique_ptr<TDateProperties> DateProperties;
+  std::unique_ptr<TTimeProperties> TimeProperties;
+  TCellDelegate* CellDelegate = nullptr;
+  // The settings a ColumnData cell of `ANode` is edited with: by the field's
+  // definition for field nodes; `EditProperties` stays as it is (the column's
+  // plain text editor) for other nodes. Throws "Field %s->%s not found" when
+  // the definition lacks the field.
+  void ColumnDataGetEditProperties(int column, const QModelIndex& ANode, TEditProperties*& EditProperties);
+  // Before a cell is drawn: the control record's row is bold.
+  void TreeListCustomDrawDataCell(QStyleOptionViewItem& ACanvas, const QModelIndex& AViewInfo, bool& ADone);
+  // The hint of a name cell: the field's description, when it has one.
+  void TreeListGetCellHint(const QModelIndex& ACell, QString& AText, bool& ANeedShow);
+
+  // --- keyboard commands and search
+  TfrmSearch* frmSearch = nullptr;
+  // The text of the last search confirmed in the search dialog.
+  QString LastSearchText;
+  // The tree's key handler; a key set to 0 is taken.
+  void TreeListKeyDown(int& Key, Qt::KeyboardModifiers Shift);
+  // Searches from the focused node on (or back); expands the hit's ancestors
+  // and focuses it. False, with nothing changed, when there is no hit.
+  bool SearchTree(QTreeView* Tree, const QString& Text, bool Forward);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -176,6 +205,11 @@ class TfrmMain : public QMainWindow {
   void SetParFilesInfo(const QString& caption, const QString& hint);
   [[nodiscard]] TDefinitionSetHooks DefinitionSetHooks();
   void CreateDropTarget();
+  void CreateEditProperties();
+  void InstallTreeCommands();
+  [[nodiscard]] bool CellEditorActive() const;
+  void FocusNode(const QModelIndex& node);
+  bool SearchFrom(const QModelIndex& start, const QString& text, bool forward);
 
   std::unique_ptr<TIDoc> definitionSet_;
   std::unique_ptr<TQtShellDropper> dropper_;

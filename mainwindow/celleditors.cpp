@@ -1,0 +1,346 @@
+#include "celleditors.h"
+
+#include <QAbstractItemView>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QToolTip>
+#include <QTreeView>
+
+#include <cmath>
+
+#include "codepage.h"
+#include "errorbox.h"
+#include "idoctreemodel.h"
+#include "sapdata.h"
+#include "sapdef.h"
+
+namespace varnel {
+
+namespace {
+
+// The date editor's smallest date stands for "no date" and shows as a blank.
+const QDate kNoDate(100, 1, 1);
+
+const char* const kInitialTextKey = "varnelInitialText";
+
+QLocale WithoutGroups(QLocale locale) {
+  locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+  return locale;
+}
+
+
+}  // namespace
+
+QString NumberCellText(double value, const QLocale& locale) {
+  if (value == 0.0) value = 0.0;  // no "-0"
+  QString text = QString::number(value, 'g', 15);
+  text.replace(QLatin1Char('.'), locale.decimalPoint());
+  return text;
+}
+
+// ---------------------------------------------------------------- text
+
+QWidget* TTextProperties::CreateEditor(QWidget* parent, const QLocale& /*locale*/) const {
+  auto* edit = new QLineEdit(parent);
+  edit->setFrame(false);
+  if (MaxLength > 0) edit->setMaxLength(MaxLength);
+  return edit;
+}
+
+void TTextProperties::SetEditorText(QWidget* editor, const std::optional<QString>& text,
+                                    const QLocale& /*locale*/) const {
+  static_cast<QLineEdit*>(editor)->setText(text.value_or(QString()));
+}
+
+QString TTextProperties::EditorText(const QWidget* editor, const QLocale& /*locale*/) const {
+  return static_cast<const QLineEdit*>(editor)->text();
+}
+
+// ---------------------------------------------------------------- numbers
+
+QWidget* TCurrencyProperties::CreateEditor(QWidget* parent, const QLocale& locale) const {
+  auto* spin = new QDoubleSpinBox(parent);
+  spin->setFrame(false);
+  spin->setLocale(WithoutGroups(locale));
+  spin->setGroupSeparatorShown(false);
+  spin->setDecimals(DecimalPlaces);
+  spin->setRange(-MaxValue, MaxValue);
+  return spin;
+}
+
+void TCurrencyProperties::SetEditorText(QWidget* editor, const std::optional<QString>& text,
+                                        const QLocale& locale) const {
+  bool ok = false;
+  const double value = text ? locale.toDouble(*text, &ok) : 0.0;
+  static_cast<QDoubleSpinBox*>(editor)->setValue(ok ? value : 0.0);
+}
+
+QString TCurrencyProperties::EditorText(const QWidget* editor, const QLocale& locale) const {
+  return NumberCellText(static_cast<const QDoubleSpinBox*>(editor)->value(), locale);
+}
+
+QString TCurrencyProperties::FormatNumber(const QString& text, int decimals, const QLocale& locale) {
+  bool ok = false;
+  if (decimals <= 0) {
+    // Whole numbers beyond a double's precision keep every digit.
+    const qlonglong whole = locale.toLongLong(text, &ok);
+    if (ok) return QString::number(whole);
+  }
+  const double value = locale.toDouble(text, &ok);
+  if (!ok || !std::isfinite(value)) return text;
+  QString shown = WithoutGroups(locale).toString(value, 'f', std::max(0, decimals));
+  // A value that rounds to zero shows without its sign.
+  if (shown.startsWith(locale.negativeSign()) &&
+      WithoutGroups(locale).toDouble(shown.mid(locale.negativeSign().size())) == 0.0) {
+    shown.remove(0, locale.negativeSign().size());
+  }
+  return shown;
+}
+
+QString TCurrencyProperties::DisplayText(const QString& text, const QLocale& locale) const {
+  return FormatNumber(text, DecimalPlaces, locale);
+}
+
+// ---------------------------------------------------------------- date and time
+
+QWidget* TDateProperties::CreateEditor(QWidget* parent, const QLocale& locale) const {
+  auto* edit = new QDateEdit(parent);
+  edit->setFrame(false);
+  edit->setLocale(locale);
+  edit->setDisplayFormat(Format);
+  edit->setCalendarPopup(true);
+  edit->setMinimumDate(kNoDate);
+  edit->setSpecialValueText(QStringLiteral(" "));
+  return edit;
+}
+
+void TDateProperties::SetEditorText(QWidget* editor, const std::optional<QString>& text,
+                                    const QLocale& locale) const {
+  auto* edit = static_cast<QDateEdit*>(editor);
+  const QDate date = text ? locale.toDate(*text, edit->displayFormat()) : QDate();
+  edit->setDate(date.isValid() && date > kNoDate ? date : kNoDate);
+}
+
+QString TDateProperties::EditorText(const QWidget* editor, const QLocale& locale) const {
+  const auto* edit = static_cast<const QDateEdit*>(editor);
+  return edit->date() <= kNoDate ? QString() : locale.toString(edit->date(), edit->displayFormat());
+}
+
+QWidget* TTimeProperties::CreateEditor(QWidget* parent, const QLocale& locale) const {
+  auto* edit = new QTimeEdit(parent);
+  edit->setFrame(false);
+  edit->setLocale(locale);
+  edit->setDisplayFormat(Format);
+  return edit;
+}
+
+void TTimeProperties::SetEditorText(QWidget* editor, const std::optional<QString>& text,
+                                    const QLocale& locale) const {
+  auto* edit = static_cast<QTimeEdit*>(editor);
+  const QTime time = text ? locale.toTime(*text, edit->displayFormat()) : QTime();
+  edit->setTime(time.isValid() ? time : QTime(0, 0));
+}
+
+QString TTimeProperties::EditorText(const QWidget* editor, const QLocale& locale) const {
+  const auto* edit = static_cast<const QTimeEdit*>(editor);
+  return locale.toString(edit->time(), edit->displayFormat());
+}
+
+// ---------------------------------------------------------------- delegate
+
+TCellDelegate::TCellDelegate(TfrmMain& window, QTreeView* tree)
+    : QStyledItemDelegate(tree), window_(window), tree_(tree), date_(QString()), time_(QString()) {}
+
+const TEditProperties* TCellDelegate::BehaviourOf(const QWidget* editor) const {
+  // An editor carries its own limits and forms, so its text is read by its
+  // type alone: the window's settings may be gone before its last editor.
+  if (qobject_cast<const QDateEdit*>(editor)) return &date_;
+  if (qobject_cast<const QTimeEdit*>(editor)) return &time_;
+  if (qobject_cast<const QDoubleSpinBox*>(editor)) return &currency_;
+  if (qobject_cast<const QLineEdit*>(editor)) return &plain_;
+  return nullptr;
+}
+
+QWidget* TCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& /*option*/,
+                                     const QModelIndex& index) const {
+  if (index.column() != ColumnData) return nullptr;
+  const auto* model = qobject_cast<const TIDocTreeModel*>(index.model());
+  if (!model) return nullptr;
+  TEditProperties* properties = nullptr;
+  try {
+    window_.ColumnDataGetEditProperties(ColumnData, index, properties);
+  } catch (const std::exception& error) {
+    // The cell keeps the column's editor; the message is shown once the view
+    // has finished opening it.
+    QTimer::singleShot(0, &window_, [message = ExceptionText(error)] { ShowErrorMessage(message); });
+    properties = nullptr;
+  }
+  const TEditProperties* chosen = properties ? properties : &plain_;
+  QWidget* editor = chosen->CreateEditor(parent, model->Locale());
+  editor->setAutoFillBackground(true);
+  activeEditor_ = editor;
+  return editor;
+}
+
+void TCellDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+  const auto* model = qobject_cast<const TIDocTreeModel*>(index.model());
+  const TEditProperties* properties = BehaviourOf(editor);
+  if (!model || !properties) return;
+  properties->SetEditorText(editor, model->CellText(index, ColumnData), model->Locale());
+  editor->setProperty(kInitialTextKey, properties->EditorText(editor, model->Locale()));
+}
+
+void TCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+  const auto* treeModel = qobject_cast<const TIDocTreeModel*>(model);
+  const TEditProperties* properties = BehaviourOf(editor);
+  if (!treeModel || !properties) return;
+  const QString text = properties->EditorText(editor, treeModel->Locale());
+  // An editor the user left as it was shown writes nothing: its text may be a
+  // rounded or defaulted form of what the cell holds.
+  if (text == editor->property(kInitialTextKey).toString()) return;
+  model->setData(index, text, Qt::EditRole);
+  editor->setProperty(kInitialTextKey, text);
+}
+
+QString TCellDelegate::ShownText(const QModelIndex& index, const QString& cellText) const {
+  const auto* model = qobject_cast<const TIDocTreeModel*>(index.model());
+  if (!model || cellText.isEmpty() || model->NodeKind(index) != TNodeKind::Field) return cellText;
+  TEditProperties* properties = nullptr;
+  try {
+    window_.ColumnDataGetEditProperties(ColumnData, index, properties);
+  } catch (...) {
+    return cellText;  // drawn as it stands; the editor reports the error
+  }
+  return properties ? properties->DisplayText(cellText, model->Locale()) : cellText;
+}
+
+void TCellDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+  QStyledItemDelegate::initStyleOption(option, index);
+  if (index.column() == ColumnData) option->text = ShownText(index, option->text);
+  bool done = false;
+  window_.TreeListCustomDrawDataCell(*option, index, done);
+}
+
+bool TCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) {
+  if (!event || !view || event->type() != QEvent::ToolTip || !index.isValid()) {
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+  }
+  // The tree's own hint: the cell's whole text when the cell cuts it off.
+  QStyleOptionViewItem cell = option;
+  initStyleOption(&cell, index);
+  QString text = cell.text;
+  const int room = view->visualRect(index).width() - 6;
+  bool needShow = !text.isEmpty() && cell.fontMetrics.horizontalAdvance(text) > room;
+  RunGuarded([&] { window_.TreeListGetCellHint(index, text, needShow); });
+  if (!needShow) {
+    QToolTip::hideText();
+    event->ignore();
+    return false;
+  }
+  QToolTip::showText(event->globalPos(), text, view, view->visualRect(index));
+  return true;
+}
+
+bool TCellDelegate::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* keyEvent = static_cast<QKeyEvent*>(event);
+    const int pressed = keyEvent->key();
+    const Qt::KeyboardModifiers shift = keyEvent->modifiers();
+    int key = pressed;
+    RunGuarded([&] { window_.TreeListKeyDown(key, shift); });
+    if (key == 0) return true;
+    // Keys the tree acted on without taking them (save, options, find again)
+    // are not typed into the editor, nor handed on to the tree a second time.
+    const bool ctrl = shift & Qt::ControlModifier;
+    if (pressed == Qt::Key_F3 || (ctrl && (pressed == Qt::Key_S || pressed == Qt::Key_O))) return true;
+  }
+  return QStyledItemDelegate::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- the window's handlers
+
+namespace {
+
+std::string ToInternal(const QString& text, uint32_t codePage) {
+  return platform::WideToMultiByte(
+      std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())),
+      codePage);
+}
+
+QString FromInternal(const std::string& text, uint32_t codePage) {
+  const std::u16string wide = platform::MultiByteToWide(text, codePage);
+  return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
+}
+
+}  // namespace
+
+void TfrmMain::CreateEditProperties() {
+  TextProperties = std::make_unique<TTextProperties>();
+  CurrencyProperties = std::make_unique<TCurrencyProperties>();
+  DateProperties = std::make_unique<TDateProperties>(TreeModel->DateFormat());
+  TimeProperties = std::make_unique<TTimeProperties>(TreeModel->TimeFormat());
+}
+
+void TfrmMain::ColumnDataGetEditProperties(int column, const QModelIndex& ANode, TEditProperties*& EditProperties) {
+  if (column != ColumnData) return;
+  const std::optional<QString> info = TreeModel->CellText(ANode, ColumnInfo);
+  const std::optional<QString> name = TreeModel->CellText(ANode, ColumnNames);
+  if (!info || !name || !definitionSet_) return;
+  const uint32_t codePage = definitionSet_->CodePage().Internal;
+  TIDocRecord& definition = definitionSet_->FindDefinition(ToInternal(*info, codePage));
+  const TIDocField& field = definition.FieldByName(ToInternal(*name, codePage));
+  switch (field.Kind()) {
+    case fkInteger:
+    case fkDecimal: {
+      if (!CurrencyProperties) return;
+      const int decimals = std::max(0, field.Decimals());
+      CurrencyProperties->DecimalPlaces = decimals;
+      CurrencyProperties->DisplayFormat =
+          decimals == 0 ? QStringLiteral("0") : QStringLiteral("0.") + QString(decimals, QLatin1Char('0'));
+      // The largest magnitude the field's width holds, within a double's digits.
+      const int digits = std::clamp(field.Length() - decimals - (decimals > 0 ? 1 : 0), 1, 15);
+      CurrencyProperties->MaxValue = std::pow(10.0, digits) - std::pow(10.0, -decimals);
+      EditProperties = CurrencyProperties.get();
+      return;
+    }
+    case fkDate:
+      if (DateProperties) EditProperties = DateProperties.get();
+      return;
+    case fkTime:
+      if (TimeProperties) EditProperties = TimeProperties.get();
+      return;
+    default:
+      if (!TextProperties) return;
+      TextProperties->MaxLength = field.Length();
+      EditProperties = TextProperties.get();
+      return;
+  }
+}
+
+void TfrmMain::TreeListCustomDrawDataCell(QStyleOptionViewItem& ACanvas, const QModelIndex& AViewInfo,
+                                          bool& ADone) {
+  ADone = false;
+  const std::optional<QString> names = TreeModel->CellText(AViewInfo.siblingAtColumn(ColumnNames), ColumnNames);
+  if (names && names->startsWith(QLatin1String("EDI_DC40"))) ACanvas.font.setBold(true);
+}
+
+void TfrmMain::TreeListGetCellHint(const QModelIndex& ACell, QString& AText, bool& ANeedShow) {
+  if (ACell.column() != ColumnNames) return;
+  const QString info = TreeModel->CellText(ACell, ColumnInfo).value_or(QString());
+  const QString name = TreeModel->CellText(ACell, ColumnNames).value_or(QString());
+  if (info.size() < 2 || name.size() < 2 || !definitionSet_) return;
+  const uint32_t codePage = definitionSet_->CodePage().Internal;
+  TIDocRecord& definition = definitionSet_->FindDefinition(ToInternal(info, codePage));
+  const TIDocField& field = definition.FieldByName(ToInternal(name, codePage));
+  if (field.Description().empty()) return;
+  AText = FromInternal(field.Description(), codePage);
+  ANeedShow = true;
+}
+
+}  // namespace varnel
