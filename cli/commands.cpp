@@ -403,7 +403,10 @@ void RunStats(TDefinitions& defs, const std::vector<std::string>& files) {
                                  {"idocs", idocs},
                                  {"records", doc->Count()},
                                  {"segments", std::move(counts)},
-                                 {"auto_defined", std::move(unmatched)}};
+                                 {"auto_defined", std::move(unmatched)},
+                                 // Multi-byte UTF-8 and nothing that is not UTF-8: the file
+                                 // wants the IDoc code page UTF-8 (65001).
+                                 {"utf8", doc->LooksLikeUtf8()}};
     out.Raw(result.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
     out.Raw('\n');
   }

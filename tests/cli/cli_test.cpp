@@ -150,6 +150,25 @@ TEST(Cli, BuiltInDefinitionsReadTheSample) {
   EXPECT_EQ(counts["idocs"], 1);
   EXPECT_EQ(counts["auto_defined"], json::array());
   EXPECT_EQ(counts["delimiter"], "\r\n");
+  EXPECT_EQ(counts["utf8"], false);
+}
+
+// A file of a Unicode system is told apart from single-byte files, so the user
+// knows to set the IDoc code page to UTF-8.
+TEST(Cli, StatsTellsAUtf8File) {
+  const std::string utf8File = std::string(VARNEL_REALDATA_DIR) + "/rs-wwidocs/out_IDOC0000002382843157.txt";
+  if (!std::filesystem::exists(utf8File)) GTEST_SKIP() << "no real data";
+  TScratch scratch;
+  std::ofstream(scratch.Path("empty.ini")) << "[Config]\n";
+  const TRun stats = RunCli({"--settings", scratch.Path("empty.ini"), "stats", utf8File,
+                          std::string(VARNEL_SOURCE_DIR) + "/examples/ORDERS.idoc"});
+  ASSERT_EQ(stats.exitCode, 0) << stats.err;
+  std::istringstream lines(stats.out);
+  std::string first, second;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  EXPECT_EQ(json::parse(first)["utf8"], true);
+  EXPECT_EQ(json::parse(second)["utf8"], false);
 }
 
 // --- convert

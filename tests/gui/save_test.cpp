@@ -120,10 +120,6 @@ std::vector<std::string> Records(const QByteArray& bytes, const std::string& del
   return records;
 }
 
-std::string Field(const std::string& line, size_t offset, size_t length) {
-  return line.size() > offset ? line.substr(offset, length) : std::string();
-}
-
 }  // namespace
 
 class TestSave : public QObject {
