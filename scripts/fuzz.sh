@@ -77,7 +77,9 @@ for t in "${TARGETS[@]}"; do
   log=$BUILD/logs/$t.log
   echo "fuzz: $t for ${SECONDS_PER_TARGET}s"
   rc=0
-  "$BUILD/fuzz/$t" "${OPTIONS[@]}" -artifact_prefix="$BUILD/artifacts/$t-" \
+  dict=()
+  if [ -f "$ROOT/fuzz/$t.dict" ]; then dict=(-dict="$ROOT/fuzz/$t.dict"); fi
+  "$BUILD/fuzz/$t" "${OPTIONS[@]}" "${dict[@]}" -artifact_prefix="$BUILD/artifacts/$t-" \
     "$BUILD/corpus/$t" "$BUILD/seeds/$t" >"$log" 2>&1 || rc=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   runs=${runs:-0}
