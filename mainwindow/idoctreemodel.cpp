@@ -419,9 +419,7 @@ std::string_view TIDocTreeModel::TDocumentNodes::FieldName(int seg, int field) c
 }
 
 bool TIDocTreeModel::TDocumentNodes::FieldEdited(int seg, int field) const {
-  (void)seg;
-  (void)field;
-  return false;
+  return doc_->fieldEdits.count(FieldPos(seg, field)) != 0;
 }
 
 std::string_view TIDocTreeModel::TDocumentNodes::FieldValue(int seg, int field) const {
@@ -430,7 +428,7 @@ std::string_view TIDocTreeModel::TDocumentNodes::FieldValue(int seg, int field) 
 }
 
 std::optional<QString> TIDocTreeModel::TDocumentNodes::FieldCellText(int seg, int field) const {
-  return model_->FieldValueText(*doc_, doc_->fields[FieldPos(seg, field)]);
+  return model_->FieldDataText(*doc_, FieldPos(seg, field));
 }
 
 std::string TIDocTreeModel::TDocumentNodes::ToCodePage(const QString& text) const {

@@ -120,6 +120,10 @@ std::vector<std::string> Records(const QByteArray& bytes, const std::string& del
   return records;
 }
 
+std::string Field(const std::string& line, size_t offset, size_t length) {
+  return line.size() > offset ? line.substr(offset, length) : std::string();
+}
+
 }  // namespace
 
 class TestSave : public QObject {
@@ -131,6 +135,10 @@ class TestSave : public QObject {
   void delimiterBytes_data();
   void delimiterBytes();
   void focusedDocumentOnlyAndCancel();
+  void editedCells_data();
+  void editedCells();
+  void deletedSegmentAndField();
+  void textBeyondTheDefinition();
   void failuresAreToldAndKeepTheFile_data();
   void failuresAreToldAndKeepTheFile();
   void realFilesRoundTrip_data();
@@ -255,6 +263,124 @@ void TestSave::focusedDocumentOnlyAndCancel() {
 }
 
 // ------------------------------------------------------------------ cells
+
+void TestSave::editedCells_data() {
+  QTest::addColumn<int>("segment");
+  QTest::addColumn<QString>("field");
+  QTest::addColumn<QString>("cell");     // typed into the cell; empty: emptied
+  QTest::addColumn<int>("offset");       // of the field in the record
+  QTest::addColumn<QByteArray>("written");
+  QTest::addColumn<QStringList>("messages");
+  // The tree shows German forms: "05.03.2014", "12,5".
+  QTest::newRow("date") << 1 << "PODAT" << "24.12.2015" << 63 + 288 << QByteArray("20151224") << QStringList();
+  QTest::newRow("date that is not one")
+      << 1 << "PODAT" << "Heiligabend" << 63 + 288 << QByteArray("        ")
+      << QStringList{"Field PODAT 'Heiligabend' is not a valid date"};
+  QTest::newRow("time") << 0 << "CRETIM" << "23:59:58" << 386 << QByteArray("235958") << QStringList();
+  QTest::newRow("decimal") << 1 << "BTGEW" << "1234,5" << 63 + 91 << QByteArray("0000000001234.500") << QStringList();
+  QTest::newRow("decimal with letters")
+      << 1 << "BTGEW" << "zwölf" << 63 + 91 << QByteArray("0000000000000.000")
+      << QStringList{QString::fromUtf8("Field BTGEW 'zwölf' is not a valid floating point value")};
+  QTest::newRow("text") << 2 << "VSTZW_BEZ" << "Unloading" << 63 + 7 << QByteArray("Unloading           ") << QStringList();
+  QTest::newRow("text emptied") << 1 << "VBELN" << "" << 63 << QByteArray("          ") << QStringList();
+  QTest::newRow("text longer than its field")
+      << 1 << "VBELN" << "00800012345" << 63 << QByteArray("          ")
+      << QStringList{"Field VBELN contents too long: [00800012345]"};
+}
+
+void TestSave::editedCells() {
+  QFETCH(int, segment);
+  QFETCH(QString, field);
+  QFETCH(QString, cell);
+  QFETCH(int, offset);
+  QFETCH(QByteArray, written);
+  QFETCH(QStringList, messages);
+  TScratch scratch;
+  const QString file = scratch.WriteLines(QStringLiteral("in.txt"), DeliveryLines());
+  TWindow window;
+  window.Read(file);
+  const QModelIndex node = window.Field(segment, field);
+  QVERIFY(node.isValid());
+  QVERIFY(window.Model()->setData(node.siblingAtColumn(ColumnData), cell));
+
+  TSaveWatcher watcher(3);
+  window.Save(node);
+  QCOMPARE(watcher.messages, messages);
+  for (const QString& place : watcher.places) {
+    QCOMPARE(place, QStringLiteral("File %1, record %2 (%3), field %4")
+                        .arg(file)
+                        .arg(segment + 1)
+                        .arg(segment == 1 ? "E2EDL20002" : "E2EDT13001", field));
+  }
+  // The file is written whatever a field said; the other fields are untouched.
+  const std::vector<std::string> records = Records(ReadBytes(file), "\r\n");
+  QCOMPARE(records.size(), size_t(3));
+  const std::string& record = records[static_cast<size_t>(segment)];
+  QCOMPARE(QByteArray::fromStdString(Field(record, static_cast<size_t>(offset), static_cast<size_t>(written.size()))),
+           written);
+  std::string others = record;
+  std::string original = DeliveryLines()[static_cast<size_t>(segment)].substr(0, record.size());
+  others.replace(static_cast<size_t>(offset), static_cast<size_t>(written.size()), std::string(written.size(), '#'));
+  original.replace(static_cast<size_t>(offset), static_cast<size_t>(written.size()), std::string(written.size(), '#'));
+  QCOMPARE(QByteArray::fromStdString(others), QByteArray::fromStdString(original));
+}
+
+void TestSave::deletedSegmentAndField() {
+  TScratch scratch;
+  const std::vector<std::string> lines = DeliveryLines();
+  const QString file = scratch.WriteLines(QStringLiteral("in.txt"), lines);
+  TWindow window;
+  window.Read(file);
+  // The delivery header goes, and SEGNAM of the deadline segment.
+  QVERIFY(window.Model()->RemoveNode(window.Seg(0, 1)));
+  QVERIFY(window.Model()->RemoveNode(window.Field(1, QStringLiteral("SEGNAM"))));
+  TSaveWatcher watcher(2);
+  window.Save(window.Doc(0));
+  QCOMPARE(watcher.messages, QStringList());
+  const std::vector<std::string> records = Records(ReadBytes(file), "\n");
+  QCOMPARE(records.size(), size_t(2));
+  QCOMPARE(QByteArray::fromStdString(records[0]), QByteArray::fromStdString(lines[0]));
+  // SEGNAM holds the definition's name; the segment keeps its number 000002.
+  std::string expected = lines[2];
+  expected.replace(0, 30, Pad("E2EDT13001", 30));
+  QCOMPARE(QByteArray::fromStdString(records[1]), QByteArray::fromStdString(expected.substr(0, records[1].size())));
+  QCOMPARE(QByteArray::fromStdString(Field(records[1], 49, 6)), QByteArray("000002"));
+}
+
+// ------------------------------------------------------------------ text beyond the definition
+
+void TestSave::textBeyondTheDefinition() {
+  // A deadline segment whose line goes on beyond its definition's fields, and
+  // past the record width, with blanks inside.
+  TScratch scratch;
+  TWindow window;
+  const auto fields = static_cast<size_t>(window.form.DefinitionSet()->FindDefinition("E2EDT13001").TotalLength());
+  const std::string tail = std::string(1063 - fields - 1, '.') + "X" + "  beyond the width";
+  const std::string longLine = DataLine("E2EDT13001", "000002", kT13).substr(0, fields) + tail;
+  const QString file = scratch.WriteLines(QStringLiteral("in.txt"), {ControlLine("1"), longLine});
+  const QByteArray original = ReadBytes(file);
+  window.Read(file);
+  QVERIFY(window.Model()->setData(window.Field(1, QStringLiteral("VSTZW_BEZ")).siblingAtColumn(ColumnData),
+                                  QStringLiteral("Unloading")));
+  {  // Without a delimiter the line cannot be kept: said, and nothing written.
+    TSaveWatcher watcher(0);
+    window.Save(window.Doc(0));
+    QCOMPARE(watcher.messages.size(), 1);
+    QVERIFY2(watcher.messages[0].contains(QStringLiteral("Record 2 (E2EDT13001)")), qPrintable(watcher.messages[0]));
+    QCOMPARE(watcher.places, QStringList{QStringLiteral("File %1 was not written.").arg(file)});
+    QCOMPARE(ReadBytes(file), original);
+  }
+  {  // With one, the edited field and everything after the definition's fields.
+    TSaveWatcher watcher(3);
+    window.Save(window.Doc(0));
+    QCOMPARE(watcher.messages, QStringList());
+    std::string expected = longLine;
+    expected.replace(63 + 7, 20, Pad("Unloading", 20));
+    const std::vector<std::string> records = Records(ReadBytes(file), "\r\n");
+    QCOMPARE(records.size(), size_t(2));
+    QCOMPARE(QByteArray::fromStdString(records[1]), QByteArray::fromStdString(expected));
+  }
+}
 
 // ------------------------------------------------------------------ failures
 

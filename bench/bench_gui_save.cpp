@@ -1,0 +1,76 @@
+// bench_gui_save [FILE]
+// Saving a large document from the IDoc tree, on the offscreen platform: the
+// file (by default a generated one of 100 MB) is read into the window's tree,
+// then saved with its own delimiter through the save dialog, which is answered
+// at once. Prints the time of the save and its parts' context.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
+
+#include <cstdio>
+#include <string>
+
+#include "idocgen.h"
+#include "idoctreemodel.h"
+#include "sapdata.h"
+#include "sapdef.h"
+#include "sapsaveidoc.h"
+
+namespace {
+
+double Ms(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  std::string file = argc > 1 ? argv[1] : "/tmp/varnel-bench-save.idoc";
+  if (argc <= 1) {
+    varnel::bench::TGenOptions options;
+    std::printf("generated             %.1f MB\n",
+                static_cast<double>(varnel::bench::GenerateIDocFile(file, options)) / 1048576.0);
+  }
+  const QString name = QString::fromLocal8Bit(file.c_str());
+
+  varnel::TfrmMain window;
+  window.show();
+  QApplication::processEvents();
+  QElapsedTimer timer;
+  timer.start();
+  {
+    std::unique_ptr<varnel::TIDoc> doc = window.DefinitionSet()->ReadIDocFile(file);
+    window.AddIDocToTree(*doc, name);
+  }
+  const double loadMs = Ms(timer);
+  window.TreeList->setCurrentIndex(window.TreeModel->index(0, 0));
+
+  // The dialog is answered as soon as it shows; its own time is measured apart.
+  double dialogMs = 0;
+  QElapsedTimer dialogTimer;
+  QTimer answer;
+  answer.setInterval(0);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto* dialog = qobject_cast<varnel::TfrmSaveIDoc*>(QApplication::activeModalWidget())) {
+      dialogMs = Ms(dialogTimer);
+      dialog->btnSave->click();
+      answer.stop();
+    }
+  });
+  const qint64 before = QFile(name).size();
+  answer.start();
+  dialogTimer.start();
+  timer.restart();
+  window.SaveIDoc();
+  const double saveMs = Ms(timer);
+
+  std::printf("file                  %s, %.1f MB\n", file.c_str(), static_cast<double>(before) / 1048576.0);
+  std::printf("field nodes           %zu\n", window.TreeModel->FieldNodeCount());
+  std::printf("read and build tree   %.1f ms\n", loadMs);
+  std::printf("save                  %.1f ms (of which the dialog until answered %.1f ms)\n", saveMs, dialogMs);
+  std::printf("saved size            %.1f MB\n", static_cast<double>(QFile(name).size()) / 1048576.0);
+  return 0;
+}
