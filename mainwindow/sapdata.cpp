@@ -38,6 +38,9 @@ namespace varnel {
 
 namespace {
 
+// The status bar's notice while nothing needs to be said.
+constexpr const char* kNoticeText = "Varnel - view and correct SAP IDoc flat files";
+
 // Places of the controls in the window's client area at its design size; the
 // progress bar follows the right edge, the tree panel all four edges.
 constexpr int kDesignWidth = 492;
@@ -205,7 +208,7 @@ void TfrmMain::CreateControls() {
   StatusBar = statusBar();
   StatusBar->setObjectName(QStringLiteral("StatusBar"));
   StatusBar->setFixedHeight(kStatusBarHeight);
-  lblNotice = new QLabel(QStringLiteral("Varnel - view and correct SAP IDoc flat files"), StatusBar);
+  lblNotice = new QLabel(QString::fromUtf8(kNoticeText), StatusBar);
   lblNotice->setObjectName(QStringLiteral("lblNotice"));
   lblNotice->setMinimumWidth(250);
   lblNotice->resize(280, kStatusBarHeight);
@@ -454,6 +457,12 @@ void TfrmMain::btnReadClick() {
   locale.setNumberOptions(QLocale::OmitGroupSeparator);
   lblInfo->setText(QStringLiteral("IDoc read ") +
                    locale.toString(static_cast<double>(timer.nsecsElapsed()) / 1e9, 'f', 5) + QStringLiteral("s"));
+  // A file of a Unicode system read byte by byte shows its accents broken and
+  // its fields shifted: say which code page it wants.
+  const bool singleByteIDocs = (definitionSet_->CodePage().External & 0xFFFF) != 65001;
+  lblNotice->setText(singleByteIDocs && document->LooksLikeUtf8()
+                         ? QStringLiteral("File looks like UTF-8: set \"IDoc Codepage\" to 65001 in the options")
+                         : QString::fromUtf8(kNoticeText));
 
   AddIDocToTree(*document, fileName);
   TreeList->setFocus();

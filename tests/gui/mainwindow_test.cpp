@@ -119,6 +119,8 @@ class TestMainWindow : public QObject {
   void startUpErrorSkipsTheRemainingSteps();
   void fileDialogFillsTheBoxAndReadsNothing();
   void mailLinkOnDoubleClick();
+  void unicodeSystemFiles_data();
+  void unicodeSystemFiles();
 };
 
 // ------------------------------------------------------------------ start-up
@@ -657,6 +659,47 @@ void TestMainWindow::mailLinkOnDoubleClick() {
   QCOMPARE(catcher.urls[0].path(), window.form.lblEMail->text());
   QCOMPARE(QUrlQuery(catcher.urls[0]).queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
            QStringLiteral("Varnel Data Viewer"));
+}
+
+// ------------------------------------------------------------------ files of Unicode systems
+
+void TestMainWindow::unicodeSystemFiles_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<QString>("par");
+  QTest::addColumn<QString>("codePages");
+  QTest::addColumn<QString>("firstCaption");
+  QTest::addColumn<QString>("cellWanted");  // a value some field must show
+  QTest::addColumn<bool>("utf8Notice");
+  const QString real = QStringLiteral(VARNEL_REALDATA_DIR);
+  const QString invoice = real + "/rs-wwidocs/out_IDOC0000002382843157.txt";
+  const QString invoicePar = real + "/go-idoc2txt/_-rb04_-yp3_invoic02_xml.par";
+  QTest::newRow("UTF-8 file read as UTF-8") << invoice << invoicePar << "CodePage.Output=65001\n"
+                                            << "EDI_DC40 [INVOIC02.INVOIC./RB04/YP3_INVOIC02_XML]" << QString::fromUtf8("Toluca México") << false;
+  QTest::newRow("UTF-8 file read byte by byte") << invoice << invoicePar << QString() << "EDI_DC40 [INVOIC02.INVOIC./RB04/YP3_INVOIC02_XML]"
+                                                << QString::fromUtf8("Toluca MÃ©xico") << true;
+  QTest::newRow("control record EDI_DC40_U") << real + "/odoo-edi/chocolate.txt" << real + "/odoo-edi/matmas01.par"
+                                             << QString() << "EDI_DC40 [MATMAS01.MATMAS]" << "EDI_DC40_U" << false;
+}
+
+void TestMainWindow::unicodeSystemFiles() {
+  QFETCH(QString, file);
+  QFETCH(QString, par);
+  QFETCH(QString, codePages);
+  QFETCH(QString, firstCaption);
+  QFETCH(QString, cellWanted);
+  QFETCH(bool, utf8Notice);
+  if (!QFile::exists(file) || !QFile::exists(par)) QSKIP("the shared real-world files are not present");
+  TScratch scratch;
+  scratch.WriteSettings("[Config]\n" + codePages.toStdString() + "[Files]\nParFile1=" + par.toStdString() + "\n");
+  TWindow window(file);
+  QCOMPARE(window.Model()->rowCount(), 1);
+  const QModelIndex doc = window.Doc(0);
+  QCOMPARE(Column(window.Model(), doc, ColumnNames).first(), firstCaption);
+  bool found = false;
+  for (int r = 0; r < window.Model()->rowCount(doc) && !found; ++r)
+    found = Column(window.Model(), window.Model()->index(r, 0, doc), ColumnData).contains(cellWanted);
+  QVERIFY2(found, qPrintable(cellWanted));
+  QCOMPARE(window.form.lblNotice->text().contains(QStringLiteral("UTF-8")), utf8Notice);
 }
 
 int main(int argc, char** argv) {
