@@ -207,6 +207,10 @@ void TCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, con
   editor->setProperty(kInitialTextKey, text);
 }
 
+void TCellDelegate::CommitEditor() {
+  if (EditorActive()) emit commitData(activeEditor_.data());
+}
+
 QString TCellDelegate::ShownText(const QModelIndex& index, const QString& cellText) const {
   const auto* model = qobject_cast<const TIDocTreeModel*>(index.model());
   if (!model || cellText.isEmpty() || model->NodeKind(index) != TNodeKind::Field) return cellText;

@@ -103,7 +103,9 @@ class TCellDelegate : public QStyledItemDelegate {
   // The text a ColumnData cell shows (numbers in their field's display format).
   [[nodiscard]] QString ShownText(const QModelIndex& index, const QString& cellText) const;
   // Whether a cell editor is open.
-  [[nodiscard]] bool EditorActive() const { return !activeEditor_.isNull(); }
+  [[nodiscard]] bool EditorActive() const { return activeEditor_ && activeEditor_->isVisible(); }
+  // Hands the open editor's text to the tree, as leaving the cell would.
+  void CommitEditor();
 
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;

@@ -110,7 +110,10 @@ void TfrmMain::TreeListKeyDown(int& Key, Qt::KeyboardModifiers Shift) {
       if (ctrl) ShowOptions();
       return;
     case Qt::Key_S:
-      if (ctrl) SaveIDoc();
+      if (!ctrl) return;
+      // What is typed in the open editor belongs to what is saved.
+      if (CellDelegate) CellDelegate->CommitEditor();
+      SaveIDoc();
       return;
     case Qt::Key_F3: {
       if (LastSearchText.isEmpty()) return;

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -128,6 +129,7 @@ class TestKeysSearch : public QObject {
   void moveBetweenSegmentsAndDocuments();
   void deleteNodes();
   void collapseExpandAndParent();
+  void saveTakesTheOpenEditorsText();
 };
 
 void TestKeysSearch::initTestCase() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
@@ -341,6 +343,34 @@ void TestKeysSearch::collapseExpandAndParent() {
   window.FocusNames({"b", "E2EDL20002"});
   QTest::keyClicks(tree, QStringLiteral("E2EDT"));
   QCOMPARE(window.Focused(), (QStringList{"b", "E2EDT13001"}));
+}
+
+void TestKeysSearch::saveTakesTheOpenEditorsText() {
+  TWindow window;
+  const QModelIndex inco1 = window.Node({"a", "E2EDL20002", "INCO1"});
+  window.form.TreeList->expand(inco1.parent().parent());
+  window.form.TreeList->expand(inco1.parent());
+  window.form.TreeList->setCurrentIndex(inco1.siblingAtColumn(ColumnData));
+  QApplication::processEvents();
+  const QPointer<QLineEdit> editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  QVERIFY(editor);
+  editor->selectAll();
+  QTest::keyClicks(editor, QStringLiteral("FOB"));
+  // Ctrl+S in the editor: the save (its dialog, cancelled here) sees the typed text.
+  int dialogs = 0;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      ++dialogs;
+      dialog->reject();
+    }
+  });
+  poll.start(5);
+  window.Key(Qt::Key_S, Qt::ControlModifier);
+  poll.stop();
+  QCOMPARE(dialogs, 1);
+  QCOMPARE(window.Model()->CellText(inco1, ColumnData), QStringLiteral("FOB"));
+  if (editor) QCOMPARE(editor->text(), QStringLiteral("FOB"));  // no "s" typed into it
 }
 
 int main(int argc, char** argv) {
