@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -139,6 +140,8 @@ class TestSave : public QObject {
   void editedCells();
   void deletedSegmentAndField();
   void textBeyondTheDefinition();
+  void unreadableDateIsKept();
+  void fieldNumberBeyondTheDefinition();
   void failuresAreToldAndKeepTheFile_data();
   void failuresAreToldAndKeepTheFile();
   void realFilesRoundTrip_data();
@@ -244,9 +247,10 @@ void TestSave::focusedDocumentOnlyAndCancel() {
   window.Read(first);
   window.Read(second);  // the top document now
 
-  {  // Cancel writes nothing, whatever was chosen.
+  {  // Ctrl+S in the tree; Cancel writes nothing, whatever was chosen.
     TSaveWatcher watcher(0, false);
-    window.Save(window.Model()->index(0, 0, window.Seg(1, 1)));
+    window.form.TreeList->setCurrentIndex(window.Model()->index(0, 0, window.Seg(1, 1)));
+    QTest::keyClick(window.form.TreeList, Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(watcher.infos.size(), 1);
     QCOMPARE(ReadBytes(first), original);
     QCOMPARE(ReadBytes(second), original);
@@ -380,6 +384,59 @@ void TestSave::textBeyondTheDefinition() {
     QCOMPARE(records.size(), size_t(2));
     QCOMPARE(QByteArray::fromStdString(records[1]), QByteArray::fromStdString(expected));
   }
+}
+
+void TestSave::unreadableDateIsKept() {
+  // The tree shows no value for a date it cannot read; the file's text is
+  // still written back, while the all-zero date becomes blanks.
+  TScratch scratch;
+  std::string l20 = kL20;
+  l20.replace(288, 8, "2014AB05");
+  std::string control = ControlLine("1", "DELVRY03", "DESADV", "", "00000000");
+  const QString file = scratch.WriteLines(QStringLiteral("in.txt"),
+                                          {control, DataLine("E2EDL20002", "000001", l20)});
+  TWindow window;
+  window.Read(file);
+  QCOMPARE(window.Field(1, QStringLiteral("PODAT")).siblingAtColumn(ColumnData).data(), QVariant());
+  TSaveWatcher watcher(3);
+  window.Save(window.Doc(0));
+  QCOMPARE(watcher.messages, QStringList());
+  const std::vector<std::string> records = Records(ReadBytes(file), "\r\n");
+  QCOMPARE(records.size(), size_t(2));
+  QCOMPARE(QByteArray::fromStdString(Field(records[1], 63 + 288, 8)), QByteArray("2014AB05"));
+  QCOMPARE(QByteArray::fromStdString(Field(records[0], 378, 8)), QByteArray("        "));
+}
+
+void TestSave::fieldNumberBeyondTheDefinition() {
+  // Read with a structure file whose E2EDK01005 has more fields than the
+  // built-in E2EDK01, then the definitions are rebuilt without it (which the
+  // options dialog does not allow while the tree holds an IDoc): the numbers
+  // beyond the built-in fields are told field by field, never read out of range,
+  // and the save goes on.
+  const QString realdata = QStringLiteral(VARNEL_REALDATA_DIR "/sapidoc");
+  if (!QFileInfo::exists(realdata + "/ORDERS01.par")) QSKIP("the shared real-world files are not here");
+  TScratch scratch;
+  scratch.WriteSettings("[Files]\nParFile1=" + (realdata + "/ORDERS01.par").toStdString() + "\n");
+  const QString copy = scratch.Path(QStringLiteral("orders.txt"));
+  QVERIFY(QFile::copy(realdata + "/ORDERS.idoc", copy));
+  const std::vector<std::string> before = Records(ReadBytes(copy), "\r\n");
+  TWindow window;
+  window.Read(copy);
+  scratch.WriteSettings("");
+  window.form.BuildDefinitionSet();
+  const int32_t builtIn = window.form.DefinitionSet()->FindDefinition("E2EDK01005").Count();
+  TSaveWatcher watcher;
+  window.Save(window.Doc(0));
+  const QRegularExpression told(QStringLiteral("^Field \\S+ is number \\d+ of its segment, but the definition of "
+                                               "\\S+ has only \\d+ fields$"));
+  // A field of another width may not fit the built-in one either; that is told too.
+  const QRegularExpression tooLong(QStringLiteral("^Field \\S+ contents too long: \\[.*\\]$"));
+  for (const QString& message : watcher.messages) {
+    QVERIFY2(told.match(message).hasMatch() || tooLong.match(message).hasMatch(), qPrintable(message));
+  }
+  QVERIFY(watcher.messages.filter(QStringLiteral("of E2EDK01 has only %1 fields").arg(builtIn)).size() > 0);
+  // The save went on: the file is written, record for record.
+  QCOMPARE(Records(ReadBytes(copy), "\r\n").size(), before.size());
 }
 
 // ------------------------------------------------------------------ failures
