@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <functional>
 #include <memory>
 
 #include "application.h"
@@ -123,6 +124,7 @@ class TestKeysSearch : public QObject {
   void initTestCase();
   void searchDialog_data();
   void searchDialog();
+  void walkFollowsTheTreeOrder();
   void findAgain();
   void cancelKeepsTheText();
   void moveBetweenSegmentsAndDocuments_data();
@@ -173,6 +175,51 @@ void TestKeysSearch::searchDialog() {
     QVERIFY(!window.form.TreeList->isExpanded(window.Node({"b", "EDI_DC40"})));
   } else {
     QVERIFY(!window.form.TreeList->isExpanded(window.Node({"b", "E2EDT13001"})));
+  }
+}
+
+void TestKeysSearch::walkFollowsTheTreeOrder() {
+  // Against every start node, both directions and both columns: the hit is the
+  // first node at or after the start (at or before it, backward) in the order
+  // the model's indexes give, whose cell contains the text.
+  TWindow window;
+  TIDocTreeModel* model = window.Model();
+  QVERIFY(model->RemoveNode(window.Node({"a", "E2EDL20002", "VKORG"})));
+  QVERIFY(model->setData(window.Node({"a", "E2EDT13001"}).siblingAtColumn(ColumnData), QStringLiteral("EXW too")));
+  QList<QModelIndex> order;
+  std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+      order << model->index(row, 0, parent);
+      walk(order.last());
+    }
+  };
+  walk({});
+  QVERIFY(order.size() > 30);
+  const struct {
+    int column;
+    QString text;
+  } cases[] = {{ColumnData, QStringLiteral("EXW")},  {ColumnData, QStringLiteral("0")},
+               {ColumnData, QStringLiteral("LF")},   {ColumnNames, QStringLiteral("E2ED")},
+               {ColumnNames, QStringLiteral("txt")}, {ColumnNames, QStringLiteral("N")}};
+  for (const auto& c : cases) {
+    const auto matches = [&](const QModelIndex& node) {
+      return model->CellText(node, c.column).value_or(QString()).contains(c.text) ||
+             (c.column == ColumnData && node.siblingAtColumn(ColumnData).data().toString().contains(c.text) &&
+              !node.parent().isValid());
+    };
+    for (qsizetype start = 0; start < order.size(); ++start) {
+      QModelIndex forward;
+      for (qsizetype i = start; i < order.size() && !forward.isValid(); ++i) {
+        if (matches(order[i])) forward = order[i];
+      }
+      QModelIndex backward;
+      for (qsizetype i = start; i >= 0 && !backward.isValid(); --i) {
+        if (matches(order[i])) backward = order[i];
+      }
+      const QString where = c.text + QStringLiteral(" from node ") + QString::number(start);
+      QVERIFY2(model->FindText(order[start], c.text, true, c.column) == forward, qPrintable(where));
+      QVERIFY2(model->FindText(order[start], c.text, false, c.column) == backward, qPrintable(where));
+    }
   }
 }
 
