@@ -28,6 +28,24 @@ const QDate kNoDate(100, 1, 1);
 
 const char* const kInitialTextKey = "varnelInitialText";
 
+// A date editor that can be emptied: Delete or Backspace over its whole text
+// leaves it without date.
+class TDateCellEdit : public QDateEdit {
+ public:
+  using QDateEdit::QDateEdit;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool erase = event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace;
+    if (erase && event->modifiers() == Qt::NoModifier && lineEdit()->selectedText() == lineEdit()->text()) {
+      setDate(minimumDate());
+      event->accept();
+      return;
+    }
+    QDateEdit::keyPressEvent(event);
+  }
+};
+
 QLocale WithoutGroups(QLocale locale) {
   locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
   return locale;
@@ -109,7 +127,7 @@ QString TCurrencyProperties::DisplayText(const QString& text, const QLocale& loc
 // ---------------------------------------------------------------- date and time
 
 QWidget* TDateProperties::CreateEditor(QWidget* parent, const QLocale& locale) const {
-  auto* edit = new QDateEdit(parent);
+  auto* edit = new TDateCellEdit(parent);
   edit->setFrame(false);
   edit->setLocale(locale);
   edit->setDisplayFormat(Format);

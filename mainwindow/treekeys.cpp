@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPair>
+#include <QTimer>
 #include <QTreeView>
 
 #include "celleditors.h"
@@ -44,6 +45,15 @@ void TfrmMain::InstallTreeCommands() {
   // The focused value cell always shows its editor.
   TreeList->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::DoubleClicked |
                             QAbstractItemView::SelectedClicked);
+  // An editor closed by Enter or Esc opens again while its cell keeps the focus.
+  connect(CellDelegate, &QAbstractItemDelegate::closeEditor, this, [this] {
+    QTimer::singleShot(0, this, [this] {
+      const QModelIndex current = TreeList->currentIndex();
+      if (current.isValid() && current.column() == ColumnData && TreeList->hasFocus() && !CellEditorActive()) {
+        TreeList->edit(current);
+      }
+    });
+  });
   TreeList->installEventFilter(new TTreeKeys(*this));
   frmSearch = new TfrmSearch(this);
 }

@@ -198,6 +198,19 @@ void TestEditors::editsAreStoredInTheCellsForms() {
   QApplication::processEvents();
   QCOMPARE(Cell(model, window.Child(seg, QStringLiteral("INCO1"))), kNone);
 
+  // The editor opens again on the cell that keeps the focus.
+  QTRY_VERIFY(qobject_cast<QLineEdit*>(window.form.TreeList->indexWidget(
+      window.Child(seg, QStringLiteral("INCO1")).siblingAtColumn(ColumnData))));
+
+  // A date is emptied by erasing its whole text.
+  date = qobject_cast<QDateEdit*>(window.Focus(window.Child(seg, QStringLiteral("PODAT"))));
+  QVERIFY(date);
+  date->setFocus();
+  QTest::keyClick(date, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(date, Qt::Key_Delete);
+  window.Leave();
+  QCOMPARE(Cell(model, window.Child(seg, QStringLiteral("PODAT"))), kNone);
+
   // A segment's value is plain text without limit.
   text = qobject_cast<QLineEdit*>(window.Focus(seg));
   QVERIFY(text);
