@@ -141,6 +141,7 @@ class TestSave : public QObject {
   void deletedSegmentAndField();
   void textBeyondTheDefinition();
   void unreadableDateIsKept();
+  void fixedLengthFileWithTwoIDocs();
   void fieldNumberBeyondTheDefinition();
   void failuresAreToldAndKeepTheFile_data();
   void failuresAreToldAndKeepTheFile();
@@ -405,6 +406,34 @@ void TestSave::unreadableDateIsKept() {
   QCOMPARE(records.size(), size_t(2));
   QCOMPARE(QByteArray::fromStdString(Field(records[1], 63 + 288, 8)), QByteArray("2014AB05"));
   QCOMPARE(QByteArray::fromStdString(Field(records[0], 378, 8)), QByteArray("        "));
+}
+
+void TestSave::fixedLengthFileWithTwoIDocs() {
+  // Without delimiters the second control record is read from a window that
+  // goes on into the record after it; that text is not the control record's.
+  TScratch scratch;
+  std::vector<std::string> lines = DeliveryLines();
+  const std::vector<std::string> more = DeliveryLines();
+  lines.insert(lines.end(), more.begin(), more.end());
+  std::string content;
+  for (const std::string& line : lines) content += line;
+  const QString file = scratch.Write(QStringLiteral("fixed.txt"), content);
+  TWindow window;
+  window.Read(file);
+  QCOMPARE(window.Model()->rowCount(window.Doc(0)), 6);
+  {  // Saved as it was read: the same bytes.
+    TSaveWatcher watcher(0);
+    window.Save(window.Doc(0));
+    QCOMPARE(watcher.messages, QStringList());
+    QCOMPARE(ReadBytes(file), QByteArray::fromStdString(content));
+  }
+  {  // With a delimiter the second control record ends at its own length.
+    TSaveWatcher watcher(3);
+    window.Save(window.Doc(0));
+    const std::vector<std::string> records = Records(ReadBytes(file), "\r\n");
+    QCOMPARE(records.size(), size_t(6));
+    QCOMPARE(QByteArray::fromStdString(records[3]), QByteArray::fromStdString(lines[3]));
+  }
 }
 
 void TestSave::fieldNumberBeyondTheDefinition() {
