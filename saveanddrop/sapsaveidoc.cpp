@@ -16,8 +16,10 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPersistentModelIndex>
 #include <QPushButton>
+#include <QStyle>
 #include <QTime>
 #include <QTreeView>
 
@@ -41,6 +43,15 @@ namespace varnel {
 
 // ---------------------------------------------------------------- dialog
 
+void TBreakLabel::paintEvent(QPaintEvent* /*event*/) {
+  QString shown = text();
+  shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  QPainter painter(this);
+  const int flags = static_cast<int>(alignment()) | (wordWrap() ? static_cast<int>(Qt::TextWordWrap) : 0);
+  style()->drawItemText(&painter, contentsRect(), flags, palette(), isEnabled(), shown, foregroundRole());
+}
+
 const TfrmSaveIDoc::TDelimiterEntry TfrmSaveIDoc::Delimiters[5] = {
     {"<none>", ""}, {"<CR>", "\r"}, {"<LF>", "\n"}, {"<CR><LF>", "\r\n"}, {"<LF><CR>", "\n\r"}};
 
@@ -55,12 +66,13 @@ TfrmSaveIDoc::TfrmSaveIDoc(QWidget* owner, const QString& fileName, const std::s
   // 322 x 168 with the frame; the frame takes 8 x 34 of it.
   setFixedSize(322 - 8, 168 - 34);
 
-  lblInfo = new QLabel(this);
+  lblInfo = new TBreakLabel(this);
   lblInfo->setObjectName(QStringLiteral("lblInfo"));
   lblInfo->setGeometry(8, 8, 297, 41);
   lblInfo->setWordWrap(true);
   lblInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  lblInfo->setText(QStringLiteral("Save data to ") + fileName + QStringLiteral("\r(Existing file will be overwritten)"));
+  lblInfo->setText(QStringLiteral("Save data to ") + fileName +
+                   QStringLiteral("\r(Existing file will be overwritten)"));
 
   lblDelimiter = new QLabel(QStringLiteral("Delimiter"), this);
   lblDelimiter->setObjectName(QStringLiteral("lblDelimiter"));
@@ -112,6 +124,17 @@ namespace {
 
 constexpr int32_t kDataRecordWidth = 1063;
 
+// An error that ends the save before anything is written, and the record
+// (1-based position of its segment node) where it happened.
+class ERecordError : public EVarnelError {
+ public:
+  ERecordError(const std::string& message, int record) : EVarnelError(message), record_(record) {}
+  [[nodiscard]] int Record() const { return record_; }
+
+ private:
+  int record_;
+};
+
 // A field error of the save: what went wrong, and where.
 struct TFieldError {
   std::string Message;
@@ -145,7 +168,13 @@ class TSaveBuilder {
   void Build(TIDoc& doc, OnFieldError&& onFieldError) {
     const int segments = nodes_.SegmentCount();
     for (int s = 0; s < segments; ++s) {
-      const TIDocRecord& def = Definition(nodes_.SegmentCaption(s));
+      const TIDocRecord* found = nullptr;
+      try {
+        found = &Definition(nodes_.SegmentCaption(s));
+      } catch (const EVarnelError& error) {
+        throw ERecordError(error.what(), s + 1);
+      }
+      const TIDocRecord& def = *found;
       const int32_t count = def.Count();
       values_.assign(static_cast<size_t>(count), {});
       owned_.resize(std::max(owned_.size(), static_cast<size_t>(count)));
@@ -165,9 +194,10 @@ class TSaveBuilder {
       std::shared_ptr<const TRecordLayout> layout = layouts_.Joined(def, restLength);
       const int32_t width = def.IsDataRecord() ? kDataRecordWidth : def.TotalLength();
       if (!useDelimiter_ && layout->TotalLength > width) {
-        throw EVarnelError(Format("Record %d (%s) holds text up to position %d, beyond its width of %d characters; "
+        throw ERecordError(Format("Record %d (%s) holds text up to position %d, beyond its width of %d characters; "
                                   "a file without delimiter cannot keep it. Choose a delimiter to save this IDoc.",
-                                  s + 1, def.Name(), layout->TotalLength, width));
+                                  s + 1, def.Name(), layout->TotalLength, width),
+                           s + 1);
       }
       line_.clear();
       for (int32_t i = 0; i < count; ++i) {
@@ -357,7 +387,6 @@ void TfrmMain::SaveIDoc() {
   doc->CodePage().External = definitionSet_->CodePage().External;
 
   TSaveBuilder builder(*TreeModel, nodes, *definitionSet_, doc->UseDelimiter());
-  const QString where = QStringLiteral("File %1").arg(fileName);
   try {
     builder.Build(*doc, [this, &fileName](const TFieldError& error) {
       QMessageBox box(QMessageBox::Critical, QStringLiteral("Varnel"),
@@ -368,9 +397,10 @@ void TfrmMain::SaveIDoc() {
                                  .arg(QString::fromStdString(error.Segment), QString::fromStdString(error.Field)));
       box.exec();
     });
-  } catch (const EVarnelError& error) {
+  } catch (const ERecordError& error) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Varnel"), ExceptionText(error), QMessageBox::Ok, this);
-    box.setInformativeText(where + QStringLiteral(" was not written."));
+    box.setInformativeText(
+        QStringLiteral("File %1, record %2: the file was not written.").arg(fileName).arg(error.Record()));
     box.exec();
     return;
   }

@@ -3,15 +3,27 @@
 // be overwritten and offers the record delimiter. The window's save command
 // (TfrmMain::SaveIDoc) is defined beside it.
 #include <QDialog>
+#include <QLabel>
 #include <QString>
 
 #include <string>
 
 class QComboBox;
-class QLabel;
+class QPaintEvent;
 class QPushButton;
 
 namespace varnel {
+
+// A label whose text keeps the system's "\r" line breaks as given and shows
+// them as line breaks.
+class TBreakLabel : public QLabel {
+  Q_OBJECT
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
 
 class TfrmSaveIDoc : public QDialog {
   Q_OBJECT
@@ -28,7 +40,7 @@ class TfrmSaveIDoc : public QDialog {
   // "<none>" when it is none of them; Delimiter() holds it until the dialog closes.
   TfrmSaveIDoc(QWidget* owner, const QString& fileName, const std::string& delimiter);
 
-  QLabel* lblInfo = nullptr;
+  TBreakLabel* lblInfo = nullptr;
   QLabel* lblDelimiter = nullptr;
   QComboBox* cbxDelimiter = nullptr;
   QPushButton* btnSave = nullptr;

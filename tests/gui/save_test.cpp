@@ -259,7 +259,8 @@ void TestSave::focusedDocumentOnlyAndCancel() {
   {  // A field node of the older document saves that document, to its own file.
     TSaveWatcher watcher(2);
     window.Save(window.Model()->index(2, 0, window.Seg(1, 1)));
-    QCOMPARE(watcher.infos, QStringList{QStringLiteral("Save data to %1\r(Existing file will be overwritten)").arg(first)});
+    QCOMPARE(watcher.infos,
+             QStringList{QStringLiteral("Save data to %1\r(Existing file will be overwritten)").arg(first)});
     QCOMPARE(Records(ReadBytes(first), "\n").size(), size_t(3));
     QVERIFY(!ReadBytes(first).contains('\r'));
     QCOMPARE(ReadBytes(second), original);
@@ -286,7 +287,8 @@ void TestSave::editedCells_data() {
   QTest::newRow("decimal with letters")
       << 1 << "BTGEW" << "zwölf" << 63 + 91 << QByteArray("0000000000000.000")
       << QStringList{QString::fromUtf8("Field BTGEW 'zwölf' is not a valid floating point value")};
-  QTest::newRow("text") << 2 << "VSTZW_BEZ" << "Unloading" << 63 + 7 << QByteArray("Unloading           ") << QStringList();
+  QTest::newRow("text") << 2 << "VSTZW_BEZ" << "Unloading" << 63 + 7 << QByteArray("Unloading           ")
+                        << QStringList();
   QTest::newRow("text emptied") << 1 << "VBELN" << "" << 63 << QByteArray("          ") << QStringList();
   QTest::newRow("text longer than its field")
       << 1 << "VBELN" << "00800012345" << 63 << QByteArray("          ")
@@ -372,7 +374,7 @@ void TestSave::textBeyondTheDefinition() {
     window.Save(window.Doc(0));
     QCOMPARE(watcher.messages.size(), 1);
     QVERIFY2(watcher.messages[0].contains(QStringLiteral("Record 2 (E2EDT13001)")), qPrintable(watcher.messages[0]));
-    QCOMPARE(watcher.places, QStringList{QStringLiteral("File %1 was not written.").arg(file)});
+    QCOMPARE(watcher.places, QStringList{QStringLiteral("File %1, record 2: the file was not written.").arg(file)});
     QCOMPARE(ReadBytes(file), original);
   }
   {  // With one, the edited field and everything after the definition's fields.
