@@ -136,6 +136,8 @@ class TestSave : public QObject {
   void delimiterBytes_data();
   void delimiterBytes();
   void focusedDocumentOnlyAndCancel();
+  void codePageOfTheFile_data();
+  void codePageOfTheFile();
   void editedCells_data();
   void editedCells();
   void deletedSegmentAndField();
@@ -266,6 +268,46 @@ void TestSave::focusedDocumentOnlyAndCancel() {
     QCOMPARE(ReadBytes(second), original);
   }
   QCOMPARE(QDir(scratch.Path(".")).entryList(QDir::Files), (QStringList{"first.txt", "second.txt"}));
+}
+
+void TestSave::codePageOfTheFile_data() {
+  QTest::addColumn<QString>("settings");
+  QTest::addColumn<QByteArray>("value");  // bytes of VBELN in the file
+  QTest::addColumn<QString>("typed");     // typed into VBELN first, unless empty
+  QTest::addColumn<QByteArray>("written");
+  QTest::newRow("850 file, 1252 inside") << "CodePage.Input=1252\nCodePage.Output=850\n" << QByteArray("M\x81ller")
+                                         << QString() << QByteArray("M\x81ller    ");
+  QTest::newRow("850 file, typed") << "CodePage.Input=1252\nCodePage.Output=850\n" << QByteArray("M\x81ller")
+                                   << QString::fromUtf8("Grün") << QByteArray("Gr\x81n      ");
+  QTest::newRow("1252 file, UTF-8 inside, typed")
+      << "CodePage.Input=65001\nCodePage.Output=1252\n" << QByteArray("M\xfcller") << QString::fromUtf8("Mößner")
+      << QByteArray("M\xf6\xdfner    ");
+}
+
+void TestSave::codePageOfTheFile() {
+  // A file read with a conversion is written back in its own code page.
+  QFETCH(QString, settings);
+  QFETCH(QByteArray, value);
+  QFETCH(QString, typed);
+  QFETCH(QByteArray, written);
+  TScratch scratch;
+  scratch.WriteSettings("[Config]\n" + settings.toStdString());
+  const QString file = scratch.WriteLines(QStringLiteral("cp.txt"),
+                                          {ControlLine("1"), DataLine("E2EDL20002", "000001", value.toStdString())});
+  TWindow window;
+  window.Read(file);
+  if (!typed.isEmpty()) {
+    QVERIFY(window.Model()->setData(window.Field(1, QStringLiteral("VBELN")).siblingAtColumn(ColumnData), typed));
+  }
+  TSaveWatcher watcher(3);
+  window.Save(window.Doc(0));
+  QCOMPARE(watcher.messages, QStringList());
+  const std::vector<std::string> records = Records(ReadBytes(file), "\r\n");
+  QCOMPARE(records.size(), size_t(2));
+  QCOMPARE(QByteArray::fromStdString(records[1].substr(63, 10)), written);
+  // The purple bar showed the writing and is gone again.
+  QCOMPARE(window.form.ProgressFileRead->EndColor(), QColor(128, 0, 128));
+  QVERIFY(!window.form.ProgressFileRead->isVisible());
 }
 
 // ------------------------------------------------------------------ cells
