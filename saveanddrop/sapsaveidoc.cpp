@@ -277,6 +277,16 @@ class TSaveBuilder {
         return;
       }
       case fkDecimal: {
+        if (!edited) {
+          // The cell shows at most 15 significant digits; the value it stands
+          // for is the one read, which may hold more.
+          std::string padded(nodes_.FieldValue(s, f));
+          const auto width = static_cast<size_t>(std::max(def.FieldLength(number), 0));
+          if (padded.size() < width) padded.resize(width, ' ');
+          scratch_.SetAsFloat(fieldtext::AsFloat(def.FieldName(number), padded));
+          Keep(n);
+          return;
+        }
         bool ok = false;
         double value = locale.toDouble(*cell, &ok);
         if (!ok) value = cell->trimmed().toDouble(&ok);

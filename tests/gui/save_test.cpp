@@ -433,10 +433,13 @@ void TestSave::textBeyondTheDefinition() {
 
 void TestSave::unreadableDateIsKept() {
   // The tree shows no value for a date it cannot read; the file's text is
-  // still written back, while the all-zero date becomes blanks.
+  // still written back, while the all-zero date becomes blanks. A number keeps
+  // the digits that its cell does not show.
   TScratch scratch;
   std::string l20 = kL20;
   l20.replace(288, 8, "2014AB05");
+  // 16 significant digits, one more than the cell shows.
+  l20.replace(91, 17, "1234567890123.456");
   std::string control = ControlLine("1", "DELVRY03", "DESADV", "", "00000000");
   const QString file = scratch.WriteLines(QStringLiteral("in.txt"),
                                           {control, DataLine("E2EDL20002", "000001", l20)});
@@ -449,6 +452,7 @@ void TestSave::unreadableDateIsKept() {
   const std::vector<std::string> records = Records(ReadBytes(file), "\r\n");
   QCOMPARE(records.size(), size_t(2));
   QCOMPARE(QByteArray::fromStdString(Field(records[1], 63 + 288, 8)), QByteArray("2014AB05"));
+  QCOMPARE(QByteArray::fromStdString(Field(records[1], 63 + 91, 17)), QByteArray("1234567890123.456"));
   QCOMPARE(QByteArray::fromStdString(Field(records[0], 378, 8)), QByteArray("        "));
 }
 
