@@ -172,7 +172,11 @@ QString TTimeProperties::EditorText(const QWidget* editor, const QLocale& locale
 // ---------------------------------------------------------------- delegate
 
 TCellDelegate::TCellDelegate(TfrmMain& window, QTreeView* tree)
-    : QStyledItemDelegate(tree), window_(window), tree_(tree), date_(QString()), time_(QString()) {}
+    : QStyledItemDelegate(tree), window_(&window), tree_(tree), date_(QString()), time_(QString()) {}
+
+TCellDelegateLink::~TCellDelegateLink() {
+  if (delegate_) delegate_->DetachWindow();
+}
 
 const TEditProperties* TCellDelegate::BehaviourOf(const QWidget* editor) const {
   // An editor carries its own limits and forms, so its text is read by its
@@ -191,11 +195,11 @@ QWidget* TCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
   if (!model) return nullptr;
   TEditProperties* properties = nullptr;
   try {
-    window_.ColumnDataGetEditProperties(ColumnData, index, properties);
+    if (window_) window_->ColumnDataGetEditProperties(ColumnData, index, properties);
   } catch (const std::exception& error) {
     // The cell keeps the column's editor; the message is shown once the view
     // has finished opening it.
-    QTimer::singleShot(0, &window_, [message = ExceptionText(error)] { ShowErrorMessage(message); });
+    QTimer::singleShot(0, window_, [message = ExceptionText(error)] { ShowErrorMessage(message); });
     properties = nullptr;
   }
   const TEditProperties* chosen = properties ? properties : &plain_;
@@ -231,10 +235,10 @@ void TCellDelegate::CommitEditor() {
 
 QString TCellDelegate::ShownText(const QModelIndex& index, const QString& cellText) const {
   const auto* model = qobject_cast<const TIDocTreeModel*>(index.model());
-  if (!model || cellText.isEmpty() || model->NodeKind(index) != TNodeKind::Field) return cellText;
+  if (!window_ || !model || cellText.isEmpty() || model->NodeKind(index) != TNodeKind::Field) return cellText;
   TEditProperties* properties = nullptr;
   try {
-    window_.ColumnDataGetEditProperties(ColumnData, index, properties);
+    window_->ColumnDataGetEditProperties(ColumnData, index, properties);
   } catch (...) {
     return cellText;  // drawn as it stands; the editor reports the error
   }
@@ -245,12 +249,12 @@ void TCellDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIn
   QStyledItemDelegate::initStyleOption(option, index);
   if (index.column() == ColumnData) option->text = ShownText(index, option->text);
   bool done = false;
-  window_.TreeListCustomDrawDataCell(*option, index, done);
+  if (window_) window_->TreeListCustomDrawDataCell(*option, index, done);
 }
 
 bool TCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                               const QModelIndex& index) {
-  if (!event || !view || event->type() != QEvent::ToolTip || !index.isValid()) {
+  if (!window_ || !event || !view || event->type() != QEvent::ToolTip || !index.isValid()) {
     return QStyledItemDelegate::helpEvent(event, view, option, index);
   }
   // The tree's own hint: the cell's whole text when the cell cuts it off.
@@ -259,7 +263,7 @@ bool TCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const 
   QString text = cell.text;
   const int room = view->visualRect(index).width() - 6;
   bool needShow = !text.isEmpty() && cell.fontMetrics.horizontalAdvance(text) > room;
-  RunGuarded([&] { window_.TreeListGetCellHint(index, text, needShow); });
+  RunGuarded([&] { window_->TreeListGetCellHint(index, text, needShow); });
   if (!needShow) {
     QToolTip::hideText();
     event->ignore();
@@ -270,12 +274,12 @@ bool TCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const 
 }
 
 bool TCellDelegate::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress) {
+  if (window_ && event->type() == QEvent::KeyPress) {
     auto* keyEvent = static_cast<QKeyEvent*>(event);
     const int pressed = keyEvent->key();
     const Qt::KeyboardModifiers shift = keyEvent->modifiers();
     int key = pressed;
-    RunGuarded([&] { window_.TreeListKeyDown(key, shift); });
+    RunGuarded([&] { window_->TreeListKeyDown(key, shift); });
     if (key == 0) return true;
     // Keys the tree acted on without taking them (save, options, find again)
     // are not typed into the editor, nor handed on to the tree a second time.

@@ -94,6 +94,9 @@ class TCellDelegate : public QStyledItemDelegate {
   Q_OBJECT
  public:
   TCellDelegate(TfrmMain& window, QTreeView* tree);
+  // From now on the cells are edited, drawn and hinted without the window's
+  // handlers (the window is being destroyed).
+  void DetachWindow() { window_ = nullptr; }
 
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void setEditorData(QWidget* editor, const QModelIndex& index) const override;
@@ -112,7 +115,7 @@ class TCellDelegate : public QStyledItemDelegate {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  TfrmMain& window_;
+  TfrmMain* window_;
   QTreeView* tree_;
   [[nodiscard]] const TEditProperties* BehaviourOf(const QWidget* editor) const;
   TTextProperties plain_;  // the column's own editor
@@ -120,6 +123,20 @@ class TCellDelegate : public QStyledItemDelegate {
   TDateProperties date_;
   TTimeProperties time_;
   mutable QPointer<QWidget> activeEditor_;
+};
+
+// Cuts the delegate off from the window when it goes: a member of the window,
+// so that it goes before the window's widgets, whose teardown still draws.
+class TCellDelegateLink {
+ public:
+  TCellDelegateLink() = default;
+  TCellDelegateLink(const TCellDelegateLink&) = delete;
+  TCellDelegateLink& operator=(const TCellDelegateLink&) = delete;
+  ~TCellDelegateLink();
+  void Attach(TCellDelegate* delegate) { delegate_ = delegate; }
+
+ private:
+  QPointer<TCellDelegate> delegate_;
 };
 
 }  // namespace varnel

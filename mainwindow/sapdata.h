@@ -169,6 +169,7 @@ class TfrmMain : public QMainWindow {
   std::unique_ptr<TDateProperties> DateProperties;
   std::unique_ptr<TTimeProperties> TimeProperties;
   TCellDelegate* CellDelegate = nullptr;
+  TCellDelegateLink CellDelegateLink;  // after the settings: goes before them
   // The settings a ColumnData cell of `ANode` is edited with: by the field's
   // definition for field nodes; `EditProperties` stays as it is (the column's
   // plain text editor) for other nodes. Throws "Field %s->%s not found" when

@@ -42,6 +42,7 @@ class TTreeKeys : public QObject {
 void TfrmMain::InstallTreeCommands() {
   CellDelegate = new TCellDelegate(*this, TreeList);
   TreeList->setItemDelegate(CellDelegate);
+  CellDelegateLink.Attach(CellDelegate);
   // The focused value cell always shows its editor.
   TreeList->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::DoubleClicked |
                             QAbstractItemView::SelectedClicked);

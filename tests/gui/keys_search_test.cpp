@@ -189,8 +189,9 @@ void TestKeysSearch::walkFollowsTheTreeOrder() {
   QList<QModelIndex> order;
   std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
     for (int row = 0; row < model->rowCount(parent); ++row) {
-      order << model->index(row, 0, parent);
-      walk(order.last());
+      const QModelIndex child = model->index(row, 0, parent);
+      order << child;
+      walk(child);
     }
   };
   walk({});
