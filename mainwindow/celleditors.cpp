@@ -46,6 +46,38 @@ class TDateCellEdit : public QDateEdit {
   }
 };
 
+// A time editor that can be without time: midnight is a time, so "no time" is
+// a state of its own, shown blank, which the next key or step ends.
+class TTimeCellEdit : public QTimeEdit {
+ public:
+  using QTimeEdit::QTimeEdit;
+  [[nodiscard]] bool Blank() const { return blank_; }
+  void SetBlank(bool blank) {
+    blank_ = blank;
+    setSpecialValueText(blank ? QStringLiteral(" ") : QString());
+    if (blank) setTime(minimumTime());
+  }
+  void stepBy(int steps) override {
+    if (blank_) SetBlank(false);
+    QTimeEdit::stepBy(steps);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool erase = event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace;
+    if (erase && event->modifiers() == Qt::NoModifier && lineEdit()->selectedText() == lineEdit()->text()) {
+      SetBlank(true);
+      event->accept();
+      return;
+    }
+    if (blank_ && !event->text().isEmpty() && event->text().at(0).isDigit()) SetBlank(false);
+    QTimeEdit::keyPressEvent(event);
+  }
+
+ private:
+  bool blank_ = false;
+};
+
 QLocale WithoutGroups(QLocale locale) {
   locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
   return locale;
@@ -150,7 +182,7 @@ QString TDateProperties::EditorText(const QWidget* editor, const QLocale& locale
 }
 
 QWidget* TTimeProperties::CreateEditor(QWidget* parent, const QLocale& locale) const {
-  auto* edit = new QTimeEdit(parent);
+  auto* edit = new TTimeCellEdit(parent);
   edit->setFrame(false);
   edit->setLocale(locale);
   edit->setDisplayFormat(Format);
@@ -159,14 +191,15 @@ QWidget* TTimeProperties::CreateEditor(QWidget* parent, const QLocale& locale) c
 
 void TTimeProperties::SetEditorText(QWidget* editor, const std::optional<QString>& text,
                                     const QLocale& locale) const {
-  auto* edit = static_cast<QTimeEdit*>(editor);
+  auto* edit = static_cast<TTimeCellEdit*>(editor);
   const QTime time = text ? locale.toTime(*text, edit->displayFormat()) : QTime();
-  edit->setTime(time.isValid() ? time : QTime(0, 0));
+  edit->SetBlank(!time.isValid());
+  if (time.isValid()) edit->setTime(time);
 }
 
 QString TTimeProperties::EditorText(const QWidget* editor, const QLocale& locale) const {
-  const auto* edit = static_cast<const QTimeEdit*>(editor);
-  return locale.toString(edit->time(), edit->displayFormat());
+  const auto* edit = static_cast<const TTimeCellEdit*>(editor);
+  return edit->Blank() ? QString() : locale.toString(edit->time(), edit->displayFormat());
 }
 
 // ---------------------------------------------------------------- delegate

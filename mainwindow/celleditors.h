@@ -74,7 +74,8 @@ class TDateProperties : public TEditProperties {
   [[nodiscard]] QString EditorText(const QWidget* editor, const QLocale& locale) const override;
 };
 
-// A time of day in the tree's time form.
+// A time of day in the tree's time form; the editor shows a blank for no value
+// (midnight is a value).
 class TTimeProperties : public TEditProperties {
  public:
   explicit TTimeProperties(QString format) : Format(std::move(format)) {}

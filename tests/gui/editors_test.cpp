@@ -190,6 +190,23 @@ void TestEditors::editsAreStoredInTheCellsForms() {
   QCOMPARE(Cell(model, window.Child(model->index(0, 0, model->index(0, 0)), QStringLiteral("CRETIM"))),
            QStringLiteral("23:59:58"));
 
+  // A time is emptied the same way; the editor then shows no time, not midnight.
+  const QModelIndex cretim = window.Child(model->index(0, 0, model->index(0, 0)), QStringLiteral("CRETIM"));
+  time = qobject_cast<QTimeEdit*>(window.Focus(cretim));
+  QVERIFY(time);
+  time->setFocus();
+  QTest::keyClick(time, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(time, Qt::Key_Backspace);
+  window.Leave();
+  QCOMPARE(Cell(model, cretim), kNone);
+  time = qobject_cast<QTimeEdit*>(window.Focus(cretim));
+  QVERIFY(time);
+  QCOMPARE(time->text().trimmed(), QString());
+  time->setFocus();
+  QTest::keyClick(time, Qt::Key_0);
+  window.Leave();
+  QCOMPARE(Cell(model, cretim), QStringLiteral("00:00:00"));
+
   // An emptied cell holds no value, although the file had one there.
   text = qobject_cast<QLineEdit*>(window.Focus(window.Child(seg, QStringLiteral("INCO1"))));
   QVERIFY(text);
