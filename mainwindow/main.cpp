@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Varnel"));
   const QStringList arguments = QCoreApplication::arguments();
   varnel::TfrmMain frmMain(arguments.size() > 1 ? arguments.at(1) : QString());
-  // The options and search dialogs are created here once they exist.
+  // The search dialog is made with the window and the options dialog on its first
+  // use; both are children of the window and live as long as it.
 
   splash->hide();
   splash.reset();
