@@ -29,6 +29,9 @@ const char* const kSections[] = {"Config", "Files", "config", "FILES", "New Sect
 const char* const kKeys[] = {"CodePage.Input", "CodePage.Output", "Font.Name", "ParFile1", "parfile2", "K", "Key with blanks"};
 const char* const kValues[] = {"", "1252", "-1", "0x1F", "Ms Sans Serif", "a.par", "dir/b c.par", "x=y", "[not a section]", ";x"};
 
+// A default that no read from the file can give: values are read trimmed.
+const std::string kMissing = " missing ";
+
 std::string Folded(std::string s) {
   for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return s;
@@ -44,8 +47,8 @@ TView ReadView(const TIniFile& ini) {
     if (!entries.empty()) continue;
     for (const std::string& key : ini.ReadSection(section)) {
       // Every key listed is found again by its name.
-      const std::string value = ini.ReadString(section, key, "\x01missing");
-      if (value == "\x01missing") fuzz::Fail("key " + key + " listed in [" + section + "] but not found");
+      const std::string value = ini.ReadString(section, key, kMissing);
+      if (value == kMissing) fuzz::Fail("key " + key + " listed in [" + section + "] but not found");
       entries.emplace_back(key, value);
     }
   }
@@ -95,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (ini.SectionExists(section)) fuzz::Fail("section [" + section + "] still there after erasing it");
     } else {
       ini.WriteString(section, key, value);
-      const std::string back = ini.ReadString(section, key, "\x01missing");
+      const std::string back = ini.ReadString(section, key, kMissing);
       if (back != value) fuzz::Fail("[" + section + "] " + key + " written as '" + value + "', read as '" + back + "'");
     }
   } catch (const platform::TIniError& e) {
