@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
@@ -19,14 +20,16 @@ namespace {
 
 constexpr int64_t kDataRecordLength = 1063;
 constexpr int64_t kWindowExtra = 64;
-constexpr size_t kBufferSize = size_t{4} << 20;
+constexpr int64_t kBufferSize = int64_t{4} << 20;
 
 // Buffered, positioned access to an open file: Window(pos, n) gives the bytes
 // at [pos, pos + n), shorter at the end of the file. A failing read counts as
 // the end of the file.
 class WindowedFile {
  public:
-  explicit WindowedFile(int fd) : fd_(fd), buffer_(kBufferSize) {}
+  // A small file gets a buffer of its own size, not a large one to clear.
+  WindowedFile(int fd, int64_t fileSize)
+      : fd_(fd), buffer_(static_cast<size_t>(std::clamp<int64_t>(fileSize + 1, 8192, kBufferSize))) {}
 
   std::string_view Window(int64_t pos, int64_t n) {
     const bool inside = pos >= bufStart_ && pos <= bufStart_ + bufLen_;
@@ -118,7 +121,7 @@ class TIDocReader {
       int fd;
       ~Closer() { close(fd); }
     } closer{fd};
-    ReadRecords(fd, *doc);
+    ReadRecords(fd, size, *doc);
     return doc;
   }
 
@@ -150,8 +153,8 @@ class TIDocReader {
   // Reads the records. Windows, record lengths and delimiter positions count
   // characters; with single-byte code pages a character is a byte, with a
   // UTF-8 IDoc code page the file position moves by the bytes they take.
-  void ReadRecords(int fd, TIDoc& doc) {
-    WindowedFile file(fd);
+  void ReadRecords(int fd, int64_t fileSize, TIDoc& doc) {
+    WindowedFile file(fd, fileSize);
     const uint32_t external = set_.codePage_.External & 0xFFFF;
     const uint32_t internal = set_.codePage_.Internal & 0xFFFF;
     const bool extUtf8 = external == utf8::CodePage;
