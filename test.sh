@@ -8,11 +8,11 @@ bash scripts/install-deps.sh
 export QT_QPA_PLATFORM=offscreen
 cmake --preset default >/dev/null
 cmake --build --preset default
-ctest --preset default -j2
+ctest --preset default -j2 --timeout 900
 if [ "${VARNEL_SKIP_ASAN:-0}" != "1" ]; then
   cmake --preset asan >/dev/null
   cmake --build --preset asan
-  ctest --preset asan -j2
+  ctest --preset asan -j2 --timeout 900
 fi
 # Each fuzz target for VARNEL_FUZZ_SECONDS (default 60; 0 skips fuzzing).
 if [ "${VARNEL_FUZZ_SECONDS:-60}" != "0" ]; then
