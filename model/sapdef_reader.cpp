@@ -190,7 +190,9 @@ class TIDocReader {
     if (extUtf8 && file.Window(0, 3) == "\xEF\xBB\xBF") pos = 3;
     int64_t lastPos = 0;
     Window window = windowAt(pos, L + kWindowExtra);
-    while (window.chars > kWindowExtra + 1) {
+    // The last bytes of a file form a record as long as they hold more than
+    // line ends and blanks: a short last segment is not lost.
+    while (window.chars > kWindowExtra + 1 || (doc.Count() > 0 && !TrimControl(window.bytes).empty())) {
       const std::string_view w = window.bytes;
       size_t found = set_.delimiter_.empty() ? std::string_view::npos : w.find(set_.delimiter_);
       if (found == std::string_view::npos && set_.delimiter_ == "\r\n") {

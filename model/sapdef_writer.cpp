@@ -36,7 +36,9 @@ class OutputFile {
     struct stat st {};
     // A replaced file keeps its permissions; a new one gets the usual ones.
     if (stat(target_.c_str(), &st) == 0) {
-      if (!S_ISREG(st.st_mode)) {
+      // A read-only file stays as it is: the rename would replace it although
+      // it may not be written (root's access() ignores the mode bits).
+      if (!S_ISREG(st.st_mode) || access(target_.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0) {
         Discard();
         return;
       }
@@ -66,6 +68,10 @@ class OutputFile {
     Flush();
     if (!failed_ && close(fd_) != 0) failed_ = true;
     fd_ = -1;
+    // A target made read-only while it was being written is not replaced either.
+    struct stat st {};
+    if (stat(target_.c_str(), &st) == 0 && (access(target_.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0))
+      failed_ = true;
     if (failed_ || rename(temp_.c_str(), target_.c_str()) != 0) {
       unlink(temp_.c_str());
       temp_.clear();

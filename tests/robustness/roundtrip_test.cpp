@@ -73,9 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ShortLastRecord,
                          CaseName);
 
 // A last line of 65 bytes or fewer (header, at most one character, delimiter)
-// is taken for the end of the file and dropped: the saved document loses its
-// last segment. Disabled until the reader keeps such a line.
-INSTANTIATE_TEST_SUITE_P(DISABLED_LostLastRecord, ShortLastRecord,
+// is still a record: the saved document keeps its last segment.
+INSTANTIATE_TEST_SUITE_P(LostLastRecord, ShortLastRecord,
                          ::testing::Values(TRoundTrip{"1 character, LF", 1, "\n"},
                                            TRoundTrip{"no data, CR LF", 0, "\r\n"},
                                            TRoundTrip{"no data, LF", 0, "\n"}),

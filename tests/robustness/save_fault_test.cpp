@@ -192,7 +192,7 @@ std::string CaseName(const ::testing::TestParamInfo<TSaveFault>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SaveFault, ::testing::ValuesIn(Faults()), CaseName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_ReadOnly, SaveFault, ::testing::ValuesIn(ReadOnlyFaults()), CaseName);
+INSTANTIATE_TEST_SUITE_P(ReadOnly, SaveFault, ::testing::ValuesIn(ReadOnlyFaults()), CaseName);
 
 // varnel-cli convert: the same faults through the command line. The input is
 // a file of the document above; the output must stay as it was.
