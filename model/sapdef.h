@@ -9,6 +9,7 @@
 // accessors, which never make field objects.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -176,7 +177,7 @@ class TIDocRecord : public TPersistent {
 
   // --- identity
   [[nodiscard]] const std::string& Name() const { return name_; }
-  void SetName(std::string_view name) { name_ = name; }
+  void SetName(std::string_view name);
   [[nodiscard]] bool IsDataRecord() const { return isDataRecord_; }
   void SetIsDataRecord(bool value) { isDataRecord_ = value; }
   [[nodiscard]] TIDoc* Owner() const { return owner_; }
@@ -324,6 +325,12 @@ class TIDoc {
   TIDocProgressEvent onReadProgress_;
   TIDocProgressEvent onWriteProgress_;
   std::shared_ptr<TTextArena> arena_;
+  // Names of a definition set's records, sorted, with their positions: the
+  // prefix lookup searches it instead of scanning every definition. Rebuilt
+  // when a record of the set is renamed.
+  friend class TIDocRecord;
+  std::multimap<std::string, int32_t, std::less<>> nameIndex_;
+  bool nameIndexStale_ = false;
   bool sawMultiByteUtf8_ = false;
   bool sawInvalidUtf8_ = false;
 };

@@ -30,6 +30,7 @@ TIDocRecord& TIDoc::AddRecord(std::unique_ptr<TIDocRecord> record) {
   if (Count() == capacity_) capacity_ += GrowBy;
   record->owner_ = this;
   record->sortedLookup_ = isDefinitionSet_;
+  if (isDefinitionSet_) nameIndex_.emplace(record->Name(), Count());
   if ((codePage_.Internal & 0xFFFF) == 65001) record->SetCountsCharacters(true);
   records_.push_back(std::move(record));
   return *records_.back();
@@ -37,6 +38,8 @@ TIDocRecord& TIDoc::AddRecord(std::unique_ptr<TIDocRecord> record) {
 
 void TIDoc::Clear() {
   records_.clear();
+  nameIndex_.clear();
+  nameIndexStale_ = false;
   capacity_ = 0;
 }
 
@@ -53,13 +56,33 @@ TIDocRecord* FindByPrefix(std::vector<std::unique_ptr<TIDocRecord>>& records, st
   return nullptr;
 }
 
+// The same through a definition set's sorted names: the names that begin with
+// `prefix` stand together from its lower bound on.
+TIDocRecord* FindByPrefix(std::vector<std::unique_ptr<TIDocRecord>>& records,
+                          const std::multimap<std::string, int32_t, std::less<>>& index, std::string_view prefix) {
+  if (TrimControl(prefix).empty()) return nullptr;
+  int32_t first = -1;
+  for (auto it = index.lower_bound(prefix); it != index.end(); ++it) {
+    if (it->first.size() < prefix.size() || std::string_view(it->first).substr(0, prefix.size()) != prefix) break;
+    if (first < 0 || it->second < first) first = it->second;
+  }
+  return first < 0 ? nullptr : records[static_cast<size_t>(first)].get();
+}
+
 }  // namespace
 
 TIDocRecord& TIDoc::FindDefinition(std::string_view segmentName) {
-  TIDocRecord* found = FindByPrefix(records_, segmentName);
+  if (isDefinitionSet_ && nameIndexStale_) {
+    nameIndex_.clear();
+    for (size_t i = 0; i < records_.size(); ++i) nameIndex_.emplace(records_[i]->Name(), static_cast<int32_t>(i));
+    nameIndexStale_ = false;
+  }
+  auto find = [this](std::string_view prefix) {
+    return isDefinitionSet_ ? FindByPrefix(records_, nameIndex_, prefix) : FindByPrefix(records_, prefix);
+  };
+  TIDocRecord* found = find(segmentName);
   // A segment of another version uses the first definition of its type.
-  if (found == nullptr && segmentName.size() > 7)
-    found = FindByPrefix(records_, segmentName.substr(0, segmentName.size() - 3));
+  if (found == nullptr && segmentName.size() > 7) found = find(segmentName.substr(0, segmentName.size() - 3));
   if (found != nullptr) return *found;
   if (!autoDefine_) Raise(msg::SegmentNotFound, segmentName);
   TIDocRecord& def = AddRecord(std::make_unique<TIDocRecord>(segmentName, true));

@@ -82,6 +82,11 @@ TIDocRecord::TIDocRecord(std::string_view name, bool isDataRecord, std::shared_p
   capacity_ = RoundUpCapacity(layout_->Fields.size());
 }
 
+void TIDocRecord::SetName(std::string_view name) {
+  name_ = name;
+  if (owner_ != nullptr) owner_->nameIndexStale_ = true;
+}
+
 void TIDocRecord::SetCountsCharacters(bool flag) {
   utf8_ = flag;
   asciiText_ = !flag || utf8::IsAscii(text_);
@@ -267,7 +272,7 @@ void TIDocRecord::AppendPaddedFields(std::string& out) const {
 void TIDocRecord::Assign(const TPersistent& source) {
   const auto* src = dynamic_cast<const TIDocRecord*>(&source);
   if (src == nullptr || src == this) return;
-  name_ = src->name_;
+  SetName(src->name_);
   isDataRecord_ = src->isDataRecord_;
   ClearFields();
   const int32_t n = src->Count();

@@ -86,6 +86,25 @@ TEST(RecordTest, FindDefinitionByPrefixThenSegmentType) {
   EXPECT_EQ(set->IndexOfName("E2EDK1"), -1);
 }
 
+// The lookup goes through a sorted index of the set's names; renaming a
+// definition after it was added must be seen, and the first registered
+// definition of several with the same prefix wins.
+TEST(RecordTest, FindDefinitionFollowsRenamesAndRegistrationOrder) {
+  auto set = TIDoc::CreateDefinitionSet();
+  TIDocRecord& b = set->AddRecord(std::make_unique<TIDocRecord>("Z1B", true));
+  TIDocRecord& a = set->AddRecord(std::make_unique<TIDocRecord>("Z1A", true));
+  TIDocRecord& ab = set->AddRecord(std::make_unique<TIDocRecord>("Z1AB", true));
+  EXPECT_EQ(&set->FindDefinition("Z1"), &b);
+  EXPECT_EQ(&set->FindDefinition("Z1A"), &a);
+  a.SetName("Z1C");
+  EXPECT_EQ(&set->FindDefinition("Z1A"), &ab);
+  EXPECT_EQ(&set->FindDefinition("Z1C"), &a);
+  TIDocRecord copy("X", false);
+  copy.Assign(b);
+  b.Assign(ab);  // b now carries the name Z1AB and stands before ab
+  EXPECT_EQ(&set->FindDefinition("Z1AB"), &b);
+}
+
 TEST(RecordTest, CapacityGrowsInSteps) {
   auto doc = TIDoc::Create();
   EXPECT_EQ(doc->Capacity(), 0);
