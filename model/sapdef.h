@@ -168,6 +168,9 @@ class TIDocRecord : public TPersistent {
   // A data record gets the six header fields, SEGNAM set to `name`; a name of
   // more than 30 characters throws "Field %s contents too long: [%s]".
   TIDocRecord(std::string_view name, bool isDataRecord);
+  // As above, with lengths counted in characters of UTF-8 text from the start
+  // (the name's 30 characters may take more bytes).
+  TIDocRecord(std::string_view name, bool isDataRecord, bool countsCharacters);
   // A record whose fields are cut from `text` by `layout`: field i holds the
   // trimmed `Length` characters at its offset (beyond the text: blanks). `text`
   // must outlive the record (it lives in the owning document's text storage).

@@ -85,7 +85,8 @@ TIDocRecord& TIDoc::FindDefinition(std::string_view segmentName) {
   if (found == nullptr && segmentName.size() > 7) found = find(segmentName.substr(0, segmentName.size() - 3));
   if (found != nullptr) return *found;
   if (!autoDefine_) Raise(msg::SegmentNotFound, segmentName);
-  TIDocRecord& def = AddRecord(std::make_unique<TIDocRecord>(segmentName, true));
+  TIDocRecord& def =
+      AddRecord(std::make_unique<TIDocRecord>(segmentName, true, (codePage_.Internal & 0xFFFF) == 65001));
   def.AddField(std::make_unique<TIDocField>("SDATA", 1063 - def.TotalLength()));
   return def;
 }

@@ -68,8 +68,10 @@ std::shared_ptr<const TRecordLayout> TRecordLayout::FromDefinition(const TIDocRe
   return layout;
 }
 
-TIDocRecord::TIDocRecord(std::string_view name, bool isDataRecord)
-    : name_(name), isDataRecord_(isDataRecord), fields_(std::make_unique<Materialized>()) {
+TIDocRecord::TIDocRecord(std::string_view name, bool isDataRecord) : TIDocRecord(name, isDataRecord, false) {}
+
+TIDocRecord::TIDocRecord(std::string_view name, bool isDataRecord, bool countsCharacters)
+    : name_(name), isDataRecord_(isDataRecord), utf8_(countsCharacters), fields_(std::make_unique<Materialized>()) {
   if (isDataRecord) {
     for (const HeaderField& h : kHeader) AddField(std::make_unique<TIDocField>(h.name, h.length));
     Fields(0).SetValue(name);

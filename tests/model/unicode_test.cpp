@@ -197,6 +197,23 @@ TEST(UnicodeTest, InternalUtf8LimitsValuesInCharacters) {
   EXPECT_EQ(f.PaddedValue(), "\xC3\xB6    ");
 }
 
+// A segment name of 30 characters that take two bytes each in UTF-8 is still
+// a name of 30 characters: the generic definition made for it holds it.
+TEST(UnicodeTest, GenericDefinitionOfAWideName) {
+  TempDir dir;
+  auto set = test::MakeSet();
+  set->CodePage().External = 1252;
+  set->CodePage().Internal = 65001;
+  const std::string name(30, '\xFF');
+  auto doc = set->ReadIDocFile(dir.Write("w.txt", ControlLine("1") + "\n" + DataLine(name, "X") + "\n"));
+  ASSERT_EQ(doc->Count(), 2);
+  std::string utf8;
+  for (int i = 0; i < 30; ++i) utf8 += "\xC3\xBF";
+  EXPECT_EQ(doc->Records(1).Name(), utf8);
+  EXPECT_EQ(doc->Records(1).FieldValue(0), utf8);
+  EXPECT_EQ(doc->Records(1).FieldValue(6), "X");
+}
+
 TEST(UnicodeTest, SingleByteFilesAreNotCalledUtf8) {
   TempDir dir;
   auto set = test::MakeSet();
