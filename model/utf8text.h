@@ -73,10 +73,18 @@ inline constexpr uint32_t CodePage = 65001;
   return n;
 }
 
+// Eight bytes at a time: it runs once over every record of a file.
 [[nodiscard]] inline bool IsAscii(std::string_view s) {
-  unsigned char any = 0;
-  for (char c : s) any |= static_cast<unsigned char>(c);
-  return any < 0x80;
+  const char* p = s.data();
+  size_t n = s.size();
+  uint64_t any = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    any |= word;
+  }
+  for (; n > 0; ++p, --n) any |= static_cast<unsigned char>(*p);
+  return (any & 0x8080808080808080ULL) == 0;
 }
 
 // The `count` characters from character `from` (both 0-based) of `s`.
