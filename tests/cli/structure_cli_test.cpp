@@ -225,4 +225,36 @@ TEST(CliRenumber, WritesAFileThatChecksWithoutNumberingFindings) {
   }
 }
 
+// Renumbering changes positions 50 to 63 of the data records that needed it
+// and no other byte.
+void ExpectOnlyNumbersChanged(const std::string& idoc, const std::string& par) {
+  TScratch scratch;
+  const std::string out = scratch.Path("renumbered.idoc");
+  const TRun run = RunCli({"renumber", idoc, out, "--par", par});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> in = Lines(ReadFile(idoc));
+  const std::vector<std::string> written = Lines(ReadFile(out));
+  ASSERT_EQ(written.size(), in.size());
+  EXPECT_EQ(written[0], in[0]);
+  int changed = 0;
+  for (size_t i = 1; i < in.size(); ++i) {
+    ASSERT_EQ(written[i].size(), in[i].size()) << "record " << i + 1;
+    EXPECT_EQ(written[i].substr(0, 49), in[i].substr(0, 49)) << "record " << i + 1;
+    EXPECT_EQ(written[i].substr(63), in[i].substr(63)) << "record " << i + 1;
+    changed += written[i].substr(49, 14) != in[i].substr(49, 14);
+  }
+  EXPECT_GT(changed, 0);
+}
+
+TEST(CliRenumber, ChangesNoByteBesideTheNumbers) { ExpectOnlyNumbersChanged(kOrders, kOrdersPar); }
+
+// A translator's file whose records are not blank-filled to their definitions:
+// enabled once the writer keeps the bytes of every record as read.
+TEST(CliRenumber, DISABLED_ChangesNoByteBesideTheNumbersOfAnUnpaddedFile) {
+  const std::string realData = std::string(VARNEL_REALDATA_DIR);
+  const std::string idoc = realData + "/rs-wwidocs/rivian_delfor02_wf7328346.txt";
+  if (!fs::exists(idoc)) GTEST_SKIP() << "no real data";
+  ExpectOnlyNumbersChanged(idoc, realData + "/go-idoc2txt/delfor02.par");
+}
+
 }  // namespace
