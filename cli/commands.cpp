@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -258,6 +259,9 @@ TDefinitions LoadDefinitions(const TDefinitionOptions& options) {
   TDefinitions defs;
   TDefinitionSetHooks hooks;
   hooks.SetIndicator = [&defs](const std::string& caption, const std::string&) { defs.Indicator = caption; };
+  hooks.NoDefinitions = [](const std::string& path) {
+    std::cerr << "varnel-cli: " << path << ": no segment or control record definition found in this structure file\n";
+  };
   if (options.ParFiles.empty()) {
     BuildDefinitionSet(defs.Set, ini, hooks);
   } else {
