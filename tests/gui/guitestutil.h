@@ -83,6 +83,8 @@ class TModalWatcher {
   QStringList texts;
   QStringList informativeTexts;
   int fileDialogs = 0;
+  // The button a message box is answered with.
+  QMessageBox::StandardButton answer = QMessageBox::Ok;
 
  private:
   void Poll() {
@@ -90,7 +92,7 @@ class TModalWatcher {
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       texts << box->text();
       informativeTexts << box->informativeText();
-      box->done(QMessageBox::Ok);
+      box->done(answer);
     } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
       ++fileDialogs;
       if (fileToChoose_.isEmpty()) {
