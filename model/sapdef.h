@@ -243,6 +243,10 @@ class TIDocRecord : public TPersistent {
   [[nodiscard]] TIDocFieldKind FieldKind(int32_t index) const;
   // The field's value (no trailing blanks); valid until the record changes.
   [[nodiscard]] std::string_view FieldValue(int32_t index) const;
+  // Sets the value of field `index` as its field's SetValue would (the same
+  // "contents too long" error), without making field objects: cheap for a few
+  // fields of each of millions of records.
+  void SetFieldValue(int32_t index, std::string_view text);
   // Appends the record's line as the writer puts it: every field's value
   // padded with blanks to its width, in field order.
   void AppendPaddedFields(std::string& out) const;
@@ -289,6 +293,8 @@ class TIDocRecord : public TPersistent {
   bool hasRaw_ = false;
   struct Materialized;
   mutable std::unique_ptr<Materialized> fields_;
+  // Values set by SetFieldValue while the fields are not made, by field index.
+  mutable std::unique_ptr<std::vector<std::pair<int32_t, std::string>>> setValues_;
 };
 
 // The code pages for reading and writing; only the low 16 bits count, 0 is the

@@ -112,7 +112,11 @@ void TIDocRecord::Materialize() const {
       field->SetValue(TrimRightControl(asciiText_ ? Slice(text_, f.Offset, f.Length) : SliceChars(text_, f.Offset, f.Length)));
       m->fields.push_back(std::move(field));
     }
+    if (setValues_) {
+      for (const auto& [i, value] : *setValues_) m->fields[static_cast<size_t>(i)]->SetValue(value);
+    }
   }
+  setValues_.reset();
   fields_ = std::move(m);
 }
 
@@ -242,7 +246,29 @@ TIDocFieldKind TIDocRecord::FieldKind(int32_t index) const {
 
 std::string_view TIDocRecord::FieldValue(int32_t index) const {
   if (fields_) return fields_->fields[static_cast<size_t>(index)]->Value();
+  if (setValues_) {
+    for (const auto& [i, value] : *setValues_)
+      if (i == index) return value;
+  }
   return ValueRead(index);
+}
+
+void TIDocRecord::SetFieldValue(int32_t index, std::string_view text) {
+  if (fields_ || !layout_) {
+    Fields(index).SetValue(text);
+    return;
+  }
+  const TFieldLayout& f = layout_->Fields[static_cast<size_t>(index)];
+  const size_t size = utf8_ && !utf8::IsAscii(text) ? utf8::CountChars(text) : text.size();
+  if (size > static_cast<size_t>(f.Length > 0 ? f.Length : 0)) Raise(msg::FieldTooLong, f.Name, text);
+  if (!setValues_) setValues_ = std::make_unique<std::vector<std::pair<int32_t, std::string>>>();
+  for (auto& [i, value] : *setValues_) {
+    if (i == index) {
+      value = TrimRightControl(text);
+      return;
+    }
+  }
+  setValues_->emplace_back(index, std::string(TrimRightControl(text)));
 }
 
 std::string_view TIDocRecord::ValueRead(int32_t index) const {
@@ -259,7 +285,14 @@ void TIDocRecord::SetRaw(std::string_view raw, int32_t padding, TLineEnd end) {
 
 bool TIDocRecord::ChangedFields(std::vector<int32_t>& indexes) const {
   indexes.clear();
-  if (!fields_) return layout_ != nullptr;
+  if (!fields_) {
+    if (setValues_) {
+      for (const auto& [i, value] : *setValues_)
+        if (value != ValueRead(i)) indexes.push_back(i);
+      std::sort(indexes.begin(), indexes.end());
+    }
+    return layout_ != nullptr;
+  }
   if (!layout_ || fields_->fields.size() != layout_->Fields.size()) return false;
   for (size_t i = 0; i < layout_->Fields.size(); ++i) {
     const TIDocField& field = *fields_->fields[i];
@@ -272,7 +305,7 @@ bool TIDocRecord::ChangedFields(std::vector<int32_t>& indexes) const {
 
 void TIDocRecord::AppendPaddedFields(std::string& out) const {
   const int32_t n = Count();
-  if (!fields_ && layout_->Contiguous && asciiText_) {
+  if (!fields_ && !setValues_ && layout_->Contiguous && asciiText_) {
     // The fields cover the text from its start without gaps, so the line is
     // the text itself, blank-filled, unless a field ends in control
     // characters, which the padded value turns into blanks.

@@ -98,7 +98,7 @@ class TRenumberer {
   void Set(int32_t r, TIDocRecord& record, int32_t index, const std::string& value) {
     if (index < 0 || TrimControl(record.FieldValue(index)) == value) return;
     try {
-      record.Fields(index).SetValue(value);
+      record.SetFieldValue(index, value);
     } catch (const EVarnelError& e) {
       Note(r, e.what());
       return;

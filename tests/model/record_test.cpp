@@ -140,3 +140,31 @@ TEST(RecordTest, MessagesFillPatternsVerbatim) {
 
 }  // namespace
 }  // namespace varnel
+
+namespace varnel {
+namespace {
+
+// A value set without field objects reads back, counts as a change of that
+// field alone, survives the making of field objects, and is refused when too long.
+TEST(RecordTest, FieldValueSetWithoutFieldObjects) {
+  auto layout = std::make_shared<TRecordLayout>();
+  layout->Fields = {{"A", 1, 3, 0, fkText}, {"B", 4, 4, 0, fkText}, {"C", 8, 2, 0, fkText}};
+  layout->TotalLength = 9;
+  const std::string text = "abcdefghi";
+  TIDocRecord record("R", false, layout, text);
+  record.SetFieldValue(1, "XY  ");
+  EXPECT_EQ(record.FieldValue(1), "XY");
+  EXPECT_EQ(record.FieldValue(2), "hi");
+  record.SetFieldValue(2, "hi");  // the value read: no change
+  std::vector<int32_t> changed;
+  ASSERT_TRUE(record.ChangedFields(changed));
+  EXPECT_EQ(changed, std::vector<int32_t>{1});
+  EXPECT_THROW(record.SetFieldValue(0, "ABCD"), EVarnelError);
+  EXPECT_EQ(record.FieldValue(0), "abc");
+  EXPECT_EQ(record.Fields(1).Value(), "XY");
+  ASSERT_TRUE(record.ChangedFields(changed));
+  EXPECT_EQ(changed, std::vector<int32_t>{1});
+}
+
+}  // namespace
+}  // namespace varnel
