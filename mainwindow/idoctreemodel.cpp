@@ -1,5 +1,8 @@
 #include "idoctreemodel.h"
 
+#include <QApplication>
+#include <QStyle>
+
 #include <QBrush>
 #include <QDate>
 #include <QTime>
@@ -358,6 +361,17 @@ QVariant TIDocTreeModel::data(const QModelIndex& index, int role) const {
         return QBrush(InvalidValueColor);
       }
       return {};
+    case Qt::DecorationRole:
+    case Qt::ToolTipRole: {
+      if (index.column() != ColumnNames || Level(index.internalId()) != kLevelSeg) return {};
+      const TDocNode* doc = DocByKey(KeyOf(index.internalId()));
+      if (!doc || doc->marks.empty()) return {};
+      const auto it = doc->marks.find(static_cast<uint32_t>(index.row()));
+      if (it == doc->marks.end()) return {};
+      if (role == Qt::ToolTipRole) return it->second.first;
+      return QApplication::style()->standardIcon(it->second.second ? QStyle::SP_MessageBoxCritical
+                                                                   : QStyle::SP_MessageBoxWarning);
+    }
     default:
       return {};
   }
@@ -452,6 +466,16 @@ std::optional<QString> TIDocTreeModel::TDocumentNodes::FieldCellText(int seg, in
   return model_->FieldDataText(*doc_, FieldPos(seg, field));
 }
 
+std::vector<std::pair<int, QString>> TIDocTreeModel::TDocumentNodes::UnshownEdits(int seg) const {
+  std::vector<std::pair<int, QString>> edits;
+  if (doc_->unshownEdits.empty()) return edits;
+  const uint64_t serial = doc_->segments[static_cast<size_t>(seg)].serial;
+  for (const auto& [key, text] : doc_->unshownEdits) {
+    if ((key >> 16) == serial) edits.emplace_back(static_cast<int>(key & 0xFFFF), text);
+  }
+  return edits;
+}
+
 std::string TIDocTreeModel::TDocumentNodes::ToCodePage(const QString& text) const {
   if (doc_->utf8) return text.toStdString();
   const std::u16string_view wide(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
@@ -540,6 +564,7 @@ void TIDocTreeModel::TDocumentBuilder::AddSegment(const TIDocRecord& record) {
   seg.rawLength = static_cast<uint32_t>(std::min<size_t>(record.RawText().size(), UINT32_MAX));
   seg.rawPadding = record.RawPadding();
   seg.lineEnd = record.LineEnd();
+  seg.serial = static_cast<uint32_t>(doc_->segments.size());
   doc_->segments.push_back(seg);
 }
 
@@ -687,6 +712,57 @@ void TIDocTreeModel::SetCellEdit(const QModelIndex& index, const std::optional<Q
   }
   doc->modified = true;
   emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole, Qt::ForegroundRole});
+}
+
+int TIDocTreeModel::FieldRow(const QModelIndex& segment, int fieldNum) const {
+  if (NodeKind(segment) != TNodeKind::Segment) return -1;
+  const TDocNode* doc = DocByKey(KeyOf(segment.internalId()));
+  if (!doc || static_cast<size_t>(segment.row()) >= doc->segments.size()) return -1;
+  const TSegNode& s = doc->segments[static_cast<size_t>(segment.row())];
+  for (uint32_t f = 0; f < s.fieldCount; ++f) {
+    if (doc->fields[s.firstField + f].fieldNum == fieldNum) return static_cast<int>(f);
+  }
+  return -1;
+}
+
+std::optional<QString> TIDocTreeModel::UnshownEdit(const QModelIndex& segment, int fieldNum) const {
+  if (NodeKind(segment) != TNodeKind::Segment) return std::nullopt;
+  const TDocNode* doc = DocByKey(KeyOf(segment.internalId()));
+  if (!doc || static_cast<size_t>(segment.row()) >= doc->segments.size()) return std::nullopt;
+  const uint64_t key = (uint64_t{doc->segments[static_cast<size_t>(segment.row())].serial} << 16) |
+                       static_cast<uint16_t>(fieldNum);
+  const auto it = doc->unshownEdits.find(key);
+  return it == doc->unshownEdits.end() ? std::nullopt : std::optional<QString>(it->second);
+}
+
+std::optional<QString> TIDocTreeModel::SetUnshownEdit(const QModelIndex& segment, int fieldNum,
+                                                      const std::optional<QString>& edit) {
+  if (NodeKind(segment) != TNodeKind::Segment) return std::nullopt;
+  TDocNode* doc = DocByKey(KeyOf(segment.internalId()));
+  if (!doc || static_cast<size_t>(segment.row()) >= doc->segments.size()) return std::nullopt;
+  const uint64_t key = (uint64_t{doc->segments[static_cast<size_t>(segment.row())].serial} << 16) |
+                       static_cast<uint16_t>(fieldNum);
+  std::optional<QString> before;
+  if (const auto it = doc->unshownEdits.find(key); it != doc->unshownEdits.end()) before = it->second;
+  if (edit) {
+    doc->unshownEdits[key] = *edit;
+  } else {
+    doc->unshownEdits.erase(key);
+  }
+  doc->modified = true;
+  return before;
+}
+
+void TIDocTreeModel::SetMarks(const QModelIndex& node, std::unordered_map<uint32_t, std::pair<QString, bool>> marks) {
+  const TDocumentNodes nodes = DocumentNodes(node);
+  if (!nodes.IsValid()) return;
+  TDocNode* doc = const_cast<TDocNode*>(nodes.doc_);
+  doc->marks = std::move(marks);
+  const QModelIndex docIndex = index(RowOfKey(doc->key), 0);
+  if (!doc->segments.empty()) {
+    emit dataChanged(index(0, 0, docIndex), index(static_cast<int>(doc->segments.size()) - 1, 0, docIndex),
+                     {Qt::DecorationRole, Qt::ToolTipRole});
+  }
 }
 
 void TIDocTreeModel::SetFileName(const QModelIndex& node, const QString& fileName) {
@@ -852,6 +928,7 @@ TIDocTreeModel::TRemovedNodePtr TIDocTreeModel::TakeNode(const QModelIndex& node
       }
       ShiftEditsDown(doc->segmentEdits, segRow + 1, static_cast<uint32_t>(doc->segments.size()));
       doc->segments.erase(doc->segments.begin() + row);
+      doc->marks.clear();  // a check's marks name rows that have moved
       doc->modified = true;
       endRemoveRows();
       return removed;
@@ -908,6 +985,7 @@ QModelIndex TIDocTreeModel::RestoreNode(TRemovedNodePtr removed) {
     MoveFieldIndexes(*doc, segRow, 1);
     ShiftEditsUp(doc->segmentEdits, segRow, static_cast<uint32_t>(doc->segments.size()));
     doc->segments.insert(doc->segments.begin() + segRow, removed->segment);
+    doc->marks.clear();
     if (removed->edit) doc->segmentEdits[segRow] = std::move(*removed->edit);
     for (auto& [key, text] : removed->fieldEdits) doc->fieldEdits[key] = std::move(text);
     doc->modified = removed->wasModified;

@@ -121,6 +121,8 @@ class TIDocTreeModel : public QAbstractItemModel {
     [[nodiscard]] std::optional<QString> FieldCellText(int seg, int field) const;
     // A cell's text in the code page of the document's texts.
     [[nodiscard]] std::string ToCodePage(const QString& text) const;
+    // Values given to fields of the segment that have no node: field number and text.
+    [[nodiscard]] std::vector<std::pair<int, QString>> UnshownEdits(int seg) const;
 
    private:
     friend class TIDocTreeModel;
@@ -207,6 +209,18 @@ class TIDocTreeModel : public QAbstractItemModel {
   // value read. SetCellEdit puts an edit back or, with nullopt, the value read.
   [[nodiscard]] std::optional<std::optional<QString>> CellEdit(const QModelIndex& index) const;
   void SetCellEdit(const QModelIndex& index, const std::optional<QString>& edit);
+  // The value of field `fieldNum` of segment node `segment` where that field
+  // has no node: nullopt while it holds the value read. The setter returns
+  // what it held before.
+  [[nodiscard]] std::optional<QString> UnshownEdit(const QModelIndex& segment, int fieldNum) const;
+  std::optional<QString> SetUnshownEdit(const QModelIndex& segment, int fieldNum, const std::optional<QString>& edit);
+  // The row of the field node of field number `fieldNum` under segment node
+  // `segment`; -1 when it has none.
+  [[nodiscard]] int FieldRow(const QModelIndex& segment, int fieldNum) const;
+  // Marks segment rows of the document of `node` with a check's messages
+  // (an icon and the message as hint); replaces the marks it had.
+  void SetMarks(const QModelIndex& node, std::unordered_map<uint32_t, std::pair<QString, bool>> marks);
+
   // The document node's file name (after a save under another name).
   void SetFileName(const QModelIndex& node, const QString& fileName);
 
@@ -242,6 +256,7 @@ class TIDocTreeModel : public QAbstractItemModel {
     int32_t rawPadding;
     TLineEnd lineEnd;
     bool hasRaw;
+    uint32_t serial;  // the record's place when read: names the segment while rows move
   };
   // One field of a record: a view of its value, its name and kind.
   struct TFieldNode {
@@ -283,6 +298,11 @@ class TIDocTreeModel : public QAbstractItemModel {
     // in `fields`. An empty text is a cell emptied by the user (no value).
     std::unordered_map<uint32_t, QString> segmentEdits;
     std::unordered_map<uint32_t, QString> fieldEdits;
+    // Values given to fields that have no node (blank when read and not
+    // shown), by segment serial << 16 | field number.
+    std::unordered_map<uint64_t, QString> unshownEdits;
+    // Marks of a check on segment rows: the message, and whether it is an error.
+    std::unordered_map<uint32_t, std::pair<QString, bool>> marks;
 
     uint32_t Intern(std::string_view name);
     [[nodiscard]] QString ToQString(std::string_view text) const;

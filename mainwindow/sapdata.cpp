@@ -30,6 +30,7 @@
 
 #include "errorbox.h"
 #include "fileservices.h"
+#include "checkpanel.h"
 #include "idoctreemodel.h"
 #include "inifile.h"
 #include "sapdef.h"
@@ -213,7 +214,11 @@ void TfrmMain::CreateControls() {
   TreeList->setFont(DesignFont(10));
   TreeList->installEventFilter(this);
   TreeList->viewport()->installEventFilter(this);
-  treeLayout->addWidget(TreeList);
+  treeLayout->addWidget(TreeList, 3);
+  // The findings of a check, under the tree; hidden until the first check.
+  CheckPanel = new TCheckPanel(pnlTree);
+  treeLayout->addWidget(CheckPanel, 1);
+  connect(CheckPanel, &TCheckPanel::GoToRecord, this, [this](int64_t record) { GoToCheckedRecord(record); });
 
   StatusBar = statusBar();
   StatusBar->setObjectName(QStringLiteral("StatusBar"));
@@ -400,6 +405,7 @@ void TfrmMain::BuildDefinitionSet() {
   }
   const platform::TIniFile ini(platform::SettingsFilePath());
   varnel::BuildDefinitionSet(definitionSet_, ini, DefinitionSetHooks());
+  LoadIDocTypes();
 }
 
 bool TfrmMain::LoadStructureFiles() {

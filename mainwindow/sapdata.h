@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPersistentModelIndex>
 #include <QProgressBar>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,7 @@
 
 #include "celleditors.h"
 #include "definitionset.h"
+#include "idoctype.h"
 
 class QAction;
 class QCloseEvent;
@@ -33,6 +35,7 @@ class TIDoc;
 class TIDocTreeModel;
 class TQtShellDropper;
 class TfrmSearch;
+class TCheckPanel;
 struct TControl;
 struct TDropRec;
 struct TWindowMessage;
@@ -166,6 +169,21 @@ class TfrmMain : public QMainWindow {
   // Save As (Ctrl+Shift+S): the current document to a file chosen in a dialog.
   void SaveIDocAs();
 
+  // --- IDoc types: check and renumber
+  // The IDoc types of the structure files the definition set was built from.
+  TIDocTypes IDocTypes;
+  TCheckPanel* CheckPanel = nullptr;
+  // Reads the IDoc types from the settings' structure files; a structure error
+  // is told in the status bar.
+  void LoadIDocTypes();
+  // Check (F7): the current document against its types; the findings in the
+  // panel under the tree, marks on the segments, counts in the status bar.
+  void CheckIDoc();
+  // Focuses segment `record` (from 1) of the document last checked.
+  void GoToCheckedRecord(int64_t record);
+  // Renumber (Ctrl+R): SEGNUM, PSGNUM and HLEVEL of the current document, as one undoable step.
+  void RenumberIDoc();
+
   // --- safe editing
   // The steps that Ctrl+Z undoes and Ctrl+Y redoes: cell edits and deleted nodes.
   QUndoStack* UndoStack = nullptr;
@@ -235,6 +253,8 @@ class TfrmMain : public QMainWindow {
   void CreateDropTarget();
   void CreateEditProperties();
   void CreateUndoStack();
+  // The document the current document's nodes stand for; `document` gets its node.
+  [[nodiscard]] std::unique_ptr<TIDoc> CurrentTreeDocument(QModelIndex& document);
   void InstallTreeCommands();
   [[nodiscard]] bool CellEditorActive() const;
   void FocusNode(const QModelIndex& node);
@@ -245,6 +265,7 @@ class TfrmMain : public QMainWindow {
   TTreeFont treeFont_;
   QString parFilesHint_;
   bool readRunning_ = false;
+  QPersistentModelIndex checkedDocument_;  // the document node the panel's findings are of
 
   // Progress state of IDocFileProgress.
   long double progressAccumulated_ = 0;

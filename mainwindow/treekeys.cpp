@@ -104,6 +104,16 @@ void TfrmMain::TreeListKeyDown(int& Key, Qt::KeyboardModifiers Shift) {
       if (!F.isValid()) return;
       DeleteNode(F);
       return;
+    case Qt::Key_F7:
+      if (Shift != Qt::NoModifier) return;
+      Key = 0;
+      CheckIDoc();
+      return;
+    case Qt::Key_R:
+      if (!ctrl) return;
+      Key = 0;
+      RenumberIDoc();
+      return;
     case Qt::Key_Z:
     case Qt::Key_Y:
       // Ctrl+Z undoes, Ctrl+Y and Ctrl+Shift+Z redo.

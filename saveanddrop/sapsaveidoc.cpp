@@ -134,13 +134,6 @@ class ERecordError : public EVarnelError {
   int record_;
 };
 
-// A field error of the save: what went wrong, and where.
-struct TFieldError {
-  std::string Message;
-  int Record;  // 1-based position of the segment node in the document
-  std::string Segment;
-  std::string Field;
-};
 
 // Makes the document that a save writes, record by record from the segment
 // nodes. Each record gets back the bytes it was read from; only the fields
@@ -190,6 +183,16 @@ class TSaveBuilder {
           if (nodes_.FieldEdited(s, f)) record->Fields(number).SetValue(EditedValue(def, number, s, f));
         } catch (const EVarnelError& error) {
           onFieldError(TFieldError{error.what(), s + 1, def.Name(), std::string(nodes_.FieldName(s, f))});
+        }
+      }
+      // Fields without a node that were given a value (renumbering).
+      for (const auto& [number, text] : nodes_.UnshownEdits(s)) {
+        if (number < 0 || number >= def.Count()) continue;
+        present[static_cast<size_t>(number)] = true;
+        try {
+          record->Fields(number).SetValue(nodes_.ToCodePage(text));
+        } catch (const EVarnelError& error) {
+          onFieldError(TFieldError{error.what(), s + 1, def.Name(), def.FieldName(number)});
         }
       }
       // A field whose node was deleted gets its definition's value (blank;
@@ -273,6 +276,24 @@ class TSaveBuilder {
   std::unordered_map<std::string_view, const TIDocRecord*> definitionOf_;
   std::unordered_map<const TIDocRecord*, std::shared_ptr<const TRecordLayout>> layouts_;
 };
+
+}  // namespace
+
+std::unique_ptr<TIDoc> BuildTreeDocument(const TIDocTreeModel& model, const QModelIndex& node, TIDoc& definitions,
+                                         const std::function<void(const TFieldError&)>& onFieldError) {
+  const TIDocTreeModel::TDocumentNodes nodes = model.DocumentNodes(node);
+  if (!nodes.IsValid()) return nullptr;
+  auto doc = TIDoc::Create();
+  doc->SetDelimiter(nodes.Delimiter());
+  doc->SetUseDelimiter(true);
+  TSaveBuilder builder(model, nodes, definitions, true);
+  builder.Build(*doc, [&onFieldError](const TFieldError& error) {
+    if (onFieldError) onFieldError(error);
+  });
+  return doc;
+}
+
+namespace {
 
 // A file that exists without any write permission is read-only, and a save
 // must not replace it (the writer's rename would, even as its owner).

@@ -6,13 +6,36 @@
 #include <QLabel>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 class QComboBox;
+class QModelIndex;
 class QPaintEvent;
 class QPushButton;
 
 namespace varnel {
+
+class TIDoc;
+class TIDocTreeModel;
+
+// A field the tree's document could not take: what went wrong, and where.
+struct TFieldError {
+  std::string Message;
+  int Record;  // 1-based position of the segment node in the document
+  std::string Segment;
+  std::string Field;
+};
+
+// The document that the nodes of `node`'s document stand for, as a save
+// writes it: every record as read with the edits of its cells (and of fields
+// without nodes) applied. A field that cannot take its cell's text goes to
+// `onFieldError` and keeps its value; a segment without definition throws.
+// Null when `node` is none of the model's nodes.
+[[nodiscard]] std::unique_ptr<TIDoc> BuildTreeDocument(
+    const TIDocTreeModel& model, const QModelIndex& node, TIDoc& definitions,
+    const std::function<void(const TFieldError&)>& onFieldError = {});
 
 // A label whose text keeps the system's "\r" line breaks as given and shows
 // them as line breaks.

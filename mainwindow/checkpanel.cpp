@@ -1,0 +1,216 @@
+// The check and renumber commands of the window, and the panel that lists a
+// check's findings.
+#include "checkpanel.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QStyle>
+#include <QTreeView>
+#include <QUndoCommand>
+#include <QUndoStack>
+
+#include "errorbox.h"
+#include "fileservices.h"
+#include "inifile.h"
+#include "idoctreemodel.h"
+#include "sapdata.h"
+#include "sapfuncs.h"
+#include "sapsaveidoc.h"
+#include "syntaxcheck.h"
+
+namespace varnel {
+
+// ---------------------------------------------------------------- panel
+
+TCheckPanel::TCheckPanel(QWidget* parent) : QTreeWidget(parent) {
+  setObjectName(QStringLiteral("CheckPanel"));
+  setColumnCount(5);
+  setHeaderLabels({QString(), QStringLiteral("Record"), QStringLiteral("Segment"), QStringLiteral("Field"),
+                   QStringLiteral("Message")});
+  setRootIsDecorated(false);
+  setUniformRowHeights(true);
+  setAlternatingRowColors(true);
+  header()->setStretchLastSection(true);
+  connect(this, &QTreeWidget::itemActivated, this,
+          [this](QTreeWidgetItem* item, int) { emit GoToRecord(RecordOf(item)); });
+  hide();
+}
+
+int64_t TCheckPanel::RecordOf(const QTreeWidgetItem* item) {
+  return item ? item->data(1, Qt::UserRole).toLongLong() : 0;
+}
+
+void TCheckPanel::ShowFindings(const TCheckResult& result) {
+  clear();
+  QList<QTreeWidgetItem*> items;
+  const QIcon error = style()->standardIcon(QStyle::SP_MessageBoxCritical);
+  const QIcon warning = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+  for (const TIDocFindings& idoc : result.IDocs) {
+    for (const TFinding& finding : idoc.Findings) {
+      auto* item = new QTreeWidgetItem;
+      const bool isError = finding.Severity == TSeverity::Error;
+      item->setIcon(0, isError ? error : warning);
+      item->setToolTip(0, QString::fromUtf8(SeverityName(finding.Severity).data()) + QStringLiteral(": ") +
+                              QString::fromUtf8(CodeName(finding.Code).data()));
+      item->setText(1, QString::number(finding.Record));
+      item->setData(1, Qt::UserRole, static_cast<qlonglong>(finding.Record));
+      item->setText(2, QString::fromStdString(finding.Segment));
+      item->setText(3, QString::fromStdString(finding.Field));
+      item->setText(4, QString::fromStdString(finding.Message));
+      item->setToolTip(4, item->text(4));
+      items << item;
+    }
+  }
+  addTopLevelItems(items);
+  for (int c = 0; c < 4; ++c) resizeColumnToContents(c);
+  show();
+}
+
+void TCheckPanel::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentItem()) {
+    emit GoToRecord(RecordOf(currentItem()));
+    return;
+  }
+  QTreeWidget::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------- commands
+
+namespace {
+
+// Values given to SEGNUM, PSGNUM and HLEVEL by renumbering, as one step: each
+// entry names its segment by row and its field by number, and holds the value
+// before and after (nullopt: the value read).
+class TRenumberCommand : public QUndoCommand {
+ public:
+  struct TEntry {
+    int segRow;
+    int fieldNum;
+    std::optional<QString> before;
+    std::optional<QString> after;
+  };
+  TRenumberCommand(TIDocTreeModel& model, const QModelIndex& document, std::vector<TEntry> entries)
+      : QUndoCommand(QStringLiteral("Renumber")), model_(model), document_(document), entries_(std::move(entries)) {}
+  void redo() override { Apply(false); }
+  void undo() override { Apply(true); }
+
+ private:
+  void Apply(bool back) {
+    if (!document_.isValid()) return;
+    for (const TEntry& e : entries_) {
+      const QModelIndex seg = model_.index(e.segRow, 0, document_);
+      const int row = model_.FieldRow(seg, e.fieldNum);
+      const std::optional<QString>& value = back ? e.before : e.after;
+      if (row >= 0) {
+        model_.SetCellEdit(model_.index(row, ColumnData, seg), value);
+      } else {
+        model_.SetUnshownEdit(seg, e.fieldNum, value);
+      }
+    }
+  }
+  TIDocTreeModel& model_;
+  QPersistentModelIndex document_;
+  std::vector<TEntry> entries_;
+};
+
+}  // namespace
+
+void TfrmMain::LoadIDocTypes() {
+  IDocTypes = TIDocTypes();
+  const platform::TIniFile ini(platform::SettingsFilePath());
+  std::vector<std::string> files;
+  ReadStructureFileList(ini, files);
+  QStringList problems;
+  for (const std::string& entry : files) {
+    const std::string path = LocateStructureFile(entry);
+    if (path.empty()) continue;
+    try {
+      IDocTypes.ParseFile(path);
+    } catch (const EVarnelError& error) {
+      problems << QString::fromLocal8Bit(error.what());
+    }
+  }
+  if (!problems.isEmpty()) lblNotice->setText(problems.join(QStringLiteral("; ")));
+}
+
+std::unique_ptr<TIDoc> TfrmMain::CurrentTreeDocument(QModelIndex& document) {
+  document = CurrentDocument();
+  if (!document.isValid() || !definitionSet_) return nullptr;
+  if (CellDelegate) CellDelegate->CommitEditor();
+  return BuildTreeDocument(*TreeModel, document, *definitionSet_);
+}
+
+void TfrmMain::CheckIDoc() {
+  QModelIndex document;
+  const std::unique_ptr<TIDoc> doc = CurrentTreeDocument(document);
+  if (!doc) return;
+  const TCheckResult result = CheckDocument(*doc, IDocTypes);
+  checkedDocument_ = QPersistentModelIndex(document);
+  std::unordered_map<uint32_t, std::pair<QString, bool>> marks;
+  for (const TIDocFindings& idoc : result.IDocs) {
+    for (const TFinding& finding : idoc.Findings) {
+      auto& mark = marks[static_cast<uint32_t>(finding.Record - 1)];
+      if (!mark.first.isEmpty()) mark.first += QLatin1Char('\n');
+      mark.first += QString::fromStdString(finding.Message);
+      mark.second = mark.second || finding.Severity == TSeverity::Error;
+    }
+  }
+  TreeModel->SetMarks(document, std::move(marks));
+  CheckPanel->ShowFindings(result);
+  lblNotice->setText(QStringLiteral("Check: %1 error(s), %2 warning(s)").arg(result.Errors).arg(result.Warnings));
+}
+
+void TfrmMain::GoToCheckedRecord(int64_t record) {
+  if (!checkedDocument_.isValid() || record < 1) return;
+  const QModelIndex segment = TreeModel->index(static_cast<int>(record - 1), 0, checkedDocument_);
+  if (!segment.isValid()) return;
+  TreeList->setCurrentIndex(segment);
+  TreeList->scrollTo(segment, QAbstractItemView::PositionAtCenter);
+  TreeList->setFocus();
+}
+
+void TfrmMain::RenumberIDoc() {
+  QModelIndex document;
+  const std::unique_ptr<TIDoc> doc = CurrentTreeDocument(document);
+  if (!doc) return;
+  static constexpr const char* kNumbers[] = {"SEGNUM", "PSGNUM", "HLEVEL"};
+  // The numbers before, to tell what renumbering changed.
+  std::vector<std::string> before;
+  before.reserve(static_cast<size_t>(doc->Count()) * 3);
+  for (int32_t r = 0; r < doc->Count(); ++r) {
+    const TIDocRecord& record = doc->Records(r);
+    for (const char* name : kNumbers) {
+      const int32_t i = record.IsDataRecord() ? record.IndexOfField(name) : -1;
+      before.emplace_back(i >= 0 ? std::string(record.FieldValue(i)) : std::string());
+    }
+  }
+  const TRenumberResult result = RenumberDocument(*doc, IDocTypes);
+  std::vector<TRenumberCommand::TEntry> entries;
+  for (int32_t r = 0; r < doc->Count(); ++r) {
+    const TIDocRecord& record = doc->Records(r);
+    if (!record.IsDataRecord()) continue;
+    const QModelIndex seg = TreeModel->index(r, 0, document);
+    for (size_t n = 0; n < 3; ++n) {
+      const int32_t i = record.IndexOfField(kNumbers[n]);
+      if (i < 0 || record.FieldValue(i) == before[static_cast<size_t>(r) * 3 + n]) continue;
+      const QString after = QString::fromStdString(std::string(record.FieldValue(i)));
+      const int row = TreeModel->FieldRow(seg, i);
+      const std::optional<QString> was =
+          row >= 0 ? TreeModel->CellEdit(TreeModel->index(row, ColumnData, seg)).value_or(std::nullopt)
+                   : TreeModel->UnshownEdit(seg, i);
+      entries.push_back({r, i, was, after});
+    }
+  }
+  if (!entries.empty()) {
+    TreeList->setUpdatesEnabled(false);
+    UndoStack->push(new TRenumberCommand(*TreeModel, document, std::move(entries)));
+    TreeList->setUpdatesEnabled(true);
+  }
+  lblNotice->setText(QStringLiteral("Renumbered: %1 record(s) changed in %2 IDoc(s)")
+                         .arg(result.ChangedRecords)
+                         .arg(result.IDocs));
+}
+
+}  // namespace varnel

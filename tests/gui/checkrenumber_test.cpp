@@ -1,0 +1,132 @@
+// Check (F7) and Renumber (Ctrl+R) in the window, on real files with their
+// structure files: the findings panel and its jump, the marks on segments,
+// renumbering as one undoable step, and a save after it that writes what
+// varnel-cli renumber writes.
+#include <QFile>
+#include <QTest>
+#include <QTreeView>
+#include <QUndoStack>
+
+#include "application.h"
+#include "checkpanel.h"
+#include "definitionset.h"
+#include "guitestutil.h"
+#include "idoctreemodel.h"
+#include "inifile.h"
+#include "sapdata.h"
+#include "sapdef.h"
+#include "syntaxcheck.h"
+
+using namespace varnel;
+using namespace varnel::test;
+
+namespace {
+
+QByteArray ReadBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int Findings(const TCheckPanel* panel, const QString& code) {
+  int count = 0;
+  for (int i = 0; i < panel->topLevelItemCount(); ++i) count += panel->topLevelItem(i)->toolTip(0).endsWith(code);
+  return count;
+}
+
+// What varnel-cli renumber writes for `file`: renumbered in the model, written with its own delimiter.
+QByteArray RenumberedInTheCore(const QString& file, const QString& par, const QString& out) {
+  std::unique_ptr<TIDoc> set;
+  BuildDefinitionSet(set, platform::TIniFile("/nonexistent/varnel.ini"), {par.toStdString()}, TDefinitionSetHooks{});
+  TIDocTypes types;
+  types.ParseFile(par.toStdString());
+  auto doc = set->ReadIDocFile(file.toStdString());
+  (void)RenumberDocument(*doc, types);
+  doc->SetUseDelimiter(true);
+  if (!doc->WriteIDocFile(out.toStdString())) return {};
+  return ReadBytes(out);
+}
+
+}  // namespace
+
+class TestCheckRenumber : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void checkRenumberUndoAndSave_data();
+  void checkRenumberUndoAndSave();
+};
+
+void TestCheckRenumber::checkRenumberUndoAndSave_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<QString>("par");
+  QTest::addColumn<QString>("before");  // a numbering finding before renumbering ("" for none)
+  const QString real = QStringLiteral(VARNEL_REALDATA_DIR);
+  QTest::newRow("inconsistent PSGNUM") << QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS.idoc")
+                                       << QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS01.par") << "psgnum";
+  QTest::newRow("blank numbers") << real + "/rs-wwidocs/rivian_delfor02_wf7328346.txt"
+                                 << real + "/go-idoc2txt/delfor02.par" << "";
+}
+
+void TestCheckRenumber::checkRenumberUndoAndSave() {
+  QFETCH(QString, file);
+  QFETCH(QString, par);
+  QFETCH(QString, before);
+  if (!QFile::exists(file) || !QFile::exists(par)) QSKIP("the shared real-world files are not present");
+  TScratch scratch;
+  scratch.WriteSettings("[Files]\nParFile1=" + par.toStdString() + "\n");
+  const QString copy = scratch.Write(QStringLiteral("in.idoc"), ReadBytes(file).toStdString());
+  TfrmMain form;
+  form.show();
+  form.EditFileName->setText(copy);
+  form.btnReadClick();
+  TIDocTreeModel* model = form.TreeModel;
+  const QModelIndex doc = model->index(0, 0);
+  QVERIFY(model->rowCount(doc) > 2);
+
+  form.TreeList->setFocus();
+  QTest::keyClick(form.TreeList, Qt::Key_F7);
+  QVERIFY(form.CheckPanel->isVisible());
+  QVERIFY(form.lblNotice->text().startsWith(QStringLiteral("Check: ")));
+  if (!before.isEmpty()) {
+    QVERIFY(Findings(form.CheckPanel, before) > 0);
+    // The first finding's row: its segment is marked, Enter goes to it.
+    QTreeWidgetItem* item = form.CheckPanel->topLevelItem(0);
+    const int64_t record = TCheckPanel::RecordOf(item);
+    const QModelIndex marked = model->index(static_cast<int>(record - 1), 0, doc);
+    QVERIFY(!marked.data(Qt::DecorationRole).isNull());
+    QVERIFY(marked.data(Qt::ToolTipRole).toString().contains(item->text(4)));
+    form.CheckPanel->setFocus();
+    form.CheckPanel->setCurrentItem(item);
+    QTest::keyClick(form.CheckPanel, Qt::Key_Return);
+    QCOMPARE(form.TreeList->currentIndex().siblingAtColumn(0), marked);
+  }
+
+  form.TreeList->setFocus();
+  form.TreeList->setCurrentIndex(doc);
+  QTest::keyClick(form.TreeList, Qt::Key_R, Qt::ControlModifier);
+  QCOMPARE(form.UndoStack->count(), 1);
+  QTest::keyClick(form.TreeList, Qt::Key_F7);
+  for (const char* code : {"segnum", "psgnum", "hlevel"}) QCOMPARE(Findings(form.CheckPanel, QLatin1String(code)), 0);
+
+  // Undone, the numbers are as read again; redone, saved: the bytes renumbering writes.
+  QTest::keyClick(form.TreeList, Qt::Key_Z, Qt::ControlModifier);
+  if (!before.isEmpty()) {
+    QTest::keyClick(form.TreeList, Qt::Key_F7);
+    QVERIFY(Findings(form.CheckPanel, before) > 0);
+  }
+  QTest::keyClick(form.TreeList, Qt::Key_Y, Qt::ControlModifier);
+  TModalWatcher watcher;
+  QTest::keyClick(form.TreeList, Qt::Key_S, Qt::ControlModifier);
+  QCOMPARE(watcher.texts, QStringList());
+  const QByteArray expected = RenumberedInTheCore(file, par, scratch.Path(QStringLiteral("core.idoc")));
+  QVERIFY(!expected.isEmpty());
+  QVERIFY(ReadBytes(copy) == expected);
+}
+
+int main(int argc, char** argv) {
+  TVarnelApplication app(argc, argv);
+  TestCheckRenumber test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "checkrenumber_test.moc"
