@@ -206,6 +206,7 @@ std::unique_ptr<TIDoc> ReadOtherFormat(TIDoc& set, const std::string& path) {
   for (const std::string& type : info.MissingTypes)
     std::fprintf(stderr, "varnel-cli: %s: no loaded structure file describes %s: its segments are shown by element names\n",
                  path.c_str(), type.c_str());
+  for (const std::string& note : info.Unplaced) std::fprintf(stderr, "varnel-cli: %s, %s\n", path.c_str(), note.c_str());
   return doc;
 }
 

@@ -141,9 +141,9 @@ int main(int argc, char** argv) {
     if (internalOption->count() > 0) definitionOptions.InternalCodePage = internalCp;
     if (externalOption->count() > 0) definitionOptions.ExternalCodePage = externalCp;
     TDefinitions definitions = LoadDefinitions(definitionOptions);
+    UseStructureFilesOf(definitionOptions);
     if (dump->parsed()) RunDump(definitions, dumpFiles, dumpText);
     if (defs->parsed()) RunDefs(definitions);
-    UseStructureFilesOf(definitionOptions);
     if (convert->parsed()) {
       const bool plain = convertOptions.To.empty() && convertOptions.From.empty() && !convertOptions.Delimiter.empty() &&
                          convertOptions.In != "-" && convertOptions.Out != "-" &&

@@ -39,6 +39,10 @@ struct TXmlReadInfo {
   // segments of their IDocs are records of the element names found, their
   // fields not at the positions of a flat file.
   std::vector<std::string> MissingTypes;
+  // Field elements that the segment's definition lacks (a newer segment
+  // version than the structure file's), one message each: their segments are
+  // records of the element names found as well.
+  std::vector<std::string> Unplaced;
   std::string RootElement;
   int32_t IDocs = 0;
 };
@@ -56,8 +60,8 @@ struct TXmlReadInfo {
 // As ReadIDocXml over text in memory; `name` stands for the file in messages.
 [[nodiscard]] std::unique_ptr<TIDoc> ReadIDocXmlText(TIDoc& set, const TIDocTypes& types, std::string_view text,
                                                      const std::string& name, TXmlReadInfo* info = nullptr);
-// Why a document read from IDoc-XML cannot be written as a flat file (its
-// types were missing); empty when it can.
+// Why a document read from IDoc-XML cannot be written as a flat file (types
+// missing, fields unplaced); empty when it can.
 [[nodiscard]] std::string WhyNotFlat(const TXmlReadInfo& info);
 
 // Writes the document as IDoc-XML: one root named by the IDoc type (the

@@ -327,12 +327,29 @@ class TXmlReader {
             std::to_string(internal_) + " cannot hold");
     if (owner.Info == nullptr) {
       owner.Named.emplace_back(sap, text);
-      if (owner.Record >= 0) AddNamedField(doc_->Records(owner.Record), sap, owner.Named.back().second);
+      if (owner.Record >= 0) AddNamedField(doc_->Records(owner.Record), sap, owner.Named.back().second, nullptr);
+      return;
+    }
+    if (owner.Named.empty() == false && owner.Kind == TKind::Segment && owner.Record < 0) {
+      // A segment already read by element names takes the rest the same way.
+      owner.Named.emplace_back(sap, text);
       return;
     }
     const auto it = owner.Info->Fields.find(sap);
-    if (it == owner.Info->Fields.end())
-      Error("unknown element " + field.Name + " in " + owner.Name + ": not a field of " + owner.Info->Definition);
+    if (it == owner.Info->Fields.end()) {
+      if (owner.Kind != TKind::Segment || owner.Record >= 0)
+        Error("unknown element " + field.Name + " in " + owner.Name + ": not a field of " + owner.Info->Definition);
+      // A field of a newer segment version than the structure file's: the
+      // segment is kept by element names, and cannot go to a flat file.
+      info_->Unplaced.push_back("line " + std::to_string(XML_GetCurrentLineNumber(parser_)) + ": " +
+                                field.Name + " is not a field of " + owner.Info->Definition + " (" + owner.Name +
+                                "); a newer version of the segment?");
+      for (const auto& [index, value] : owner.Values)
+        owner.Named.emplace_back(owner.Info->Layout->Fields[static_cast<size_t>(index)].Name, value);
+      owner.Values.clear();
+      owner.Named.emplace_back(sap, text);
+      return;
+    }
     const int32_t index = it->second;
     // The data record's header follows from the hierarchy and the control record.
     if (owner.Kind == TKind::Segment && std::find(owner.Info->Header.begin(), owner.Info->Header.end(), index) !=
@@ -383,7 +400,7 @@ class TXmlReader {
 
   // --- records
   void Commit(TFrame& frame) {
-    if (frame.Info == nullptr) {
+    if (frame.Info == nullptr || !frame.Named.empty()) {
       CommitNamed(frame);
       return;
     }
@@ -449,7 +466,7 @@ class TXmlReader {
       if (it->Kind == TKind::Segment) psgnum = Digits(it->Segnum, 6);
       break;
     }
-    const std::string sap = SapNameOf(frame.Name);
+    const std::string sap = frame.Info ? frame.Info->Definition : SapNameOf(frame.Name);
     std::unique_ptr<TIDocRecord> record;
     try {
       record = std::make_unique<TIDocRecord>(sap, true, intUtf8_);
@@ -458,7 +475,7 @@ class TXmlReader {
       record->Fields(3).SetValue(Digits(frame.Segnum, 6));
       record->Fields(4).SetValue(psgnum);
       record->Fields(5).SetValue(Digits(frame.Level, 2));
-      for (const auto& [field, text] : frame.Named) AddNamedField(*record, field, text);
+      for (const auto& [field, text] : frame.Named) AddNamedField(*record, field, text, frame.Info);
     } catch (const EVarnelError& e) {
       Error("segment " + frame.Name + ": " + e.what());
     }
@@ -466,9 +483,18 @@ class TXmlReader {
     frame.Record = doc_->Count() - 1;
   }
 
-  void AddNamedField(TIDocRecord& record, const std::string& field, const std::string& text) {
+  // A field by its element name; as wide as the definition says where it knows
+  // the field, else as its value.
+  void AddNamedField(TIDocRecord& record, const std::string& field, const std::string& text,
+                     const TSegmentInfo* info) {
     const size_t chars = intUtf8_ ? utf8::CountChars(text) : text.size();
-    auto made = std::make_unique<TIDocField>(field, static_cast<int32_t>(std::max<size_t>(chars, 1)));
+    int64_t width = static_cast<int64_t>(std::max<size_t>(chars, 1));
+    if (info != nullptr) {
+      const auto it = info->Fields.find(field);
+      if (it != info->Fields.end())
+        width = std::max<int64_t>(width, info->Layout->Fields[static_cast<size_t>(it->second)].Length);
+    }
+    auto made = std::make_unique<TIDocField>(field, static_cast<int32_t>(width));
     made->SetCountsCharacters(intUtf8_);
     made->SetValue(text);
     record.AddField(std::move(made));
@@ -556,6 +582,9 @@ std::unique_ptr<TIDoc> ReadIDocXmlText(TIDoc& set, const TIDocTypes& types, std:
 }
 
 std::string WhyNotFlat(const TXmlReadInfo& info) {
+  if (info.MissingTypes.empty() && !info.Unplaced.empty())
+    return info.Unplaced.front() + (info.Unplaced.size() > 1 ? " (and " + std::to_string(info.Unplaced.size() - 1) + " more)" : "") +
+           ": a field without position in the structure file cannot go to a flat file (load a .par of the newer segment version)";
   if (info.MissingTypes.empty()) return {};
   std::string names;
   for (const std::string& t : info.MissingTypes) names += (names.empty() ? "" : ", ") + t;
