@@ -29,10 +29,11 @@ cat "$in" >/dev/null
 run() {
   local what="$1"; shift
   for _ in 1 2 3; do
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null
-    read -r seconds kb <"$work/time"
-    awk -v w="$what" -v s="$seconds" -v b="$bytes" -v k="$kb" \
-      'BEGIN { printf "%-12s %6.2f s  %7.1f MB/s  peak %6.1f MB (%.2fx the flat file)\n", w, s, (s > 0 ? b / s / 1e6 : 0), k / 1024, k * 1024 / b }'
+    /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >/dev/null
+    read -r seconds user sys kb <"$work/time"
+    # CPU time too: on a machine shared with other builds the wall time waits for a core.
+    awk -v w="$what" -v s="$seconds" -v c="$(awk -v u="$user" -v y="$sys" 'BEGIN { print u + y }')" -v b="$bytes" -v k="$kb" \
+      'BEGIN { printf "%-12s %6.2f s  %7.1f MB/s  (cpu %5.2f s, %7.1f MB/s)  peak %6.1f MB (%.2fx the flat file)\n", w, s, (s > 0 ? b / s / 1e6 : 0), c, (c > 0 ? b / c / 1e6 : 0), k / 1024, k * 1024 / b }'
   done
 }
 echo "input: $bytes bytes, $(grep -c '^EDI_DC40' "$in") IDocs"
