@@ -1,5 +1,5 @@
 // Any bytes as the JSON of dump. The reader either throws its error or gives
-// documents, each of which writes as a flat file.
+// documents whose every record the writer turns into bytes.
 #include <string>
 
 #include "fuzzsupport.h"
@@ -16,9 +16,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   for (const auto& doc : docs) {
-    fuzz::TMemoryFile out;
-    if (!doc->WriteIDocFile(out.Path())) fuzz::Fail("a document read from JSON could not be written");
-    for (int32_t r = 0; r < doc->Count(); ++r) (void)doc->Records(r).FieldValue(0);
+    TRecordBytes writer(doc->CodePage().Internal, doc->CodePage().External);
+    std::string bytes;
+    for (int32_t r = 0; r < doc->Count(); ++r) {
+      bytes.clear();
+      writer.Append(doc->Records(r), bytes);
+      const TIDocRecord& record = doc->Records(r);
+      // An unedited record is written as the bytes it was made of.
+      std::vector<int32_t> changed;
+      if (record.ChangedFields(changed) && changed.empty() &&
+          bytes != std::string(record.RawText()) + std::string(static_cast<size_t>(record.RawPadding()), ' '))
+        fuzz::Fail("record " + std::to_string(r + 1) + " is not written as made");
+    }
   }
   return 0;
 }
