@@ -225,7 +225,59 @@ void TJsonDumper::Document(const std::string& file, const TIDoc& doc) {
   out_.JsonString(HexOf(doc.Leading()));
   out_.Raw(",\"trailing\":");
   out_.JsonString(HexOf(doc.Trailing()));
-  out_.Raw(",\"records\":[");
+  // Padding and line ends are told per record only where they differ from
+  // the document's: records filled to their width or not, ending in the delimiter.
+  const bool fileUtf8 = (doc.CodePage().External & 0xFFFF) == 65001;
+  const auto widthPadding = [fileUtf8](const TIDocRecord& record) {
+    return WidthPadding(record.IsDataRecord(), record.TotalLength(), record.RawText(), fileUtf8);
+  };
+  bool fillWidth = false;
+  for (int32_t r = 0; r < doc.Count(); ++r) {
+    if (!doc.Records(r).HasRaw()) continue;
+    fillWidth = doc.Records(r).RawPadding() > 0 && doc.Records(r).RawPadding() == widthPadding(doc.Records(r));
+    break;
+  }
+  const TLineEnd lineEnd = LineEndOf(doc.Delimiter());
+  out_.Raw(fillWidth ? ",\"fill\":\"width\"" : ",\"fill\":\"none\"");
+  // What the flat file holds beyond the fields, one entry per record (before
+  // the records, so that a reader has it when a record closes); records with
+  // nothing beyond the document's ways get an empty entry.
+  out_.Raw(",\"record_bytes\":[");
+  try {
+    for (int32_t r = 0; r < doc.Count(); ++r) {
+      const TIDocRecord& record = doc.Records(r);
+      out_.Raw(r ? ",{" : "{");
+      if (record.HasRaw()) {
+        const TJsonRecordExtras extras = JsonRecordExtras(record, doc.CodePage());
+        const char* comma = "";
+        if (record.RawPadding() != (fillWidth ? widthPadding(record) : 0)) {
+          out_.Raw("\"padding\":");
+          out_.Integer(record.RawPadding());
+          comma = ",";
+        }
+        if (record.LineEnd() != lineEnd) {
+          out_.Raw(comma);
+          out_.Raw("\"line_end\":\"");
+          out_.Raw(LineEndName(record.LineEnd()));
+          out_.Raw('"');
+          comma = ",";
+        }
+        if (extras.NeedsRaw) {
+          out_.Raw(comma);
+          out_.Raw("\"raw\":");
+          out_.JsonString(HexOf(record.RawText()));
+        } else if (!extras.Rest.empty()) {
+          out_.Raw(comma);
+          out_.Raw("\"rest\":");
+          out_.JsonString(values.Decode(extras.Rest));
+        }
+      }
+      out_.Raw('}');
+    }
+  } catch (const EVarnelError& e) {
+    throw TCliError(file + ": " + e.what());
+  }
+  out_.Raw("],\"records\":[");
   try {
     for (int32_t r = 0; r < doc.Count(); ++r) {
       const TIDocRecord& record = doc.Records(r);
@@ -243,24 +295,7 @@ void TJsonDumper::Document(const std::string& file, const TIDoc& doc) {
         out_.JsonString(values.Decode(record.FieldValue(i)));
         out_.Raw('}');
       }
-      out_.Raw(']');
-      if (record.HasRaw()) {
-        // What the flat file holds beyond the fields, so that it can be written again.
-        const TJsonRecordExtras extras = JsonRecordExtras(record, doc.CodePage());
-        out_.Raw(",\"padding\":");
-        out_.Integer(record.RawPadding());
-        out_.Raw(",\"line_end\":\"");
-        out_.Raw(LineEndName(record.LineEnd()));
-        out_.Raw('"');
-        if (extras.NeedsRaw) {
-          out_.Raw(",\"raw\":");
-          out_.JsonString(HexOf(record.RawText()));
-        } else if (!extras.Rest.empty()) {
-          out_.Raw(",\"rest\":");
-          out_.JsonString(values.Decode(extras.Rest));
-        }
-      }
-      out_.Raw('}');
+      out_.Raw("]}");
     }
   } catch (const EVarnelError& e) {
     throw TCliError(file + ": " + e.what());

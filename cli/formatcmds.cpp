@@ -225,6 +225,9 @@ void RunFormatConvert(TDefinitions& defs, const TConvertOptions& options) {
   }
   const std::string shown = options.In == "-" ? std::string("(standard input)") : options.In;
   const TFileFormat from = options.From.empty() ? DetectFileFormat(path) : FormatByName(options.From);
+  // A flat file to a flat file says which delimiter, as convert always asked.
+  if (options.To.empty() && options.From.empty() && options.Delimiter.empty() && from == TFileFormat::Flat)
+    throw TCliError("--delimiter is required to convert a flat file to a flat file (see varnel-cli convert --help)");
   if (!options.Delimiter.empty() && to != TFileFormat::Flat)
     throw TCliError("--delimiter applies to flat output only, not to " + std::string(FormatName(to)));
   TXmlReadInfo info;

@@ -1,5 +1,6 @@
 // The JSON of the dump, read back with nlohmann's SAX interface: records are
 // made one by one as their objects close, so no tree of the whole input is held.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <cerrno>
@@ -56,6 +57,11 @@ std::string_view LineEndName(TLineEnd end) {
   }
 }
 
+int32_t WidthPadding(bool dataRecord, int32_t totalLength, std::string_view raw, bool fileUtf8) {
+  const int64_t width = dataRecord ? DataRecordLength : totalLength;
+  return static_cast<int32_t>(std::max<int64_t>(0, width - static_cast<int64_t>(CharsOf(raw, fileUtf8))));
+}
+
 std::string HexOf(std::string_view bytes) {
   static const char kHex[] = "0123456789abcdef";
   std::string out;
@@ -110,7 +116,7 @@ TJsonRecordExtras JsonRecordExtras(const TIDocRecord& record, const TCodePage& p
 
 namespace {
 
-enum class TCtx { Top, Documents, Document, CodePage, Records, Record, Fields, Field, Skip };
+enum class TCtx { Top, Documents, Document, CodePage, Records, Record, Fields, Field, Bytes, Byte, Skip };
 
 struct TJsonField {
   std::string Name;
@@ -155,9 +161,11 @@ class TJsonReader : public nlohmann::json_sax<nlohmann::json> {
         else if (key_ == "delimiter") delimiter_ = value;
         else if (key_ == "leading") Hex(value, leading_, "leading");
         else if (key_ == "trailing") Hex(value, trailing_, "trailing");
+        else if (key_ == "fill") fillWidth_ = value == "width";
         break;
+      case TCtx::Byte:
       case TCtx::Record:
-        if (key_ == "name") record_.Name = value;
+        if (key_ == "name" && Ctx() == TCtx::Record) record_.Name = value;
         else if (key_ == "line_end") record_.LineEnd = value;
         else if (key_ == "rest") record_.Rest = value, record_.HasRest = true;
         else if (key_ == "raw") Hex(value, record_.Raw, "raw"), record_.HasRaw = true;
@@ -189,9 +197,13 @@ class TJsonReader : public nlohmann::json_sax<nlohmann::json> {
       StartDocument();
     } else if (parent == TCtx::Document && key_ == "code_page") {
       next = TCtx::CodePage;
+    } else if (parent == TCtx::Bytes) {
+      next = TCtx::Byte;
+      record_ = {};
     } else if (parent == TCtx::Records) {
       next = TCtx::Record;
-      record_ = {};
+      const size_t index = static_cast<size_t>(doc_->Count());
+      record_ = index < bytes_.size() ? std::move(bytes_[index]) : TRecordIn{};
     } else if (parent == TCtx::Fields) {
       next = TCtx::Field;
       field_ = {};
@@ -205,6 +217,7 @@ class TJsonReader : public nlohmann::json_sax<nlohmann::json> {
     stack_.pop_back();
     if (ctx == TCtx::Field) record_.Fields.push_back(std::move(field_));
     if (ctx == TCtx::Record) FinishRecord();
+    if (ctx == TCtx::Byte) bytes_.push_back(std::move(record_));
     if (ctx == TCtx::CodePage) SetCodePages();
     if (ctx == TCtx::Document) FinishDocument();
     return true;
@@ -218,6 +231,9 @@ class TJsonReader : public nlohmann::json_sax<nlohmann::json> {
       sawDocuments_ = true;
     } else if (parent == TCtx::Document && key_ == "records") {
       next = TCtx::Records;
+    } else if (parent == TCtx::Document && key_ == "record_bytes") {
+      next = TCtx::Bytes;
+      bytes_.clear();
     } else if (parent == TCtx::Record && key_ == "fields") {
       next = TCtx::Fields;
     }
@@ -240,7 +256,7 @@ class TJsonReader : public nlohmann::json_sax<nlohmann::json> {
   struct TRecordIn {
     std::string Name;
     bool DataRecord = false;
-    int64_t Padding = 0;
+    int64_t Padding = -1;  // -1: as the document's fill says
     std::string LineEnd;
     std::string Rest;
     bool HasRest = false;
@@ -262,7 +278,7 @@ class TJsonReader : public nlohmann::json_sax<nlohmann::json> {
     if (ctx == TCtx::CodePage) {
       if (key_ == "internal") internalPage_ = value;
       if (key_ == "external") externalPage_ = value;
-    } else if (ctx == TCtx::Record && key_ == "padding") {
+    } else if ((ctx == TCtx::Record || ctx == TCtx::Byte) && key_ == "padding") {
       record_.Padding = value;
     } else if (ctx == TCtx::Field) {
       if (key_ == "offset") field_.Offset = value;
@@ -295,6 +311,8 @@ class TJsonReader : public nlohmann::json_sax<nlohmann::json> {
     trailing_.clear();
     internalPage_ = 0;
     externalPage_ = 0;
+    fillWidth_ = false;
+    bytes_.clear();
     SetCodePages();
     layouts_.clear();
   }
@@ -417,8 +435,13 @@ class TJsonReader : public nlohmann::json_sax<nlohmann::json> {
     const std::string_view storedRaw = arena_->Store(raw);
     text = toExternal_->Same() ? storedRaw : arena_->Store(TrimRightBlanks(line_));
     auto record = std::make_unique<TIDocRecord>(name, in.DataRecord, layout, text);
-    if (in.Padding < 0 || in.Padding > 1 << 20) throw EVarnelError(Where() + ": padding out of range");
-    record->SetRaw(storedRaw, static_cast<int32_t>(in.Padding), LineEndOfName(in.LineEnd));
+    if (in.Padding < -1 || in.Padding > 1 << 20) throw EVarnelError(Where() + ": padding out of range");
+    int64_t padding = in.Padding;
+    if (padding < 0)
+      padding = fillWidth_ ? WidthPadding(in.DataRecord, layout->TotalLength, storedRaw,
+                                          (doc_->CodePage().External & 0xFFFF) == utf8::CodePage)
+                           : 0;
+    record->SetRaw(storedRaw, static_cast<int32_t>(padding), LineEndOfName(in.LineEnd));
     if (intUtf8_) record->SetCountsCharacters(true);
     TIDocRecord& added = doc_->AddRecord(std::move(record));
     // Values that differ from the bytes: edits made to the JSON.
@@ -448,6 +471,7 @@ class TJsonReader : public nlohmann::json_sax<nlohmann::json> {
   std::string delimiter_;
   std::string leading_;
   std::string trailing_;
+  bool fillWidth_ = false;
   int64_t internalPage_ = 0;
   int64_t externalPage_ = 0;
   bool intUtf8_ = false;
@@ -455,6 +479,7 @@ class TJsonReader : public nlohmann::json_sax<nlohmann::json> {
   std::unique_ptr<TStrictConverter> toExternal_;
   std::unique_ptr<TStrictConverter> fromExternal_;
   TRecordIn record_;
+  std::vector<TRecordIn> bytes_;  // "record_bytes" of the document, by record
   TJsonField field_;
   std::vector<std::string> values_;
   std::string line_;
