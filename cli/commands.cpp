@@ -20,6 +20,8 @@
 #include "cpfuncs.h"
 #include "definitionset.h"
 #include "fileservices.h"
+#include "formatcmds.h"
+#include "idocformats.h"
 #include "inifile.h"
 #include "sapfuncs.h"
 #include "textout.h"
@@ -53,26 +55,6 @@ std::string Unreadable(const std::string& path) {
   if (fd < 0) return std::strerror(errno);
   close(fd);
   return {};
-}
-
-// An input file must exist and open; the model itself reads an unopenable
-// file as an empty document, which a script would take for a real result.
-void CheckInputFile(const std::string& path) {
-  if (const std::string why = NotAFile(path); !why.empty()) throw TCliError("Cannot read " + path + ": " + why);
-  if (!platform::FileExists(path)) throw TCliError("File not found: " + path);
-  if (const std::string why = Unreadable(path); !why.empty())
-    throw TCliError("Cannot open file " + path + ": " + why);
-}
-
-// Reads a file as the Read command does; the document keeps the file's own
-// delimiter.
-std::unique_ptr<TIDoc> ReadDocument(TIDoc& set, const std::string& path) {
-  CheckInputFile(path);
-  try {
-    return set.ReadIDocFile(path);
-  } catch (const EVarnelError& e) {
-    throw TCliError(path + ": " + e.what());
-  }
 }
 
 // The text of a control record field as the tree's caption uses it.
@@ -129,6 +111,11 @@ class TShapeCache {
   explicit TShapeCache(TTextDecoder& decoder) : decoder_(decoder) {}
 
   const TRecordShape& For(const TIDocRecord& record) {
+    // Records built field by field (IDoc-XML of an unknown type) differ under one name.
+    if (!record.HasRaw()) {
+      Build(scratch_, record);
+      return scratch_;
+    }
     TRecordShape& shape = shapes_[record.Name()];
     if (shape.Count != record.Count() || shape.IsDataRecord != record.IsDataRecord()) Build(shape, record);
     return shape;
@@ -147,53 +134,25 @@ class TShapeCache {
       std::string open = i ? ",{\"name\":" : "{\"name\":";
       AppendJsonString(open, decoder_.Decode(record.FieldName(i)));
       open += ",\"index\":" + std::to_string(i) + ",\"kind\":" + std::to_string(int(record.FieldKind(i))) +
-              ",\"length\":" + std::to_string(record.FieldLength(i)) + ",\"value\":";
+              ",\"length\":" + std::to_string(record.FieldLength(i)) +
+              ",\"offset\":" + std::to_string(record.FieldOffset(i)) +
+              ",\"decimals\":" + std::to_string(record.FieldDecimals(i)) + ",\"value\":";
       shape.FieldOpen.push_back(std::move(open));
     }
   }
 
   TTextDecoder& decoder_;
   std::unordered_map<std::string, TRecordShape> shapes_;
+  TRecordShape scratch_;
 };
 
 void DumpJson(TIDoc& set, const std::vector<std::string>& files, TOutput& out) {
-  TTextDecoder decoder(set.CodePage().Internal);
-  TShapeCache shapes(decoder);
-  out.Raw("{\"documents\":[");
-  for (size_t f = 0; f < files.size(); ++f) {
-    const std::unique_ptr<TIDoc> doc = ReadDocument(set, files[f]);
-    // A file found to be UTF-8 holds its values in UTF-8.
-    TTextDecoder values(doc->CodePage().Internal);
-    out.Raw(f ? ",\n{\"file\":" : "\n{\"file\":");
-    out.JsonString(SanitizeUtf8(files[f]));
-    out.Raw(",\"delimiter\":");
-    out.JsonString(doc->Delimiter());
-    out.Raw(",\"records\":[");
-    try {
-      for (int32_t r = 0; r < doc->Count(); ++r) {
-        const TIDocRecord& record = doc->Records(r);
-        const TRecordShape& shape = shapes.For(record);
-        out.Raw(r ? ",\n" : "\n");
-        out.Raw(shape.Open);
-        if (record.Name() == kControlRecordName) {
-          out.JsonString(values.Decode(Caption(record)));
-        } else {
-          out.Raw(shape.NameJson);
-        }
-        out.Raw(",\"fields\":[");
-        for (int32_t i = 0; i < shape.Count; ++i) {
-          out.Raw(shape.FieldOpen[i]);
-          out.JsonString(values.Decode(record.FieldValue(i)));
-          out.Raw('}');
-        }
-        out.Raw("]}");
-      }
-    } catch (const EVarnelError& e) {
-      throw TCliError(files[f] + ": " + e.what());
-    }
-    out.Raw("]}");
+  TJsonDumper dumper(out, set.CodePage().Internal);
+  for (const std::string& file : files) {
+    const std::unique_ptr<TIDoc> doc = ReadDocument(set, file);
+    dumper.Document(file, *doc);
   }
-  out.Raw("\n]}\n");
+  dumper.End();
 }
 
 void DumpText(TIDoc& set, const std::vector<std::string>& files, TOutput& out) {
@@ -235,6 +194,137 @@ void FinishOutput(TOutput& out) {
 }
 
 }  // namespace
+
+struct TJsonDumper::TShapes {
+  explicit TShapes(uint32_t codePage) : decoder(codePage), shapes(decoder) {}
+  TTextDecoder decoder;
+  TShapeCache shapes;
+};
+
+TJsonDumper::TJsonDumper(TOutput& out, uint32_t nameCodePage)
+    : out_(out), shapes_(std::make_unique<TShapes>(nameCodePage)) {
+  out_.Raw("{\"format\":");
+  out_.JsonString(JsonFormatVersion);
+  out_.Raw(",\"documents\":[");
+}
+
+TJsonDumper::~TJsonDumper() = default;
+
+void TJsonDumper::Document(const std::string& file, const TIDoc& doc) {
+  // A file found to be UTF-8 holds its values in UTF-8.
+  TTextDecoder values(doc.CodePage().Internal);
+  out_.Raw(count_++ ? ",\n{\"file\":" : "\n{\"file\":");
+  out_.JsonString(SanitizeUtf8(file));
+  out_.Raw(",\"delimiter\":");
+  out_.JsonString(doc.Delimiter());
+  out_.Raw(",\"code_page\":{\"internal\":");
+  out_.Integer(doc.CodePage().Internal);
+  out_.Raw(",\"external\":");
+  out_.Integer(doc.CodePage().External);
+  out_.Raw("},\"leading\":");
+  out_.JsonString(HexOf(doc.Leading()));
+  out_.Raw(",\"trailing\":");
+  out_.JsonString(HexOf(doc.Trailing()));
+  // Padding and line ends are told per record only where they differ from
+  // the document's: records filled to their width or not, ending in the delimiter.
+  const bool fileUtf8 = (doc.CodePage().External & 0xFFFF) == 65001;
+  const auto widthPadding = [fileUtf8](const TIDocRecord& record) {
+    return WidthPadding(record.IsDataRecord(), record.TotalLength(), record.RawText(), fileUtf8);
+  };
+  bool fillWidth = false;
+  for (int32_t r = 0; r < doc.Count(); ++r) {
+    if (!doc.Records(r).HasRaw()) continue;
+    fillWidth = doc.Records(r).RawPadding() > 0 && doc.Records(r).RawPadding() == widthPadding(doc.Records(r));
+    break;
+  }
+  const TLineEnd lineEnd = LineEndOf(doc.Delimiter());
+  out_.Raw(fillWidth ? ",\"fill\":\"width\"" : ",\"fill\":\"none\"");
+  // What the flat file holds beyond the fields, one entry per record (before
+  // the records, so that a reader has it when a record closes); records with
+  // nothing beyond the document's ways get an empty entry.
+  out_.Raw(",\"record_bytes\":[");
+  try {
+    for (int32_t r = 0; r < doc.Count(); ++r) {
+      const TIDocRecord& record = doc.Records(r);
+      out_.Raw(r ? ",{" : "{");
+      if (record.HasRaw()) {
+        const TJsonRecordExtras extras = JsonRecordExtras(record, doc.CodePage());
+        const char* comma = "";
+        if (record.RawPadding() != (fillWidth ? widthPadding(record) : 0)) {
+          out_.Raw("\"padding\":");
+          out_.Integer(record.RawPadding());
+          comma = ",";
+        }
+        if (record.LineEnd() != lineEnd) {
+          out_.Raw(comma);
+          out_.Raw("\"line_end\":\"");
+          out_.Raw(LineEndName(record.LineEnd()));
+          out_.Raw('"');
+          comma = ",";
+        }
+        if (extras.NeedsRaw) {
+          out_.Raw(comma);
+          out_.Raw("\"raw\":");
+          out_.JsonString(HexOf(record.RawText()));
+        } else if (!extras.Rest.empty()) {
+          out_.Raw(comma);
+          out_.Raw("\"rest\":");
+          out_.JsonString(values.Decode(extras.Rest));
+        }
+      }
+      out_.Raw('}');
+    }
+  } catch (const EVarnelError& e) {
+    throw TCliError(file + ": " + e.what());
+  }
+  out_.Raw("],\"records\":[");
+  try {
+    for (int32_t r = 0; r < doc.Count(); ++r) {
+      const TIDocRecord& record = doc.Records(r);
+      const TRecordShape& shape = shapes_->shapes.For(record);
+      out_.Raw(r ? ",\n" : "\n");
+      out_.Raw(shape.Open);
+      if (record.Name() == kControlRecordName) {
+        out_.JsonString(values.Decode(Caption(record)));
+      } else {
+        out_.Raw(shape.NameJson);
+      }
+      out_.Raw(",\"fields\":[");
+      for (int32_t i = 0; i < shape.Count; ++i) {
+        out_.Raw(shape.FieldOpen[i]);
+        out_.JsonString(values.Decode(record.FieldValue(i)));
+        out_.Raw('}');
+      }
+      out_.Raw("]}");
+    }
+  } catch (const EVarnelError& e) {
+    throw TCliError(file + ": " + e.what());
+  }
+  out_.Raw("]}");
+}
+
+void TJsonDumper::End() { out_.Raw("\n]}\n"); }
+
+// An input file must exist and open; the model itself reads an unopenable
+// file as an empty document, which a script would take for a real result.
+void CheckInputFile(const std::string& path) {
+  if (const std::string why = NotAFile(path); !why.empty()) throw TCliError("Cannot read " + path + ": " + why);
+  if (!platform::FileExists(path)) throw TCliError("File not found: " + path);
+  if (const std::string why = Unreadable(path); !why.empty())
+    throw TCliError("Cannot open file " + path + ": " + why);
+}
+
+// Reads a file as the Read command does; the document keeps the file's own
+// delimiter.
+std::unique_ptr<TIDoc> ReadDocument(TIDoc& set, const std::string& path) {
+  CheckInputFile(path);
+  if (DetectFileFormat(path) != TFileFormat::Flat) return ReadOtherFormat(set, path);
+  try {
+    return set.ReadIDocFile(path);
+  } catch (const EVarnelError& e) {
+    throw TCliError(path + ": " + e.what());
+  }
+}
 
 TDefinitions LoadDefinitions(const TDefinitionOptions& options) {
   std::string settingsPath = platform::SettingsFilePath();

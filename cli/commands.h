@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sapdef.h"
+#include "textout.h"
 
 namespace varnel::cli {
 
@@ -35,6 +36,29 @@ struct TDefinitions {
   std::string Indicator;
 };
 [[nodiscard]] TDefinitions LoadDefinitions(const TDefinitionOptions& options);
+
+// Reads an input file as the Read command does; IDoc-XML and JSON are read by
+// their readers. Throws TCliError naming the file.
+[[nodiscard]] std::unique_ptr<TIDoc> ReadDocument(TIDoc& set, const std::string& path);
+// Throws TCliError when `path` is not an ordinary file that opens.
+void CheckInputFile(const std::string& path);
+
+// Writes documents as the JSON of dump (docs/json-format.md): Document once
+// per document, then End.
+class TJsonDumper {
+ public:
+  // `nameCodePage`: the code page of definition and field names.
+  TJsonDumper(TOutput& out, uint32_t nameCodePage);
+  ~TJsonDumper();
+  void Document(const std::string& file, const TIDoc& doc);
+  void End();
+
+ private:
+  struct TShapes;
+  TOutput& out_;
+  std::unique_ptr<TShapes> shapes_;
+  int64_t count_ = 0;
+};
 
 void RunDump(TDefinitions& defs, const std::vector<std::string>& files, bool asText);
 void RunDefs(TDefinitions& defs);

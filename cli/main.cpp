@@ -1,7 +1,7 @@
-// varnel-cli: the command-line face of Varnel. Reads IDoc flat files against
-// the same definition set the window builds, and prints them as JSON or text,
-// converts their record delimiter, counts their segments and lists the code
-// pages; checks IDocs against their types and renumbers them. Exit code 0 on
+// varnel-cli: the command-line face of Varnel. Reads IDoc flat files (and
+// IDoc-XML, and its own JSON) against the same definition set the window
+// builds, and prints them as JSON or text, converts their record delimiter or
+// their format, counts their segments and lists the code pages; checks IDocs against their types and renumbers them. Exit code 0 on
 // success, 2 on a usage or input error; check exits 1 when it found errors.
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "formatcmds.h"
 #include "structurecmds.h"
 #include "inifile.h"
 
@@ -78,16 +79,21 @@ int main(int argc, char** argv) {
   CLI::App* defs = app.add_subcommand("defs", "Print the definition set as JSON");
   defs->footer(kDefinitionHelp);
 
-  std::string convertIn;
-  std::string convertOut;
-  std::string convertDelimiter;
-  CLI::App* convert = app.add_subcommand("convert", "Write an IDoc file again with another record delimiter");
-  convert->add_option("IN", convertIn, "IDoc flat file to read")->required();
-  convert->add_option("OUT", convertOut, "File to write; replaced only when written completely")->required();
-  convert->add_option("--delimiter", convertDelimiter, "Record delimiter of OUT")
-      ->required()
+  TConvertOptions convertOptions;
+  CLI::App* convert = app.add_subcommand(
+      "convert", "Write an IDoc file again with another record delimiter, or as IDoc-XML or JSON, or back");
+  convert->add_option("IN", convertOptions.In, "IDoc file to read (flat, IDoc-XML or JSON; - for standard input)")
+      ->required();
+  convert->add_option("OUT", convertOptions.Out, "File to write (- for standard output); replaced only when written completely")
+      ->required();
+  convert->add_option("--delimiter", convertOptions.Delimiter, "Record delimiter of a flat OUT (default: the input's own)")
       ->check(CLI::IsMember({"none", "cr", "lf", "crlf", "lfcr"}));
-  convert->footer(kDefinitionHelp);
+  convert->add_option("--to", convertOptions.To, "Format of OUT (default flat)")
+      ->check(CLI::IsMember({"flat", "xml", "json"}));
+  convert->add_option("--from", convertOptions.From, "Format of IN (default: seen from its first bytes)")
+      ->check(CLI::IsMember({"flat", "xml", "json"}));
+  convert->footer(std::string(kDefinitionHelp) +
+                  "\nIDoc-XML is read and written with the IDoc types of the same structure files.");
 
   std::vector<std::string> statsFiles;
   CLI::App* stats = app.add_subcommand("stats", "Print the counts of records and segments of IDoc files");
@@ -135,9 +141,19 @@ int main(int argc, char** argv) {
     if (internalOption->count() > 0) definitionOptions.InternalCodePage = internalCp;
     if (externalOption->count() > 0) definitionOptions.ExternalCodePage = externalCp;
     TDefinitions definitions = LoadDefinitions(definitionOptions);
+    UseStructureFilesOf(definitionOptions);
     if (dump->parsed()) RunDump(definitions, dumpFiles, dumpText);
     if (defs->parsed()) RunDefs(definitions);
-    if (convert->parsed()) RunConvert(definitions, convertIn, convertOut, convertDelimiter);
+    if (convert->parsed()) {
+      const bool plain = convertOptions.To.empty() && convertOptions.From.empty() && !convertOptions.Delimiter.empty() &&
+                         convertOptions.In != "-" && convertOptions.Out != "-" &&
+                         varnel::DetectFileFormat(convertOptions.In) == varnel::TFileFormat::Flat;
+      if (plain) {
+        RunConvert(definitions, convertOptions.In, convertOptions.Out, convertOptions.Delimiter);
+      } else {
+        RunFormatConvert(definitions, convertOptions);
+      }
+    }
     if (stats->parsed()) RunStats(definitions, statsFiles);
     if (renumber->parsed()) RunRenumber(definitions, definitionOptions, renumberIn, renumberOut);
     if (check->parsed()) return RunCheck(definitions, definitionOptions, checkFiles, checkJson);

@@ -390,6 +390,9 @@ class TIDoc {
   // The storage that holds the texts of records read from a file. A caller that
   // keeps views of record texts beyond the document's life takes it over.
   [[nodiscard]] std::shared_ptr<TTextArena> TextStorage() const { return arena_; }
+  // For a document built record by record from another format: the storage
+  // its record texts live in, kept for the document's life.
+  void SetTextStorage(std::shared_ptr<TTextArena> arena) { arena_ = std::move(arena); }
 
  private:
   friend class TIDocReader;

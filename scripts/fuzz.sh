@@ -17,7 +17,7 @@ SECONDS_PER_TARGET=${1:-${VARNEL_FUZZ_SECONDS:-60}}
 shift || true
 TARGETS=("$@")
 if [ ${#TARGETS[@]} -eq 0 ]; then
-  TARGETS=(fuzz_read_idoc fuzz_sapparse fuzz_inifile fuzz_roundtrip fuzz_structure)
+  TARGETS=(fuzz_read_idoc fuzz_sapparse fuzz_inifile fuzz_roundtrip fuzz_structure fuzz_read_xml fuzz_read_json)
 fi
 BUILD=${VARNEL_FUZZ_BUILD:-$ROOT/build/fuzz}
 REALDATA=$ROOT/../shared/realdata
@@ -45,6 +45,7 @@ shopt -s nullglob
 IDOCS=("$ROOT"/tests/data/*.idoc "$ROOT"/tests/data/*/*.idoc "$ROOT"/examples/*.idoc "$ROOT"/examples/*.txt
        "$REALDATA"/*/*.idoc "$REALDATA"/*/*.txt)
 PARS=("$ROOT"/tests/data/*.par "$ROOT"/tests/data/*/*.par "$ROOT"/examples/*.par "$REALDATA"/*/*.par)
+XMLS=("$ROOT"/tests/data/*/*.xml "$REALDATA"/*/*.xml)
 INIS=("$ROOT"/tests/data/*.ini "$ROOT"/tests/data/*/*.ini "$ROOT"/examples/*.ini)
 shopt -u nullglob
 for t in "${TARGETS[@]}"; do
@@ -59,6 +60,27 @@ for t in "${TARGETS[@]}"; do
         >"$BUILD/seeds/$t/settings_lf.ini"
       ;;
     fuzz_roundtrip) head -c 4096 /dev/urandom >"$BUILD/seeds/$t/random.bin" ;;
+    fuzz_read_xml)
+      seed "$t" "${XMLS[@]}"
+      # IDoc-XML of the fuzz target's own type, made from the example by the CLI when it is built.
+      cli=$ROOT/build/default/cli/varnel-cli
+      if [ -x "$cli" ]; then
+        : >"$BUILD/seeds/empty.ini"
+        "$cli" --settings "$BUILD/seeds/empty.ini" --par "$ROOT/examples/ORDERS01.par" convert "$ROOT/examples/ORDERS.idoc" \
+          "$BUILD/seeds/$t/orders01.xml" --to xml || true
+      fi
+      ;;
+    fuzz_read_json)
+      cli=$ROOT/build/default/cli/varnel-cli
+      if [ -x "$cli" ]; then
+        : >"$BUILD/seeds/empty.ini"
+        for f in "$ROOT"/examples/*.idoc "$ROOT"/examples/*.txt; do
+          "$cli" --settings "$BUILD/seeds/empty.ini" convert "$f" "$BUILD/seeds/$t/$(basename "$f").json" --to json || true
+        done
+      fi
+      printf '{"format":"varnel-idoc-json/1","documents":[{"delimiter":"\n","records":[{"name":"EDI_DC40","data_record":false,"fields":[{"name":"TABNAM","offset":1,"length":10,"value":"EDI_DC40"}],"padding":514,"line_end":"lf"}]}]}' \
+        >"$BUILD/seeds/$t/minimal.json"
+      ;;
   esac
 done
 

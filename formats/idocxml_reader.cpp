@@ -1,0 +1,595 @@
+// Reads IDoc-XML with expat, element by element: a record is made as soon as
+// its segment's fields are known (at the first child segment or its end tag),
+// so nothing but the open segments is held beside the document.
+//
+// Expat rather than libxml2's reader: it is a push parser with callbacks that
+// cost almost nothing per element (the reader's node API would copy every
+// name), it has no DTD or network loader to switch off, and Debian keeps it
+// patched. The writer needs no library: IDoc-XML has no namespaces or mixed
+// content, and escaping five characters is all there is to it.
+#include <expat.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+
+#include "idocformats.h"
+#include "strictconvert.h"
+#include "textarena.h"
+#include "utf8text.h"
+
+namespace varnel {
+
+namespace {
+
+using formats_detail::TStrictConverter;
+
+constexpr int32_t kMaxDepth = 64;
+constexpr size_t kMaxValue = 64 << 10;
+constexpr size_t kChunk = size_t{1} << 20;
+constexpr std::array<std::string_view, 6> kHeaderFields = {"SEGNAM", "MANDT", "DOCNUM", "SEGNUM", "PSGNUM", "HLEVEL"};
+
+std::string Digits(int64_t value, size_t width) {
+  std::string text = std::to_string(value);
+  if (text.size() < width) text.insert(0, width - text.size(), '0');
+  return text;
+}
+
+// How a record of one definition is put together.
+struct TSegmentInfo {
+  std::string Definition;
+  bool IsDataRecord = true;
+  int32_t Width = DataRecordLength;
+  std::shared_ptr<const TRecordLayout> Layout;
+  std::unordered_map<std::string, int32_t> Fields;  // by SAP field name
+  std::array<int32_t, 6> Header{-1, -1, -1, -1, -1, -1};
+};
+
+enum class TKind { Root, IDoc, Control, Segment, Field };
+
+struct TFrame {
+  TFrame(TKind kind, std::string name, int64_t line) : Kind(kind), Name(std::move(name)), Line(line) {}
+  TKind Kind;
+  std::string Name;  // the element's name as written
+  int64_t Line = 0;
+  // Control and segment elements: the record they become.
+  const TSegmentInfo* Info = nullptr;  // null for a segment of an unknown type
+  int32_t TypeSegment = -1;
+  int64_t Segnum = 0;
+  int32_t Level = 0;
+  int32_t Record = -1;  // its index in the document once made
+  std::vector<std::pair<int32_t, std::string>> Values;       // field index, internal text
+  std::vector<std::pair<std::string, std::string>> Named;   // fields of a segment of an unknown type
+};
+
+class TXmlReader {
+ public:
+  TXmlReader(TIDoc& set, const TIDocTypes& types, const std::string& name, TXmlReadInfo* info)
+      : set_(set), types_(types), name_(name), info_(info ? info : &ownInfo_) {
+    doc_ = TIDoc::Create();
+    TCodePage pages = set.CodePage();
+    // IDoc-XML is Unicode: with the default IDoc code page its records are UTF-8.
+    if ((pages.External & 0xFFFF) == 0) {
+      pages.External = utf8::CodePage;
+      if ((pages.Internal & 0xFFFF) == 0) pages.Internal = utf8::CodePage;
+    }
+    doc_->CodePage() = pages;
+    internal_ = pages.Internal & 0xFFFF;
+    external_ = pages.External & 0xFFFF;
+    intUtf8_ = internal_ == utf8::CodePage;
+    fromUtf8_ = std::make_unique<TStrictConverter>(utf8::CodePage, internal_);
+    toExternal_ = std::make_unique<TStrictConverter>(internal_, external_);
+    arena_ = std::make_shared<TTextArena>();
+    doc_->SetTextStorage(arena_);
+    doc_->SetDelimiter("\n");
+    doc_->SetUseDelimiter(true);
+    doc_->SetFileEnds("", "", "\n");
+    parser_ = XML_ParserCreate(nullptr);
+    if (parser_ == nullptr) throw EVarnelError(name_ + ": out of memory for the XML parser");
+    XML_SetUserData(parser_, this);
+    XML_SetElementHandler(parser_, &TXmlReader::OnStart, &TXmlReader::OnEnd);
+    XML_SetCharacterDataHandler(parser_, &TXmlReader::OnText);
+    XML_SetStartDoctypeDeclHandler(parser_, &TXmlReader::OnDoctype);
+    XML_SetEntityDeclHandler(parser_, &TXmlReader::OnEntity);
+    XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+  }
+  ~TXmlReader() { XML_ParserFree(parser_); }
+  TXmlReader(const TXmlReader&) = delete;
+  TXmlReader& operator=(const TXmlReader&) = delete;
+
+  std::unique_ptr<TIDoc> ReadFile(const std::string& fileName) {
+    const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw EVarnelError("Cannot open file " + fileName + ": " + std::strerror(errno));
+    struct Closer {
+      int fd;
+      ~Closer() { close(fd); }
+    } closer{fd};
+    for (;;) {
+      void* buffer = XML_GetBuffer(parser_, static_cast<int>(kChunk));
+      if (buffer == nullptr) throw EVarnelError(name_ + ": out of memory for the XML parser");
+      ssize_t got = read(fd, buffer, kChunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw EVarnelError("Cannot read file " + fileName + ": " + std::strerror(errno));
+      if (XML_ParseBuffer(parser_, static_cast<int>(got), got == 0) != XML_STATUS_OK) Fail();
+      if (got == 0) break;
+    }
+    return Finish();
+  }
+
+  std::unique_ptr<TIDoc> ReadText(std::string_view text) {
+    while (text.size() > kChunk) {
+      if (XML_Parse(parser_, text.data(), static_cast<int>(kChunk), XML_FALSE) != XML_STATUS_OK) Fail();
+      text.remove_prefix(kChunk);
+    }
+    if (XML_Parse(parser_, text.data(), static_cast<int>(text.size()), XML_TRUE) != XML_STATUS_OK) Fail();
+    return Finish();
+  }
+
+ private:
+  // --- expat's callbacks: errors stop the parser and are thrown after it returns
+  static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** attrs) {
+    static_cast<TXmlReader*>(self)->Guard([&](TXmlReader& r) { r.Start(name, attrs); });
+  }
+  static void XMLCALL OnEnd(void* self, const XML_Char*) {
+    static_cast<TXmlReader*>(self)->Guard([](TXmlReader& r) { r.End(); });
+  }
+  static void XMLCALL OnText(void* self, const XML_Char* text, int length) {
+    static_cast<TXmlReader*>(self)->Guard(
+        [&](TXmlReader& r) { r.Text(std::string_view(text, static_cast<size_t>(length))); });
+  }
+  static void XMLCALL OnDoctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    static_cast<TXmlReader*>(self)->Guard([](TXmlReader& r) {
+      r.Error("a document type declaration (DOCTYPE) is not accepted in IDoc-XML; its entities and external "
+              "references are never loaded");
+    });
+  }
+  static void XMLCALL OnEntity(void* self, const XML_Char* name, int, const XML_Char*, int, const XML_Char*,
+                               const XML_Char*, const XML_Char*, const XML_Char*) {
+    static_cast<TXmlReader*>(self)->Guard([&](TXmlReader& r) {
+      r.Error(std::string("the entity declaration ") + name + " is not accepted in IDoc-XML");
+    });
+  }
+
+  template <typename F>
+  void Guard(F&& f) {
+    if (!error_.empty()) return;
+    try {
+      f(*this);
+    } catch (const std::exception& e) {
+      error_ = e.what();
+      XML_StopParser(parser_, XML_FALSE);
+    }
+  }
+
+  [[noreturn]] void Error(const std::string& what) {
+    throw EVarnelError(name_ + ", line " + std::to_string(XML_GetCurrentLineNumber(parser_)) + ": " + what);
+  }
+
+  [[noreturn]] void Fail() {
+    if (!error_.empty()) throw EVarnelError(error_);
+    const XML_Error code = XML_GetErrorCode(parser_);
+    std::string what = XML_ErrorString(code);
+    if (code == XML_ERROR_UNDEFINED_ENTITY || code == XML_ERROR_RECURSIVE_ENTITY_REF ||
+        code == XML_ERROR_EXTERNAL_ENTITY_HANDLING || code == XML_ERROR_AMPLIFICATION_LIMIT_BREACH)
+      what += " (IDoc-XML knows only the five predefined entities and character references)";
+    throw EVarnelError(name_ + ", line " + std::to_string(XML_GetCurrentLineNumber(parser_)) +
+                       ": not well-formed XML: " + what);
+  }
+
+  std::unique_ptr<TIDoc> Finish() {
+    if (info_->IDocs == 0) throw EVarnelError(name_ + ": no IDOC element; this is not IDoc-XML");
+    return std::move(doc_);
+  }
+
+  // --- elements
+  static bool HasSegmentAttribute(const XML_Char** attrs) {
+    for (size_t i = 0; attrs[i] != nullptr; i += 2)
+      if (std::strcmp(attrs[i], "SEGMENT") == 0) return true;
+    return false;
+  }
+
+  void Start(const char* rawName, const XML_Char** attrs) {
+    const std::string_view name(rawName);
+    if (static_cast<int32_t>(stack_.size()) >= kMaxDepth)
+      Error("elements nested deeper than " + std::to_string(kMaxDepth) + " levels (at " + std::string(name) + ")");
+    const int64_t line = XML_GetCurrentLineNumber(parser_);
+    if (stack_.empty()) {
+      if (rootSeen_) Error("a second root element " + std::string(name));
+      rootSeen_ = true;
+      info_->RootElement = SapNameOf(name);
+      stack_.emplace_back(TKind::Root, std::string(name), line);
+      return;
+    }
+    TFrame& top = stack_.back();
+    switch (top.Kind) {
+      case TKind::Root:
+        if (name != "IDOC")
+          Error("unknown element " + std::string(name) + " under the root " + top.Name + ": IDoc-XML holds IDOC elements there");
+        StartIDoc();
+        stack_.emplace_back(TKind::IDoc, std::string(name), line);
+        return;
+      case TKind::IDoc:
+        if (name == ControlRecordName) {
+          if (controlSeen_) Error("a second EDI_DC40 in one IDOC");
+          controlSeen_ = true;
+          TFrame frame{TKind::Control, std::string(name), line};
+          frame.Info = &ControlInfo();
+          stack_.push_back(std::move(frame));
+          return;
+        }
+        StartSegment(name, line, nullptr);
+        return;
+      case TKind::Control:
+        stack_.emplace_back(TKind::Field, std::string(name), line);
+        return;
+      case TKind::Segment:
+        if (HasSegmentAttribute(attrs) || IsSegmentNotField(top, name)) {
+          StartSegment(name, line, &top);
+        } else {
+          stack_.emplace_back(TKind::Field, std::string(name), line);
+        }
+        return;
+      case TKind::Field:
+        Error("element " + std::string(name) + " inside the field " + top.Name + ", which holds only text");
+    }
+  }
+
+  // A child without SEGMENT attribute is a segment when the type has one of
+  // that name and the parent's definition no such field.
+  bool IsSegmentNotField(const TFrame& top, std::string_view name) const {
+    if (type_ == nullptr || top.Info == nullptr) return false;
+    const std::string sap = SapNameOf(name);
+    return top.Info->Fields.find(sap) == top.Info->Fields.end() && type_->FindSegment(sap) >= 0;
+  }
+
+  void Text(std::string_view text) {
+    TFrame& top = stack_.back();
+    if (top.Kind == TKind::Field) {
+      if (value_.size() + text.size() > kMaxValue)
+        Error("the value of " + top.Name + " is longer than " + std::to_string(kMaxValue) + " bytes");
+      value_.append(text);
+      return;
+    }
+    for (const char c : text)
+      if (!(c == ' ' || c == '\t' || c == '\r' || c == '\n'))
+        Error("text outside of a field in " + top.Name + ": IDoc-XML holds values only in field elements");
+  }
+
+  void End() {
+    TFrame frame = std::move(stack_.back());
+    stack_.pop_back();
+    switch (frame.Kind) {
+      case TKind::Field: EndField(frame); break;
+      case TKind::Control: EndControl(frame); break;
+      case TKind::Segment:
+        if (frame.Record < 0) Commit(frame);
+        break;
+      case TKind::IDoc:
+        if (!controlSeen_) Error("an IDOC without EDI_DC40 (control record)");
+        break;
+      case TKind::Root: break;
+    }
+    value_.clear();
+  }
+
+  void StartIDoc() {
+    ++info_->IDocs;
+    controlSeen_ = false;
+    controlDone_ = false;
+    segnum_ = 0;
+    type_ = nullptr;
+    mandt_.clear();
+    docnum_.clear();
+  }
+
+  void StartSegment(std::string_view name, int64_t line, TFrame* parent) {
+    if (!controlDone_)
+      Error("segment " + std::string(name) + " before the control record EDI_DC40 of its IDOC");
+    if (parent != nullptr && parent->Record < 0) Commit(*parent);
+    TFrame frame{TKind::Segment, std::string(name), line};
+    frame.Segnum = ++segnum_;
+    const std::string sap = SapNameOf(name);
+    if (type_ != nullptr) {
+      const int32_t s = type_->FindSegment(sap);
+      if (s < 0) Error("unknown segment " + std::string(name) + ": not a segment of " + type_->Key());
+      const TTypeSegment& segment = type_->Segments[static_cast<size_t>(s)];
+      const int32_t parentSegment = parent ? parent->TypeSegment : -1;
+      if (segment.Parent != parentSegment) {
+        const std::string where = parent ? "inside " + parent->Name : std::string("directly in IDOC");
+        const std::string belongs =
+            segment.Parent < 0 ? std::string("directly in IDOC")
+                               : "inside " + type_->Segments[static_cast<size_t>(segment.Parent)].SegmentType;
+        Error("segment " + std::string(name) + " may not stand " + where + " in " + type_->Key() + ": it belongs " +
+              belongs);
+      }
+      frame.TypeSegment = s;
+      frame.Level = segment.Level;
+      frame.Info = &SegmentInfo(s);
+    } else {
+      frame.Level = parent ? parent->Level + 1 : 1;
+    }
+    stack_.push_back(std::move(frame));
+  }
+
+  void EndField(const TFrame& field) {
+    TFrame& owner = stack_.back();
+    const std::string sap = SapNameOf(field.Name);
+    const std::string_view utf8 = TrimRightControl(value_);
+    std::string_view text;
+    if (!fromUtf8_->Convert(utf8, text))
+      Error("the value of " + field.Name + " in " + owner.Name + " holds characters that code page " +
+            std::to_string(internal_) + " cannot hold");
+    if (owner.Info == nullptr) {
+      owner.Named.emplace_back(sap, text);
+      if (owner.Record >= 0) AddNamedField(doc_->Records(owner.Record), sap, owner.Named.back().second, nullptr);
+      return;
+    }
+    if (owner.Named.empty() == false && owner.Kind == TKind::Segment && owner.Record < 0) {
+      // A segment already read by element names takes the rest the same way.
+      owner.Named.emplace_back(sap, text);
+      return;
+    }
+    const auto it = owner.Info->Fields.find(sap);
+    if (it == owner.Info->Fields.end()) {
+      if (owner.Kind != TKind::Segment || owner.Record >= 0)
+        Error("unknown element " + field.Name + " in " + owner.Name + ": not a field of " + owner.Info->Definition);
+      // A field of a newer segment version than the structure file's: the
+      // segment is kept by element names, and cannot go to a flat file.
+      info_->Unplaced.push_back("line " + std::to_string(XML_GetCurrentLineNumber(parser_)) + ": " +
+                                field.Name + " is not a field of " + owner.Info->Definition + " (" + owner.Name +
+                                "); a newer version of the segment?");
+      for (const auto& [index, value] : owner.Values)
+        owner.Named.emplace_back(owner.Info->Layout->Fields[static_cast<size_t>(index)].Name, value);
+      owner.Values.clear();
+      owner.Named.emplace_back(sap, text);
+      return;
+    }
+    const int32_t index = it->second;
+    // The data record's header follows from the hierarchy and the control record.
+    if (owner.Kind == TKind::Segment && std::find(owner.Info->Header.begin(), owner.Info->Header.end(), index) !=
+                                            owner.Info->Header.end())
+      return;
+    const TFieldLayout& layout = owner.Info->Layout->Fields[static_cast<size_t>(index)];
+    const size_t chars = intUtf8_ ? utf8::CountChars(text) : text.size();
+    if (static_cast<int64_t>(chars) > layout.Length)
+      Error("the value of " + field.Name + " in " + owner.Name + " has " + std::to_string(chars) +
+            " characters; the field holds " + std::to_string(layout.Length));
+    if (owner.Record >= 0) {
+      // A field after a child segment: the record stands already, so it is set as an edit.
+      doc_->Records(owner.Record).Fields(index).SetValue(text);
+      return;
+    }
+    owner.Values.emplace_back(index, text);
+  }
+
+  void EndControl(TFrame& frame) {
+    const TSegmentInfo& info = *frame.Info;
+    auto valueOf = [&](std::string_view field) -> std::string {
+      const auto it = info.Fields.find(std::string(field));
+      if (it == info.Fields.end()) return {};
+      for (const auto& [index, text] : frame.Values)
+        if (index == it->second) return text;
+      return {};
+    };
+    // A control record without TABNAM would not be known as one in a flat file.
+    if (valueOf("TABNAM").empty()) {
+      const auto it = info.Fields.find("TABNAM");
+      if (it != info.Fields.end()) frame.Values.emplace_back(it->second, std::string(ControlRecordName));
+    }
+    mandt_ = valueOf("MANDT");
+    docnum_ = valueOf("DOCNUM");
+    const std::string idoctyp = valueOf("IDOCTYP");
+    const std::string cimtyp = valueOf("CIMTYP");
+    type_ = types_.Find(idoctyp, cimtyp);
+    if (type_ != nullptr && type_->BasicType != idoctyp) type_ = nullptr;
+    if (type_ == nullptr && idoctyp.empty()) type_ = types_.Find(info_->RootElement, "");
+    if (type_ == nullptr) {
+      std::string wanted = !cimtyp.empty() ? cimtyp : !idoctyp.empty() ? idoctyp : info_->RootElement;
+      if (std::find(info_->MissingTypes.begin(), info_->MissingTypes.end(), wanted) == info_->MissingTypes.end())
+        info_->MissingTypes.push_back(wanted);
+    }
+    Commit(frame);
+    controlDone_ = true;
+  }
+
+  // --- records
+  void Commit(TFrame& frame) {
+    if (frame.Info == nullptr || !frame.Named.empty()) {
+      CommitNamed(frame);
+      return;
+    }
+    const TSegmentInfo& info = *frame.Info;
+    if (frame.Kind == TKind::Segment) {
+      std::string psgnum = Digits(0, 6);
+      for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
+        if (&*it == &frame) continue;
+        if (it->Kind == TKind::Segment) {
+          psgnum = Digits(it->Segnum, 6);
+          break;
+        }
+        if (it->Kind != TKind::Segment) break;
+      }
+      const std::string values[6] = {info.Definition, mandt_, docnum_, Digits(frame.Segnum, 6), psgnum,
+                                     Digits(frame.Level, 2)};
+      for (size_t h = 0; h < 6; ++h) {
+        if (info.Header[h] < 0) continue;
+        std::string_view text;
+        if (!fromUtf8_->Convert(values[h], text)) text = values[h];
+        frame.Values.emplace_back(info.Header[h], text);
+      }
+    }
+    std::sort(frame.Values.begin(), frame.Values.end(), [&info](const auto& a, const auto& b) {
+      return info.Layout->Fields[static_cast<size_t>(a.first)].Offset <
+             info.Layout->Fields[static_cast<size_t>(b.first)].Offset;
+    });
+    line_.clear();
+    int64_t chars = 0;
+    for (const auto& [index, text] : frame.Values) {
+      const TFieldLayout& f = info.Layout->Fields[static_cast<size_t>(index)];
+      const int64_t at = f.Offset - 1;
+      if (at < chars)
+        Error("the field " + f.Name + " of " + info.Definition + " overlaps the field before it; its record cannot be built");
+      line_.append(static_cast<size_t>(at - chars), ' ');
+      line_ += text;
+      chars = at + static_cast<int64_t>(intUtf8_ ? utf8::CountChars(text) : text.size());
+    }
+    while (!line_.empty() && line_.back() == ' ') {
+      line_.pop_back();
+      --chars;
+    }
+    std::string_view raw;
+    if (!toExternal_->Convert(line_, raw))
+      Error("a value of " + frame.Name + " holds characters that code page " + std::to_string(external_) +
+            " cannot hold");
+    const std::string_view stored = arena_->Store(line_);
+    const std::string_view storedRaw = toExternal_->Same() ? stored : arena_->Store(raw);
+    auto record = std::make_unique<TIDocRecord>(info.Definition, info.IsDataRecord, info.Layout, stored);
+    const int64_t padding = std::max<int64_t>(0, info.Width - chars);
+    record->SetRaw(storedRaw, static_cast<int32_t>(padding), TLineEnd::Lf);
+    if (intUtf8_) record->SetCountsCharacters(true);
+    doc_->AddRecord(std::move(record));
+    frame.Record = doc_->Count() - 1;
+  }
+
+  // A segment of a type no structure file describes: a record of the element
+  // names found, in the order found.
+  void CommitNamed(TFrame& frame) {
+    std::string psgnum = Digits(0, 6);
+    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
+      if (&*it == &frame) continue;
+      if (it->Kind == TKind::Segment) psgnum = Digits(it->Segnum, 6);
+      break;
+    }
+    const std::string sap = frame.Info ? frame.Info->Definition : SapNameOf(frame.Name);
+    std::unique_ptr<TIDocRecord> record;
+    try {
+      record = std::make_unique<TIDocRecord>(sap, true, intUtf8_);
+      record->Fields(1).SetValue(mandt_.substr(0, 3));
+      record->Fields(2).SetValue(docnum_.substr(0, 16));
+      record->Fields(3).SetValue(Digits(frame.Segnum, 6));
+      record->Fields(4).SetValue(psgnum);
+      record->Fields(5).SetValue(Digits(frame.Level, 2));
+      for (const auto& [field, text] : frame.Named) AddNamedField(*record, field, text, frame.Info);
+    } catch (const EVarnelError& e) {
+      Error("segment " + frame.Name + ": " + e.what());
+    }
+    doc_->AddRecord(std::move(record));
+    frame.Record = doc_->Count() - 1;
+  }
+
+  // A field by its element name; as wide as the definition says where it knows
+  // the field, else as its value.
+  void AddNamedField(TIDocRecord& record, const std::string& field, const std::string& text,
+                     const TSegmentInfo* info) {
+    const size_t chars = intUtf8_ ? utf8::CountChars(text) : text.size();
+    int64_t width = static_cast<int64_t>(std::max<size_t>(chars, 1));
+    if (info != nullptr) {
+      const auto it = info->Fields.find(field);
+      if (it != info->Fields.end())
+        width = std::max<int64_t>(width, info->Layout->Fields[static_cast<size_t>(it->second)].Length);
+    }
+    auto made = std::make_unique<TIDocField>(field, static_cast<int32_t>(width));
+    made->SetCountsCharacters(intUtf8_);
+    made->SetValue(text);
+    record.AddField(std::move(made));
+  }
+
+  TSegmentInfo MakeInfo(std::string_view definitionName, bool isData) {
+    TSegmentInfo info;
+    TIDocRecord* def = nullptr;
+    try {
+      def = &set_.FindDefinition(definitionName);
+    } catch (const EVarnelError&) {
+      Error("no definition of " + std::string(definitionName) + " is loaded (load the structure file that holds it)");
+    }
+    info.Definition = def->Name();
+    info.IsDataRecord = isData;
+    info.Layout = TRecordLayout::FromDefinition(*def);
+    info.Width = isData ? DataRecordLength : def->TotalLength();
+    for (int32_t i = 0; i < static_cast<int32_t>(info.Layout->Fields.size()); ++i)
+      info.Fields.emplace(info.Layout->Fields[static_cast<size_t>(i)].Name, i);
+    if (isData) {
+      for (size_t h = 0; h < kHeaderFields.size(); ++h) {
+        const auto it = info.Fields.find(std::string(kHeaderFields[h]));
+        if (it != info.Fields.end()) info.Header[h] = it->second;
+      }
+    }
+    return info;
+  }
+
+  const TSegmentInfo& ControlInfo() {
+    if (!control_) control_ = std::make_unique<TSegmentInfo>(MakeInfo(ControlRecordName, false));
+    return *control_;
+  }
+
+  const TSegmentInfo& SegmentInfo(int32_t s) {
+    auto& slot = segments_[{type_, s}];
+    if (!slot) {
+      const TTypeSegment& segment = type_->Segments[static_cast<size_t>(s)];
+      slot = std::make_unique<TSegmentInfo>(MakeInfo(segment.Definition, true));
+      // The name records carry is the structure file's definition name.
+      slot->Definition = segment.Definition;
+    }
+    return *slot;
+  }
+
+  TIDoc& set_;
+  const TIDocTypes& types_;
+  std::string name_;
+  TXmlReadInfo ownInfo_;
+  TXmlReadInfo* info_;
+  std::unique_ptr<TIDoc> doc_;
+  std::shared_ptr<TTextArena> arena_;
+  uint32_t internal_ = 0;
+  uint32_t external_ = 0;
+  bool intUtf8_ = false;
+  std::unique_ptr<TStrictConverter> fromUtf8_;
+  std::unique_ptr<TStrictConverter> toExternal_;
+  XML_Parser parser_ = nullptr;
+  std::string error_;
+  std::vector<TFrame> stack_;
+  std::string value_;
+  std::string line_;
+  bool rootSeen_ = false;
+  bool controlSeen_ = false;
+  bool controlDone_ = false;
+  int64_t segnum_ = 0;
+  const TIDocType* type_ = nullptr;
+  std::string mandt_;
+  std::string docnum_;
+  std::unique_ptr<TSegmentInfo> control_;
+  std::map<std::pair<const TIDocType*, int32_t>, std::unique_ptr<TSegmentInfo>> segments_;
+};
+
+}  // namespace
+
+std::unique_ptr<TIDoc> ReadIDocXml(TIDoc& set, const TIDocTypes& types, const std::string& fileName,
+                                   TXmlReadInfo* info) {
+  TXmlReader reader(set, types, fileName, info);
+  return reader.ReadFile(fileName);
+}
+
+std::unique_ptr<TIDoc> ReadIDocXmlText(TIDoc& set, const TIDocTypes& types, std::string_view text,
+                                       const std::string& name, TXmlReadInfo* info) {
+  TXmlReader reader(set, types, name, info);
+  return reader.ReadText(text);
+}
+
+std::string WhyNotFlat(const TXmlReadInfo& info) {
+  if (info.MissingTypes.empty() && !info.Unplaced.empty())
+    return info.Unplaced.front() + (info.Unplaced.size() > 1 ? " (and " + std::to_string(info.Unplaced.size() - 1) + " more)" : "") +
+           ": a field without position in the structure file cannot go to a flat file (load a .par of the newer segment version)";
+  if (info.MissingTypes.empty()) return {};
+  std::string names;
+  for (const std::string& t : info.MissingTypes) names += (names.empty() ? "" : ", ") + t;
+  return "no loaded structure file (.par) describes the IDoc type " + names +
+         ": without it the segments' fields have no positions, so no flat file can be written (load its .par)";
+}
+
+}  // namespace varnel
