@@ -179,7 +179,7 @@ void TfrmMain::SaveIDocAs() {
   if (CellDelegate) CellDelegate->CommitEditor();
   const QString current = TreeModel->CellText(document, ColumnNames).value_or(QString());
   const QString target = QFileDialog::getSaveFileName(this, QStringLiteral("Save As"), current,
-                                                      QStringLiteral("IDoc files (*.idoc *.txt *.dat);;All files (*)"));
+                                                      QStringLiteral("IDoc files (*.idoc *.txt *.dat *.xml);;All files (*)"));
   if (target.isEmpty()) return;
   SaveDocument(document, target);
 }

@@ -436,6 +436,16 @@ void TIDocTreeModel::TDocumentNodes::SetFileSource(TIDoc& doc) const {
 }
 
 bool TIDocTreeModel::TDocumentNodes::Complete() const { return doc_->complete; }
+bool TIDocTreeModel::TDocumentNodes::IsXml() const { return doc_->xml; }
+const QString& TIDocTreeModel::TDocumentNodes::WhyNotFlat() const { return doc_->whyNotFlat; }
+
+void TIDocTreeModel::SetSourceFormat(const QModelIndex& node, bool xml, const QString& whyNotFlat) {
+  const TDocumentNodes nodes = DocumentNodes(node);
+  if (!nodes.IsValid()) return;
+  TDocNode* doc = const_cast<TDocNode*>(nodes.doc_);
+  doc->xml = xml;
+  doc->whyNotFlat = whyNotFlat;
+}
 
 int TIDocTreeModel::TDocumentNodes::FieldCount(int seg) const {
   return static_cast<int>(doc_->segments[static_cast<size_t>(seg)].fieldCount);

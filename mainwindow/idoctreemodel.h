@@ -108,6 +108,10 @@ class TIDocTreeModel : public QAbstractItemModel {
     void SetFileSource(TIDoc& doc) const;
     // False when the file could not be read to its end.
     [[nodiscard]] bool Complete() const;
+    // Whether the document was read from IDoc-XML, and why it cannot be
+    // written as a flat file (empty when it can).
+    [[nodiscard]] bool IsXml() const;
+    [[nodiscard]] const QString& WhyNotFlat() const;
 
     [[nodiscard]] int FieldCount(int seg) const;
     // ColumnFieldnum, and the field's name as the tree shows it (for messages).
@@ -221,6 +225,9 @@ class TIDocTreeModel : public QAbstractItemModel {
   // (an icon and the message as hint); replaces the marks it had.
   void SetMarks(const QModelIndex& node, std::unordered_map<uint32_t, std::pair<QString, bool>> marks);
 
+  // The format the document of `node` was read from (and is saved in by default).
+  void SetSourceFormat(const QModelIndex& node, bool xml, const QString& whyNotFlat);
+
   // The document node's file name (after a save under another name).
   void SetFileName(const QModelIndex& node, const QString& fileName);
 
@@ -279,6 +286,9 @@ class TIDocTreeModel : public QAbstractItemModel {
     std::string sourceDelimiter;
     bool complete = true;
     bool modified = false;
+    // Read from IDoc-XML; what keeps it from being written as a flat file.
+    bool xml = false;
+    QString whyNotFlat;
     std::shared_ptr<TTextArena> texts;
     std::unique_ptr<TTextArena> ownTexts;  // values that lie outside `texts`
     std::vector<TSegNode> segments;

@@ -31,6 +31,7 @@
 #include "errorbox.h"
 #include "fileservices.h"
 #include "checkpanel.h"
+#include "idocformats.h"
 #include "idoctreemodel.h"
 #include "inifile.h"
 #include "sapdef.h"
@@ -463,8 +464,11 @@ void TfrmMain::btnReadClick() {
   timer.start();
   definitionSet_->SetOnReadProgress([this](int64_t step, int64_t total) { IDocFileProgress(step, total); });
   std::unique_ptr<TIDoc> document;
+  TXmlReadInfo xmlInfo;
+  const bool xml = DetectFileFormat(localName) == TFileFormat::Xml;
   try {
-    document = definitionSet_->ReadIDocFile(localName);
+    document = xml ? ReadIDocXml(*definitionSet_, IDocTypes, localName, &xmlInfo)
+                   : definitionSet_->ReadIDocFile(localName);
   } catch (const EVarnelLocatedError&) {
     throw;
   } catch (const EVarnelError& error) {
@@ -488,6 +492,10 @@ void TfrmMain::btnReadClick() {
   }
 
   AddIDocToTree(*document, fileName);
+  if (xml) {
+    TreeModel->SetSourceFormat(TreeModel->index(0, 0), true, QString::fromStdString(WhyNotFlat(xmlInfo)));
+    if (!WhyNotFlat(xmlInfo).empty()) lblNotice->setText(QString::fromStdString(WhyNotFlat(xmlInfo)));
+  }
   // The new document is the current one: Ctrl+S saves it.
   TreeList->setCurrentIndex(TreeModel->index(0, ColumnNames));
   UpdateTitle();

@@ -166,6 +166,8 @@ class TfrmMain : public QMainWindow {
   // the save dialog; true when it was written. A document whose file could not
   // be read to its end is not saved over that file.
   bool SaveDocument(const QModelIndex& node, const QString& target);
+  // Writes the document of `documentNode` as IDoc-XML to `fileName`; a failure is told.
+  bool SaveDocumentAsXml(const QModelIndex& documentNode, const QString& fileName);
   // Save As (Ctrl+Shift+S): the current document to a file chosen in a dialog.
   void SaveIDocAs();
 

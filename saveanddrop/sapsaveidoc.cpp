@@ -38,6 +38,7 @@
 #include "sapdef.h"
 #include "utf8text.h"
 #include "celleditors.h"
+#include "idocformats.h"
 
 namespace varnel {
 
@@ -90,22 +91,45 @@ TfrmSaveIDoc::TfrmSaveIDoc(QWidget* owner, const QString& fileName, const std::s
   cbxDelimiter->setCurrentIndex(selected);
   lblDelimiter->setBuddy(cbxDelimiter);
 
+  // The format: a flat file with the delimiter above, or IDoc-XML.
+  setFixedSize(322 - 8, 168 - 34 + 28);
+  lblFormat = new QLabel(QStringLiteral("Format"), this);
+  lblFormat->setObjectName(QStringLiteral("lblFormat"));
+  lblFormat->move(8, 96);
+  cbxFormat = new QComboBox(this);
+  cbxFormat->setObjectName(QStringLiteral("cbxFormat"));
+  cbxFormat->setGeometry(88, 92, 145, cbxFormat->sizeHint().height());
+  for (const char* format : Formats) cbxFormat->addItem(QString::fromLatin1(format));
+  lblFormat->setBuddy(cbxFormat);
+  connect(cbxFormat, &QComboBox::currentIndexChanged, this,
+          [this](int index) { cbxDelimiter->setEnabled(index == 0); });
+
   btnSave = new QPushButton(QStringLiteral("Save"), this);
   btnSave->setObjectName(QStringLiteral("btnSave"));
-  btnSave->setGeometry(8, 104, 75, 25);
+  btnSave->setGeometry(8, 104 + 28, 75, 25);
   btnSave->setDefault(true);
   connect(btnSave, &QPushButton::clicked, this, &QDialog::accept);
 
   btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
-  btnCancel->setGeometry(88, 104, 75, 25);
+  btnCancel->setGeometry(88, 104 + 28, 75, 25);
   btnCancel->setAutoDefault(false);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
   setTabOrder(btnSave, btnCancel);
   setTabOrder(btnCancel, cbxDelimiter);
+  setTabOrder(cbxDelimiter, cbxFormat);
   btnSave->setFocus();
 }
+
+const char* const TfrmSaveIDoc::Formats[2] = {"Flat file", "IDoc-XML"};
+
+TfrmSaveIDoc::TfrmSaveIDoc(QWidget* owner, const QString& fileName, const std::string& delimiter, bool xml)
+    : TfrmSaveIDoc(owner, fileName, delimiter) {
+  cbxFormat->setCurrentIndex(xml ? 1 : 0);
+}
+
+bool TfrmSaveIDoc::SaveAsXml() const { return cbxFormat->currentIndex() == 1; }
 
 void TfrmSaveIDoc::FormClose() {
   const int index = cbxDelimiter->currentIndex();
@@ -279,6 +303,31 @@ class TSaveBuilder {
 
 }  // namespace
 
+bool TfrmMain::SaveDocumentAsXml(const QModelIndex& documentNode, const QString& fileName) {
+  std::string failure;
+  try {
+    const std::unique_ptr<TIDoc> doc = BuildTreeDocument(*TreeModel, documentNode, *definitionSet_);
+    if (!doc) return false;
+    WriteIDocXml(*doc, IDocTypes, QFile::encodeName(fileName).toStdString());
+  } catch (const EVarnelError& error) {
+    failure = error.what();
+  }
+  if (!failure.empty()) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Varnel"),
+                    QStringLiteral("The IDoc could not be saved as IDoc-XML to %1.").arg(fileName), QMessageBox::Ok,
+                    this);
+    box.setInformativeText(QString::fromStdString(failure));
+    box.exec();
+    return false;
+  }
+  const QString ownFile = TreeModel->DocumentNodes(documentNode).FileName();
+  if (fileName != ownFile) TreeModel->SetFileName(documentNode, fileName);
+  TreeModel->SetSourceFormat(documentNode, true, TreeModel->DocumentNodes(documentNode).WhyNotFlat());
+  TreeModel->SetModified(documentNode, false);
+  UpdateTitle();
+  return true;
+}
+
 std::unique_ptr<TIDoc> BuildTreeDocument(const TIDocTreeModel& model, const QModelIndex& node, TIDoc& definitions,
                                          const std::function<void(const TFieldError&)>& onFieldError) {
   const TIDocTreeModel::TDocumentNodes nodes = model.DocumentNodes(node);
@@ -335,10 +384,20 @@ bool TfrmMain::SaveDocument(const QModelIndex& node, const QString& target) {
     box.exec();
     return false;
   }
-  TfrmSaveIDoc dialog(this, fileName, nodes.Delimiter());
+  TfrmSaveIDoc dialog(this, fileName, nodes.Delimiter(), nodes.IsXml());
   if (dialog.exec() != QDialog::Accepted) return false;
   nodes = TreeModel->DocumentNodes(documentNode);
   if (!nodes.IsValid() || !definitionSet_) return false;
+  if (dialog.SaveAsXml()) return SaveDocumentAsXml(documentNode, fileName);
+  // A document read from IDoc-XML whose type no structure file describes has
+  // no flat form.
+  if (!nodes.WhyNotFlat().isEmpty()) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Varnel"),
+                    QStringLiteral("%1 cannot be saved as a flat file.").arg(ownFile), QMessageBox::Ok, this);
+    box.setInformativeText(nodes.WhyNotFlat());
+    box.exec();
+    return false;
+  }
   saving = true;
   struct TCleanup {
     TfrmMain& window;
@@ -388,8 +447,9 @@ bool TfrmMain::SaveDocument(const QModelIndex& node, const QString& target) {
     box.exec();
     return false;
   }
-  // Saved: the document now stands for the file written.
+  // Saved: the document now stands for the file written, a flat file.
   if (fileName != ownFile) TreeModel->SetFileName(documentNode, fileName);
+  TreeModel->SetSourceFormat(documentNode, false, QString());
   TreeModel->SetModified(documentNode, false);
   UpdateTitle();
   return true;

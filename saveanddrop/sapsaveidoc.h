@@ -62,16 +62,24 @@ class TfrmSaveIDoc : public QDialog {
   // `delimiter` preselects its entry of the list by exact comparison, or
   // "<none>" when it is none of them; Delimiter() holds it until the dialog closes.
   TfrmSaveIDoc(QWidget* owner, const QString& fileName, const std::string& delimiter);
+  // The formats offered below the delimiter, in list order.
+  static const char* const Formats[2];  // "Flat file", "IDoc-XML"
+  // `xml` preselects IDoc-XML; the delimiter is then not used.
+  TfrmSaveIDoc(QWidget* owner, const QString& fileName, const std::string& delimiter, bool xml);
 
   TBreakLabel* lblInfo = nullptr;
   QLabel* lblDelimiter = nullptr;
   QComboBox* cbxDelimiter = nullptr;
+  QLabel* lblFormat = nullptr;
+  QComboBox* cbxFormat = nullptr;
   QPushButton* btnSave = nullptr;
   QPushButton* btnCancel = nullptr;
 
   // The delimiter of the entry selected when the dialog closed, whichever way
   // it was closed; before that the one it was opened with.
   [[nodiscard]] const std::string& Delimiter() const { return delimiter_; }
+  // Whether IDoc-XML was chosen.
+  [[nodiscard]] bool SaveAsXml() const;
 
   // Takes the selected entry's delimiter; runs on every close.
   void FormClose();

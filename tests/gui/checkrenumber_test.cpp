@@ -11,6 +11,7 @@
 #include "checkpanel.h"
 #include "definitionset.h"
 #include "guitestutil.h"
+#include "idocformats.h"
 #include "idoctreemodel.h"
 #include "inifile.h"
 #include "sapdata.h"
@@ -54,6 +55,7 @@ class TestCheckRenumber : public QObject {
  private slots:
   void checkRenumberUndoAndSave_data();
   void checkRenumberUndoAndSave();
+  void idocXmlOpensAndSavesBothWays();
 };
 
 void TestCheckRenumber::checkRenumberUndoAndSave_data() {
@@ -121,6 +123,53 @@ void TestCheckRenumber::checkRenumberUndoAndSave() {
   const QByteArray expected = RenumberedInTheCore(file, par, scratch.Path(QStringLiteral("core.idoc")));
   QVERIFY(!expected.isEmpty());
   QVERIFY(ReadBytes(copy) == expected);
+}
+
+// A document saved as IDoc-XML from the window opens there again, offers
+// IDoc-XML when saved, and saved as a flat file gives what the core writes of it.
+void TestCheckRenumber::idocXmlOpensAndSavesBothWays() {
+  const QString par = QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS01.par");
+  TScratch scratch;
+  scratch.WriteSettings("[Files]\nParFile1=" + par.toStdString() + "\n");
+  const QString flat = scratch.Write(QStringLiteral("in.idoc"),
+                                     ReadBytes(QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS.idoc")).toStdString());
+  const QString xml = scratch.Path(QStringLiteral("out.xml"));
+  const QString again = scratch.Path(QStringLiteral("again.idoc"));
+  TfrmMain form;
+  form.show();
+  form.EditFileName->setText(flat);
+  form.btnReadClick();
+  const int records = form.TreeModel->rowCount(form.TreeModel->index(0, 0));
+  form.TreeList->setCurrentIndex(form.TreeModel->index(0, 0));
+  {
+    TModalWatcher watcher(xml);
+    watcher.saveFormat = 1;
+    QTest::keyClick(form.TreeList, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(watcher.texts, QStringList());
+    QCOMPARE(watcher.saveFormats, QStringList{QStringLiteral("Flat file")});
+  }
+  QVERIFY(ReadBytes(xml).startsWith("<?xml"));
+
+  form.EditFileName->setText(xml);
+  form.btnReadClick();
+  QCOMPARE(form.TreeModel->rowCount(form.TreeModel->index(0, 0)), records);
+  form.TreeList->setCurrentIndex(form.TreeModel->index(0, 0));
+  {
+    TModalWatcher watcher(again);
+    watcher.saveFormat = 0;
+    QTest::keyClick(form.TreeList, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(watcher.texts, QStringList());
+    QCOMPARE(watcher.saveFormats, QStringList{QStringLiteral("IDoc-XML")});
+  }
+  std::unique_ptr<TIDoc> set;
+  BuildDefinitionSet(set, platform::TIniFile("/nonexistent/varnel.ini"), {par.toStdString()}, TDefinitionSetHooks{});
+  TIDocTypes types;
+  types.ParseFile(par.toStdString());
+  auto doc = ReadIDocXml(*set, types, xml.toStdString());
+  doc->SetUseDelimiter(true);
+  const QString core = scratch.Path(QStringLiteral("core.idoc"));
+  QVERIFY(doc->WriteIDocFile(core.toStdString()));
+  QCOMPARE(ReadBytes(again), ReadBytes(core));
 }
 
 int main(int argc, char** argv) {

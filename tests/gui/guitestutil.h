@@ -92,6 +92,8 @@ class TModalWatcher {
   // (-1: the one preselected), and whether Save or Cancel is pressed.
   QStringList savePreselected;
   int saveEntry = -1;
+  int saveFormat = -1;  // 0 flat file, 1 IDoc-XML; -1: the one preselected
+  QStringList saveFormats;  // the format each save dialog opened with
   bool saveAccept = true;
 
  private:
@@ -99,7 +101,9 @@ class TModalWatcher {
     QWidget* modal = QApplication::activeModalWidget();
     if (auto* save = qobject_cast<TfrmSaveIDoc*>(modal)) {
       savePreselected << save->cbxDelimiter->currentText();
+      saveFormats << save->cbxFormat->currentText();
       if (saveEntry >= 0) save->cbxDelimiter->setCurrentIndex(saveEntry);
+      if (saveFormat >= 0) save->cbxFormat->setCurrentIndex(saveFormat);
       (saveAccept ? save->btnSave : save->btnCancel)->click();
     } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       texts << box->text();
