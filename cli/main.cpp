@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "inifile.h"
+#include "varnelversion.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
   app.fallthrough();
   app.require_subcommand(1);
   app.footer(kDefinitionHelp);
+  app.set_version_flag("--version", std::string(kProgram) + " " + varnel::kVersion, "Print the version and exit");
 
   TDefinitionOptions definitionOptions;
   int64_t internalCp = 0;
@@ -99,6 +101,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     const std::vector<std::string> rest = app.remaining();
