@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -40,6 +41,11 @@ std::string FirstArgument() {
   std::string arg;
   std::getline(in, arg, '\0');
   return arg.empty() ? arg : Absolute(arg);
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
 }
 
 // fnmatch reads [ and \ as pattern syntax; in a file name they are only characters.
@@ -78,11 +84,7 @@ std::string ExecutablePath() {
   return FirstArgument();
 }
 
-std::string ExecutableFolder() {
-  const std::string path = ExecutablePath();
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
-}
+std::string ExecutableFolder() { return FolderOf(ExecutablePath()); }
 
 void OverrideExecutablePath(const std::string& path) {
   std::lock_guard lock(OverrideMutex());
@@ -96,7 +98,40 @@ std::string ChangeFileExt(const std::string& path, const std::string& ext) {
   return path.substr(0, dot) + ext;
 }
 
-std::string SettingsFilePath() { return ChangeFileExt(ExecutablePath(), ".ini"); }
+namespace {
+constexpr const char* kSettingsName = "varnel.ini";
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+}  // namespace
+
+std::string SettingsFilePath() {
+  const std::string portable = ExecutableFolder() + kSettingsName;
+  struct stat st {};
+  if (lstat(portable.c_str(), &st) == 0) return portable;
+  // Relative XDG values are to be ignored.
+  std::string config = Environment("XDG_CONFIG_HOME");
+  if (!config.starts_with('/')) {
+    const std::string home = Environment("HOME");
+    if (!home.starts_with('/')) return portable;
+    config = home + (home.ends_with('/') ? "" : "/") + ".config";
+  }
+  if (!config.ends_with('/')) config += '/';
+  return config + "varnel/" + kSettingsName;
+}
+
+std::string SettingsFolder() { return FolderOf(SettingsFilePath()); }
+
+bool CreateFolderOf(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
+    const std::string part = folder.substr(0, slash);
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  }
+  return DirectoryExists(folder);
+}
 
 std::string TempFolder() {
   const char* dir = std::getenv("TMPDIR");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,25 @@ TEST_F(DefinitionSetTest, EntriesAreFoundAsWrittenOrUnderTheExecutableFolder) {
   EXPECT_EQ(Names(*set), (Strings{"Z1A", "Z1C", "EDI_DC40"}));
   EXPECT_EQ(events.back(), "indicator 2 PAR|Using definitions from files:\r\r" + absoluteA + "\r\nsub/c.par\r\n");
   EXPECT_EQ(events[1], "start 2");
+}
+
+// An installed program keeps its settings in the user's folder: relative entries
+// are read from that folder, and still from the executable's.
+TEST_F(DefinitionSetTest, RelativeEntriesOfTheUserSettingsFileAreFoundBesideIt) {
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::string previous = saved ? saved : "";
+  setenv("XDG_CONFIG_HOME", dir.Path("config").c_str(), 1);
+  platform::OverrideExecutablePath(dir.Path("bin/varnel"));
+  dir.Write("config/varnel/defs/a.par", kParA);
+  dir.Write("bin/b.par", kParB);
+  dir.Write("config/varnel/varnel.ini", "[Files]\nParFile1=defs/a.par\nParFile2=b.par\n");
+  ASSERT_EQ(platform::SettingsFilePath(), dir.Path("config/varnel/varnel.ini"));
+  BuildDefinitionSet(set, platform::TIniFile(platform::SettingsFilePath()), Recorder());
+  if (saved)
+    setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(Names(*set), (Strings{"Z1A", "Z1B", "EDI_DC40"}));
 }
 
 TEST_F(DefinitionSetTest, AFileDefiningTheControlRecordGetsNoBuiltIns) {
