@@ -197,7 +197,7 @@ class TIDocReader {
       size_t found = set_.delimiter_.empty() ? std::string_view::npos : w.find(set_.delimiter_);
       if (found == std::string_view::npos && set_.delimiter_ == "\r\n") {
         set_.delimiter_ = "\n";
-        doc.delimiter_.assign(1, '\n');  // a literal here meets a false -Wrestrict of GCC 12 at -O3
+        doc.delimiter_ = '\n';  // a char: a literal here meets a false -Wrestrict of GCC 12 at -O3
         found = w.find('\n');
       }
       std::string_view text;

@@ -79,11 +79,13 @@ TEST_F(IniFileTest, IntegerThatIsNotAWholeNumberReadsAsDefault) {
       {"12abc", -99},       {"1.5", -99},        {"", -99},
       {"-", -99},           {"0x", -99},         {"1 2", -99},
   };
+  // Built by appending: "K" + std::to_string(i) meets GCC 12's false -Wrestrict at -O3.
+  const auto key = [](size_t i) { return std::string("K").append(std::to_string(i)); };
   std::string bytes = "[Config]\n";
-  for (size_t i = 0; i < std::size(cases); ++i) bytes += "K" + std::to_string(i) + "=" + cases[i].first + "\n";
+  for (size_t i = 0; i < std::size(cases); ++i) bytes += key(i) + "=" + cases[i].first + "\n";
   const TIniFile ini = Make(bytes);
   for (size_t i = 0; i < std::size(cases); ++i)
-    EXPECT_EQ(ini.ReadInteger("Config", "K" + std::to_string(i), -99), cases[i].second) << cases[i].first;
+    EXPECT_EQ(ini.ReadInteger("Config", key(i), -99), cases[i].second) << cases[i].first;
 }
 
 TEST_F(IniFileTest, ReadsSeeChangesMadeByOthers) {
