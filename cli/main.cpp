@@ -39,10 +39,10 @@ int Fail(const std::string& message) {
 }
 
 constexpr const char* kDefinitionHelp =
-    "Definitions: --par FILE (repeatable), else --settings FILE, else the settings file beside the\n"
-    "executable (its name with \".ini\"), else the built-in ones. The code pages come from the settings;\n"
-    "--internal-cp N and --external-cp N override them. These options may stand before or after the\n"
-    "sub-command.";
+    "Definitions: --par FILE (repeatable), else --settings FILE, else the settings file the window\n"
+    "uses (varnel.ini beside the executable, else ~/.config/varnel/varnel.ini), else the built-in ones.\n"
+    "The code pages come from the settings; --internal-cp N and --external-cp N override them. These\n"
+    "options may stand before or after the sub-command.";
 
 }  // namespace
 
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   app.add_option("--par", definitionOptions.ParFiles, "Structure definition file (.par); repeat for more, in order")
       ->allow_extra_args(false)
       ->type_name("FILE");
-  app.add_option("--settings", definitionOptions.Settings, "Settings file to read instead of the one beside the program")
+  app.add_option("--settings", definitionOptions.Settings, "Settings file to read instead of the one the window uses")
       ->type_name("FILE");
   CLI::Option* internalOption =
       app.add_option("--internal-cp", internalCp, "Internal code page (values in memory)")->type_name("N");

@@ -10,6 +10,7 @@ PACKAGES=(
   libcli11-dev nlohmann-json3-dev
   xvfb xauth xdotool x11-apps imagemagick fonts-dejavu-core
   clang libclang-rt-14-dev
+  dpkg-dev file go-md2man desktop-file-utils appstream lintian shared-mime-info libglib2.0-bin bash-completion
 )
 
 missing=()
