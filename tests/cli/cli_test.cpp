@@ -64,7 +64,7 @@ TRun RunCli(const std::vector<std::string>& args, const std::string& cwd = kData
          const std::string& program = VARNEL_CLI_PATH) {
   TScratch scratch;
   std::string command = "cd " + Quote(cwd) + " && " + Quote(program);
-  for (const std::string& arg : args) command += " " + Quote(arg);
+  for (const std::string& arg : args) command.append(" ").append(Quote(arg));
   command += " 2>" + Quote(scratch.Path("stderr"));
   TRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
