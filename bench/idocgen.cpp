@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "builtins.h"
+#include "idoctype.h"
+#include "sapparse.h"
 #include "sapdef.h"
 
 namespace varnel::bench {
@@ -23,8 +25,17 @@ class Generator {
  public:
   explicit Generator(const TGenOptions& o) : o_(o), rng_(o.Seed) {
     set_ = TIDoc::CreateDefinitionSet();
-    AddBuiltInControlRecord(*set_);
-    AddBuiltInSegments(*set_);
+    if (o.StructureFile.empty()) {
+      AddBuiltInControlRecord(*set_);
+      AddBuiltInSegments(*set_);
+      return;
+    }
+    TSapParse().ParseFile(o.StructureFile, *set_);
+    if (set_->IndexOfName("EDI_DC40") < 0) AddBuiltInControlRecord(*set_);
+    if (types_.ParseFile(o.StructureFile) == 0) throw std::runtime_error(o.StructureFile + " holds no IDoc type");
+    type_ = &types_.Types(0);
+    idoctyp_ = type_->BasicType;
+    cimtyp_ = type_->Extension;
   }
 
   int64_t Run(const std::string& fileName) {
@@ -38,6 +49,11 @@ class Generator {
       ++docnum;
       std::string line = Control(docnum);
       written += Put(f.get(), line, false);
+      if (type_ != nullptr) {
+        segnum_ = 0;
+        written += Items(f.get(), type_->Top, 0, docnum, 0);
+        continue;
+      }
       const int segments = 20 + static_cast<int>(Next(21));
       for (int s = 1; s <= segments; ++s) {
         // Delivery header first, then a mix of the other segments.
@@ -129,7 +145,41 @@ class Generator {
     return s;
   }
 
+  // How often an item occurs: mandatory ones at least LOOPMIN times, optional
+  // ones in about half the places; repeatable groups several times, fewer the
+  // deeper they sit, so that an IDoc holds tens to a few hundred segments.
+  int64_t Occurrences(const TTypeItem& item, int depth) {
+    const int64_t least = item.Mandatory ? std::max<int64_t>(item.LoopMin, 1) : 0;
+    if (!item.Mandatory && Next(2) == 0) return 0;
+    const int64_t cap = depth == 0 ? 1 : item.Group != 0 ? (depth == 1 ? 12 : 3) : 2;
+    const int64_t most = std::max(least, std::min(item.LoopMax, cap));
+    const int64_t fewest = std::max<int64_t>(least, 1);
+    if (most < fewest) return 0;
+    return fewest + static_cast<int64_t>(Next(static_cast<uint32_t>(most - fewest + 1)));
+  }
+
+  int64_t Items(FILE* f, const std::vector<int32_t>& items, int parentSegnum, uint64_t docnum, int depth) {
+    int64_t written = 0;
+    for (int32_t index : items) {
+      const TTypeItem& item = type_->Items[static_cast<size_t>(index)];
+      const TTypeSegment& segment = type_->Segments[static_cast<size_t>(item.Segment)];
+      const TIDocRecord& def = set_->FindDefinition(segment.Definition);
+      const int64_t n = Occurrences(item, depth);
+      for (int64_t k = 0; k < n; ++k) {
+        const int segnum = ++segnum_;
+        std::string data = Data(def, docnum, segnum, parentSegnum, segment.Level);
+        written += Put(f, data, true);
+        if (item.Group != 0) written += Items(f, item.Children, segnum, docnum, depth + 1);
+      }
+    }
+    return written;
+  }
+
   std::string Data(const TIDocRecord& def, uint64_t docnum, int segnum) {
+    return Data(def, docnum, segnum, segnum > 1 ? 1 : 0, segnum > 1 ? 2 : 1);
+  }
+
+  std::string Data(const TIDocRecord& def, uint64_t docnum, int segnum, int psgnum, int hlevel) {
     std::string line;
     line.reserve(1100);
     char b[32];
@@ -138,9 +188,10 @@ class Generator {
     Field(line, std::to_string(docnum), 16);
     std::snprintf(b, sizeof b, "%06d", segnum);
     Field(line, b, 6);
-    std::snprintf(b, sizeof b, "%06d", segnum > 1 ? 1 : 0);
+    std::snprintf(b, sizeof b, "%06d", psgnum);
     Field(line, b, 6);
-    Field(line, segnum > 1 ? "02" : "01", 2);
+    std::snprintf(b, sizeof b, "%02d", hlevel);
+    Field(line, b, 2);
     for (int32_t i = 6; i < def.Count(); ++i) Field(line, Value(def, i), def.FieldLength(i));
     return line;
   }
@@ -158,7 +209,8 @@ class Generator {
       else if (n == "STATUS") v = "30";
       else if (n == "DIRECT") v = "1";
       else if (n == "OUTMOD") v = "2";
-      else if (n == "IDOCTYP") v = "DELVRY03";
+      else if (n == "IDOCTYP") v = idoctyp_;
+      else if (n == "CIMTYP") v = cimtyp_;
       else if (n == "MESTYP") v = "DESADV";
       else if (n == "SNDPOR") v = "SAPP01";
       else if (n == "SNDPRT" || n == "RCVPRT") v = "LS";
@@ -176,6 +228,11 @@ class Generator {
   TGenOptions o_;
   std::mt19937 rng_;
   std::unique_ptr<TIDoc> set_;
+  TIDocTypes types_;
+  const TIDocType* type_ = nullptr;
+  std::string idoctyp_ = "DELVRY03";
+  std::string cimtyp_;
+  int segnum_ = 0;
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // A deterministic generator of large, realistic IDoc flat files: many IDocs,
-// each a control record and 20 to 40 segments of the built-in definitions,
-// with plausible values for every kind of field.
+// each a control record and 20 to 40 segments of the built-in definitions (or
+// valid IDocs of a structure file's type), with plausible values for every
+// kind of field.
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,11 @@ struct TGenOptions {
   bool PadRecords = true;       // data lines blank-filled to 1063 characters, as file ports write them
   bool Utf8Accents = false;     // some text values with accented letters, written as UTF-8
   uint32_t Seed = 20261212;
+  // When set: IDocs of the (first) IDoc type of this structure file, valid
+  // against it: segments in the type's order and hierarchy, groups repeated,
+  // SEGNUM, PSGNUM and HLEVEL as SAP writes them. Otherwise segments of the
+  // built-in definitions in random order.
+  std::string StructureFile;
 };
 
 // Writes the file; returns its size in bytes. Throws std::runtime_error when it

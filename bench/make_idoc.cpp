@@ -1,5 +1,6 @@
-// make_idoc FILE [--mb N] [--delimiter crlf|lf|none] [--trim] [--utf8] [--seed N]
-// Writes a deterministic, realistic IDoc flat file of about N MB.
+// make_idoc FILE [--mb N] [--delimiter crlf|lf|none] [--trim] [--utf8] [--seed N] [--par FILE]
+// Writes a deterministic, realistic IDoc flat file of about N MB; with --par,
+// valid IDocs of the structure file's IDoc type.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,17 +36,19 @@ int main(int argc, char** argv) {
       o.PadRecords = false;
     } else if (a == "--utf8") {
       o.Utf8Accents = true;
+    } else if (a == "--par") {
+      o.StructureFile = value();
     } else if (a == "--seed") {
       o.Seed = static_cast<uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
     } else if (file.empty() && a[0] != '-') {
       file = a;
     } else {
-      std::fprintf(stderr, "usage: make_idoc FILE [--mb N] [--delimiter crlf|lf|none] [--trim] [--utf8] [--seed N]\n");
+      std::fprintf(stderr, "usage: make_idoc FILE [--mb N] [--delimiter crlf|lf|none] [--trim] [--utf8] [--seed N] [--par FILE]\n");
       return 2;
     }
   }
   if (file.empty()) {
-    std::fprintf(stderr, "usage: make_idoc FILE [--mb N] [--delimiter crlf|lf|none] [--trim] [--utf8] [--seed N]\n");
+    std::fprintf(stderr, "usage: make_idoc FILE [--mb N] [--delimiter crlf|lf|none] [--trim] [--utf8] [--seed N] [--par FILE]\n");
     return 2;
   }
   try {

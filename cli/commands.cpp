@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -22,7 +23,6 @@
 #include "inifile.h"
 #include "sapfuncs.h"
 #include "textout.h"
-#include "writelayouts.h"
 
 namespace varnel::cli {
 
@@ -30,9 +30,7 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-constexpr std::string_view kControlRecordName = "EDI_DC40";
-// The width of a data record in a file without delimiters.
-constexpr int32_t kDataRecordLength = 1063;
+constexpr std::string_view kControlRecordName = ControlRecordName;
 
 uint32_t CheckedCodePage(int64_t number, const std::string& origin) {
   if (number != 0 && (number < 0 || number > 0xFFFF || !platform::IsValidCodePage(static_cast<uint32_t>(number)))) {
@@ -66,16 +64,12 @@ void CheckInputFile(const std::string& path) {
     throw TCliError("Cannot open file " + path + ": " + why);
 }
 
-// Reads a file as the Read command does: the document takes the delimiter
-// that the definition set holds after reading. `readDelimiter` receives the
-// one the reader gave the document (empty when some record had no delimiter).
-std::unique_ptr<TIDoc> ReadDocument(TIDoc& set, const std::string& path, std::string* readDelimiter = nullptr) {
+// Reads a file as the Read command does; the document keeps the file's own
+// delimiter.
+std::unique_ptr<TIDoc> ReadDocument(TIDoc& set, const std::string& path) {
   CheckInputFile(path);
   try {
-    auto doc = set.ReadIDocFile(path);
-    if (readDelimiter) *readDelimiter = doc->Delimiter();
-    doc->SetDelimiter(set.Delimiter());
-    return doc;
+    return set.ReadIDocFile(path);
   } catch (const EVarnelError& e) {
     throw TCliError(path + ": " + e.what());
   }
@@ -168,6 +162,8 @@ void DumpJson(TIDoc& set, const std::vector<std::string>& files, TOutput& out) {
   out.Raw("{\"documents\":[");
   for (size_t f = 0; f < files.size(); ++f) {
     const std::unique_ptr<TIDoc> doc = ReadDocument(set, files[f]);
+    // A file found to be UTF-8 holds its values in UTF-8.
+    TTextDecoder values(doc->CodePage().Internal);
     out.Raw(f ? ",\n{\"file\":" : "\n{\"file\":");
     out.JsonString(SanitizeUtf8(files[f]));
     out.Raw(",\"delimiter\":");
@@ -180,14 +176,14 @@ void DumpJson(TIDoc& set, const std::vector<std::string>& files, TOutput& out) {
         out.Raw(r ? ",\n" : "\n");
         out.Raw(shape.Open);
         if (record.Name() == kControlRecordName) {
-          out.JsonString(decoder.Decode(Caption(record)));
+          out.JsonString(values.Decode(Caption(record)));
         } else {
           out.Raw(shape.NameJson);
         }
         out.Raw(",\"fields\":[");
         for (int32_t i = 0; i < shape.Count; ++i) {
           out.Raw(shape.FieldOpen[i]);
-          out.JsonString(decoder.Decode(record.FieldValue(i)));
+          out.JsonString(values.Decode(record.FieldValue(i)));
           out.Raw('}');
         }
         out.Raw("]}");
@@ -204,6 +200,7 @@ void DumpText(TIDoc& set, const std::vector<std::string>& files, TOutput& out) {
   TTextDecoder decoder(set.CodePage().Internal);
   for (const std::string& file : files) {
     const std::unique_ptr<TIDoc> doc = ReadDocument(set, file);
+    TTextDecoder values(doc->CodePage().Internal);
     out.Raw(file);
     out.Raw("  (delimiter " + VisibleDelimiter(doc->Delimiter()) + ", " + std::to_string(doc->Count()) +
             " records)\n");
@@ -211,7 +208,7 @@ void DumpText(TIDoc& set, const std::vector<std::string>& files, TOutput& out) {
       for (int32_t r = 0; r < doc->Count(); ++r) {
         const TIDocRecord& record = doc->Records(r);
         out.Raw("  ");
-        out.Raw(decoder.Decode(Caption(record)));
+        out.Raw(values.Decode(Caption(record)));
         out.Raw('\n');
         size_t width = 0;
         for (int32_t i = 0; i < record.Count(); ++i) width = std::max(width, record.FieldName(i).size());
@@ -222,7 +219,7 @@ void DumpText(TIDoc& set, const std::vector<std::string>& files, TOutput& out) {
           out.Raw(decoder.Decode(name));
           if (!value.empty()) {
             out.Raw(std::string(width - name.size() + 2, ' '));
-            out.Raw(decoder.Decode(value));
+            out.Raw(values.Decode(value));
           }
           out.Raw('\n');
         }
@@ -262,6 +259,9 @@ TDefinitions LoadDefinitions(const TDefinitionOptions& options) {
   TDefinitions defs;
   TDefinitionSetHooks hooks;
   hooks.SetIndicator = [&defs](const std::string& caption, const std::string&) { defs.Indicator = caption; };
+  hooks.NoDefinitions = [](const std::string& path) {
+    std::cerr << "varnel-cli: " << path << ": no segment or control record definition found in this structure file\n";
+  };
   if (options.ParFiles.empty()) {
     BuildDefinitionSet(defs.Set, ini, hooks);
   } else {
@@ -327,45 +327,21 @@ std::string DelimiterByName(const std::string& name) {
 void RunConvert(TDefinitions& defs, const std::string& inFile, const std::string& outFile,
                 const std::string& delimiterName) {
   const std::string delimiter = DelimiterByName(delimiterName);
-  TIDoc& set = *defs.Set;
-  std::string readDelimiter;
-  const std::unique_ptr<TIDoc> doc = ReadDocument(set, inFile, &readDelimiter);
-  // Where records follow one another without delimiters, a later control
-  // record is read from a window that already holds the next record: text
-  // beyond its fields is not its own.
-  const bool controlRecordsEndAtTheirFields = readDelimiter.empty();
-
-  // A new document against the definition set, as saving builds it. Values
-  // keep their text; the writer converts back to the IDoc code page that the
-  // reader converted from, so the file keeps its encoding.
-  auto output = TIDoc::Create();
-  output->SetDelimiter(delimiter);
-  output->SetUseDelimiter(!delimiter.empty());
-  output->CodePage().Internal = set.CodePage().Internal;
-  output->CodePage().External = set.CodePage().External;
-  TWriteLayouts layouts(platform::ResolveCodePage(set.CodePage().Internal) == 65001);
-  try {
-    for (int32_t r = 0; r < doc->Count(); ++r) {
-      const TIDocRecord& record = doc->Records(r);
-      const TIDocRecord& definition = set.FindDefinition(record.Name());
-      const std::string_view text = record.SourceText();
-      const bool keepRest = definition.IsDataRecord() || !controlRecordsEndAtTheirFields;
-      std::shared_ptr<const TRecordLayout> layout = layouts.For(definition, keepRest ? text : std::string_view());
-      // Without delimiters a record is known only by its width: text beyond
-      // it would shift every later record.
-      const int32_t width = definition.IsDataRecord() ? kDataRecordLength : definition.TotalLength();
-      if (delimiter.empty() && layout->TotalLength > width) {
-        throw TCliError(inFile + ": record " + std::to_string(r + 1) + " (" + record.Name() +
-                        ") holds text beyond position " + std::to_string(width) +
-                        ", which a file without delimiters cannot keep; choose a delimiter");
-      }
-      output->AddRecord(
-          std::make_unique<TIDocRecord>(definition.Name(), definition.IsDataRecord(), std::move(layout), text));
+  // Every record is written back as it was read; only its delimiter changes,
+  // and in the file's own code page.
+  const std::unique_ptr<TIDoc> doc = ReadDocument(*defs.Set, inFile);
+  doc->SetDelimiter(delimiter);
+  doc->SetUseDelimiter(!delimiter.empty());
+  if (delimiter.empty()) {
+    // Without delimiters a record is known only by its width: text beyond it
+    // would shift every later record.
+    if (const TRecordWidthError error = doc->FirstRecordBeyondWidth(); error.Record >= 0) {
+      throw TCliError(inFile + ": record " + std::to_string(error.Record + 1) + " (" +
+                      doc->Records(error.Record).Name() + ") holds text beyond position " +
+                      std::to_string(error.Width) + ", which a file without delimiters cannot keep; choose a delimiter");
     }
-  } catch (const EVarnelError& e) {
-    throw TCliError(inFile + ": " + e.what());
   }
-  if (!output->WriteIDocFile(outFile)) throw TCliError("Cannot write file " + outFile);
+  if (!doc->WriteIDocFile(outFile)) throw TCliError("Cannot write file " + outFile);
 }
 
 void RunStats(TDefinitions& defs, const std::vector<std::string>& files) {

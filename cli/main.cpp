@@ -1,7 +1,8 @@
 // varnel-cli: the command-line face of Varnel. Reads IDoc flat files against
 // the same definition set the window builds, and prints them as JSON or text,
 // converts their record delimiter, counts their segments and lists the code
-// pages. Exit code 0 on success, 2 on a usage or input error.
+// pages; checks IDocs against their types and renumbers them. Exit code 0 on
+// success, 2 on a usage or input error; check exits 1 when it found errors.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "structurecmds.h"
 #include "inifile.h"
 #include "varnelversion.h"
 
@@ -94,6 +96,23 @@ int main(int argc, char** argv) {
   stats->add_option("FILE", statsFiles, "IDoc flat file")->required();
   stats->footer(kDefinitionHelp);
 
+  std::vector<std::string> checkFiles;
+  bool checkJson = false;
+  CLI::App* check = app.add_subcommand("check", "Check IDocs against their IDoc types (order, hierarchy, numbers, values)");
+  check->add_option("FILE", checkFiles, "IDoc flat file")->required();
+  check->add_flag("--json", checkJson, "Print the findings as JSON");
+  check->footer(std::string(kDefinitionHelp) +
+                "\nThe IDoc types come from the same structure files. Exit code 0 without errors (warnings allowed),\n"
+                "1 when any error was found, 2 when a file or structure file cannot be read.");
+
+  std::string renumberIn;
+  std::string renumberOut;
+  CLI::App* renumber =
+      app.add_subcommand("renumber", "Write an IDoc file with SEGNUM, PSGNUM and HLEVEL set from its IDoc type");
+  renumber->add_option("IN", renumberIn, "IDoc flat file to read")->required();
+  renumber->add_option("OUT", renumberOut, "File to write; replaced only when written completely")->required();
+  renumber->footer(kDefinitionHelp);
+
   CLI::App* codepages = app.add_subcommand("codepages", "List the code pages that can be chosen");
 
   try {
@@ -124,6 +143,8 @@ int main(int argc, char** argv) {
     if (defs->parsed()) RunDefs(definitions);
     if (convert->parsed()) RunConvert(definitions, convertIn, convertOut, convertDelimiter);
     if (stats->parsed()) RunStats(definitions, statsFiles);
+    if (renumber->parsed()) RunRenumber(definitions, definitionOptions, renumberIn, renumberOut);
+    if (check->parsed()) return RunCheck(definitions, definitionOptions, checkFiles, checkJson);
   } catch (const TCliError& e) {
     return Fail(e.what());
   } catch (const varnel::EVarnelError& e) {

@@ -29,7 +29,11 @@ bool ParseStructureFiles(TIDoc& definitions, const std::vector<std::string>& lis
     int done = 0;
     for (const std::string& entry : list) {
       const std::string path = LocateStructureFile(entry);
-      if (!path.empty()) parser.ParseFile(path, definitions);
+      if (!path.empty()) {
+        const int32_t before = definitions.Count();
+        parser.ParseFile(path, definitions);
+        if (definitions.Count() == before && hooks.NoDefinitions) hooks.NoDefinitions(path);
+      }
       ++done;
       if (hooks.ProgressPosition) hooks.ProgressPosition(done);
     }

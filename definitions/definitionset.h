@@ -31,6 +31,9 @@ struct TDefinitionSetHooks {
   // Caption and hint of the status indicator ("Auto", "2 PAR" ...).
   std::function<void(const std::string& caption, const std::string& hint)> SetIndicator;
   std::function<void()> ShowIndicator;
+  // A structure file that was parsed without adding any definition (a file
+  // named by mistake); `path` as found. The window tells it in the status bar.
+  std::function<void(const std::string& path)> NoDefinitions;
 };
 
 // The settings keys and their defaults.

@@ -2,7 +2,6 @@
 
 #include <QAbstractItemView>
 #include <QDateEdit>
-#include <QDoubleSpinBox>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -10,6 +9,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -28,14 +28,35 @@ const QDate kNoDate(100, 1, 1);
 
 const char* const kInitialTextKey = "varnelInitialText";
 
+// Keys that move between rows in the tree; an editor leaves them to the tree
+// instead of stepping its value with them.
+bool IsRowKey(const QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // A date editor that can be emptied: Delete or Backspace over its whole text
-// leaves it without date.
+// leaves it without date. Its value changes only by typing or its calendar:
+// row keys and the mouse wheel go to the tree.
 class TDateCellEdit : public QDateEdit {
  public:
   using QDateEdit::QDateEdit;
+  StepEnabled stepEnabled() const override { return StepNone; }
 
  protected:
+  void wheelEvent(QWheelEvent* event) override { event->ignore(); }
   void keyPressEvent(QKeyEvent* event) override {
+    if (IsRowKey(event)) {
+      event->ignore();
+      return;
+    }
     const bool erase = event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace;
     if (erase && event->modifiers() == Qt::NoModifier && lineEdit()->selectedText() == lineEdit()->text()) {
       setDate(minimumDate());
@@ -47,23 +68,27 @@ class TDateCellEdit : public QDateEdit {
 };
 
 // A time editor that can be without time: midnight is a time, so "no time" is
-// a state of its own, shown blank, which the next key or step ends.
+// a state of its own, shown blank, which the next key ends. Like the date
+// editor it never steps its value.
 class TTimeCellEdit : public QTimeEdit {
  public:
   using QTimeEdit::QTimeEdit;
+  StepEnabled stepEnabled() const override { return StepNone; }
   [[nodiscard]] bool Blank() const { return blank_; }
   void SetBlank(bool blank) {
     blank_ = blank;
     setSpecialValueText(blank ? QStringLiteral(" ") : QString());
     if (blank) setTime(minimumTime());
   }
-  void stepBy(int steps) override {
-    if (blank_) SetBlank(false);
-    QTimeEdit::stepBy(steps);
-  }
+  void stepBy(int /*steps*/) override {}
 
  protected:
+  void wheelEvent(QWheelEvent* event) override { event->ignore(); }
   void keyPressEvent(QKeyEvent* event) override {
+    if (IsRowKey(event)) {
+      event->ignore();
+      return;
+    }
     const bool erase = event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace;
     if (erase && event->modifiers() == Qt::NoModifier && lineEdit()->selectedText() == lineEdit()->text()) {
       SetBlank(true);
@@ -78,6 +103,14 @@ class TTimeCellEdit : public QTimeEdit {
   bool blank_ = false;
 };
 
+// The number editor: a line of text, which shows a number with the decimal
+// places of the field it was made for.
+class TNumberCellEdit : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+  int decimals = 0;
+};
+
 QLocale WithoutGroups(QLocale locale) {
   locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
   return locale;
@@ -85,6 +118,48 @@ QLocale WithoutGroups(QLocale locale) {
 
 
 }  // namespace
+
+std::optional<std::string> CanonicalNumber(const QString& text, const QLocale& locale) {
+  QString t = text.trimmed();
+  if (t.isEmpty()) return std::string();
+  bool negative = false;
+  const QString minus = locale.negativeSign();
+  if (t.startsWith(QLatin1Char('-')) || t.startsWith(minus)) {
+    negative = true;
+    t.remove(0, t.startsWith(QLatin1Char('-')) ? 1 : minus.size());
+  } else if (t.endsWith(QLatin1Char('-'))) {
+    negative = true;
+    t.chop(1);
+  } else if (t.startsWith(QLatin1Char('+')) || t.startsWith(locale.positiveSign())) {
+    t.remove(0, t.startsWith(QLatin1Char('+')) ? 1 : locale.positiveSign().size());
+  }
+  const QString point = locale.decimalPoint();
+  const QString group = locale.groupSeparator();
+  // A '.' counts as the decimal point where the locale has another one and
+  // the text holds none of it.
+  const bool dotIsPoint = point != QLatin1String(".") && !t.contains(point);
+  std::string result = negative ? "-" : "";
+  bool seenPoint = false;
+  bool digits = false;
+  for (qsizetype i = 0; i < t.size(); ++i) {
+    const QChar c = t.at(i);
+    if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+      result += static_cast<char>(c.unicode());
+      digits = true;
+    } else if (!seenPoint && (t.mid(i, point.size()) == point || (dotIsPoint && c == QLatin1Char('.')))) {
+      result += '.';
+      seenPoint = true;
+      if (c != QLatin1Char('.')) i += point.size() - 1;
+    } else if (!seenPoint && !group.isEmpty() && t.mid(i, group.size()) == group) {
+      i += group.size() - 1;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!digits) return std::nullopt;
+  if (result.back() == '.') result.pop_back();
+  return result;
+}
 
 QString NumberCellText(double value, const QLocale& locale) {
   if (value == 0.0) value = 0.0;  // no "-0"
@@ -113,25 +188,22 @@ QString TTextProperties::EditorText(const QWidget* editor, const QLocale& /*loca
 
 // ---------------------------------------------------------------- numbers
 
-QWidget* TCurrencyProperties::CreateEditor(QWidget* parent, const QLocale& locale) const {
-  auto* spin = new QDoubleSpinBox(parent);
-  spin->setFrame(false);
-  spin->setLocale(WithoutGroups(locale));
-  spin->setGroupSeparatorShown(false);
-  spin->setDecimals(DecimalPlaces);
-  spin->setRange(-MaxValue, MaxValue);
-  return spin;
+QWidget* TCurrencyProperties::CreateEditor(QWidget* parent, const QLocale& /*locale*/) const {
+  auto* edit = new TNumberCellEdit(parent);
+  edit->setFrame(false);
+  edit->decimals = DecimalPlaces;
+  return edit;
 }
 
 void TCurrencyProperties::SetEditorText(QWidget* editor, const std::optional<QString>& text,
                                         const QLocale& locale) const {
-  bool ok = false;
-  const double value = text ? locale.toDouble(*text, &ok) : 0.0;
-  static_cast<QDoubleSpinBox*>(editor)->setValue(ok ? value : 0.0);
+  // Shown as the cell shows it; a text that is no number as it stands.
+  auto* edit = static_cast<TNumberCellEdit*>(editor);
+  edit->setText(text ? FormatNumber(*text, edit->decimals, locale) : QString());
 }
 
-QString TCurrencyProperties::EditorText(const QWidget* editor, const QLocale& locale) const {
-  return NumberCellText(static_cast<const QDoubleSpinBox*>(editor)->value(), locale);
+QString TCurrencyProperties::EditorText(const QWidget* editor, const QLocale& /*locale*/) const {
+  return static_cast<const QLineEdit*>(editor)->text().trimmed();
 }
 
 QString TCurrencyProperties::FormatNumber(const QString& text, int decimals, const QLocale& locale) {
@@ -216,7 +288,7 @@ const TEditProperties* TCellDelegate::BehaviourOf(const QWidget* editor) const {
   // type alone: the window's settings may be gone before its last editor.
   if (qobject_cast<const QDateEdit*>(editor)) return &date_;
   if (qobject_cast<const QTimeEdit*>(editor)) return &time_;
-  if (qobject_cast<const QDoubleSpinBox*>(editor)) return &currency_;
+  if (dynamic_cast<const TNumberCellEdit*>(editor)) return &currency_;
   if (qobject_cast<const QLineEdit*>(editor)) return &plain_;
   return nullptr;
 }
@@ -258,6 +330,20 @@ void TCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, con
   // An editor the user left as it was shown writes nothing: its text may be a
   // rounded or defaulted form of what the cell holds.
   if (text == editor->property(kInitialTextKey).toString()) return;
+  // What the cell cannot take is refused with a message (after the view has
+  // finished with the editor); the cell keeps its value.
+  QString refusal;
+  if (properties == &currency_ && !CanonicalNumber(text, treeModel->Locale())) {
+    refusal = QStringLiteral("'%1' is not a valid number.").arg(text);
+  } else if (const QString lost = treeModel->CharactersNotHeld(index, text); !lost.isEmpty()) {
+    refusal = QStringLiteral("The IDoc's code page cannot hold these characters: %1\rThe value was not changed.")
+                  .arg(lost);
+  }
+  if (!refusal.isEmpty()) {
+    editor->setProperty(kInitialTextKey, text);
+    QTimer::singleShot(0, tree_, [refusal] { ShowErrorMessage(refusal); });
+    return;
+  }
   model->setData(index, text, Qt::EditRole);
   editor->setProperty(kInitialTextKey, text);
 }

@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 class QTreeView;
 
@@ -50,6 +51,7 @@ class TTextProperties : public TEditProperties {
 
 // A number with a fixed count of decimal places, shown with DisplayFormat
 // ("0", "0.00" ...). A cell text that is not a number is shown as it stands.
+// It is edited as text: no key or wheel steps its value.
 class TCurrencyProperties : public TEditProperties {
  public:
   int DecimalPlaces = 0;
@@ -84,6 +86,12 @@ class TTimeProperties : public TEditProperties {
   void SetEditorText(QWidget* editor, const std::optional<QString>& text, const QLocale& locale) const override;
   [[nodiscard]] QString EditorText(const QWidget* editor, const QLocale& locale) const override;
 };
+
+// A number typed in the locale's form (group separators, the locale's or a
+// '.' decimal point, a minus before or after the digits) as an optional '-',
+// digits and an optional '.' with digits; nullopt when it is no number. An
+// empty text gives an empty result (no value).
+[[nodiscard]] std::optional<std::string> CanonicalNumber(const QString& text, const QLocale& locale);
 
 // The number in the tree's form: general format, at most 15 significant
 // digits, the locale's decimal separator, no group separators.

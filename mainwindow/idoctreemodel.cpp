@@ -259,19 +259,22 @@ std::optional<QString> TIDocTreeModel::FieldValueText(const TDocNode& doc, const
       }
       case fkDate: {
         const TDateTime date = fieldtext::AsDate(Padded(value, 8, buffer, sizeof buffer));
-        if (date == NullDateTime) return std::nullopt;
-        return locale_.toString(DateOf(date), dateFormat_);
+        if (date != NullDateTime) return locale_.toString(DateOf(date), dateFormat_);
+        // The null date shows as no date; any other text that is no date as read.
+        if (fieldtext::IsValid(fkDate, value)) return std::nullopt;
+        break;
       }
       case fkTime: {
         const TDateTime time = fieldtext::AsTime(Padded(value, 6, buffer, sizeof buffer));
-        if (time == NullDateTime) return std::nullopt;
-        return locale_.toString(TimeOf(time), timeFormat_);
+        if (time != NullDateTime) return locale_.toString(TimeOf(time), timeFormat_);
+        if (fieldtext::IsValid(fkTime, value)) return std::nullopt;
+        break;
       }
       default:
         break;
     }
   } catch (const EVarnelError&) {
-    // Numbers were checked when the node was built; show the text if one is not.
+    // A text that is no number is shown as read (and marked).
   }
   if (value.empty()) return std::nullopt;
   QString text = doc.ToQString(value);
@@ -350,6 +353,11 @@ QVariant TIDocTreeModel::data(const QModelIndex& index, int role) const {
         return QBrush(CategoryColor);
       }
       return {};
+    case Qt::ForegroundRole:
+      if (index.column() == ColumnData && Level(index.internalId()) == kLevelField && ValueProblem(index)) {
+        return QBrush(InvalidValueColor);
+      }
+      return {};
     default:
       return {};
   }
@@ -401,6 +409,19 @@ std::string_view TIDocTreeModel::TDocumentNodes::SegmentText(int seg) const {
   const TSegNode& s = doc_->segments[static_cast<size_t>(seg)];
   return {s.text, s.textLength};
 }
+
+void TIDocTreeModel::TDocumentNodes::SetSegmentRaw(int seg, TIDocRecord& record) const {
+  const TSegNode& s = doc_->segments[static_cast<size_t>(seg)];
+  if (s.hasRaw) record.SetRaw({s.raw, s.rawLength}, s.rawPadding, s.lineEnd);
+}
+
+void TIDocTreeModel::TDocumentNodes::SetFileSource(TIDoc& doc) const {
+  doc.CodePage().Internal = doc_->codePage;
+  doc.CodePage().External = doc_->externalCodePage;
+  doc.SetFileEnds(doc_->leading, doc_->trailing, doc_->sourceDelimiter);
+}
+
+bool TIDocTreeModel::TDocumentNodes::Complete() const { return doc_->complete; }
 
 int TIDocTreeModel::TDocumentNodes::FieldCount(int seg) const {
   return static_cast<int>(doc_->segments[static_cast<size_t>(seg)].fieldCount);
@@ -494,7 +515,6 @@ void TIDocTreeModel::TDocumentBuilder::Commit() {
 }
 
 void TIDocTreeModel::TDocumentBuilder::AddSegment(const TIDocRecord& record) {
-  if (record_ && !record_->IsDataRecord()) TrimBorrowedText(*record_, record);
   record_ = &record;
   recordNames_ = nullptr;
   const int32_t count = record.Count();
@@ -515,22 +535,20 @@ void TIDocTreeModel::TDocumentBuilder::AddSegment(const TIDocRecord& record) {
   const std::string_view text = record.SourceText();
   seg.text = text.data();
   seg.textLength = static_cast<uint32_t>(std::min<size_t>(text.size(), UINT32_MAX));
+  seg.hasRaw = record.HasRaw();
+  seg.raw = record.RawText().data();
+  seg.rawLength = static_cast<uint32_t>(std::min<size_t>(record.RawText().size(), UINT32_MAX));
+  seg.rawPadding = record.RawPadding();
+  seg.lineEnd = record.LineEnd();
   doc_->segments.push_back(seg);
 }
 
-void TIDocTreeModel::TDocumentBuilder::TrimBorrowedText(const TIDocRecord& control, const TIDocRecord& next) {
-  // In a file without delimiters a control record after the first is read from
-  // a data record's window, which goes on into the record that follows it: the
-  // text beyond the control record's own length is that record's beginning and
-  // must not be written back as the control record's.
-  TSegNode& seg = doc_->segments.back();
-  const std::string_view text(seg.text, seg.textLength);
-  const auto own = static_cast<size_t>(std::max(control.TotalLength(), 0));
-  const size_t ownBytes = doc_->utf8 ? utf8::BytesOfChars(text, own) : std::min(own, text.size());
-  const std::string_view beyond = text.substr(ownBytes);
-  if (!beyond.empty() && next.SourceText().substr(0, beyond.size()) == beyond) {
-    seg.textLength = static_cast<uint32_t>(ownBytes);
-  }
+void TIDocTreeModel::TDocumentBuilder::SetSource(const TIDoc& doc) {
+  doc_->externalCodePage = doc.CodePage().External;
+  doc_->leading = doc.Leading();
+  doc_->trailing = doc.Trailing();
+  doc_->sourceDelimiter = doc.SourceDelimiter();
+  doc_->complete = doc.Complete();
 }
 
 void TIDocTreeModel::TDocumentBuilder::SetSegmentCaption(std::string_view caption) {
@@ -593,6 +611,57 @@ std::optional<QString> TIDocTreeModel::SegmentDataText(const TDocNode& doc, uint
   return std::nullopt;
 }
 
+std::optional<QString> TIDocTreeModel::ValueProblem(const QModelIndex& index) const {
+  if (!index.isValid() || index.model() != this || Level(index.internalId()) != kLevelField) return std::nullopt;
+  const TDocNode* doc = DocByKey(KeyOf(index.internalId()));
+  const size_t seg = SegOf(index.internalId());
+  if (!doc || seg >= doc->segments.size() || static_cast<uint32_t>(index.row()) >= doc->segments[seg].fieldCount) {
+    return std::nullopt;
+  }
+  const uint32_t pos = doc->segments[seg].firstField + static_cast<uint32_t>(index.row());
+  if (doc->fieldEdits.count(pos) != 0) return std::nullopt;
+  const TFieldNode& f = doc->fields[pos];
+  const auto kind = static_cast<TIDocFieldKind>(f.nameAndKind >> 24);
+  const std::string_view value(f.value, f.valueLength);
+  if (fieldtext::IsValid(kind, value)) return std::nullopt;
+  const char* what = kind == fkDate ? "date (yyyymmdd)"
+                     : kind == fkTime ? "time (hhmmss)"
+                     : kind == fkInteger ? "whole number"
+                                         : "number";
+  return QStringLiteral("'%1' is not a valid %2; it is kept as read unless you change it")
+      .arg(doc->ToQString(TrimControl(value)), QLatin1String(what));
+}
+
+QString TIDocTreeModel::CharactersNotHeld(const QModelIndex& node, const QString& text) const {
+  const TDocumentNodes nodes = DocumentNodes(node);
+  if (!nodes.IsValid() || text.isEmpty()) return {};
+  const uint32_t pages[] = {nodes.doc_->codePage, nodes.doc_->externalCodePage};
+  QString lost;
+  for (const QChar c : text) {
+    if (c.unicode() < 0x80 || lost.contains(c)) continue;
+    const std::u16string_view wide(reinterpret_cast<const char16_t*>(&c), 1);
+    for (const uint32_t page : pages) {
+      if (platform::ResolveCodePage(page) == 65001) continue;
+      const std::u16string back = platform::MultiByteToWide(platform::WideToMultiByte(wide, page), page);
+      if (back != wide) {
+        lost += c;
+        break;
+      }
+    }
+  }
+  return lost;
+}
+
+bool TIDocTreeModel::IsModified(const QModelIndex& node) const {
+  const TDocumentNodes nodes = DocumentNodes(node);
+  return nodes.IsValid() && nodes.doc_->modified;
+}
+
+void TIDocTreeModel::SetModified(const QModelIndex& node, bool modified) {
+  const TDocumentNodes nodes = DocumentNodes(node);
+  if (nodes.IsValid()) const_cast<TDocNode*>(nodes.doc_)->modified = modified;
+}
+
 bool TIDocTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (role != Qt::EditRole || !index.isValid() || index.model() != this || index.column() != ColumnData) {
     return false;
@@ -625,7 +694,8 @@ bool TIDocTreeModel::setData(const QModelIndex& index, const QVariant& value, in
       break;
     }
   }
-  emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+  if (TDocNode* doc = const_cast<TDocNode*>(DocumentNodes(index).doc_)) doc->modified = true;
+  emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole, Qt::ForegroundRole});
   return true;
 }
 
@@ -647,69 +717,177 @@ void ShiftEditsDown(std::unordered_map<uint32_t, QString>& edits, uint32_t first
   for (auto& [key, text] : moved) edits[key] = std::move(text);
 }
 
+// Moves the edits keyed in [first, end) up by one place; the key `end` must be free.
+void ShiftEditsUp(std::unordered_map<uint32_t, QString>& edits, uint32_t first, uint32_t end) {
+  std::vector<std::pair<uint32_t, QString>> moved;
+  for (auto it = edits.begin(); it != edits.end();) {
+    if (it->first >= first && it->first < end) {
+      moved.emplace_back(it->first + 1, std::move(it->second));
+      it = edits.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& [key, text] : moved) edits[key] = std::move(text);
+}
+
 }  // namespace
 
-bool TIDocTreeModel::RemoveNode(const QModelIndex& node) {
-  if (!node.isValid() || node.model() != this) return false;
+// A node taken out of the tree, with what puts it back in the same place.
+struct TIDocTreeModel::TRemovedNode {
+  quintptr level = kLevelDoc;
+  uint32_t key = 0;
+  size_t pos = 0;  // documents: place in docs_; segments: row; fields: row in the segment
+  size_t seg = 0;  // fields: the segment's row
+  std::unique_ptr<TDocNode> doc;
+  TSegNode segment{};
+  TFieldNode field{};
+  std::optional<QString> edit;
+  std::unordered_map<uint32_t, QString> fieldEdits;  // a segment's fields' edits
+  bool wasModified = false;
+};
+
+bool TIDocTreeModel::RemoveNode(const QModelIndex& node) { return TakeNode(node) != nullptr; }
+
+void TIDocTreeModel::MoveFieldIndexes(const TDocNode& doc, uint32_t fromSeg, int shift) {
+  // Field nodes name their segment by its row; those of the segments from
+  // `fromSeg` on hang one row higher or lower, and their persistent indexes follow.
+  QModelIndexList from;
+  QModelIndexList to;
+  for (const QModelIndex& p : persistentIndexList()) {
+    const quintptr pid = p.internalId();
+    if (Level(pid) == kLevelField && KeyOf(pid) == doc.key && SegOf(pid) >= fromSeg) {
+      from << p;
+      to << createIndex(p.row(), p.column(), FieldId(doc.key, SegOf(pid) + static_cast<size_t>(shift)));
+    }
+  }
+  changePersistentIndexList(from, to);
+}
+
+TIDocTreeModel::TRemovedNodePtr TIDocTreeModel::TakeNode(const QModelIndex& node) {
+  if (!node.isValid() || node.model() != this) return nullptr;
   const quintptr id = node.internalId();
   const int row = node.row();
+  TRemovedNodePtr removed(new TRemovedNode());
+  removed->level = Level(id);
   switch (Level(id)) {
     case kLevelDoc: {
-      if (!DocAtRow(row)) return false;
+      if (!DocAtRow(row)) return nullptr;
       const size_t pos = docs_.size() - 1 - static_cast<size_t>(row);
       beginRemoveRows(QModelIndex(), row, row);
+      removed->pos = pos;
+      removed->key = docs_[pos]->key;
       keyToPos_[docs_[pos]->key] = -1;
+      removed->doc = std::move(docs_[pos]);
       docs_.erase(docs_.begin() + static_cast<std::ptrdiff_t>(pos));
       for (size_t p = pos; p < docs_.size(); ++p) keyToPos_[docs_[p]->key] = static_cast<int32_t>(p);
       endRemoveRows();
-      return true;
+      return removed;
     }
     case kLevelSeg: {
       TDocNode* doc = DocByKey(KeyOf(id));
-      if (!doc || static_cast<size_t>(row) >= doc->segments.size()) return false;
+      if (!doc || static_cast<size_t>(row) >= doc->segments.size()) return nullptr;
       const auto segRow = static_cast<uint32_t>(row);
       beginRemoveRows(parent(node), row, row);
-      // Field nodes name their segment by its row; those of the segments
-      // below now hang one row higher, and their persistent indexes must follow.
-      QModelIndexList from;
-      QModelIndexList to;
-      for (const QModelIndex& p : persistentIndexList()) {
-        const quintptr pid = p.internalId();
-        if (Level(pid) == kLevelField && KeyOf(pid) == doc->key && SegOf(pid) > segRow) {
-          from << p;
-          to << createIndex(p.row(), p.column(), FieldId(doc->key, SegOf(pid) - 1));
+      MoveFieldIndexes(*doc, segRow + 1, -1);
+      removed->key = doc->key;
+      removed->pos = segRow;
+      removed->wasModified = doc->modified;
+      removed->segment = doc->segments[segRow];
+      const TSegNode& gone = removed->segment;
+      for (uint32_t f = gone.firstField; f < gone.firstField + gone.fieldCount; ++f) {
+        if (auto it = doc->fieldEdits.find(f); it != doc->fieldEdits.end()) {
+          removed->fieldEdits.emplace(f, std::move(it->second));
+          doc->fieldEdits.erase(it);
         }
       }
-      const TSegNode gone = doc->segments[segRow];
-      for (uint32_t f = gone.firstField; f < gone.firstField + gone.fieldCount; ++f) doc->fieldEdits.erase(f);
-      doc->segmentEdits.erase(segRow);
+      if (auto it = doc->segmentEdits.find(segRow); it != doc->segmentEdits.end()) {
+        removed->edit = std::move(it->second);
+        doc->segmentEdits.erase(it);
+      }
       ShiftEditsDown(doc->segmentEdits, segRow + 1, static_cast<uint32_t>(doc->segments.size()));
       doc->segments.erase(doc->segments.begin() + row);
-      changePersistentIndexList(from, to);
+      doc->modified = true;
       endRemoveRows();
-      return true;
+      return removed;
     }
     default: {
       TDocNode* doc = DocByKey(KeyOf(id));
       const size_t seg = SegOf(id);
       if (!doc || seg >= doc->segments.size() || static_cast<uint32_t>(row) >= doc->segments[seg].fieldCount) {
-        return false;
+        return nullptr;
       }
       TSegNode& s = doc->segments[seg];
       beginRemoveRows(parent(node), row, row);
       // The segment's later fields move up within its own range; the place at
-      // the range's end is left unused.
+      // the range's end is left unused until the field is put back.
       const uint32_t pos = s.firstField + static_cast<uint32_t>(row);
       const uint32_t end = s.firstField + s.fieldCount;
+      removed->key = doc->key;
+      removed->seg = seg;
+      removed->pos = static_cast<size_t>(row);
+      removed->wasModified = doc->modified;
+      removed->field = doc->fields[pos];
       std::copy(doc->fields.begin() + pos + 1, doc->fields.begin() + end, doc->fields.begin() + pos);
       --s.fieldCount;
-      doc->fieldEdits.erase(pos);
+      if (auto it = doc->fieldEdits.find(pos); it != doc->fieldEdits.end()) {
+        removed->edit = std::move(it->second);
+        doc->fieldEdits.erase(it);
+      }
       ShiftEditsDown(doc->fieldEdits, pos + 1, end);
+      doc->modified = true;
       endRemoveRows();
-      return true;
+      return removed;
     }
   }
 }
+
+QModelIndex TIDocTreeModel::RestoreNode(TRemovedNodePtr removed) {
+  if (!removed) return {};
+  if (removed->level == kLevelDoc) {
+    if (!removed->doc || removed->pos > docs_.size()) return {};
+    const int row = static_cast<int>(docs_.size() - removed->pos);
+    beginInsertRows(QModelIndex(), row, row);
+    docs_.insert(docs_.begin() + static_cast<std::ptrdiff_t>(removed->pos), std::move(removed->doc));
+    for (size_t p = removed->pos; p < docs_.size(); ++p) keyToPos_[docs_[p]->key] = static_cast<int32_t>(p);
+    endInsertRows();
+    return index(row, 0);
+  }
+  TDocNode* doc = DocByKey(removed->key);
+  if (!doc) return {};
+  const int docRow = RowOfKey(doc->key);
+  if (removed->level == kLevelSeg) {
+    const auto segRow = static_cast<uint32_t>(removed->pos);
+    if (segRow > doc->segments.size()) return {};
+    beginInsertRows(index(docRow, 0), static_cast<int>(segRow), static_cast<int>(segRow));
+    MoveFieldIndexes(*doc, segRow, 1);
+    ShiftEditsUp(doc->segmentEdits, segRow, static_cast<uint32_t>(doc->segments.size()));
+    doc->segments.insert(doc->segments.begin() + segRow, removed->segment);
+    if (removed->edit) doc->segmentEdits[segRow] = std::move(*removed->edit);
+    for (auto& [key, text] : removed->fieldEdits) doc->fieldEdits[key] = std::move(text);
+    doc->modified = removed->wasModified;
+    endInsertRows();
+    return index(static_cast<int>(segRow), 0, index(docRow, 0));
+  }
+  if (removed->seg >= doc->segments.size()) return {};
+  TSegNode& s = doc->segments[removed->seg];
+  if (removed->pos > s.fieldCount) return {};
+  const QModelIndex segIndex = index(static_cast<int>(removed->seg), 0, index(docRow, 0));
+  beginInsertRows(segIndex, static_cast<int>(removed->pos), static_cast<int>(removed->pos));
+  const uint32_t pos = s.firstField + static_cast<uint32_t>(removed->pos);
+  const uint32_t end = s.firstField + s.fieldCount;
+  // The place at the range's end was left unused by the removal.
+  std::copy_backward(doc->fields.begin() + pos, doc->fields.begin() + end, doc->fields.begin() + end + 1);
+  doc->fields[pos] = removed->field;
+  ++s.fieldCount;
+  ShiftEditsUp(doc->fieldEdits, pos, end);
+  if (removed->edit) doc->fieldEdits[pos] = std::move(*removed->edit);
+  doc->modified = removed->wasModified;
+  endInsertRows();
+  return index(static_cast<int>(removed->pos), 0, segIndex);
+}
+
+void TIDocTreeModel::TRemovedNodeDeleter::operator()(TRemovedNode* node) const { delete node; }
 
 QModelIndex TIDocTreeModel::FindText(const QModelIndex& start, const QString& text, bool forward, int column,
                                      const TNumberDisplay& numberDisplay) const {

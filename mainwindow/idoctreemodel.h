@@ -23,9 +23,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sapdef.h"
+
 namespace varnel {
 
-class TIDocRecord;
 class TTextArena;
 
 // The tree's columns; the view hides ColumnInfo and ColumnFieldnum.
@@ -41,6 +42,8 @@ enum class TNodeKind { None, Document, Segment, Field };
 
 // Background of nodes that group others (document nodes, segments with fields).
 inline const QColor CategoryColor(166, 202, 240);
+// Text of value cells that do not hold a value of their field's kind.
+inline const QColor InvalidValueColor(200, 0, 0);
 
 class TIDocTreeModel : public QAbstractItemModel {
   Q_OBJECT
@@ -98,6 +101,13 @@ class TIDocTreeModel : public QAbstractItemModel {
     // The whole text of the segment's record as it was read, without trailing
     // blanks; empty for a record that was built field by field.
     [[nodiscard]] std::string_view SegmentText(int seg) const;
+    // Gives the record the bytes it was read from, when the tree knows them.
+    void SetSegmentRaw(int seg, TIDocRecord& record) const;
+    // Gives a new document what the file held around its records, its code
+    // pages and the delimiter its records ended in.
+    void SetFileSource(TIDoc& doc) const;
+    // False when the file could not be read to its end.
+    [[nodiscard]] bool Complete() const;
 
     [[nodiscard]] int FieldCount(int seg) const;
     // ColumnFieldnum, and the field's name as the tree shows it (for messages).
@@ -139,6 +149,8 @@ class TIDocTreeModel : public QAbstractItemModel {
     // document's storage).
     void AddSegment(const TIDocRecord& record);
     void SetSegmentCaption(std::string_view caption);
+    // What the document was read with: code pages, file ends, completeness.
+    void SetSource(const TIDoc& doc);
     void SetSegmentNumber(int64_t number);
     // A field node for field `fieldIndex` of the record of the last segment.
     void AddField(int32_t fieldIndex);
@@ -147,7 +159,6 @@ class TIDocTreeModel : public QAbstractItemModel {
    private:
     friend class TIDocTreeModel;
     TDocumentBuilder(TIDocTreeModel* model, std::unique_ptr<TDocNode> doc);
-    void TrimBorrowedText(const TIDocRecord& control, const TIDocRecord& next);
     TIDocTreeModel* model_;
     std::unique_ptr<TDocNode> doc_;
     const TIDocRecord* record_ = nullptr;
@@ -172,6 +183,29 @@ class TIDocTreeModel : public QAbstractItemModel {
   // Removes a node with all its descendants; false when `node` is not one of
   // this model's nodes.
   bool RemoveNode(const QModelIndex& node);
+  // The same, keeping what RestoreNode needs to put the node back where it was
+  // (nodes are put back in the reverse order of their removal); null when
+  // `node` is none of this model's nodes.
+  struct TRemovedNode;
+  struct TRemovedNodeDeleter {
+    void operator()(TRemovedNode* node) const;
+  };
+  using TRemovedNodePtr = std::unique_ptr<TRemovedNode, TRemovedNodeDeleter>;
+  [[nodiscard]] TRemovedNodePtr TakeNode(const QModelIndex& node);
+  // Puts a taken node back and returns its index (invalid when its place is gone).
+  QModelIndex RestoreNode(TRemovedNodePtr removed);
+
+  // What is wrong with a value cell's text as read (it is not a value of its
+  // field's kind); nullopt for a valid, empty or edited cell.
+  [[nodiscard]] std::optional<QString> ValueProblem(const QModelIndex& index) const;
+
+  // The characters of `text` that the code pages of the document holding
+  // `node` (its values' and its file's) cannot hold; empty when it holds all.
+  [[nodiscard]] QString CharactersNotHeld(const QModelIndex& node, const QString& text) const;
+
+  // Whether the document that holds `node` was changed since it was read or saved.
+  [[nodiscard]] bool IsModified(const QModelIndex& node) const;
+  void SetModified(const QModelIndex& node, bool modified);
   // The shown form of a number field's cell text (the view formats numbers by
   // the field's definition); given the field node and its cell text.
   using TNumberDisplay = std::function<QString(const QModelIndex& field, const QString& cellText)>;
@@ -191,10 +225,16 @@ class TIDocTreeModel : public QAbstractItemModel {
     int64_t number;      // AsInteger of DOCNUM / SEGNUM
     uint32_t captionId;  // interned caption; kHasNumber tells whether `number` is set
     uint32_t nameId;     // interned record name
-    // The record's text as read, kept so that a save writes back what lies
-    // beyond the definition's fields.
+    // The record's text as read (in the code page of the texts), and the
+    // bytes it was read from with their blank fill and line end, so that a
+    // save writes every record back as it was read.
     const char* text;
     uint32_t textLength;
+    uint32_t rawLength;
+    const char* raw;
+    int32_t rawPadding;
+    TLineEnd lineEnd;
+    bool hasRaw;
   };
   // One field of a record: a view of its value, its name and kind.
   struct TFieldNode {
@@ -210,6 +250,13 @@ class TIDocTreeModel : public QAbstractItemModel {
     QString fileName;
     std::string delimiter;
     uint32_t codePage = 0;
+    // The IDoc code page of the file and what it held around its records.
+    uint32_t externalCodePage = 0;
+    std::string leading;
+    std::string trailing;
+    std::string sourceDelimiter;
+    bool complete = true;
+    bool modified = false;
     std::shared_ptr<TTextArena> texts;
     std::unique_ptr<TTextArena> ownTexts;  // values that lie outside `texts`
     std::vector<TSegNode> segments;
@@ -235,6 +282,7 @@ class TIDocTreeModel : public QAbstractItemModel {
   };
 
   void InsertDocument(std::unique_ptr<TDocNode> doc);
+  void MoveFieldIndexes(const TDocNode& doc, uint32_t fromSeg, int shift);
   [[nodiscard]] TDocNode* DocByKey(uint32_t key) const;
   [[nodiscard]] TDocNode* DocAtRow(int row) const;
   [[nodiscard]] int RowOfKey(uint32_t key) const;

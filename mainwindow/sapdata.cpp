@@ -452,19 +452,26 @@ void TfrmMain::btnReadClick() {
   } catch (const EVarnelError& error) {
     throw EVarnelLocatedError(error.what(), QStringLiteral("File %1").arg(fileName));
   }
-  document->SetDelimiter(definitionSet_->Delimiter());
   QLocale locale;
   locale.setNumberOptions(QLocale::OmitGroupSeparator);
   lblInfo->setText(QStringLiteral("IDoc read ") +
                    locale.toString(static_cast<double>(timer.nsecsElapsed()) / 1e9, 'f', 5) + QStringLiteral("s"));
   // A file of a Unicode system read byte by byte shows its accents broken and
-  // its fields shifted: say which code page it wants.
-  const bool singleByteIDocs = (definitionSet_->CodePage().External & 0xFFFF) != 65001;
-  lblNotice->setText(singleByteIDocs && document->LooksLikeUtf8()
-                         ? QStringLiteral("File looks like UTF-8: set \"IDoc Codepage\" to 65001 in the options")
-                         : QString::fromUtf8(kNoticeText));
+  // its fields shifted: say which code page it wants, or that it was found.
+  const bool singleByteIDocs = (document->CodePage().External & 0xFFFF) != 65001;
+  if (!document->Complete()) {
+    lblNotice->setText(QStringLiteral("The file could not be read to its end: it cannot be saved over itself"));
+  } else if (document->ReadAsUtf8()) {
+    lblNotice->setText(QStringLiteral("File read as UTF-8 (code page 65001)"));
+  } else if (singleByteIDocs && document->LooksLikeUtf8()) {
+    lblNotice->setText(QStringLiteral("File looks like UTF-8: set \"IDoc Codepage\" to 65001 in the options"));
+  } else {
+    lblNotice->setText(QString::fromUtf8(kNoticeText));
+  }
 
   AddIDocToTree(*document, fileName);
+  // The new document is the current one: Ctrl+S saves it.
+  TreeList->setCurrentIndex(TreeModel->index(0, ColumnNames));
   TreeList->setFocus();
   document.reset();
 }
@@ -487,9 +494,13 @@ int32_t FieldIndex(const TIDocRecord& record, std::string_view name) {
   return index;
 }
 
-int64_t FieldAsInteger(const TIDocRecord& record, std::string_view name, std::string& buffer) {
+// The segment node's number from DOCNUM or SEGNUM; a text that is no number
+// leaves the node without one (its cell then shows the text, marked).
+void SetSegmentNumber(TIDocTreeModel::TDocumentBuilder& builder, const TIDocRecord& record, std::string_view name,
+                      std::string& buffer) {
   const int32_t index = FieldIndex(record, name);
-  return fieldtext::AsInteger(record.FieldName(index), PaddedValue(record, index, buffer));
+  const std::string_view padded = PaddedValue(record, index, buffer);
+  if (fieldtext::IsValid(fkInteger, padded)) builder.SetSegmentNumber(fieldtext::AsInteger(record.FieldName(index), padded));
 }
 
 std::string_view TrimmedField(const TIDocRecord& record, std::string_view name) {
@@ -501,13 +512,14 @@ std::string_view TrimmedField(const TIDocRecord& record, std::string_view name) 
 void TfrmMain::AddIDocToTree(const TIDoc& doc, const QString& fileName) {
   SetProgressEndColor(Qt::yellow);
   IDocFileProgress(-1, doc.Count());
-  const uint32_t codePage = definitionSet_ ? definitionSet_->CodePage().Internal : 0;
+  const uint32_t codePage = doc.CodePage().Internal;
   // The document node and all nodes added before an error join the tree when
   // the builder goes, however the loop ends.
   size_t fields = 0;
   for (int32_t i = 0; i < doc.Count(); ++i) fields += static_cast<size_t>(doc.Records(i).Count());
   TIDocTreeModel::TDocumentBuilder builder = TreeModel->BeginDocument(
       fileName, doc.Delimiter(), doc.TextStorage(), codePage, static_cast<size_t>(doc.Count()), fields);
+  builder.SetSource(doc);
   std::string buffer;
   int32_t i = 0;
   try {
@@ -522,23 +534,17 @@ void TfrmMain::AddIDocToTree(const TIDoc& doc, const QString& fileName) {
         const std::string_view mestyp = TrimmedField(record, "MESTYP");
         builder.SetSegmentCaption(cimtyp.empty() ? Format("%s [%s.%s]", record.Name(), idoctyp, mestyp)
                                                  : Format("%s [%s.%s.%s]", record.Name(), idoctyp, mestyp, cimtyp));
-        builder.SetSegmentNumber(FieldAsInteger(record, "DocNum", buffer));
+        SetSegmentNumber(builder, record, "DocNum", buffer);
       } else {
         builder.SetSegmentCaption(record.Name());
-        builder.SetSegmentNumber(FieldAsInteger(record, "SegNum", buffer));
+        SetSegmentNumber(builder, record, "SegNum", buffer);
       }
       const int32_t count = record.Count();
       for (int32_t j = 0; j < count; ++j) {
         const std::string_view value = record.FieldValue(j);
         if (TrimControl(value).empty() && !chkProcessEmpty->isChecked()) continue;
-        // Numbers are checked now, so that a field that holds none ends the build
-        // here; the cell's text is made when it is shown.
-        const TIDocFieldKind kind = record.FieldKind(j);
-        if (kind == fkInteger) {
-          (void)fieldtext::AsInteger(record.FieldName(j), PaddedValue(record, j, buffer));
-        } else if (kind == fkDecimal) {
-          (void)fieldtext::AsFloat(record.FieldName(j), PaddedValue(record, j, buffer));
-        }
+        // A value that is no value of its kind is shown as read and marked;
+        // the cell's text is made when it is shown.
         builder.AddField(j);
       }
     }

@@ -21,6 +21,19 @@ namespace varnel {
 
 class TTextArena;
 
+// What stands in every IDoc file, named once.
+inline constexpr int32_t DataRecordLength = 1063;     // a data record's width in characters
+inline constexpr int32_t ControlRecordLength = 524;   // the built-in control record's width
+inline constexpr std::string_view ControlRecordName = "EDI_DC40";
+
+// What followed a record in the file it was read from. Fixed: a record of a
+// file without delimiters; None: a record of a delimited file that ended
+// without one (cut at the end of the file or at its window's length).
+enum class TLineEnd : uint8_t { Fixed, None, CrLf, Lf, Cr };
+[[nodiscard]] std::string_view LineEndText(TLineEnd end);
+// The line end of a delimiter text; Fixed for an empty one.
+[[nodiscard]] TLineEnd LineEndOf(std::string_view delimiter);
+
 // Root of the persistent classes: Assign copies from a source of the same class
 // and ignores a source of any other class.
 class TPersistent {
@@ -72,6 +85,17 @@ namespace fieldtext {
 // Throws "Field %s %s" with `fieldName` when the text is not a number.
 [[nodiscard]] double AsFloat(std::string_view fieldName, std::string_view padded);
 [[nodiscard]] int64_t AsInteger(std::string_view fieldName, std::string_view padded);
+// Whether the text is a value of its kind (blank always is; a date may be the
+// all-zero null date; numbers may carry SAP's trailing minus).
+[[nodiscard]] bool IsValid(TIDocFieldKind kind, std::string_view padded);
+// `number` (an optional '-', digits, an optional '.' and digits; empty for no
+// value) written in the form of the value read from the field: standing where
+// it stood, zero-filled if it was, with at least as many decimals, the minus
+// after the digits if it stood there. A field read blank gets the zero-filled
+// form of the typed setters with `decimals` places. False when the result is
+// longer than `length`.
+[[nodiscard]] bool FormatNumberLike(std::string_view read, std::string_view number, int32_t length,
+                                    int32_t decimals, std::string& out);
 }  // namespace fieldtext
 
 // One field of a record: a definition (no value) or a field with its value.
@@ -160,6 +184,11 @@ struct TRecordLayout {
 
 class TIDoc;
 
+struct TRecordWidthError {
+  int32_t Record = -1;
+  int32_t Width = 0;
+};
+
 // One record: a segment definition, or a record of a document with values.
 class TIDocRecord : public TPersistent {
  public:
@@ -221,12 +250,28 @@ class TIDocRecord : public TPersistent {
   // it was read; empty for records built field by field.
   [[nodiscard]] std::string_view SourceText() const { return text_; }
 
+  // --- the record as it stands in its file, so that it is written back as read
+  // The bytes it was read from, in the IDoc code page and without its line end:
+  // RawText() followed by RawPadding() blanks. Views must outlive the record.
+  [[nodiscard]] bool HasRaw() const { return hasRaw_; }
+  [[nodiscard]] std::string_view RawText() const { return raw_; }
+  [[nodiscard]] int32_t RawPadding() const { return rawPadding_; }
+  [[nodiscard]] TLineEnd LineEnd() const { return lineEnd_; }
+  void SetRaw(std::string_view raw, int32_t padding, TLineEnd end);
+  // The fields whose value differs from the value read (indexes, in order):
+  // these are the positions a writer replaces. False when the record's fields
+  // no longer match the layout it was read with (fields added, removed or
+  // reshaped), so that it can only be written field by field.
+  [[nodiscard]] bool ChangedFields(std::vector<int32_t>& indexes) const;
+
   // Copies name, data-record flag and copies of all fields of another record.
   void Assign(const TPersistent& source) override;
 
  private:
   friend class TIDoc;
   void Materialize() const;
+  // The value of field `index` cut from the text read (layout_ must be set).
+  [[nodiscard]] std::string_view ValueRead(int32_t index) const;
   void UpdateOffsets();
 
   std::string name_;
@@ -238,6 +283,10 @@ class TIDocRecord : public TPersistent {
   TIDoc* owner_ = nullptr;
   std::shared_ptr<const TRecordLayout> layout_;  // set while fields are not made
   std::string_view text_;
+  std::string_view raw_;
+  int32_t rawPadding_ = 0;
+  TLineEnd lineEnd_ = TLineEnd::None;
+  bool hasRaw_ = false;
   struct Materialized;
   mutable std::unique_ptr<Materialized> fields_;
 };
@@ -308,6 +357,26 @@ class TIDoc {
   // failing write leaves an existing file as it was.
   [[nodiscard]] bool WriteIDocFile(const std::string& fileName);
 
+  // After a read: the bytes before the first record (a UTF-8 byte-order mark)
+  // and after the last one (line ends and blanks too short for a record), and
+  // the delimiter the file's records end in ("" for a file without). The
+  // writer writes them back; Delimiter() starts as this delimiter too.
+  [[nodiscard]] const std::string& Leading() const { return leading_; }
+  [[nodiscard]] const std::string& Trailing() const { return trailing_; }
+  [[nodiscard]] const std::string& SourceDelimiter() const { return sourceDelimiter_; }
+  void SetFileEnds(std::string_view leading, std::string_view trailing, std::string_view sourceDelimiter);
+  // The first record whose text reaches beyond its width when written without
+  // delimiter (Record -1 when none), and that width.
+  [[nodiscard]] struct TRecordWidthError FirstRecordBeyondWidth() const;
+
+  // After a read: false when reading stopped before the end of the file (a
+  // read error); such a document must not replace its own file.
+  [[nodiscard]] bool Complete() const { return complete_; }
+  void SetComplete(bool flag) { complete_ = flag; }
+  // After a read with the IDoc code page 0: whether the file was found to be
+  // UTF-8 and read as code page 65001 (see CodePage()).
+  [[nodiscard]] bool ReadAsUtf8() const { return readAsUtf8_; }
+
   // After a read: whether the file held UTF-8 sequences of more than one byte
   // and no bytes that are not UTF-8, that is whether it looks like UTF-8.
   [[nodiscard]] bool LooksLikeUtf8() const { return sawMultiByteUtf8_ && !sawInvalidUtf8_; }
@@ -336,6 +405,40 @@ class TIDoc {
   bool nameIndexStale_ = false;
   bool sawMultiByteUtf8_ = false;
   bool sawInvalidUtf8_ = false;
+  bool complete_ = true;
+  bool readAsUtf8_ = false;
+  std::string leading_;
+  std::string trailing_;
+  std::string sourceDelimiter_;
+};
+
+// How a record is written before its line end, in the IDoc code page: a record
+// with its raw bytes gets them back, with only the changed fields' positions
+// replaced; any other record gets its fields padded to their widths.
+class TRecordBytes {
+ public:
+  // Code pages of the values (`internal`) and of the file (`external`).
+  TRecordBytes(uint32_t internal, uint32_t external);
+  ~TRecordBytes();
+  TRecordBytes(const TRecordBytes&) = delete;
+  TRecordBytes& operator=(const TRecordBytes&) = delete;
+  // Appends the record's bytes to `out`.
+  void Append(const TIDocRecord& record, std::string& out);
+  // The record's width in the file's characters when written as read: the
+  // length of its bytes up to their last character above the blank.
+  [[nodiscard]] int64_t TextWidth(std::string_view bytes) const;
+
+ private:
+  void Splice(const TIDocRecord& record, const std::vector<int32_t>& changed, std::string& out);
+  uint32_t internal_;
+  uint32_t external_;
+  bool convert_;
+  bool extUtf8_;
+  bool unitChars_;  // a character of the values is one character of the file
+  struct Converters;
+  std::unique_ptr<Converters> conv_;
+  std::vector<int32_t> changed_;
+  std::string scratch_;
 };
 
 // Conversion of text between a code page and UTF-16. Empty text and unknown

@@ -18,6 +18,28 @@ TIDoc::~TIDoc() {
   records_.clear();
 }
 
+std::string_view LineEndText(TLineEnd end) {
+  switch (end) {
+    case TLineEnd::CrLf: return "\r\n";
+    case TLineEnd::Lf: return "\n";
+    case TLineEnd::Cr: return "\r";
+    default: return {};
+  }
+}
+
+TLineEnd LineEndOf(std::string_view delimiter) {
+  if (delimiter == "\r\n") return TLineEnd::CrLf;
+  if (delimiter == "\n") return TLineEnd::Lf;
+  if (delimiter == "\r") return TLineEnd::Cr;
+  return delimiter.empty() ? TLineEnd::Fixed : TLineEnd::None;
+}
+
+void TIDoc::SetFileEnds(std::string_view leading, std::string_view trailing, std::string_view sourceDelimiter) {
+  leading_ = leading;
+  trailing_ = trailing;
+  sourceDelimiter_ = sourceDelimiter;
+}
+
 std::unique_ptr<TIDoc> TIDoc::Create() { return std::make_unique<TIDoc>(); }
 
 std::unique_ptr<TIDoc> TIDoc::CreateDefinitionSet() {

@@ -174,6 +174,11 @@ double AsFloat(std::string_view fieldName, std::string_view padded) {
   std::string_view t = TrimControl(padded);
   if (t.empty()) return 0.0;
   double v = 0.0;
+  // SAP writes negative numbers with the minus after the digits.
+  if (t.size() > 1 && t.back() == '-' && t.front() != '-' && t.front() != '+' &&
+      ParseDecimal(TrimControl(t.substr(0, t.size() - 1)), v)) {
+    return -v;
+  }
   if (!ParseDecimal(t, v)) {
     Raise(msg::FieldConversion, fieldName, "'" + std::string(t) + "' is not a valid floating point value");
   }
@@ -186,6 +191,85 @@ int64_t AsInteger(std::string_view fieldName, std::string_view padded) {
   if (!(v > -9.2e18)) return std::numeric_limits<int64_t>::min();
   if (!(v < 9.2e18)) return std::numeric_limits<int64_t>::max();
   return static_cast<int64_t>(v);
+}
+
+bool IsValid(TIDocFieldKind kind, std::string_view padded) {
+  const std::string_view t = TrimControl(padded);
+  if (t.empty()) return true;
+  switch (kind) {
+    case fkInteger:
+    case fkDecimal: {
+      double v = 0.0;
+      if (ParseDecimal(t, v)) return true;
+      return t.size() > 1 && t.back() == '-' && t.front() != '-' && t.front() != '+' &&
+             ParseDecimal(TrimControl(t.substr(0, t.size() - 1)), v);
+    }
+    case fkDate:
+      return t == "00000000" || AsDate(padded) != NullDateTime;
+    case fkTime:
+      return AsTime(padded) != NullDateTime;
+    default:
+      return true;
+  }
+}
+
+bool FormatNumberLike(std::string_view read, std::string_view number, int32_t length, int32_t decimals,
+                      std::string& out) {
+  out.clear();
+  if (number.empty()) return true;
+  // The number typed: sign, whole digits without leading zeros, fraction digits.
+  const bool negative = number.front() == '-';
+  if (negative) number.remove_prefix(1);
+  const size_t point = number.find('.');
+  std::string_view whole = number.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : number.substr(point + 1);
+  while (whole.size() > 1 && whole.front() == '0') whole.remove_prefix(1);
+  if (whole.empty()) whole = "0";
+  const bool isZero = whole == "0" && fraction.find_first_not_of('0') == std::string_view::npos;
+
+  // The layout of the value read: where it stands, its sign, zero fill, decimals.
+  const std::string_view right = TrimRightControl(read);
+  const std::string_view core = TrimControl(read);
+  const size_t lead = right.size() - core.size();
+  std::string_view digits = core;
+  const bool trailingMinus = !digits.empty() && digits.back() == '-' && digits.size() > 1;
+  if (trailingMinus) digits.remove_suffix(1);
+  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+  const size_t readPoint = digits.find('.');
+  const std::string_view readWhole = digits.substr(0, readPoint);
+  const bool readHasPoint = readPoint != std::string_view::npos;
+  const size_t readDecimals = readHasPoint ? digits.size() - readPoint - 1 : 0;
+
+  size_t places = fraction.size();
+  size_t wholeWidth = whole.size();
+  bool signAfter = trailingMinus;
+  if (core.empty()) {
+    // No layout to follow: zero-filled to the field's width, as the typed setters write.
+    places = std::max(places, static_cast<size_t>(std::max(decimals, 0)));
+    const int64_t room = int64_t{length} - (negative && !isZero ? 1 : 0) - (places > 0 ? int64_t(places) + 1 : 0);
+    wholeWidth = std::max<size_t>(whole.size(), static_cast<size_t>(std::max<int64_t>(room, 0)));
+  } else {
+    if (readHasPoint) places = std::max(places, readDecimals);
+    // A zero-filled value keeps its length, the sign counted.
+    if (readWhole.size() > 1 && readWhole.front() == '0') {
+      const int64_t room = int64_t(core.size()) - (negative && !isZero ? 1 : 0) - (places > 0 ? int64_t(places) + 1 : 0);
+      wholeWidth = std::max<size_t>(whole.size(), static_cast<size_t>(std::max<int64_t>(room, 0)));
+    }
+  }
+  std::string text;
+  if (negative && !isZero && !signAfter) text += '-';
+  text.append(wholeWidth - whole.size(), '0');
+  text.append(whole);
+  if (places > 0) {
+    text += '.';
+    text.append(fraction);
+    text.append(places - fraction.size(), '0');
+  }
+  if (negative && !isZero && signAfter) text += '-';
+  // A value that stood right-aligned ends where it ended.
+  if (lead > 0 && core.size() + lead >= text.size()) out.assign(core.size() + lead - text.size(), ' ');
+  out += text;
+  return out.size() <= static_cast<size_t>(std::max(length, 0));
 }
 
 }  // namespace fieldtext

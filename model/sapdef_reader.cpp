@@ -18,7 +18,7 @@ namespace varnel {
 
 namespace {
 
-constexpr int64_t kDataRecordLength = 1063;
+constexpr int64_t kDataRecordLength = DataRecordLength;
 constexpr int64_t kWindowExtra = 64;
 constexpr int64_t kBufferSize = int64_t{4} << 20;
 
@@ -39,6 +39,8 @@ class WindowedFile {
     const int64_t len = std::min<int64_t>(n, bufLen_ - from);
     return {buffer_.data() + from, static_cast<size_t>(len)};
   }
+  // Whether a read failed (it counted as the end of the file).
+  [[nodiscard]] bool Failed() const { return failed_; }
 
  private:
   void Fill(int64_t pos, int64_t n) {
@@ -56,6 +58,7 @@ class WindowedFile {
       ssize_t got = pread(fd_, buffer_.data() + bufLen_, buffer_.size() - static_cast<size_t>(bufLen_),
                           static_cast<off_t>(bufStart_ + bufLen_));
       if (got < 0 && errno == EINTR) continue;
+      if (got < 0) failed_ = true;
       if (got <= 0) {
         eof_ = true;
         break;
@@ -69,9 +72,19 @@ class WindowedFile {
   int64_t bufStart_ = 0;
   int64_t bufLen_ = 0;
   bool eof_ = false;
+  bool failed_ = false;
 };
 
-constexpr std::string_view kControlRecord = "EDI_DC40";
+// The delimiter of a file: the line end that ends its first line (CR LF, LF or
+// CR alone), looked for in its first 64 KiB; "" when there is none.
+std::string_view DetectDelimiter(std::string_view head) {
+  const size_t end = head.find_first_of("\r\n");
+  if (end == std::string_view::npos) return {};
+  if (head[end] == '\n') return "\n";
+  return end + 1 < head.size() && head[end + 1] == '\n' ? std::string_view("\r\n") : std::string_view("\r");
+}
+
+constexpr std::string_view kControlRecord = ControlRecordName;
 
 // The record name: the first 30 characters, cut before the first blank,
 // trimmed of control characters at both ends. A name that begins with
@@ -102,7 +115,6 @@ class TIDocReader {
   explicit TIDocReader(TIDoc& set) : set_(set) {}
 
   std::unique_ptr<TIDoc> Read(const std::string& fileName) {
-    auto doc = TIDoc::Create();
     // Non-blocking open, so that a pipe cannot stall the read; the mode is
     // cleared again for ordinary files.
     int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -116,12 +128,31 @@ class TIDocReader {
     if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const int64_t size = fd >= 0 ? static_cast<int64_t>(st.st_size) : -1;
     if (set_.onReadProgress_) set_.onReadProgress_(-1, size);
-    if (fd < 0) return doc;
+    if (fd < 0) return TIDoc::Create();
     struct Closer {
       int fd;
       ~Closer() { close(fd); }
     } closer{fd};
-    ReadRecords(fd, size, *doc);
+    const TCodePage pages = set_.codePage_;
+    auto doc = ReadRecords(fd, size, pages);
+    // With the default IDoc code page, a file that is UTF-8 (it holds
+    // multi-byte sequences and nothing that is not UTF-8) is read as such;
+    // values are then held in UTF-8 too, unless a code page is set for them.
+    if ((pages.External & 0xFFFF) == 0 && doc->LooksLikeUtf8()) {
+      TCodePage utf8Pages = pages;
+      utf8Pages.External = utf8::CodePage;
+      if ((pages.Internal & 0xFFFF) == 0) utf8Pages.Internal = utf8::CodePage;
+      // Generic definitions made meanwhile count the characters of their names.
+      struct Restore {
+        TIDoc& set;
+        TCodePage pages;
+        ~Restore() { set.codePage_ = pages; }
+      } restore{set_, pages};
+      set_.codePage_ = utf8Pages;
+      if (set_.onReadProgress_) set_.onReadProgress_(-1, size);
+      doc = ReadRecords(fd, size, utf8Pages);
+      doc->readAsUtf8_ = true;
+    }
     return doc;
   }
 
@@ -153,10 +184,15 @@ class TIDocReader {
   // Reads the records. Windows, record lengths and delimiter positions count
   // characters; with single-byte code pages a character is a byte, with a
   // UTF-8 IDoc code page the file position moves by the bytes they take.
-  void ReadRecords(int fd, int64_t fileSize, TIDoc& doc) {
+  // Every record keeps the bytes it was read from and its line end.
+  std::unique_ptr<TIDoc> ReadRecords(int fd, int64_t fileSize, const TCodePage& pages) {
+    auto result = TIDoc::Create();
+    TIDoc& doc = *result;
+    doc.codePage_ = pages;
+    cache_.clear();
     WindowedFile file(fd, fileSize);
-    const uint32_t external = set_.codePage_.External & 0xFFFF;
-    const uint32_t internal = set_.codePage_.Internal & 0xFFFF;
+    const uint32_t external = pages.External & 0xFFFF;
+    const uint32_t internal = pages.Internal & 0xFFFF;
     const bool extUtf8 = external == utf8::CodePage;
     const bool intUtf8 = internal == utf8::CodePage;
     const bool convert = internal != external;
@@ -188,47 +224,55 @@ class TIDocReader {
     int64_t pos = 0;
     // A UTF-8 byte-order mark is not part of the first record.
     if (extUtf8 && file.Window(0, 3) == "\xEF\xBB\xBF") pos = 3;
+    const int64_t start = pos;
+    // Each file's own delimiter: nothing is carried over from an earlier read.
+    std::string delimiter(DetectDelimiter(file.Window(pos, int64_t{64} << 10)));
+    const bool delimited = !delimiter.empty();
+    bool terminated = false;
     int64_t lastPos = 0;
     Window window = windowAt(pos, L + kWindowExtra);
     // The last bytes of a file form a record as long as they hold more than
     // line ends and blanks: a short last segment is not lost.
     while (window.chars > kWindowExtra + 1 || (doc.Count() > 0 && !TrimControl(window.bytes).empty())) {
       const std::string_view w = window.bytes;
-      size_t found = set_.delimiter_.empty() ? std::string_view::npos : w.find(set_.delimiter_);
-      if (found == std::string_view::npos && set_.delimiter_ == "\r\n") {
-        set_.delimiter_ = "\n";
-        doc.delimiter_ = '\n';  // a char: a literal here meets a false -Wrestrict of GCC 12 at -O3
+      size_t found = delimiter.empty() ? std::string_view::npos : w.find(delimiter);
+      if (found == std::string_view::npos && delimiter == "\r\n") {
+        delimiter = "\n";
         found = w.find('\n');
       }
-      std::string_view text;
+      std::string_view raw;
       int64_t next;
       if (found != std::string_view::npos) {
-        text = w.substr(0, found);
-        next = pos + static_cast<int64_t>(found) + set_.DelimiterLength();
+        raw = w.substr(0, found);
+        next = pos + static_cast<int64_t>(found) + static_cast<int64_t>(delimiter.size());
+        terminated = true;
       } else {
-        doc.delimiter_.clear();
-        text = w.substr(0, bytesOfChars(w, L));
-        next = pos + static_cast<int64_t>(text.size());
+        raw = w.substr(0, bytesOfChars(w, L));
+        next = pos + static_cast<int64_t>(raw.size());
       }
+      std::string_view text = Convert(raw, convert, converter.get(), converted);
+      const std::string_view name = RecordName(text, intUtf8);
       if (set_.onReadProgress_) set_.onReadProgress_(next - lastPos, -1);
       lastPos = next;
-      const std::string_view raw = text;
-      utf8::Scan(raw, scan);
-      if (convert) {
-        converted.clear();
-        converter->Convert(text, converted);
-        text = converted;
-      }
-      const std::string_view name = RecordName(text, intUtf8);
       // A later control record of a fixed-length file: the next record starts
       // right after the control record's own length.
-      if (L == kDataRecordLength && found == std::string_view::npos && name == kControlRecord)
-        next = pos + static_cast<int64_t>(bytesOfChars(raw, controlLength));
+      if (L == kDataRecordLength && found == std::string_view::npos && name == kControlRecord) {
+        raw = raw.substr(0, bytesOfChars(raw, controlLength));
+        next = pos + static_cast<int64_t>(raw.size());
+        text = Convert(raw, convert, converter.get(), converted);
+      }
+      utf8::Scan(raw, scan);
       const Entry& entry = Lookup(name);
-      // Records are kept without their blank fill: positions beyond the text read as blanks.
-      std::string_view stored = arena->Store(TrimRightBlanks(text));
+      // Records are kept without their blank fill: positions beyond the text
+      // read as blanks, and the fill of the bytes read is kept as a count.
+      const std::string_view rawTrimmed = TrimRightBlanks(raw);
+      const std::string_view storedRaw = arena->Store(rawTrimmed);
+      const std::string_view stored = convert ? arena->Store(TrimRightBlanks(text)) : storedRaw;
       auto record = std::make_unique<TIDocRecord>(entry.definition->Name(), entry.definition->IsDataRecord(),
                                                   entry.layout, stored);
+      const TLineEnd end =
+          found != std::string_view::npos ? LineEndOf(delimiter) : (delimited ? TLineEnd::None : TLineEnd::Fixed);
+      record->SetRaw(storedRaw, static_cast<int32_t>(raw.size() - rawTrimmed.size()), end);
       if (intUtf8) record->SetCountsCharacters(true);
       doc.AddRecord(std::move(record));
       L = kDataRecordLength;
@@ -237,6 +281,20 @@ class TIDocReader {
     }
     doc.sawMultiByteUtf8_ = scan.MultiByte;
     doc.sawInvalidUtf8_ = scan.Invalid;
+    const std::string_view rest = file.Window(pos, std::max<int64_t>(0, fileSize - pos));
+    doc.complete_ = !file.Failed() && pos + static_cast<int64_t>(rest.size()) >= fileSize;
+    const std::string used = terminated ? delimiter : std::string();
+    doc.SetFileEnds(file.Window(0, start), doc.complete_ ? rest : std::string_view(), used);
+    doc.delimiter_ = used;
+    return result;
+  }
+
+  static std::string_view Convert(std::string_view raw, bool convert, platform::CodePageConverter* converter,
+                                  std::string& converted) {
+    if (!convert) return raw;
+    converted.clear();
+    converter->Convert(raw, converted);
+    return converted;
   }
 
   // Only trailing blanks are dropped (they read back as blanks); other

@@ -242,8 +242,32 @@ TIDocFieldKind TIDocRecord::FieldKind(int32_t index) const {
 
 std::string_view TIDocRecord::FieldValue(int32_t index) const {
   if (fields_) return fields_->fields[static_cast<size_t>(index)]->Value();
+  return ValueRead(index);
+}
+
+std::string_view TIDocRecord::ValueRead(int32_t index) const {
   const TFieldLayout& f = layout_->Fields[static_cast<size_t>(index)];
   return TrimRightControl(asciiText_ ? Slice(text_, f.Offset, f.Length) : SliceChars(text_, f.Offset, f.Length));
+}
+
+void TIDocRecord::SetRaw(std::string_view raw, int32_t padding, TLineEnd end) {
+  raw_ = raw;
+  rawPadding_ = padding;
+  lineEnd_ = end;
+  hasRaw_ = true;
+}
+
+bool TIDocRecord::ChangedFields(std::vector<int32_t>& indexes) const {
+  indexes.clear();
+  if (!fields_) return layout_ != nullptr;
+  if (!layout_ || fields_->fields.size() != layout_->Fields.size()) return false;
+  for (size_t i = 0; i < layout_->Fields.size(); ++i) {
+    const TIDocField& field = *fields_->fields[i];
+    const TFieldLayout& read = layout_->Fields[i];
+    if (field.Offset() != read.Offset || field.Length() != read.Length || field.Name() != read.Name) return false;
+    if (field.Value() != ValueRead(static_cast<int32_t>(i))) indexes.push_back(static_cast<int32_t>(i));
+  }
+  return true;
 }
 
 void TIDocRecord::AppendPaddedFields(std::string& out) const {

@@ -1,8 +1,8 @@
 // Saving a document of the tree: the save dialog, and the command that builds a
 // new document from the tree's segment and field nodes against the definition
 // set and writes it. The tree is the only place where edited values live, so the
-// document is made from its cells; each record also gets back the text that
-// lies beyond its definition's fields, which the tree keeps as it was read.
+// document is made from its cells: every record keeps the bytes it was read
+// with, and edited cells replace only their own fields' positions.
 #include "sapsaveidoc.h"
 
 #include <sys/stat.h>
@@ -35,9 +35,8 @@
 #include "idoctreemodel.h"
 #include "sapdata.h"
 #include "sapdef.h"
-#include "textarena.h"
 #include "utf8text.h"
-#include "writelayouts.h"
+#include "celleditors.h"
 
 namespace varnel {
 
@@ -122,7 +121,6 @@ void TfrmSaveIDoc::done(int result) {
 
 namespace {
 
-constexpr int32_t kDataRecordWidth = 1063;
 
 // An error that ends the save before anything is written, and the record
 // (1-based position of its segment node) where it happened.
@@ -144,9 +142,9 @@ struct TFieldError {
 };
 
 // Makes the document that a save writes, record by record from the segment
-// nodes. Record texts are laid out directly (fields joined at their widths,
-// then the text beyond the definition's fields), so that a large document costs
-// no object per field.
+// nodes. Each record gets back the bytes it was read from; only the fields
+// whose cells were edited (or whose nodes were deleted) take new values, in
+// the form of the value read, so the writer changes nothing else.
 class TSaveBuilder {
  public:
   TSaveBuilder(const TIDocTreeModel& model, const TIDocTreeModel::TDocumentNodes& nodes, TIDoc& definitions,
@@ -155,18 +153,15 @@ class TSaveBuilder {
         nodes_(nodes),
         definitions_(definitions),
         useDelimiter_(useDelimiter),
-        utf8_(platform::ResolveCodePage(nodes.CodePage()) == utf8::CodePage),
-        layouts_(utf8_),
-        texts_(std::make_shared<TTextArena>()),
-        scratch_("", 0) {
-    scratch_.SetCountsCharacters(utf8_);
-  }
+        utf8_(platform::ResolveCodePage(nodes.CodePage()) == utf8::CodePage) {}
 
   // Adds the records to `doc`; each field error goes to `onFieldError` and the
   // walk goes on. A record that a file without delimiter cannot hold throws.
   template <typename OnFieldError>
   void Build(TIDoc& doc, OnFieldError&& onFieldError) {
+    nodes_.SetFileSource(doc);
     const int segments = nodes_.SegmentCount();
+    std::vector<bool> present;
     for (int s = 0; s < segments; ++s) {
       const TIDocRecord* found = nullptr;
       try {
@@ -175,48 +170,45 @@ class TSaveBuilder {
         throw ERecordError(error.what(), s + 1);
       }
       const TIDocRecord& def = *found;
-      const int32_t count = def.Count();
-      values_.assign(static_cast<size_t>(count), {});
-      owned_.resize(std::max(owned_.size(), static_cast<size_t>(count)));
-      for (int32_t i = 0; i < count; ++i) values_[static_cast<size_t>(i)] = def.FieldValue(i);
+      auto& layout = layouts_[&def];
+      if (!layout) layout = TRecordLayout::FromDefinition(def);
+      auto record = std::make_unique<TIDocRecord>(def.Name(), def.IsDataRecord(), layout, nodes_.SegmentText(s));
+      if (utf8_) record->SetCountsCharacters(true);
+      nodes_.SetSegmentRaw(s, *record);
 
+      present.assign(static_cast<size_t>(def.Count()), false);
       const int fields = nodes_.FieldCount(s);
       for (int f = 0; f < fields; ++f) {
         try {
-          StoreField(def, s, f);
+          const int number = nodes_.FieldNum(s, f);
+          if (number < 0 || number >= def.Count()) {
+            Raise("Field %s is number %d of its segment, but the definition of %s has only %d fields",
+                  nodes_.FieldName(s, f), number, def.Name(), def.Count());
+          }
+          present[static_cast<size_t>(number)] = true;
+          if (nodes_.FieldEdited(s, f)) record->Fields(number).SetValue(EditedValue(def, number, s, f));
         } catch (const EVarnelError& error) {
           onFieldError(TFieldError{error.what(), s + 1, def.Name(), std::string(nodes_.FieldName(s, f))});
         }
       }
-
-      int32_t restLength = 0;
-      const std::string_view rest = layouts_.Rest(nodes_.SegmentText(s), def.TotalLength(), restLength);
-      std::shared_ptr<const TRecordLayout> layout = layouts_.Joined(def, restLength);
-      const int32_t width = def.IsDataRecord() ? kDataRecordWidth : def.TotalLength();
-      if (!useDelimiter_ && layout->TotalLength > width) {
-        throw ERecordError(Format("Record %d (%s) holds text up to position %d, beyond its width of %d characters; "
-                                  "a file without delimiter cannot keep it. Choose a delimiter to save this IDoc.",
-                                  s + 1, def.Name(), layout->TotalLength, width),
-                           s + 1);
+      // A field whose node was deleted gets its definition's value (blank;
+      // SEGNAM the definition's name).
+      for (int32_t i = 0; i < def.Count(); ++i) {
+        if (!present[static_cast<size_t>(i)] && record->FieldValue(i) != def.FieldValue(i)) {
+          record->Fields(i).SetValue(def.FieldValue(i));
+        }
       }
-      line_.clear();
-      for (int32_t i = 0; i < count; ++i) {
-        const std::string_view value = values_[static_cast<size_t>(i)];
-        line_.append(value);
-        const int32_t length = def.FieldLength(i);
-        const size_t size = utf8_ ? utf8::CountChars(value) : value.size();
-        if (length > 0 && size < static_cast<size_t>(length)) line_.append(static_cast<size_t>(length) - size, ' ');
-      }
-      line_.append(rest);
-      auto record = std::make_unique<TIDocRecord>(def.Name(), def.IsDataRecord(), std::move(layout),
-                                                  texts_->Store(TrimRightControl(line_)));
-      if (utf8_) record->SetCountsCharacters(true);
       doc.AddRecord(std::move(record));
     }
+    if (!useDelimiter_) {
+      if (const TRecordWidthError error = doc.FirstRecordBeyondWidth(); error.Record >= 0) {
+        throw ERecordError(Format("Record %d (%s) holds text beyond its width of %d characters; a file without "
+                                  "delimiter cannot keep it. Choose a delimiter to save this IDoc.",
+                                  error.Record + 1, doc.Records(error.Record).Name(), error.Width),
+                           error.Record + 1);
+      }
+    }
   }
-
-  // The storage of the records' texts; it must outlive the document.
-  [[nodiscard]] std::shared_ptr<TTextArena> Texts() const { return texts_; }
 
  private:
   const TIDocRecord& Definition(std::string_view caption) {
@@ -229,103 +221,41 @@ class TSaveBuilder {
     return *it->second;
   }
 
-  void StoreField(const TIDocRecord& def, int s, int f) {
-    const int number = nodes_.FieldNum(s, f);
-    if (number < 0 || number >= def.Count()) {
-      Raise("Field %s is number %d of its segment, but the definition of %s has only %d fields",
-            nodes_.FieldName(s, f), number, def.Name(), def.Count());
-    }
-    const auto n = static_cast<size_t>(number);
-    const TIDocFieldKind kind = def.FieldKind(number);
-    const bool edited = nodes_.FieldEdited(s, f);
-    if (kind < fkInteger || kind > fkDecimal) {
-      // Text: the cell shows the value's characters unchanged, so an unedited
-      // one is written from the bytes it was read from.
-      if (!edited) {
-        values_[n] = CheckedValue(def, number, nodes_.FieldValue(s, f));
-        return;
-      }
-      const std::optional<QString> cell = nodes_.FieldCellText(s, f);
-      owned_[n] = cell ? nodes_.ToCodePage(*cell) : std::string();
-      values_[n] = CheckedValue(def, number, owned_[n]);
-      return;
-    }
-
+  // The value an edited cell stands for, in the field's form in the file.
+  std::string EditedValue(const TIDocRecord& def, int32_t number, int s, int f) {
     const std::optional<QString> cell = nodes_.FieldCellText(s, f);
-    scratch_.SetName(def.FieldName(number));
-    scratch_.SetLength(def.FieldLength(number));
-    scratch_.SetDecimals(def.FieldDecimals(number));
-    scratch_.SetKind(kind);
-    if (!cell) {
-      // A date or time the tree cannot show has no value there; unless it is
-      // the all-zero null date, it is the file's text and is kept as it is.
-      const std::string_view raw = TrimControl(nodes_.FieldValue(s, f));
-      const bool unreadable = !edited && (kind == fkDate || kind == fkTime) && !raw.empty() &&
-                              raw.find_first_not_of('0') != std::string_view::npos;
-      values_[n] = unreadable ? CheckedValue(def, number, nodes_.FieldValue(s, f)) : std::string_view();
-      return;
-    }
+    if (!cell) return {};
     const QLocale& locale = model_.Locale();
-    switch (kind) {
-      case fkInteger: {
-        bool ok = false;
-        qlonglong value = locale.toLongLong(*cell, &ok);
-        if (!ok) value = cell->trimmed().toLongLong(&ok);
-        scratch_.SetAsInteger(ok ? value : 0);
-        Keep(n);
-        if (!ok) NotValid(def, number, *cell, "integer value");
-        return;
-      }
+    switch (def.FieldKind(number)) {
+      case fkInteger:
       case fkDecimal: {
-        if (!edited) {
-          // The cell shows at most 15 significant digits; the value it stands
-          // for is the one read, which may hold more.
-          std::string padded(nodes_.FieldValue(s, f));
-          const auto width = static_cast<size_t>(std::max(def.FieldLength(number), 0));
-          if (padded.size() < width) padded.resize(width, ' ');
-          scratch_.SetAsFloat(fieldtext::AsFloat(def.FieldName(number), padded));
-          Keep(n);
-          return;
+        const std::optional<std::string> canonical = CanonicalNumber(*cell, locale);
+        if (!canonical || (def.FieldKind(number) == fkInteger && canonical->find('.') != std::string::npos)) {
+          NotValid(def, number, *cell, def.FieldKind(number) == fkInteger ? "integer value" : "floating point value");
         }
-        bool ok = false;
-        double value = locale.toDouble(*cell, &ok);
-        if (!ok) value = cell->trimmed().toDouble(&ok);
-        scratch_.SetAsFloat(ok ? value : 0.0);
-        Keep(n);
-        if (!ok) NotValid(def, number, *cell, "floating point value");
-        return;
+        std::string value;
+        if (!fieldtext::FormatNumberLike(nodes_.FieldValue(s, f), *canonical, def.FieldLength(number),
+                                         def.FieldDecimals(number), value)) {
+          Raise(msg::FieldTooLong, def.FieldName(number), *canonical);
+        }
+        return value;
       }
       case fkDate: {
         QDate date = locale.toDate(*cell, model_.DateFormat());
         if (!date.isValid()) date = locale.toDate(*cell, QLocale::ShortFormat);
         if (!date.isValid()) NotValid(def, number, *cell, "date");
-        scratch_.SetAsDate(static_cast<TDateTime>(QDate(1899, 12, 30).daysTo(date)));
-        Keep(n);
-        return;
+        return date.toString(QStringLiteral("yyyyMMdd")).toStdString();
       }
-      default: {
+      case fkTime: {
         QTime time = locale.toTime(*cell, model_.TimeFormat());
         if (!time.isValid()) time = locale.toTime(*cell, QLocale::ShortFormat);
         if (!time.isValid()) time = locale.toTime(*cell, QLocale::LongFormat);
         if (!time.isValid()) NotValid(def, number, *cell, "time");
-        scratch_.SetAsTime(static_cast<TDateTime>(time.msecsSinceStartOfDay()) / 86400000.0);
-        Keep(n);
-        return;
+        return time.toString(QStringLiteral("HHmmss")).toStdString();
       }
+      default:
+        return nodes_.ToCodePage(*cell);
     }
-  }
-
-  // `text` as the field's value: "contents too long" when it does not fit.
-  std::string_view CheckedValue(const TIDocRecord& def, int32_t number, std::string_view text) {
-    const size_t size = utf8_ && !utf8::IsAscii(text) ? utf8::CountChars(text) : text.size();
-    const int32_t length = def.FieldLength(number);
-    if (size > static_cast<size_t>(length > 0 ? length : 0)) Raise(msg::FieldTooLong, def.FieldName(number), text);
-    return TrimRightControl(text);
-  }
-
-  void Keep(size_t n) {
-    owned_[n] = scratch_.Value();
-    values_[n] = owned_[n];
   }
 
   [[noreturn]] void NotValid(const TIDocRecord& def, int32_t number, const QString& text, const char* what) {
@@ -338,14 +268,9 @@ class TSaveBuilder {
   TIDoc& definitions_;
   bool useDelimiter_;
   bool utf8_;
-  TWriteLayouts layouts_;
-  std::shared_ptr<TTextArena> texts_;
-  TIDocField scratch_;
   // Definitions by segment name; the names live in the tree's interned names.
   std::unordered_map<std::string_view, const TIDocRecord*> definitionOf_;
-  std::vector<std::string_view> values_;
-  std::vector<std::string> owned_;
-  std::string line_;
+  std::unordered_map<const TIDocRecord*, std::shared_ptr<const TRecordLayout>> layouts_;
 };
 
 // A file that exists without any write permission is read-only, and a save
@@ -392,9 +317,6 @@ void TfrmMain::SaveIDoc() {
   auto doc = TIDoc::Create();
   doc->SetDelimiter(dialog.Delimiter());
   doc->SetUseDelimiter(!dialog.Delimiter().empty());
-  // Written back in the IDoc code page the file was read from.
-  doc->CodePage().Internal = definitionSet_->CodePage().Internal;
-  doc->CodePage().External = definitionSet_->CodePage().External;
 
   TSaveBuilder builder(*TreeModel, nodes, *definitionSet_, doc->UseDelimiter());
   try {

@@ -17,7 +17,7 @@ SECONDS_PER_TARGET=${1:-${VARNEL_FUZZ_SECONDS:-60}}
 shift || true
 TARGETS=("$@")
 if [ ${#TARGETS[@]} -eq 0 ]; then
-  TARGETS=(fuzz_read_idoc fuzz_sapparse fuzz_inifile fuzz_roundtrip)
+  TARGETS=(fuzz_read_idoc fuzz_sapparse fuzz_inifile fuzz_roundtrip fuzz_structure)
 fi
 BUILD=${VARNEL_FUZZ_BUILD:-$ROOT/build/fuzz}
 REALDATA=$ROOT/../shared/realdata
@@ -50,7 +50,7 @@ shopt -u nullglob
 for t in "${TARGETS[@]}"; do
   case $t in
     fuzz_read_idoc) seed "$t" "${IDOCS[@]}" ;;
-    fuzz_sapparse) seed "$t" "${PARS[@]}" ;;
+    fuzz_sapparse | fuzz_structure) seed "$t" "${PARS[@]}" ;;
     fuzz_inifile)
       seed "$t" "${INIS[@]}"
       printf '[Config]\r\nCodePage.Input=1252\r\nCodePage.Output=850\r\nFont.Name=Ms Sans Serif\r\nFont.Size=8\r\nFont.Charset=1\r\n[Files]\r\nParFile1=orders05.par\r\nParFile2=sub/delvry03.par\r\n' \

@@ -129,9 +129,9 @@ TEST(Cli, DumpListsEveryFileInOneObject) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const json result = json::parse(run.out);
   ASSERT_EQ(result["documents"].size(), 2u);
+  // Each file is read with its own delimiter: nothing carries over.
   EXPECT_EQ(result["documents"][0]["delimiter"], "\n");
-  // The definition set switched to LF on the first file and stays there.
-  EXPECT_EQ(result["documents"][1]["delimiter"], "\n");
+  EXPECT_EQ(result["documents"][1]["delimiter"], "\r\n");
   EXPECT_EQ(result["documents"][0]["records"], result["documents"][1]["records"]);
 }
 
@@ -178,7 +178,7 @@ TEST(Cli, StatsTellsAUtf8File) {
 
 struct TConvertCase {
   const char* delimiter;
-  std::string expected;  // the output, from the golden file written with CR LF
+  std::string expected;  // the output: the file read with only its delimiters changed
 };
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
@@ -189,14 +189,21 @@ std::string Replace(std::string text, const std::string& from, const std::string
 }
 
 TEST(Cli, ConvertWritesEveryDelimiterAndKeepsTextBeyondTheFields) {
-  const std::string crlf = ReadFile(kDataDir + "/convert_crlf.idoc");
-  ASSERT_NE(crlf.find("    TAIL\tDATA BEYOND THE FIELDS\r\n"), std::string::npos);
+  // The LF file read; every record is written back as it stands there.
+  const std::string lf = ReadFile(kDataDir + "/small.idoc");
+  ASSERT_NE(lf.find("    TAIL\tDATA BEYOND THE FIELDS  \t\n"), std::string::npos);
+  // Without delimiters each record fills its width: 127 for this control record.
+  std::string none;
+  std::istringstream lines(lf);
+  for (std::string line; std::getline(lines, line);) {
+    none += line.append((line.rfind("EDI_DC40", 0) == 0 ? 127 : 1063) - line.size(), ' ');
+  }
   const TConvertCase cases[] = {
-      {"crlf", crlf},
-      {"lf", Replace(crlf, "\r\n", "\n")},
-      {"cr", Replace(crlf, "\r\n", "\r")},
-      {"lfcr", Replace(crlf, "\r\n", "\n\r")},
-      {"none", ReadFile(kDataDir + "/convert_none.idoc")},
+      {"crlf", Replace(lf, "\n", "\r\n")},
+      {"lf", lf},
+      {"cr", Replace(lf, "\n", "\r")},
+      {"lfcr", Replace(lf, "\n", "\n\r")},
+      {"none", none},
   };
   TScratch scratch;
   for (const TConvertCase& c : cases) {
@@ -212,6 +219,41 @@ TEST(Cli, ConvertWritesEveryDelimiterAndKeepsTextBeyondTheFields) {
   for (const char* delimiter : {"crlf", "lf", "none"}) {
     const json again = json::parse(RunCli({"dump", "--par", "small.par", scratch.Path(std::string("out.") + delimiter)}).out);
     EXPECT_EQ(again["documents"][0]["records"], original["documents"][0]["records"]) << delimiter;
+  }
+}
+
+// Converted with its own delimiter, every real file comes back as it was, as
+// the window saves it: the same bytes.
+TEST(Cli, ConvertWithTheFilesOwnDelimiterGivesTheSameBytes) {
+  const std::string real = VARNEL_REALDATA_DIR;
+  const std::vector<std::vector<std::string>> cases = {
+      {std::string(VARNEL_SOURCE_DIR) + "/examples/DESADV_sample.txt"},
+      {std::string(VARNEL_SOURCE_DIR) + "/examples/ORDERS.idoc", "--par",
+       std::string(VARNEL_SOURCE_DIR) + "/examples/ORDERS01.par"},
+      {real + "/rs-wwidocs/out_IDOC0000002382843157.txt", "--par", real + "/go-idoc2txt/_-rb04_-yp3_invoic02_xml.par"},
+      {real + "/rs-wwidocs/rivian_delfor02_wf7328346.txt", "--par", real + "/go-idoc2txt/delfor02.par"},
+      {real + "/bots-plugins/WP_PLU003.idoc"},
+      {real + "/erpl-idoc/flight.idoc"},
+      {real + "/erpl-idoc/truncated.idoc"},
+  };
+  TScratch scratch;
+  std::ofstream(scratch.Path("empty.ini")) << "[Config]\n";
+  for (std::vector<std::string> args : cases) {
+    SCOPED_TRACE(args[0]);
+    if (!std::filesystem::exists(args[0])) continue;
+    args.insert(args.begin(), {"--settings", scratch.Path("empty.ini")});
+    std::vector<std::string> stats = args;
+    stats.insert(stats.begin(), "stats");
+    const TRun read = RunCli(stats);
+    ASSERT_EQ(read.exitCode, 0) << read.err;
+    const std::string delimiter = json::parse(read.out)["delimiter"];
+    const std::string name = delimiter == "\r\n" ? "crlf" : delimiter == "\n" ? "lf" : delimiter == "\r" ? "cr" : "none";
+    std::vector<std::string> convert = args;
+    convert.insert(convert.begin(), {"convert", args[2], scratch.Path("out"), "--delimiter", name});
+    convert.erase(convert.begin() + 5 + 2);  // the input file named once
+    const TRun run = RunCli(convert);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(ReadFile(scratch.Path("out")) == ReadFile(args[2]));
   }
 }
 
@@ -242,8 +284,8 @@ TEST(Cli, ConvertOfAFileWithoutDelimitersTakesEachRecordAtItsWidth) {
   }
   const std::string converted = ReadFile(scratch.Path("fixed.out"));
   EXPECT_EQ(converted, ReadFile(scratch.Path("delimited.out")));
-  EXPECT_NE(converted.find("TAIL\tDATA BEYOND THE FIELDS\r\n"), std::string::npos);
-  EXPECT_EQ(std::count(converted.begin(), converted.end(), '\n'), 5);
+  // Only the delimiters changed: every record keeps its bytes, fill included.
+  EXPECT_EQ(converted, Replace(delimited, "\n", "\r\n"));
   // And back without delimiters: the same bytes as the file read.
   const TRun back = RunCli({"--par", "small.par", "convert", scratch.Path("fixed.out"), scratch.Path("fixed.again"),
                             "--delimiter", "none"});

@@ -3,7 +3,9 @@
 // nothing, the bold control record and the name cells' hints.
 #include <QAbstractItemModelTester>
 #include <QDateEdit>
-#include <QDoubleSpinBox>
+#include <QBrush>
+#include <QCheckBox>
+#include <QWheelEvent>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -92,6 +94,10 @@ class TestEditors : public QObject {
   void editorPerCell();
   void editsAreStoredInTheCellsForms();
   void passingThroughChangesNothing();
+  void rowKeysAndWheelChangeNoValue_data();
+  void rowKeysAndWheelChangeNoValue();
+  void refusedTexts();
+  void valuesThatAreNoneAreShownAsReadAndMarked();
   void controlRecordRowIsBold();
   void hintIsTheFieldsDescription();
 };
@@ -108,7 +114,7 @@ void TestEditors::editorPerCell_data() {
   QTest::addColumn<int>("limit");        // maximum length or decimal places
   QTest::addColumn<QString>("shown");    // the cell as the tree shows it
   QTest::newRow("text field") << "E2EDL20002" << "VBELN" << "QLineEdit" << 10 << "0080001234";
-  QTest::newRow("decimals") << "E2EDL20002" << "NTGEW" << "QDoubleSpinBox" << 3 << "-3,250";
+  QTest::newRow("decimals") << "E2EDL20002" << "NTGEW" << "QLineEdit" << 32767 << "-3,250";
   QTest::newRow("date") << "E2EDL20002" << "PODAT" << "QDateEdit" << -1 << "05.03.2014";
   QTest::newRow("time") << "EDI_DC40" << "CRETIM" << "QTimeEdit" << -1 << "12:05:00";
   QTest::newRow("segment node") << "E2EDL20002" << "" << "QLineEdit" << 32767 << "1";
@@ -136,10 +142,7 @@ void TestEditors::editorPerCell() {
   QVERIFY(widget);
   QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), editor);
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) QCOMPARE(edit->maxLength(), limit);
-  if (auto* spin = qobject_cast<QDoubleSpinBox*>(widget)) {
-    QCOMPARE(spin->decimals(), limit);
-    QCOMPARE(window.form.CurrencyProperties->DisplayFormat, QStringLiteral("0.000"));
-  }
+  if (field == QLatin1String("NTGEW")) QCOMPARE(window.form.CurrencyProperties->DisplayFormat, QStringLiteral("0.000"));
   if (node.parent().isValid()) {
     QCOMPARE(window.Shown(node), shown);
   } else {
@@ -149,6 +152,113 @@ void TestEditors::editorPerCell() {
   window.form.TreeList->setCurrentIndex(node.siblingAtColumn(ColumnNames));
   QApplication::processEvents();
   QVERIFY(!window.form.TreeList->indexWidget(node.siblingAtColumn(ColumnNames)));
+}
+
+void TestEditors::rowKeysAndWheelChangeNoValue_data() {
+  QTest::addColumn<QString>("field");
+  QTest::addColumn<int>("key");
+  QTest::newRow("number, Down") << "NTGEW" << int(Qt::Key_Down);
+  QTest::newRow("number, Up") << "NTGEW" << int(Qt::Key_Up);
+  QTest::newRow("date, Down") << "PODAT" << int(Qt::Key_Down);
+  QTest::newRow("date, Up") << "PODAT" << int(Qt::Key_Up);
+  QTest::newRow("date, Page Down") << "PODAT" << int(Qt::Key_PageDown);
+  QTest::newRow("empty date, Down") << "PODAT emptied" << int(Qt::Key_Down);
+  QTest::newRow("time, Up") << "CRETIM" << int(Qt::Key_Up);
+  QTest::newRow("time, Page Up") << "CRETIM" << int(Qt::Key_PageUp);
+}
+
+// Row keys move to another row from any cell; neither they nor the wheel
+// step a number, date or time.
+void TestEditors::rowKeysAndWheelChangeNoValue() {
+  QFETCH(QString, field);
+  QFETCH(int, key);
+  TScratch scratch;
+  TWindow window;
+  window.form.chkProcessEmpty->setChecked(true);
+  window.Read(scratch.WriteLines(QStringLiteral("d.txt"), DeliveryLines()));
+  TIDocTreeModel* model = window.Model();
+  const QModelIndex doc = model->index(0, 0);
+  const QModelIndex seg = model->index(field == QLatin1String("CRETIM") ? 0 : 1, 0, doc);
+  const bool emptied = field.endsWith(QLatin1String(" emptied"));
+  const QModelIndex node = window.Child(seg, field.section(QLatin1Char(' '), 0, 0));
+  QVERIFY(node.isValid());
+  if (emptied) {
+    model->setData(node.siblingAtColumn(ColumnData), QString());
+    model->SetModified(doc, false);
+  }
+  const QString before = Cell(model, node);
+  QWidget* editor = window.Focus(node);
+  QVERIFY(editor);
+  editor->setFocus();
+
+  QWheelEvent wheel(QPointF(5, 5), editor->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(editor, &wheel);
+  QTest::keyClick(editor, static_cast<Qt::Key>(key));
+  QApplication::processEvents();
+  QVERIFY2(window.form.TreeList->currentIndex().row() != node.row() ||
+               window.form.TreeList->currentIndex().parent() != node.parent(),
+           "the focus stayed on the cell");
+  window.Leave();
+  QCOMPARE(Cell(model, node), before);
+  QVERIFY(!model->IsModified(doc));
+}
+
+// What a cell cannot take is refused with a message and changes nothing: a
+// number that is none, characters the IDoc's code page cannot hold.
+void TestEditors::refusedTexts() {
+  TScratch scratch;
+  TWindow window;
+  window.Read(scratch.WriteLines(QStringLiteral("d.txt"), DeliveryLines()));
+  TIDocTreeModel* model = window.Model();
+  const QModelIndex seg = model->index(1, 0, model->index(0, 0));
+  const struct {
+    const char* field;
+    QString typed;
+  } cases[] = {{"NTGEW", QStringLiteral("1,2,3")}, {"VBELN", QString::fromUtf8("\xC5\x81\xC3\xB3" "d\xC5\xBA")}};
+  for (const auto& c : cases) {
+    const QModelIndex node = window.Child(seg, QString::fromLatin1(c.field));
+    const QString before = Cell(model, node);
+    auto* edit = qobject_cast<QLineEdit*>(window.Focus(node));
+    QVERIFY(edit);
+    edit->selectAll();
+    edit->insert(c.typed);
+    TModalWatcher watcher;
+    window.Leave();
+    QTRY_COMPARE(watcher.texts.size(), 1);
+    QCOMPARE(Cell(model, node), before);
+  }
+}
+
+void TestEditors::valuesThatAreNoneAreShownAsReadAndMarked() {
+  std::vector<std::string> lines = DeliveryLines();
+  const auto put = [&lines](size_t offset, const std::string& text) { lines[1].replace(offset, text.size(), text); };
+  put(63 + 91, "12.50-           ");  // BTGEW: SAP's trailing minus
+  put(63 + 108, "1.2.3          ");     // NTGEW
+  put(63 + 288, "20240231");            // PODAT
+  TScratch scratch;
+  TWindow window;
+  TModalWatcher watcher;
+  window.Read(scratch.WriteLines(QStringLiteral("bad.txt"), lines));
+  QVERIFY(watcher.texts.isEmpty());
+  TIDocTreeModel* model = window.Model();
+  const QModelIndex seg = model->index(1, 0, model->index(0, 0));
+  const struct {
+    const char* field;
+    QString shown;
+    bool marked;
+  } cases[] = {{"BTGEW", QStringLiteral("-12,500"), false},
+               {"NTGEW", QStringLiteral("1.2.3"), true},
+               {"PODAT", QStringLiteral("20240231"), true}};
+  for (const auto& c : cases) {
+    const QModelIndex cell = window.Child(seg, QString::fromLatin1(c.field)).siblingAtColumn(ColumnData);
+    QVERIFY2(cell.isValid(), c.field);
+    QCOMPARE(window.Shown(cell), c.shown);
+    const QColor color = cell.data(Qt::ForegroundRole).value<QBrush>().color();
+    QCOMPARE(color == InvalidValueColor, c.marked);
+    QCOMPARE(model->ValueProblem(cell).has_value(), c.marked);
+    if (c.marked) QVERIFY(model->ValueProblem(cell)->contains(c.shown));
+  }
 }
 
 void TestEditors::editsAreStoredInTheCellsForms() {
@@ -167,9 +277,11 @@ void TestEditors::editsAreStoredInTheCellsForms() {
   QCOMPARE(Cell(model, window.Child(seg, QStringLiteral("VBELN"))), QStringLiteral("ABCDEFGHIJ"));
 
   // Numbers in the locale's form, shown with the field's decimals.
-  auto* number = qobject_cast<QDoubleSpinBox*>(window.Focus(window.Child(seg, QStringLiteral("NTGEW"))));
+  auto* number = qobject_cast<QLineEdit*>(window.Focus(window.Child(seg, QStringLiteral("NTGEW"))));
   QVERIFY(number);
-  number->setValue(7.25);
+  QCOMPARE(number->text(), QStringLiteral("-3,250"));
+  number->selectAll();
+  QTest::keyClicks(number, QStringLiteral("7,25"));
   window.Leave();
   const QModelIndex ntgew = window.Child(seg, QStringLiteral("NTGEW"));
   QCOMPARE(Cell(model, ntgew), QStringLiteral("7,25"));

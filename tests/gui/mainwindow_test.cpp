@@ -103,7 +103,7 @@ class TestMainWindow : public QObject {
   void controlRecordCaptions();
   void controlRecordDateAndTime_data();
   void controlRecordDateAndTime();
-  void nonNumericSegnumEndsTheBuildKeepingItsNodes();
+  void nonNumericSegnumIsShownAsReadAndEveryRecordIsBuilt();
   void realFileWithItsStructureFile();
   void codePages_data();
   void codePages();
@@ -326,7 +326,8 @@ void TestMainWindow::controlRecordDateAndTime_data() {
   QTest::addColumn<QStringList>("data");  // CREDAT, CRETIM; "absent" when there is no node
   QTest::newRow("date and time") << "20140301" << "120500" << QStringList{"01.03.2014", "12:05:00"};
   QTest::newRow("zeros: no date, midnight") << "00000000" << "000000" << QStringList{kNone, "00:00:00"};
-  QTest::newRow("no such day, no such hour") << "20140229" << "240000" << QStringList{kNone, kNone};
+  // Shown as read (and marked), never dropped.
+  QTest::newRow("no such day, no such hour") << "20140229" << "240000" << QStringList{"20140229", "240000"};
   QTest::newRow("blank: no nodes") << "" << "" << QStringList{"absent", "absent"};
 }
 
@@ -348,7 +349,7 @@ void TestMainWindow::controlRecordDateAndTime() {
   QCOMPARE(cells, data);
 }
 
-void TestMainWindow::nonNumericSegnumEndsTheBuildKeepingItsNodes() {
+void TestMainWindow::nonNumericSegnumIsShownAsReadAndEveryRecordIsBuilt() {
   TScratch scratch;
   std::vector<std::string> lines = DeliveryLines();
   lines.push_back(DataLine("E2EDL18", "00X004", "QUA"));
@@ -358,15 +359,14 @@ void TestMainWindow::nonNumericSegnumEndsTheBuildKeepingItsNodes() {
   window.form.show();
   TModalWatcher watcher;
   window.Read(file);
-  QCOMPARE(watcher.texts.size(), 1);
-  QVERIFY2(watcher.texts[0].startsWith(QStringLiteral("Field SEGNUM ")), qPrintable(watcher.texts[0]));
-  QVERIFY2(watcher.texts[0].contains(QStringLiteral("00X004")), qPrintable(watcher.texts[0]));
-  QCOMPARE(watcher.informativeTexts[0], "File " + file + ", record 4 (E2EDL18)");
+  QVERIFY2(watcher.texts.isEmpty(), qPrintable(watcher.texts.join(QStringLiteral(" | "))));
   QCOMPARE(Column(window.Model(), window.Doc(0), ColumnNames),
-           (QStringList{"EDI_DC40 [DELVRY03.DESADV]", "E2EDL20002", "E2EDT13001", "E2EDL18"}));
-  // The failing segment node has its caption but no number and no fields; the cleanup ran.
-  QCOMPARE(Column(window.Model(), window.Doc(0), ColumnData), (QStringList{"3000000000", "1", "2", kNone}));
-  QCOMPARE(window.Model()->rowCount(window.Model()->index(3, 0, window.Doc(0))), 0);
+           (QStringList{"EDI_DC40 [DELVRY03.DESADV]", "E2EDL20002", "E2EDT13001", "E2EDL18", "E2EDL18"}));
+  // The segment without a number has no number cell; its SEGNUM field (a
+  // text field) shows the text as read.
+  QCOMPARE(Column(window.Model(), window.Doc(0), ColumnData), (QStringList{"3000000000", "1", "2", kNone, "5"}));
+  const QModelIndex segnum = Child(window.Model(), window.Model()->index(3, 0, window.Doc(0)), QStringLiteral("SEGNUM"));
+  QCOMPARE(Cell(segnum, ColumnData), QStringLiteral("00X004"));
   QVERIFY(window.form.ProgressFileRead->isHidden());
   QVERIFY(window.form.btnRead->isEnabled());
   QVERIFY(!window.form.ReadRunning());
@@ -671,7 +671,12 @@ void TestMainWindow::unicodeSystemFiles_data() {
   const QString invoicePar = real + "/go-idoc2txt/_-rb04_-yp3_invoic02_xml.par";
   QTest::newRow("UTF-8 file read as UTF-8") << invoice << invoicePar << "CodePage.Output=65001\n"
                                             << "EDI_DC40 [INVOIC02.INVOIC./RB04/YP3_INVOIC02_XML]" << QString::fromUtf8("Toluca México") << false;
-  QTest::newRow("UTF-8 file read byte by byte") << invoice << invoicePar << QString() << "EDI_DC40 [INVOIC02.INVOIC./RB04/YP3_INVOIC02_XML]"
+  // The default IDoc code page finds the file to be UTF-8 and says so.
+  QTest::newRow("UTF-8 file found with the default code page")
+      << invoice << invoicePar << QString() << "EDI_DC40 [INVOIC02.INVOIC./RB04/YP3_INVOIC02_XML]"
+      << QString::fromUtf8("Toluca México") << true;
+  QTest::newRow("UTF-8 file read byte by byte") << invoice << invoicePar << "CodePage.Output=1252\n"
+                                                << "EDI_DC40 [INVOIC02.INVOIC./RB04/YP3_INVOIC02_XML]"
                                                 << QString::fromUtf8("Toluca MÃ©xico") << true;
   QTest::newRow("control record EDI_DC40_U") << real + "/odoo-edi/chocolate.txt" << real + "/odoo-edi/matmas01.par"
                                              << QString() << "EDI_DC40 [MATMAS01.MATMAS]" << "EDI_DC40_U" << false;

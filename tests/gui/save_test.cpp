@@ -216,18 +216,10 @@ void TestSave::delimiterBytes() {
     QCOMPARE(watcher.messages, QStringList());
   }
 
-  // With a delimiter a record is as long as its fields; without one it is
-  // filled to its width, which gives back the fixed-length form of the lines.
-  const int32_t l20 = window.form.DefinitionSet()->FindDefinition("E2EDL20002").TotalLength();
-  const int32_t t13 = window.form.DefinitionSet()->FindDefinition("E2EDT13001").TotalLength();
+  // Every record is written as it was read (these lines fill their widths),
+  // followed by the delimiter chosen.
   QByteArray expected;
-  if (delimiter.isEmpty()) {
-    for (const std::string& line : lines) expected += QByteArray::fromStdString(line);
-  } else {
-    expected += QByteArray::fromStdString(lines[0]) + delimiter;
-    expected += QByteArray::fromStdString(lines[1].substr(0, static_cast<size_t>(l20))) + delimiter;
-    expected += QByteArray::fromStdString(lines[2].substr(0, static_cast<size_t>(t13))) + delimiter;
-  }
+  for (const std::string& line : lines) expected += QByteArray::fromStdString(line) + delimiter;
   QCOMPARE(ReadBytes(file), expected);
   // Nothing in the tree changes: the next save offers the delimiter read.
   TSaveWatcher again(-1, false);
@@ -322,18 +314,18 @@ void TestSave::editedCells_data() {
   // The tree shows German forms: "05.03.2014", "12,5".
   QTest::newRow("date") << 1 << "PODAT" << "24.12.2015" << 63 + 288 << QByteArray("20151224") << QStringList();
   QTest::newRow("date that is not one")
-      << 1 << "PODAT" << "Heiligabend" << 63 + 288 << QByteArray("        ")
+      << 1 << "PODAT" << "Heiligabend" << 63 + 288 << QByteArray("20140305")
       << QStringList{"Field PODAT 'Heiligabend' is not a valid date"};
   QTest::newRow("time") << 0 << "CRETIM" << "23:59:58" << 386 << QByteArray("235958") << QStringList();
   QTest::newRow("decimal") << 1 << "BTGEW" << "1234,5" << 63 + 91 << QByteArray("0000000001234.500") << QStringList();
   QTest::newRow("decimal with letters")
-      << 1 << "BTGEW" << "zwölf" << 63 + 91 << QByteArray("0000000000000.000")
+      << 1 << "BTGEW" << "zwölf" << 63 + 91 << QByteArray("0000000000012.500")
       << QStringList{QString::fromUtf8("Field BTGEW 'zwölf' is not a valid floating point value")};
   QTest::newRow("text") << 2 << "VSTZW_BEZ" << "Unloading" << 63 + 7 << QByteArray("Unloading           ")
                         << QStringList();
   QTest::newRow("text emptied") << 1 << "VBELN" << "" << 63 << QByteArray("          ") << QStringList();
   QTest::newRow("text longer than its field")
-      << 1 << "VBELN" << "00800012345" << 63 << QByteArray("          ")
+      << 1 << "VBELN" << "00800012345" << 63 << QByteArray("0080001234")
       << QStringList{"Field VBELN contents too long: [00800012345]"};
 }
 
@@ -432,9 +424,9 @@ void TestSave::textBeyondTheDefinition() {
 }
 
 void TestSave::unreadableDateIsKept() {
-  // The tree shows no value for a date it cannot read; the file's text is
-  // still written back, while the all-zero date becomes blanks. A number keeps
-  // the digits that its cell does not show.
+  // The tree shows a date it cannot read as read; the file's text is written
+  // back, and so is the all-zero date. A number keeps the digits that its cell
+  // does not show.
   TScratch scratch;
   std::string l20 = kL20;
   l20.replace(288, 8, "2014AB05");
@@ -445,7 +437,8 @@ void TestSave::unreadableDateIsKept() {
                                           {control, DataLine("E2EDL20002", "000001", l20)});
   TWindow window;
   window.Read(file);
-  QCOMPARE(window.Field(1, QStringLiteral("PODAT")).siblingAtColumn(ColumnData).data(), QVariant());
+  QCOMPARE(window.Field(1, QStringLiteral("PODAT")).siblingAtColumn(ColumnData).data().toString(),
+           QStringLiteral("2014AB05"));
   TSaveWatcher watcher(3);
   window.Save(window.Doc(0));
   QCOMPARE(watcher.messages, QStringList());
@@ -453,7 +446,7 @@ void TestSave::unreadableDateIsKept() {
   QCOMPARE(records.size(), size_t(2));
   QCOMPARE(QByteArray::fromStdString(Field(records[1], 63 + 288, 8)), QByteArray("2014AB05"));
   QCOMPARE(QByteArray::fromStdString(Field(records[1], 63 + 91, 17)), QByteArray("1234567890123.456"));
-  QCOMPARE(QByteArray::fromStdString(Field(records[0], 378, 8)), QByteArray("        "));
+  QCOMPARE(QByteArray::fromStdString(Field(records[0], 378, 8)), QByteArray("00000000"));
 }
 
 void TestSave::fixedLengthFileWithTwoIDocs() {

@@ -92,9 +92,9 @@ TEST(FieldTest, NumberViews) {
     double value;
     int64_t whole;
   } cases[] = {
-      {"  12.50", false, 12.5, 12}, {"12,50", true, 0, 0},  {"12.50-", true, 0, 0},   {"", false, 0, 0},
+      {"  12.50", false, 12.5, 12}, {"12,50", true, 0, 0},  {"12.50-", false, -12.5, -12},   {"", false, 0, 0},
       {"000123", false, 123, 123},  {"12.9", false, 12.9, 12}, {"-12.9", false, -12.9, -12}, {"1.5E3", false, 1500, 1500},
-      {"1.2.3", true, 0, 0},        {".", true, 0, 0},     {"+7", false, 7, 7},      {"1e", true, 0, 0},
+      {"1.2.3", true, 0, 0},        {".", true, 0, 0},     {"+7", false, 7, 7},      {"1e", true, 0, 0},       {"-1.5-", true, 0, 0},
   };
   for (const Case& c : cases) {
     TIDocField f("N", 10, fkDecimal, 2);
@@ -167,6 +167,45 @@ TEST(FieldTest, AssignCopiesAllButIndex) {
   TIDocRecord other("X", false);
   dst.Assign(other);  // another class: nothing changes
   EXPECT_EQ(dst.Name(), "SRC");
+}
+
+}  // namespace
+}  // namespace varnel
+
+namespace varnel {
+namespace {
+
+// An edited number is written in the form of the value read from its field.
+TEST(FieldTest, EditedNumbersKeepTheFormOfTheValueRead) {
+  struct Case {
+    const char* read;
+    const char* number;  // as typed, canonical
+    int32_t length;
+    int32_t decimals;
+    const char* written;  // nullptr: does not fit
+  };
+  const Case cases[] = {
+      {"1250.500", "1300.25", 15, 3, "1300.250"},                  // left-aligned, its decimals kept
+      {"0000000001250.500", "1.6", 17, 3, "0000000000001.600"},    // zero-filled, same length
+      {"-0000000000.400", "1.6", 15, 3, "00000000001.600"},        // the sign's place becomes a digit
+      {"00000000001.600", "-0.4", 15, 3, "-0000000000.400"},
+      {"12.50-", "-3", 15, 3, "3.00-"},                            // SAP's trailing minus
+      {"12.50-", "7.5", 15, 3, "7.50"},
+      {"     12.5", "130.75", 15, 3, "   130.75"},                 // right-aligned ends where it ended
+      {"", "-0.4", 15, 3, "-0000000000.400"},                      // blank: the zero-filled form
+      {"", "42", 6, 0, "000042"},
+      {"17", "1234567", 6, 0, nullptr},
+      {"5", "", 6, 0, ""},                                         // emptied
+      {"00100", "-0", 5, 0, "00000"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    const bool fits = fieldtext::FormatNumberLike(c.read, c.number, c.length, c.decimals, out);
+    EXPECT_EQ(fits, c.written != nullptr) << c.read << " <- " << c.number;
+    if (c.written) {
+      EXPECT_EQ(out, c.written) << c.read << " <- " << c.number;
+    }
+  }
 }
 
 }  // namespace

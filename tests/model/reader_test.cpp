@@ -21,38 +21,37 @@ struct ReaderCase {
   std::string bytes;
   bool autoDefine;
   std::vector<std::string> names;  // record names in order
-  std::string docDelimiter;
-  std::string setDelimiter;
+  std::string docDelimiter;  // the file's own; the set's stays CR LF
   std::string error;  // expected message, empty for none
 };
 
 std::vector<ReaderCase> Cases() {
   const std::string d700 = DataLine("E2EDL20002", "0080001234", 700);
   return {
-      {"CR LF", C + CRLF + D1 + CRLF + D2 + CRLF, true, {"EDI_DC40", "E2EDL20002", "E2EDK14"}, CRLF, CRLF, ""},
+      {"CR LF", C + CRLF + D1 + CRLF + D2 + CRLF, true, {"EDI_DC40", "E2EDL20002", "E2EDK14"}, CRLF, ""},
       {"CR LF with one more at the end", C + CRLF + D1 + CRLF + D2 + CRLF + CRLF, true,
-       {"EDI_DC40", "E2EDL20002", "E2EDK14"}, CRLF, CRLF, ""},
-      {"LF", C + "\n" + D1 + "\n" + D2 + "\n", true, {"EDI_DC40", "E2EDL20002", "E2EDK14"}, "\n", "\n", ""},
-      {"no delimiter", C + D1 + D2, true, {"EDI_DC40", "E2EDL20002", "E2EDK14"}, "", "\n", ""},
+       {"EDI_DC40", "E2EDL20002", "E2EDK14"}, CRLF, ""},
+      {"LF", C + "\n" + D1 + "\n" + D2 + "\n", true, {"EDI_DC40", "E2EDL20002", "E2EDK14"}, "\n", ""},
+      {"no delimiter", C + D1 + D2, true, {"EDI_DC40", "E2EDL20002", "E2EDK14"}, "", ""},
       {"two IDocs fixed-length", C + D1 + ControlLine("0000000000999999") + D2, true,
-       {"EDI_DC40", "E2EDL20002", "EDI_DC40", "E2EDK14"}, "", "\n", ""},
+       {"EDI_DC40", "E2EDL20002", "EDI_DC40", "E2EDK14"}, "", ""},
       {"trimmed lines", std::string(TrimRightControl(C)) + CRLF + std::string(TrimRightControl(D1)) + CRLF,
-       true, {"EDI_DC40", "E2EDL20002"}, CRLF, CRLF, ""},
+       true, {"EDI_DC40", "E2EDL20002"}, CRLF, ""},
       {"short and long data lines", C + CRLF + d700 + CRLF + DataLine("E2EDK14", "006ORG", 1100) + CRLF, true,
-       {"EDI_DC40", "E2EDL20002", "E2EDK14"}, CRLF, CRLF, ""},
-      {"blank line with AutoDefine", C + CRLF + CRLF + D2 + CRLF, true, {"EDI_DC40", "", "E2EDK14"}, CRLF, CRLF, ""},
-      {"blank line without AutoDefine", C + CRLF + CRLF + D2 + CRLF, false, {}, CRLF, CRLF, "Segment  not found"},
-      {"LF CR", C + "\n\r" + D1 + "\n\r" + D2 + "\n\r", true, {"EDI_DC40", "E2EDL20002", "E2EDK14"}, "\n", "\n", ""},
-      {"CR only reads as fixed-length", C + "\r" + D1 + "\r", true, {"EDI_DC40", "E2EDL20002"}, "", "\n", ""},
+       {"EDI_DC40", "E2EDL20002", "E2EDK14"}, CRLF, ""},
+      {"blank line with AutoDefine", C + CRLF + CRLF + D2 + CRLF, true, {"EDI_DC40", "", "E2EDK14"}, CRLF, ""},
+      {"blank line without AutoDefine", C + CRLF + CRLF + D2 + CRLF, false, {}, CRLF, "Segment  not found"},
+      {"LF CR", C + "\n\r" + D1 + "\n\r" + D2 + "\n\r", true, {"EDI_DC40", "E2EDL20002", "E2EDK14"}, "\n", ""},
+      {"CR", C + "\r" + D1 + "\r", true, {"EDI_DC40", "E2EDL20002"}, "\r", ""},
       {"unknown segment with AutoDefine", C + CRLF + DataLine("Z1UNKNOWN", "XYZ") + CRLF, true,
-       {"EDI_DC40", "Z1UNKNOWN"}, CRLF, CRLF, ""},
-      {"unknown segment without AutoDefine", C + CRLF + DataLine("Z1UNKNOWN", "XYZ") + CRLF, false, {}, CRLF, CRLF,
+       {"EDI_DC40", "Z1UNKNOWN"}, CRLF, ""},
+      {"unknown segment without AutoDefine", C + CRLF + DataLine("Z1UNKNOWN", "XYZ") + CRLF, false, {}, CRLF,
        "Segment Z1UNKNOWN not found"},
       {"other version of a segment", C + CRLF + DataLine("E2EDL20003", "X") + CRLF, false,
-       {"EDI_DC40", "E2EDL20002"}, CRLF, CRLF, ""},
-      {"control line padded to 1063", Pad(C, 1063) + CRLF + D2 + "\n", true, {"EDI_DC40", "", "E2EDK14"}, "", "\n", ""},
-      {"empty file", "", true, {}, CRLF, CRLF, ""},
-      {"65 bytes", std::string(65, 'x'), true, {}, CRLF, CRLF, ""},
+       {"EDI_DC40", "E2EDL20002"}, CRLF, ""},
+      {"control line padded to 1063", Pad(C, 1063) + CRLF + D2 + "\n", true, {"EDI_DC40", "", "E2EDK14"}, "\n", ""},
+      {"empty file", "", true, {}, "", ""},
+      {"65 bytes", std::string(65, 'x'), true, {}, "", ""},
   };
 }
 
@@ -74,7 +73,7 @@ TEST(ReaderTest, RecordWindowsAndDelimiters) {
     for (int32_t i = 0; i < doc->Count(); ++i) names.push_back(doc->Records(i).Name());
     EXPECT_EQ(names, c.names);
     EXPECT_EQ(doc->Delimiter(), c.docDelimiter);
-    EXPECT_EQ(set->Delimiter(), c.setDelimiter);
+    EXPECT_EQ(set->Delimiter(), CRLF);
     EXPECT_FALSE(doc->UseDelimiter());
   }
 }

@@ -1,5 +1,5 @@
 // Real IDoc files from other systems read with generic definitions: nothing
-// throws and every line becomes one record.
+// throws and every record of the file, by its own delimiter, becomes one.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,13 +11,23 @@
 namespace varnel {
 namespace {
 
-size_t CountLines(const std::string& file) {
+// Records by the file's own delimiter (the line end of its first line); a
+// file without one holds a 524-character control record and 1063-character
+// data records, the last one possibly cut short.
+size_t CountRecords(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
-  size_t lines = 0;
-  std::string line;
-  while (std::getline(in, line))
-    if (!line.empty() && line != "\r") ++lines;
-  return lines;
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t end = bytes.find_first_of("\r\n");
+  if (end == std::string::npos) return bytes.size() <= 524 ? 1 : 1 + (bytes.size() - 524 + 1062) / 1063;
+  const std::string delimiter = bytes[end] == '\n' ? "\n" : (bytes.compare(end, 2, "\r\n") == 0 ? "\r\n" : "\r");
+  size_t records = 0;
+  for (size_t pos = 0; pos < bytes.size();) {
+    size_t next = bytes.find(delimiter, pos);
+    if (next == std::string::npos) next = bytes.size();
+    if (next > pos) ++records;
+    pos = next + delimiter.size();
+  }
+  return records;
 }
 
 TEST(RealDataTest, EveryLineIsOneRecord) {
@@ -40,7 +50,7 @@ TEST(RealDataTest, EveryLineIsOneRecord) {
       set->AddRecord(std::move(dc));
       std::unique_ptr<TIDoc> doc;
       ASSERT_NO_THROW(doc = set->ReadIDocFile(entry.path().string()));
-      EXPECT_EQ(static_cast<size_t>(doc->Count()), CountLines(entry.path().string()));
+      EXPECT_EQ(static_cast<size_t>(doc->Count()), CountRecords(entry.path().string()));
       ++files;
     }
   }

@@ -135,9 +135,10 @@ TEST(WriterTest, EditedValuesOfReadRecordsAreWritten) {
   EXPECT_EQ(out.substr(525 + 63, 7), "006NEW ");
 }
 
-// Values are written padded: control characters at the end of a field become
-// blanks, inside a value they stay.
-TEST(WriterTest, ControlCharactersAtTheEndOfAFieldBecomeBlanks) {
+// A record read is written back with every byte it was read with, control
+// characters included; a changed field is written padded, so that control
+// characters at the end of its new value become blanks.
+TEST(WriterTest, ControlCharactersStayUnlessTheFieldChanges) {
   TempDir dir;
   auto set = test::MakeSet();
   const std::string data = "0\t6" + std::string("ORG\t", 4);
@@ -145,8 +146,12 @@ TEST(WriterTest, ControlCharactersAtTheEndOfAFieldBecomeBlanks) {
   doc->SetUseDelimiter(true);
   doc->SetDelimiter("\n");
   ASSERT_TRUE(doc->WriteIDocFile(dir.File("out.txt")));
-  const std::string out = TempDir::Read(dir.File("out.txt"));
-  EXPECT_EQ(out.substr(525 + 63, 7), "0\t6ORG ");
+  EXPECT_EQ(TempDir::Read(dir.File("out.txt")).substr(525 + 63, 7), "0\t6ORG\t");
+
+  TIDocRecord& record = doc->Records(1);
+  record.Fields(record.IndexOfField("ORGID")).SetValue("NEW\t");
+  ASSERT_TRUE(doc->WriteIDocFile(dir.File("out.txt")));
+  EXPECT_EQ(TempDir::Read(dir.File("out.txt")).substr(525 + 63, 7), "0\t6NEW ");
 }
 
 // A write that fails half-way (the file size limit here) reports false and

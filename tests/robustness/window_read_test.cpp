@@ -69,7 +69,8 @@ int ModelRecords(const QString& path) {
 
 using TMaker = std::function<QString(const TScratch&)>;
 
-enum TOutcome { Document, NotANumber, NotFound };
+// A document of every record (values that are no values shown as read), or "File not found".
+enum TOutcome { Document, NotFound };
 
 }  // namespace
 
@@ -87,10 +88,10 @@ void TestWindowRead::hostileFile_data() {
   QTest::addColumn<TMaker>("make");
   QTest::addColumn<int>("outcome");
   QTest::newRow("png") << TMaker([](const TScratch& s) { return s.Write(QStringLiteral("image.png"), PngLike()); })
-                       << int(NotANumber);
+                       << int(Document);
   QTest::newRow("urandom bytes")
-      << TMaker([](const TScratch& s) { return s.Write(QStringLiteral("random.txt"), Random(1 << 20)); }) << int(NotANumber);
-  QTest::newRow("one 100 MB line") << TMaker([](const TScratch& s) { return OneLongLine(s, 100u << 20); }) << int(NotANumber);
+      << TMaker([](const TScratch& s) { return s.Write(QStringLiteral("random.txt"), Random(1 << 20)); }) << int(Document);
+  QTest::newRow("one 100 MB line") << TMaker([](const TScratch& s) { return OneLongLine(s, 100u << 20); }) << int(Document);
   QTest::newRow("NUL bytes")
       << TMaker([](const TScratch& s) { return s.Write(QStringLiteral("zeros.txt"), std::string(1 << 16, '\0')); })
       << int(Document);
@@ -135,16 +136,6 @@ void TestWindowRead::hostileFile() {
       QCOMPARE(form.TreeModel->rowCount(form.TreeModel->index(0, 0)), records);
       break;
     }
-    case NotANumber:
-      // The nodes built up to the failing record stay.
-      QCOMPARE(watcher.texts.size(), 1);
-      QVERIFY2(shown.contains(QStringLiteral("Field SEGNUM")), qPrintable(shown));
-      QVERIFY2(watcher.informativeTexts.join(QString()).startsWith(QStringLiteral("File ") + path +
-                                                                    QStringLiteral(", record ")),
-               qPrintable(shown));
-      QCOMPARE(form.TreeModel->rowCount(), 1);
-      QVERIFY(form.TreeModel->rowCount(form.TreeModel->index(0, 0)) >= 1);
-      break;
     default:
       QCOMPARE(watcher.texts, QStringList{QStringLiteral("File not found")});
       QCOMPARE(watcher.informativeTexts, QStringList{path});

@@ -84,7 +84,7 @@ class DropTest : public QObject {
   void reusedDataOfANewDragIsNotTakenForTheOldOne();
   void attachmentIsReadFromACopyThatGoesWithTheDrop_data();
   void attachmentIsReadFromACopyThatGoesWithTheDrop();
-  void failingFileIsShownAndTheNextIsStillRead();
+  void fileWithBadValuesIsReadAndSoIsTheNext();
 
  private:
   QString WriteFile(const QString& name, const std::string& content) {
@@ -218,8 +218,9 @@ void DropTest::attachmentIsReadFromACopyThatGoesWithTheDrop_data() {
   QTest::addColumn<int>("boxes");
   const QByteArray idoc = QByteArray::fromStdString(ControlRecord("4711"));
   QTest::newRow("IDoc") << QByteArray("order.txt") << idoc << 1 << 0;
-  QTest::newRow("read fails") << QByteArray("order.txt") << QByteArray::fromStdString(ControlRecord("NOT A NUMBER"))
-                              << 1 << 1;
+  // A value that is no number is shown as read: the document is read all the same.
+  QTest::newRow("value that is no number") << QByteArray("order.txt")
+                                           << QByteArray::fromStdString(ControlRecord("NOT A NUMBER")) << 1 << 0;
   QTest::newRow("name with a path") << QByteArray("..\\order.txt") << idoc << 0 << 1;
 }
 
@@ -244,14 +245,15 @@ void DropTest::attachmentIsReadFromACopyThatGoesWithTheDrop() {
   QCOMPARE(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
-void DropTest::failingFileIsShownAndTheNextIsStillRead() {
+void DropTest::fileWithBadValuesIsReadAndSoIsTheNext() {
+  // A value that is no number no longer stops a read: both files are read.
   const QString bad = WriteFile(QStringLiteral("bad.txt"), ControlRecord("NOT A NUMBER"));
   const QString good = WriteFile(QStringLiteral("good.txt"), ControlRecord("5"));
   QMimeData mime;
   mime.setUrls({QUrl::fromLocalFile(bad), QUrl::fromLocalFile(good)});
   DragAndDrop(mime);
-  QCOMPARE(boxes_->texts.size(), 1);
-  QCOMPARE(DocumentNames().at(0), good);
+  QCOMPARE(boxes_->texts.size(), 0);
+  QCOMPARE(DocumentNames(), (QStringList{good, bad}));
   QVERIFY(window_->btnRead->isEnabled());
 }
 

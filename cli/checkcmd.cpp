@@ -1,0 +1,154 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include <nlohmann/json.hpp>
+
+#include "fileservices.h"
+#include "inifile.h"
+#include "sapfuncs.h"
+#include "structurecmds.h"
+#include "syntaxcheck.h"
+#include "textout.h"
+
+namespace varnel::cli {
+
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+// An input file must be an ordinary file that opens: the model reads anything
+// else as an empty document, which would pass the check.
+void CheckReadable(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) throw TCliError("File not found: " + path);
+  if (S_ISDIR(st.st_mode)) throw TCliError("Cannot read " + path + ": it is a folder, not a file");
+  if (!S_ISREG(st.st_mode)) throw TCliError("Cannot read " + path + ": it is not an ordinary file");
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw TCliError("Cannot open file " + path + ": " + std::strerror(errno));
+  close(fd);
+}
+
+// The IDoc types of the structure files the definitions came from.
+TIDocTypes LoadTypes(const TDefinitionOptions& options) {
+  std::vector<std::string> files = options.ParFiles;
+  if (files.empty()) {
+    const platform::TIniFile ini(options.Settings.empty() ? platform::SettingsFilePath() : options.Settings);
+    ReadStructureFileList(ini, files);
+  }
+  TIDocTypes types;
+  for (const std::string& entry : files) {
+    const std::string path = LocateStructureFile(entry);
+    if (!path.empty()) types.ParseFile(path);
+  }
+  return types;
+}
+
+std::unique_ptr<TIDoc> Read(TIDoc& set, const std::string& path) {
+  try {
+    return set.ReadIDocFile(path);
+  } catch (const EVarnelError& e) {
+    throw TCliError(path + ": " + e.what());
+  }
+}
+
+std::string Plural(int64_t n, const std::string& word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+}  // namespace
+
+int RunCheck(TDefinitions& defs, const TDefinitionOptions& options, const std::vector<std::string>& files,
+             bool asJson) {
+  for (const std::string& file : files) CheckReadable(file);
+  const TIDocTypes types = LoadTypes(options);
+  TIDoc& set = *defs.Set;
+  TTextDecoder decoder(set.CodePage().Internal);
+  auto text = [&decoder](std::string_view s) { return std::string(decoder.Decode(s)); };
+  TOutput out(stdout);
+  int64_t errors = 0;
+  int64_t warnings = 0;
+  int64_t idocs = 0;
+  if (asJson) out.Raw("{\"files\":[");
+  for (size_t f = 0; f < files.size(); ++f) {
+    const std::string& file = files[f];
+    TCheckResult result;
+    {
+      const std::unique_ptr<TIDoc> doc = Read(set, file);
+      result = CheckDocument(*doc, types);
+    }
+    errors += result.Errors;
+    warnings += result.Warnings;
+    idocs += static_cast<int64_t>(result.IDocs.size());
+    if (asJson) {
+      ordered_json list = ordered_json::array();
+      for (const TIDocFindings& idoc : result.IDocs) {
+        ordered_json findings = ordered_json::array();
+        for (const TFinding& finding : idoc.Findings) {
+          findings.push_back({{"severity", SeverityName(finding.Severity)},
+                              {"code", CodeName(finding.Code)},
+                              {"record", finding.Record},
+                              {"segnum", text(finding.Segnum)},
+                              {"segment", text(finding.Segment)},
+                              {"field", finding.Field.empty() ? ordered_json(nullptr) : ordered_json(text(finding.Field))},
+                              {"message", text(finding.Message)}});
+        }
+        list.push_back({{"docnum", text(idoc.Docnum)},
+                        {"idoctyp", text(idoc.Idoctyp)},
+                        {"cimtyp", text(idoc.Cimtyp)},
+                        {"record", idoc.Record},
+                        {"findings", std::move(findings)}});
+      }
+      const ordered_json entry = {{"file", SanitizeUtf8(file)}, {"idocs", std::move(list)}};
+      out.Raw(f ? ",\n" : "\n");
+      out.Raw(entry.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+    } else {
+      for (const TIDocFindings& idoc : result.IDocs) {
+        for (const TFinding& finding : idoc.Findings) {
+          out.Raw(file);
+          out.Raw(':');
+          out.Integer(finding.Record);
+          out.Raw(": ");
+          out.Raw(SeverityName(finding.Severity));
+          out.Raw(": ");
+          out.Raw(CodeName(finding.Code));
+          out.Raw(": ");
+          out.Raw(decoder.Decode(finding.Message));
+          out.Raw('\n');
+        }
+      }
+    }
+  }
+  if (asJson) {
+    out.Raw("\n]}\n");
+  } else {
+    out.Raw(Plural(errors, "error") + ", " + Plural(warnings, "warning") + " in " + Plural(idocs, "IDoc") + " of " +
+            Plural(static_cast<int64_t>(files.size()), "file") + "\n");
+  }
+  if (!out.Finish()) throw TCliError(std::string("Cannot write to standard output: ") + std::strerror(errno));
+  return errors > 0 ? 1 : 0;
+}
+
+void RunRenumber(TDefinitions& defs, const TDefinitionOptions& options, const std::string& inFile,
+                 const std::string& outFile) {
+  CheckReadable(inFile);
+  const TIDocTypes types = LoadTypes(options);
+  TIDoc& set = *defs.Set;
+  const std::unique_ptr<TIDoc> doc = Read(set, inFile);
+  // The file is written as it was read: same delimiter, same IDoc code page.
+  doc->SetUseDelimiter(!doc->Delimiter().empty());
+  doc->CodePage() = set.CodePage();
+  const TRenumberResult result = RenumberDocument(*doc, types);
+  constexpr size_t kNotesShown = 20;
+  for (size_t i = 0; i < result.Notes.size() && i < kNotesShown; ++i)
+    std::cerr << "varnel-cli: " << inFile << ": " << result.Notes[i] << "\n";
+  if (result.Notes.size() > kNotesShown)
+    std::cerr << "varnel-cli: " << inFile << ": " << result.Notes.size() - kNotesShown << " more records like these\n";
+  if (!doc->WriteIDocFile(outFile)) throw TCliError("Cannot write file " + outFile);
+}
+
+}  // namespace varnel::cli

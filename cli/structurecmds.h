@@ -1,0 +1,24 @@
+#pragma once
+// The sub-commands of varnel-cli that work with IDoc types: the syntax check
+// and renumbering. The types come from the same structure files as the
+// definitions (--par, else the settings' list).
+#include <string>
+#include <vector>
+
+#include "commands.h"
+
+namespace varnel::cli {
+
+// Prints the findings of `files`, as text lines or as JSON, and returns the
+// exit code: 0 without errors (warnings allowed), 1 with any error. Throws
+// TCliError for a file that cannot be read; a structure file that cannot be
+// parsed passes out as EVarnelError.
+[[nodiscard]] int RunCheck(TDefinitions& defs, const TDefinitionOptions& options, const std::vector<std::string>& files,
+                           bool asJson);
+
+// Writes `inFile` renumbered to `outFile` (replaced only when written
+// completely); what could not be renumbered is told on standard error.
+void RunRenumber(TDefinitions& defs, const TDefinitionOptions& options, const std::string& inFile,
+                 const std::string& outFile);
+
+}  // namespace varnel::cli

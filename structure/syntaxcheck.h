@@ -1,0 +1,84 @@
+#pragma once
+// The syntax check of IDocs against their types, as SAP checks an IDoc before
+// it posts it, and renumbering of SEGNUM, PSGNUM and HLEVEL. Qt-free; both work
+// over a document read by the model and the types of the loaded structure files.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "idoctype.h"
+#include "sapdef.h"
+
+namespace varnel {
+
+enum class TSeverity { Error, Warning };
+
+enum class TFindingCode {
+  NoType,          // no loaded type for IDOCTYP/CIMTYP
+  Control,         // control record problem
+  UnknownSegment,  // segment not part of the type
+  Order,           // segment of the type at a place it may not stand
+  Missing,         // mandatory segment or group missing
+  TooMany,         // more occurrences than LOOPMAX
+  Segnum,
+  Psgnum,
+  Hlevel,
+  Docnum,   // data record's DOCNUM differs from the control record's
+  Value,    // not a fixed value, or not a date/time/number where one belongs
+  TooLong,  // text beyond the segment's fields
+};
+
+// The code as the command line and the findings panel write it ("no-type" ...).
+[[nodiscard]] std::string_view CodeName(TFindingCode code);
+[[nodiscard]] TSeverity SeverityOf(TFindingCode code);
+[[nodiscard]] std::string_view SeverityName(TSeverity severity);
+
+struct TFinding {
+  TSeverity Severity = TSeverity::Error;
+  TFindingCode Code = TFindingCode::Order;
+  int64_t Record = 0;   // in the document, from 1
+  std::string Segnum;   // the record's SEGNUM as it stands
+  std::string Segment;  // the record's SEGNAM (EDI_DC40 for the control record)
+  std::string Field;    // empty when the finding is not about one field
+  std::string Message;
+};
+
+// One IDoc: its control record and the findings on it and its data records.
+// Data records before the first control record form an IDoc of their own
+// whose Record is the first of them and whose control fields are empty.
+struct TIDocFindings {
+  std::string Docnum;
+  std::string Idoctyp;
+  std::string Cimtyp;
+  int64_t Record = 0;  // of the control record, from 1
+  std::vector<TFinding> Findings;
+};
+
+struct TCheckResult {
+  std::vector<TIDocFindings> IDocs;
+  int64_t Errors = 0;
+  int64_t Warnings = 0;
+};
+
+// Checks every IDoc of `doc` against the type its control record names.
+// Never throws for what the document holds; time is linear in its records.
+[[nodiscard]] TCheckResult CheckDocument(const TIDoc& doc, const TIDocTypes& types);
+
+// What renumbering did.
+struct TRenumberResult {
+  int64_t IDocs = 0;
+  int64_t ChangedRecords = 0;
+  // IDocs whose type is not loaded (only their SEGNUM is renumbered) and
+  // segments outside their type (their PSGNUM and HLEVEL stay), one line each:
+  // "record 7: ...".
+  std::vector<std::string> Notes;
+};
+
+// Sets SEGNUM to 1, 2, 3 ... per IDoc (six digits), PSGNUM to the SEGNUM of
+// the most recent record of the parent segment (000000 at the top) and HLEVEL
+// to the segment's LEVEL (two digits). Only fields whose value differs are set,
+// through the record's fields; nothing else changes.
+TRenumberResult RenumberDocument(TIDoc& doc, const TIDocTypes& types);
+
+}  // namespace varnel
