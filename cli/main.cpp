@@ -5,6 +5,10 @@
 // success, 2 on a usage or input error; check exits 1 when it found errors.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <iostream>
 #include <string>
 #include <vector>
@@ -50,6 +54,10 @@ constexpr const char* kDefinitionHelp =
 
 int main(int argc, char** argv) {
   using namespace varnel::cli;
+#ifdef _WIN32
+  // The output is the same bytes as elsewhere: no CR added before each LF.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   CLI::App app{"Views and converts SAP IDoc flat files.", kProgram};
   // Options of the main command are also taken after a sub-command's name.
   app.fallthrough();
