@@ -2,8 +2,9 @@
 # Installs what is missing, builds every target and runs every test through ctest:
 # first the normal build (its suite includes the Release build, the .deb and the
 # checks of both, label "package"), then the whole suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then every fuzz target for a
-# bounded time. Each stage's time is printed at the end.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows build and its
+# tests under Wine, then every fuzz target for a bounded time. Each stage's time
+# is printed at the end.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$PWD")}"
@@ -35,6 +36,16 @@ if [ "${VARNEL_SKIP_ASAN:-0}" != "1" ]; then
   # The package checks ran above; the sanitizers add nothing to them.
   ctest --preset asan -j2 --timeout 900 -LE package
   stage "ctest (asan)"
+fi
+# The core libraries, varnel-cli and their tests built for Windows and run under
+# Wine; the Windows varnel-cli must print the real files as the Linux one does.
+if [ "${VARNEL_SKIP_WINDOWS:-0}" != "1" ]; then
+  export WINEDEBUG=-all WINEPREFIX="$PWD/build/mingw/wineprefix"
+  cmake --preset mingw -DVARNEL_LINUX_CLI="$PWD/build/default/cli/varnel-cli" >/dev/null
+  cmake --build --preset mingw
+  stage "build (windows)"
+  ctest --preset mingw -j2 --timeout 900
+  stage "ctest (windows, wine)"
 fi
 # Each fuzz target for VARNEL_FUZZ_SECONDS (default 60; 0 skips fuzzing).
 if [ "${VARNEL_FUZZ_SECONDS:-60}" != "0" ]; then

@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
   CLI::App app{"Views and converts SAP IDoc flat files.", kProgram};
   // Options of the main command are also taken after a sub-command's name.
   app.fallthrough();
+  // "/name" is a path, not an option, on Windows too.
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   app.footer(kDefinitionHelp);
   app.set_version_flag("--version", std::string(kProgram) + " " + varnel::kVersion, "Print the version and exit");

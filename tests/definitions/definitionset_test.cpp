@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -102,19 +103,28 @@ TEST_F(DefinitionSetTest, EntriesAreFoundAsWrittenOrUnderTheExecutableFolder) {
 // An installed program keeps its settings in the user's folder: relative entries
 // are read from that folder, and still from the executable's.
 TEST_F(DefinitionSetTest, RelativeEntriesOfTheUserSettingsFileAreFoundBesideIt) {
-  const char* saved = std::getenv("XDG_CONFIG_HOME");
+#ifdef _WIN32
+  const char* variable = "APPDATA";
+  const std::string folder = "config/Varnel/";
+#else
+  const char* variable = "XDG_CONFIG_HOME";
+  const std::string folder = "config/varnel/";
+#endif
+  const char* saved = std::getenv(variable);
   const std::string previous = saved ? saved : "";
-  setenv("XDG_CONFIG_HOME", dir.Path("config").c_str(), 1);
+  setenv(variable, dir.Path("config").c_str(), 1);
   platform::OverrideExecutablePath(dir.Path("bin/varnel"));
-  dir.Write("config/varnel/defs/a.par", kParA);
+  dir.Write(folder + "defs/a.par", kParA);
   dir.Write("bin/b.par", kParB);
-  dir.Write("config/varnel/varnel.ini", "[Files]\nParFile1=defs/a.par\nParFile2=b.par\n");
-  ASSERT_EQ(platform::SettingsFilePath(), dir.Path("config/varnel/varnel.ini"));
+  dir.Write(folder + "varnel.ini", "[Files]\nParFile1=defs/a.par\nParFile2=b.par\n");
   BuildDefinitionSet(set, platform::TIniFile(platform::SettingsFilePath()), Recorder());
+  const std::string settingsFolder = platform::SettingsFolder();
   if (saved)
-    setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
+    setenv(variable, previous.c_str(), 1);
   else
-    unsetenv("XDG_CONFIG_HOME");
+    unsetenv(variable);
+  EXPECT_TRUE(std::filesystem::equivalent(settingsFolder + "varnel.ini", dir.Path(folder + "varnel.ini")))
+      << settingsFolder;
   EXPECT_EQ(Names(*set), (Strings{"Z1A", "Z1B", "EDI_DC40"}));
 }
 

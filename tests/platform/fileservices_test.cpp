@@ -18,6 +18,12 @@ namespace {
 
 using Files = std::vector<std::string>;
 
+#ifdef _WIN32
+constexpr char kSep = '\\';
+#else
+constexpr char kSep = '/';
+#endif
+
 TEST(FileServices, FilesAndFolders) {
   ScratchFolder folder;
   const std::string file = folder.Write("a.txt", "x");
@@ -47,7 +53,7 @@ TEST(FileServices, ChangeFileExt) {
 
 TEST(FileServices, ExecutableAndSettingsFile) {
   EXPECT_TRUE(FileExists(ExecutablePath()));
-  EXPECT_EQ(ExecutableFolder().back(), '/');
+  EXPECT_EQ(ExecutableFolder().back(), kSep);
   EXPECT_EQ(ExecutablePath().rfind(ExecutableFolder(), 0), 0u);
 
   OverrideExecutablePath("/opt/varnel/varnel");
@@ -91,6 +97,17 @@ TEST(FileServices, SettingsFileOfPortableCopyOrUser) {
     const char* home;
     const char* expected;
   };
+#ifdef _WIN32
+  // On Windows "xdg" stands for APPDATA; HOME plays no part.
+  const Case cases[] = {
+      {"portable copy wins over the user's file", "file", "@appdata", "@home", "@bin/varnel.ini"},
+      {"an unreadable portable entry is still the one", "folder", "@appdata", "@home", "@bin/varnel.ini"},
+      {"APPDATA", "", "@appdata", "@home", "@appdata\\Varnel\\varnel.ini"},
+      {"APPDATA with a trailing separator", "", "@appdata\\", "@home", "@appdata\\Varnel\\varnel.ini"},
+      {"beside the executable without APPDATA", "", nullptr, "@home", "@bin/varnel.ini"},
+  };
+  const char* const kUserVariable = "APPDATA";
+#else
   const Case cases[] = {
       {"portable copy wins over the user's file", "file", "@xdg", "@home", "@bin/varnel.ini"},
       {"an unreadable portable entry is still the one", "folder", "@xdg", "@home", "@bin/varnel.ini"},
@@ -101,6 +118,8 @@ TEST(FileServices, SettingsFileOfPortableCopyOrUser) {
       {"a relative XDG_CONFIG_HOME is ignored", "", "rel/xdg", "@home", "@home/.config/varnel/varnel.ini"},
       {"beside the executable without any home", "", nullptr, nullptr, "@bin/varnel.ini"},
   };
+  const char* const kUserVariable = "XDG_CONFIG_HOME";
+#endif
   for (const Case& c : cases) {
     ScratchFolder scratch;
     const auto at = [&](const char* text) -> std::string {
@@ -113,12 +132,12 @@ TEST(FileServices, SettingsFileOfPortableCopyOrUser) {
     if (std::string(c.besideExe) == "folder") std::filesystem::create_directory(scratch.Path() + "bin/varnel.ini");
     const std::string xdg = at(c.xdg);
     const std::string home = at(c.home);
-    ScopedEnv xdgEnv("XDG_CONFIG_HOME", c.xdg ? xdg.c_str() : nullptr);
+    ScopedEnv xdgEnv(kUserVariable, c.xdg ? xdg.c_str() : nullptr);
     ScopedEnv homeEnv("HOME", c.home ? home.c_str() : nullptr);
     OverrideExecutablePath(scratch.Path() + "bin/varnel");
     EXPECT_EQ(SettingsFilePath(), at(c.expected)) << c.what;
     const std::string expectedFolder = at(c.expected);
-    EXPECT_EQ(SettingsFolder(), expectedFolder.substr(0, expectedFolder.rfind('/') + 1)) << c.what;
+    EXPECT_EQ(SettingsFolder(), expectedFolder.substr(0, expectedFolder.find_last_of("/\\") + 1)) << c.what;
   }
   OverrideExecutablePath("");
 }
@@ -137,9 +156,15 @@ TEST(FileServices, TempFolderEndsInSeparator) {
   const char* saved = std::getenv("TMPDIR");
   const std::string previous = saved ? saved : "";
   setenv("TMPDIR", "/var/tmp", 1);
+  EXPECT_EQ(TempFolder(), std::string("/var/tmp") + kSep);
+  setenv("TMPDIR", "/var/tmp/", 1);
   EXPECT_EQ(TempFolder(), "/var/tmp/");
   unsetenv("TMPDIR");
+#ifdef _WIN32
+  EXPECT_EQ(TempFolder().back(), kSep);  // the system's, from GetTempPath
+#else
   EXPECT_EQ(TempFolder(), "/tmp/");
+#endif
   if (saved) setenv("TMPDIR", previous.c_str(), 1);
 }
 

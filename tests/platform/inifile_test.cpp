@@ -176,6 +176,7 @@ TEST_F(IniFileTest, WritesLeaveNoTemporaryFiles) {
   EXPECT_EQ(ini.ReadSection("Files").size(), 20u);
 }
 
+#ifndef _WIN32  // POSIX file modes and symbolic links
 TEST_F(IniFileTest, WriteKeepsFileMode) {
   TIniFile ini = Make("[Config]\n");
   ASSERT_EQ(chmod(File().c_str(), 0640), 0);
@@ -193,6 +194,8 @@ TEST_F(IniFileTest, WriteThroughSymbolicLinkReplacesTheTarget) {
   EXPECT_TRUE(std::filesystem::is_symlink(File()));
   EXPECT_EQ(ReadBytes(folder_.Path() + "real.ini"), "[Config]\nA=1\n");
 }
+
+#endif
 
 void ExpectWriteFails(TIniFile& ini) {
   try {
@@ -212,6 +215,7 @@ TEST_F(IniFileTest, WriteWhereNoFileCanBeThrows) {
   EXPECT_EQ(ReadBytes(folder_.Path() + "plain"), "x");
 }
 
+#ifndef _WIN32  // POSIX file modes
 TEST_F(IniFileTest, WriteToReadOnlyFileOrFolderThrowsAndChangesNothing) {
   if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop the administrator";
   const std::string before = "[Config]\nA=0\n";
@@ -226,6 +230,8 @@ TEST_F(IniFileTest, WriteToReadOnlyFileOrFolderThrowsAndChangesNothing) {
   EXPECT_EQ(ReadBytes(File()), before);
   ASSERT_EQ(chmod(folder_.Path().c_str(), 0755), 0);
 }
+
+#endif
 
 TEST_F(IniFileTest, HostileFilesAreReadInSensibleTime) {
   std::string bytes = "\xFF\xFE\0binary\x01\x02=\x80\n[Files]\n"s;
