@@ -1,7 +1,7 @@
 // bench_gui_save [FILE]
 // Saving a large document from the IDoc tree, on the offscreen platform: the
 // file (by default a generated one of 100 MB) is read into the window's tree,
-// then saved with its own delimiter through the save dialog, which is answered
+// one field is edited, then saved with its own delimiter through the save dialog, which is answered
 // at once. Prints the time of the save and its parts' context.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -47,6 +47,10 @@ int main(int argc, char** argv) {
   }
   const double loadMs = Ms(timer);
   window.TreeList->setCurrentIndex(window.TreeModel->index(0, 0));
+  // One edited field: the first value cell of the second record.
+  const QModelIndex record = window.TreeModel->index(1, 0, window.TreeModel->index(0, 0));
+  const QModelIndex cell = window.TreeModel->index(0, varnel::ColumnData, record);
+  window.EditCell(cell, window.TreeModel->CellText(cell, varnel::ColumnData).value_or(QString()) + QStringLiteral("X"));
 
   // The dialog is answered as soon as it shows; its own time is measured apart.
   double dialogMs = 0;

@@ -344,8 +344,20 @@ void TCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, con
     QTimer::singleShot(0, tree_, [refusal] { ShowErrorMessage(refusal); });
     return;
   }
-  model->setData(index, text, Qt::EditRole);
+  if (window_) {
+    window_->EditCell(index, text);
+  } else {
+    model->setData(index, text, Qt::EditRole);
+  }
   editor->setProperty(kInitialTextKey, text);
+}
+
+bool TCellDelegate::EditorChanged() const {
+  if (!EditorActive()) return false;
+  const auto* model = qobject_cast<const TIDocTreeModel*>(tree_->model());
+  const TEditProperties* properties = BehaviourOf(activeEditor_.data());
+  return model && properties &&
+         properties->EditorText(activeEditor_.data(), model->Locale()) != activeEditor_->property(kInitialTextKey).toString();
 }
 
 void TCellDelegate::CommitEditor() {

@@ -118,6 +118,8 @@ class TCellDelegate : public QStyledItemDelegate {
   [[nodiscard]] bool EditorActive() const { return activeEditor_ && activeEditor_->isVisible(); }
   // Hands the open editor's text to the tree, as leaving the cell would.
   void CommitEditor();
+  // Whether the open editor holds a text other than the one it was opened with.
+  [[nodiscard]] bool EditorChanged() const;
 
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;

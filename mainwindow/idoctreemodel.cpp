@@ -652,6 +652,51 @@ QString TIDocTreeModel::CharactersNotHeld(const QModelIndex& node, const QString
   return lost;
 }
 
+std::optional<std::optional<QString>> TIDocTreeModel::CellEdit(const QModelIndex& index) const {
+  if (!index.isValid() || index.model() != this) return std::nullopt;
+  const quintptr id = index.internalId();
+  const TDocNode* doc = DocByKey(KeyOf(id));
+  if (!doc || Level(id) == kLevelDoc) return std::nullopt;
+  const std::unordered_map<uint32_t, QString>* edits = &doc->segmentEdits;
+  uint32_t key = static_cast<uint32_t>(index.row());
+  if (Level(id) == kLevelField) {
+    if (SegOf(id) >= doc->segments.size()) return std::nullopt;
+    edits = &doc->fieldEdits;
+    key += doc->segments[SegOf(id)].firstField;
+  }
+  const auto it = edits->find(key);
+  return std::optional<QString>(it == edits->end() ? std::nullopt : std::optional<QString>(it->second));
+}
+
+void TIDocTreeModel::SetCellEdit(const QModelIndex& index, const std::optional<QString>& edit) {
+  if (!index.isValid() || index.model() != this || index.column() != ColumnData) return;
+  const quintptr id = index.internalId();
+  TDocNode* doc = DocByKey(KeyOf(id));
+  if (!doc || Level(id) == kLevelDoc) return;
+  std::unordered_map<uint32_t, QString>* edits = &doc->segmentEdits;
+  uint32_t key = static_cast<uint32_t>(index.row());
+  if (Level(id) == kLevelField) {
+    if (SegOf(id) >= doc->segments.size()) return;
+    edits = &doc->fieldEdits;
+    key += doc->segments[SegOf(id)].firstField;
+  }
+  if (edit) {
+    (*edits)[key] = *edit;
+  } else {
+    edits->erase(key);
+  }
+  doc->modified = true;
+  emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole, Qt::ForegroundRole});
+}
+
+void TIDocTreeModel::SetFileName(const QModelIndex& node, const QString& fileName) {
+  const TDocumentNodes nodes = DocumentNodes(node);
+  if (!nodes.IsValid()) return;
+  const_cast<TDocNode*>(nodes.doc_)->fileName = fileName;
+  const QModelIndex row = index(RowOfKey(nodes.doc_->key), ColumnNames);
+  emit dataChanged(row, row, {Qt::DisplayRole, Qt::EditRole});
+}
+
 bool TIDocTreeModel::IsModified(const QModelIndex& node) const {
   const TDocumentNodes nodes = DocumentNodes(node);
   return nodes.IsValid() && nodes.doc_->modified;

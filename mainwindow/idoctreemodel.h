@@ -203,6 +203,13 @@ class TIDocTreeModel : public QAbstractItemModel {
   // `node` (its values' and its file's) cannot hold; empty when it holds all.
   [[nodiscard]] QString CharactersNotHeld(const QModelIndex& node, const QString& text) const;
 
+  // A segment's or field's value cell as edited: nullopt while it holds the
+  // value read. SetCellEdit puts an edit back or, with nullopt, the value read.
+  [[nodiscard]] std::optional<std::optional<QString>> CellEdit(const QModelIndex& index) const;
+  void SetCellEdit(const QModelIndex& index, const std::optional<QString>& edit);
+  // The document node's file name (after a save under another name).
+  void SetFileName(const QModelIndex& node, const QString& fileName);
+
   // Whether the document that holds `node` was changed since it was read or saved.
   [[nodiscard]] bool IsModified(const QModelIndex& node) const;
   void SetModified(const QModelIndex& node, bool modified);

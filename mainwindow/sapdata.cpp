@@ -21,6 +21,7 @@
 #include <QStatusBar>
 #include <QStyleOptionHeader>
 #include <QToolTip>
+#include <QUndoStack>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -124,6 +125,7 @@ TfrmMain::TfrmMain(const QString& commandLineArgument, QWidget* parent) : QMainW
   CreateControls();
   InstallKeyPreview();
   InstallTreeCommands();
+  CreateUndoStack();
   try {
     FormCreate(commandLineArgument);
   } catch (...) {
@@ -132,7 +134,15 @@ TfrmMain::TfrmMain(const QString& commandLineArgument, QWidget* parent) : QMainW
   }
 }
 
-TfrmMain::~TfrmMain() { FormDestroy(); }
+TfrmMain::~TfrmMain() {
+  // The steps go first, without telling the window that is going.
+  if (UndoStack) {
+    UndoStack->disconnect(this);
+    delete UndoStack;
+    UndoStack = nullptr;
+  }
+  FormDestroy();
+}
 
 void TfrmMain::CreateControls() {
   setObjectName(QStringLiteral("frmMain"));
@@ -424,6 +434,8 @@ void TfrmMain::btnReadClick() {
     return;
   }
   if (!definitionSet_) throw EVarnelError("No structure definitions are loaded; the IDoc cannot be read.");
+  // Reading a file again must not lose the changes made to its document.
+  if (!MayReadOver(fileName)) return;
 
   struct TCleanup {
     TfrmMain& window;
@@ -472,6 +484,7 @@ void TfrmMain::btnReadClick() {
   AddIDocToTree(*document, fileName);
   // The new document is the current one: Ctrl+S saves it.
   TreeList->setCurrentIndex(TreeModel->index(0, ColumnNames));
+  UpdateTitle();
   TreeList->setFocus();
   document.reset();
 }

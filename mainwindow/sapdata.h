@@ -17,6 +17,8 @@
 #include "definitionset.h"
 
 class QAction;
+class QCloseEvent;
+class QUndoStack;
 class QCheckBox;
 class QFileDialog;
 class QFrame;
@@ -157,6 +159,30 @@ class TfrmMain : public QMainWindow {
   void FormKeyDown(int& key, Qt::KeyboardModifiers shift);
   // Saves the document that holds the focused node.
   void SaveIDoc();
+  // Saves the document of `node` to `target` (its own file when empty) through
+  // the save dialog; true when it was written. A document whose file could not
+  // be read to its end is not saved over that file.
+  bool SaveDocument(const QModelIndex& node, const QString& target);
+  // Save As (Ctrl+Shift+S): the current document to a file chosen in a dialog.
+  void SaveIDocAs();
+
+  // --- safe editing
+  // The steps that Ctrl+Z undoes and Ctrl+Y redoes: cell edits and deleted nodes.
+  QUndoStack* UndoStack = nullptr;
+  // A value cell takes a new text, as one undoable step.
+  void EditCell(const QModelIndex& cell, const QString& text);
+  // Ctrl+Delete: removes a node as one undoable step; a changed document asks first.
+  void DeleteNode(const QModelIndex& node);
+  // Undoes or redoes a step; false when the open editor undoes its own typing instead.
+  bool UndoKey(bool redo);
+  // The document node of the focused node (the current document); invalid when none.
+  [[nodiscard]] QModelIndex CurrentDocument() const;
+  // The title: the current document's file, with a mark while it is changed.
+  void UpdateTitle();
+  // Asks Save / Discard / Cancel for a changed document; true when it may go.
+  bool MayDropDocument(const QModelIndex& node);
+  // The same for every changed document of the file that is about to be read again.
+  bool MayReadOver(const QString& fileName);
   // The drop target's handlers: every drag is accepted while no read runs; a
   // drop reads each dropped file that exists, in order, with the Read command.
   void DropperAccept(TControl* Sender, const TDropRec& DropRec, bool& Accept);
@@ -193,6 +219,7 @@ class TfrmMain : public QMainWindow {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void CreateControls();
@@ -207,6 +234,7 @@ class TfrmMain : public QMainWindow {
   [[nodiscard]] TDefinitionSetHooks DefinitionSetHooks();
   void CreateDropTarget();
   void CreateEditProperties();
+  void CreateUndoStack();
   void InstallTreeCommands();
   [[nodiscard]] bool CellEditorActive() const;
   void FocusNode(const QModelIndex& node);

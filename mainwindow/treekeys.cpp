@@ -102,9 +102,13 @@ void TfrmMain::TreeListKeyDown(int& Key, Qt::KeyboardModifiers Shift) {
       if (!ctrl) return;
       Key = 0;
       if (!F.isValid()) return;
-      TreeList->setUpdatesEnabled(false);
-      TreeModel->RemoveNode(F);
-      TreeList->setUpdatesEnabled(true);
+      DeleteNode(F);
+      return;
+    case Qt::Key_Z:
+    case Qt::Key_Y:
+      // Ctrl+Z undoes, Ctrl+Y and Ctrl+Shift+Z redo.
+      if (!ctrl || !UndoStack) return;
+      if (UndoKey(Key == Qt::Key_Y || (Shift & Qt::ShiftModifier))) Key = 0;
       return;
     case Qt::Key_F:
       if (!ctrl) return;
@@ -124,7 +128,11 @@ void TfrmMain::TreeListKeyDown(int& Key, Qt::KeyboardModifiers Shift) {
       if (!ctrl) return;
       // What is typed in the open editor belongs to what is saved.
       if (CellDelegate) CellDelegate->CommitEditor();
-      SaveIDoc();
+      if (Shift & Qt::ShiftModifier) {
+        SaveIDocAs();
+      } else {
+        SaveIDoc();
+      }
       return;
     case Qt::Key_F3: {
       if (LastSearchText.isEmpty()) return;

@@ -265,10 +265,13 @@ class TIDocReader {
     }
     doc.sawMultiByteUtf8_ = scan.MultiByte;
     doc.sawInvalidUtf8_ = scan.Invalid;
-    const std::string_view rest = file.Window(pos, std::max<int64_t>(0, fileSize - pos));
+    // What follows the last record: line ends and blanks too short for one.
+    // (Copied at once: the next window may refill the buffer it lies in.)
+    const std::string rest(file.Window(pos, std::max<int64_t>(0, fileSize - pos)));
     doc.complete_ = !file.Failed() && pos + static_cast<int64_t>(rest.size()) >= fileSize;
     const std::string used = terminated ? delimiter : std::string();
-    doc.SetFileEnds(file.Window(0, start), doc.complete_ ? rest : std::string_view(), used);
+    doc.SetFileEnds(start > 0 ? std::string_view("\xEF\xBB\xBF") : std::string_view(),
+                    doc.complete_ ? std::string_view(rest) : std::string_view(), used);
     doc.delimiter_ = used;
     return result;
   }

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QLabel>
 #include <QLocale>
@@ -286,24 +287,37 @@ bool IsReadOnlyFile(const std::string& path) {
 // ---------------------------------------------------------------- command
 
 void TfrmMain::SaveIDoc() {
+  if (TreeModel->rowCount() == 0) return;
+  SaveDocument(CurrentDocument(), QString());
+}
+
+bool TfrmMain::SaveDocument(const QModelIndex& node, const QString& target) {
   static bool saving = false;  // the progress lets keys in while the file is written
-  if (saving || TreeModel->rowCount() == 0) return;
-  QModelIndex document = TreeList->currentIndex();
-  if (!document.isValid()) return;
-  while (document.parent().isValid()) document = document.parent();
+  if (saving || !node.isValid()) return false;
   if (ReadRunning()) {
     ShowErrorMessage(QStringLiteral("An IDoc is being read; save when the read has finished."));
-    return;
+    return false;
   }
+  QModelIndex document = node;
+  while (document.parent().isValid()) document = document.parent();
   const QPersistentModelIndex documentNode(document.siblingAtColumn(0));
 
   TIDocTreeModel::TDocumentNodes nodes = TreeModel->DocumentNodes(documentNode);
-  const QString fileName = nodes.FileName();
+  const QString ownFile = nodes.FileName();
+  const QString fileName = target.isEmpty() ? ownFile : target;
+  // The rest of a file that could not be read to its end would be lost.
+  if (!nodes.Complete() && QFileInfo(fileName) == QFileInfo(ownFile)) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Varnel"),
+                    QStringLiteral("%1 could not be read to its end, so it is not saved over itself.").arg(ownFile),
+                    QMessageBox::Ok, this);
+    box.setInformativeText(QStringLiteral("Use Save As (Ctrl+Shift+S) to save what was read to another file."));
+    box.exec();
+    return false;
+  }
   TfrmSaveIDoc dialog(this, fileName, nodes.Delimiter());
-  if (dialog.exec() != QDialog::Accepted) return;
+  if (dialog.exec() != QDialog::Accepted) return false;
   nodes = TreeModel->DocumentNodes(documentNode);
-  if (!nodes.IsValid() || !definitionSet_) return;
-
+  if (!nodes.IsValid() || !definitionSet_) return false;
   saving = true;
   struct TCleanup {
     TfrmMain& window;
@@ -334,15 +348,15 @@ void TfrmMain::SaveIDoc() {
     box.setInformativeText(
         QStringLiteral("File %1, record %2: the file was not written.").arg(fileName).arg(error.Record()));
     box.exec();
-    return;
+    return false;
   }
 
   doc->SetOnWriteProgress([this](int64_t step, int64_t total) { IDocFileProgress(step, total); });
   ProgressFileRead->setValue(0);
   SetProgressEndColor(QColor(128, 0, 128));
   ProgressFileRead->show();
-  const std::string target = QFile::encodeName(fileName).toStdString();
-  const bool written = !IsReadOnlyFile(target) && doc->WriteIDocFile(target);
+  const std::string path = QFile::encodeName(fileName).toStdString();
+  const bool written = !IsReadOnlyFile(path) && doc->WriteIDocFile(path);
   ProgressFileRead->hide();
   if (!written) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Varnel"),
@@ -351,7 +365,13 @@ void TfrmMain::SaveIDoc() {
         "The file or its folder cannot be written (read only, missing, or the disk is full). "
         "An existing file was left as it was."));
     box.exec();
+    return false;
   }
+  // Saved: the document now stands for the file written.
+  if (fileName != ownFile) TreeModel->SetFileName(documentNode, fileName);
+  TreeModel->SetModified(documentNode, false);
+  UpdateTitle();
+  return true;
 }
 
 }  // namespace varnel

@@ -250,7 +250,7 @@ TEST(CliRenumber, ChangesNoByteBesideTheNumbers) { ExpectOnlyNumbersChanged(kOrd
 
 // A translator's file whose records are not blank-filled to their definitions:
 // enabled once the writer keeps the bytes of every record as read.
-TEST(CliRenumber, DISABLED_ChangesNoByteBesideTheNumbersOfAnUnpaddedFile) {
+TEST(CliRenumber, ChangesNoByteBesideTheNumbersOfAnUnpaddedFile) {
   const std::string realData = std::string(VARNEL_REALDATA_DIR);
   const std::string idoc = realData + "/rs-wwidocs/rivian_delfor02_wf7328346.txt";
   if (!fs::exists(idoc)) GTEST_SKIP() << "no real data";

@@ -209,3 +209,29 @@ TEST(ByteExactTest, EachFileIsReadWithItsOwnDelimiter) {
 
 }  // namespace
 }  // namespace varnel
+
+namespace varnel {
+namespace {
+
+// A UTF-8 file with a byte-order mark, larger than one read buffer, with
+// blank lines after its last record: written back as it was.
+TEST(ByteExactTest, ByteOrderMarkAndLineEndsAfterTheLastRecordOfALargeFile) {
+  testing::TScratchDir dir;
+  std::string bytes = "\xEF\xBB\xBF" "EDI_DC40  100" + std::string(511, ' ') + "\r\n";
+  const std::string data = "E1TEST                        1000000000000000042000001000000" "02" "M\xC3\xBCller";
+  while (bytes.size() < (size_t{9} << 20)) bytes += data + "\r\n";
+  bytes += "\r\n\r\n";
+  const std::string path = dir.Write("bom.txt", bytes);
+  auto set = TIDoc::CreateDefinitionSet();
+  set->SetAutoDefine(true);
+  AddBuiltInControlRecord(*set);
+  auto doc = set->ReadIDocFile(path);
+  EXPECT_TRUE(doc->ReadAsUtf8());
+  EXPECT_EQ(doc->Leading(), "\xEF\xBB\xBF");
+  doc->SetUseDelimiter(true);
+  ASSERT_TRUE(doc->WriteIDocFile(dir.Path("out")));
+  EXPECT_TRUE(ReadAll(dir.Path("out")) == bytes);
+}
+
+}  // namespace
+}  // namespace varnel

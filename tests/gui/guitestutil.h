@@ -3,10 +3,12 @@
 // folder that also holds the program's settings file, and a watcher that
 // answers the message boxes and file dialogs a command opens.
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "fileservices.h"
+#include "sapsaveidoc.h"
 
 namespace varnel::test {
 
@@ -83,14 +86,25 @@ class TModalWatcher {
   QStringList texts;
   QStringList informativeTexts;
   int fileDialogs = 0;
+  // The button a message box is answered with.
+  QMessageBox::StandardButton answer = QMessageBox::Ok;
+  // Save dialogs: the delimiter entry each one opened with; the entry chosen
+  // (-1: the one preselected), and whether Save or Cancel is pressed.
+  QStringList savePreselected;
+  int saveEntry = -1;
+  bool saveAccept = true;
 
  private:
   void Poll() {
     QWidget* modal = QApplication::activeModalWidget();
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+    if (auto* save = qobject_cast<TfrmSaveIDoc*>(modal)) {
+      savePreselected << save->cbxDelimiter->currentText();
+      if (saveEntry >= 0) save->cbxDelimiter->setCurrentIndex(saveEntry);
+      (saveAccept ? save->btnSave : save->btnCancel)->click();
+    } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       texts << box->text();
       informativeTexts << box->informativeText();
-      box->done(QMessageBox::Ok);
+      box->done(answer);
     } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
       ++fileDialogs;
       if (fileToChoose_.isEmpty()) {

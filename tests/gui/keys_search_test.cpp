@@ -339,9 +339,31 @@ void TestKeysSearch::deleteNodes() {
   window.Key(Qt::Key_Down, Qt::ControlModifier);
   QCOMPARE(window.Focused(), (QStringList{"b", "E2EDT13001"}));
 
-  // A document: the IDoc leaves the tree; the other keeps its nodes.
+  // Each deletion is a step of its own: undone, the field is back in its
+  // place with its value; redone, it goes again.
+  window.Key(Qt::Key_Z, Qt::ControlModifier);
+  window.Key(Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(model->rowCount(window.Node({"b"})), 3);
+  QCOMPARE(model->rowCount(window.Node({"b", "E2EDL20002"})), fields);
+  QCOMPARE(model->CellText(window.Node({"b", "E2EDL20002", "VKORG"}), ColumnData).has_value(), true);
+  QCOMPARE(model->CellText(window.Node({"b", "E2EDL20002", "INCO1"}), ColumnData), QStringLiteral("EXW"));
+  window.Key(Qt::Key_Y, Qt::ControlModifier);
+  QCOMPARE(model->rowCount(window.Node({"b", "E2EDL20002"})), fields - 1);
+  QVERIFY(!window.Node({"b", "E2EDL20002", "VKORG"}).isValid());
+  QCOMPARE(model->rowCount(window.Node({"b", "E2EDT13001"})), 0);
+
+  // A document: the IDoc leaves the tree, after the question that its changes
+  // would be lost; the other keeps its nodes.
   window.FocusNames({"b"});
-  window.Key(Qt::Key_Delete, Qt::ControlModifier);
+  {
+    TModalWatcher watcher;
+    watcher.answer = QMessageBox::Cancel;
+    window.Key(Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(watcher.texts.size(), 1);
+    QCOMPARE(model->rowCount(), 2);
+    watcher.answer = QMessageBox::Discard;
+    window.Key(Qt::Key_Delete, Qt::ControlModifier);
+  }
   QCOMPARE(model->rowCount(), 1);
   QCOMPARE(model->CellText(model->index(0, 0), ColumnNames), window.a);
   QCOMPARE(model->CellText(window.Node({"a", "E2EDT13001", "VSTZW_BEZ"}), ColumnData), QStringLiteral("Unloading"));

@@ -190,3 +190,34 @@ TEST(ReaderTest, FoldersAndPipesReadAsUnopenable) {
 
 }  // namespace
 }  // namespace varnel
+
+namespace varnel {
+namespace {
+
+// A file that ends before the size it had when the read began (cut while it
+// was read) gives a document marked incomplete, without what followed; one
+// read to its end is complete and keeps the line ends after its last record.
+TEST(ReaderTest, ReadThatEndsEarlyIsMarkedIncomplete) {
+  test::TempDir dir;
+  std::string bytes = test::ControlLine("1") + "\n";
+  while (bytes.size() < (size_t{12} << 20)) bytes += test::DataLine("E2EDK14", "006ORG") + "\n";
+  const std::string path = dir.Write("big.txt", bytes + "\n\n");
+  auto set = test::MakeSet();
+  auto whole = set->ReadIDocFile(path);
+  EXPECT_TRUE(whole->Complete());
+  EXPECT_EQ(whole->Trailing(), "\n\n");
+  bool cut = false;
+  set->SetOnReadProgress([&](int64_t step, int64_t) {
+    if (step > 0 && !cut) {
+      cut = true;
+      ASSERT_EQ(truncate(path.c_str(), 6 << 20), 0);
+    }
+  });
+  auto part = set->ReadIDocFile(path);
+  EXPECT_FALSE(part->Complete());
+  EXPECT_LT(part->Count(), whole->Count());
+  EXPECT_EQ(part->Trailing(), "");
+}
+
+}  // namespace
+}  // namespace varnel
