@@ -7,7 +7,8 @@ file="${1:-$here/examples/DESADV_sample.txt}"
 if [ -e "$file" ]; then file="$(cd "$(dirname "$file")" && pwd)/$(basename "$file")"; fi
 bash "$here/scripts/install-deps.sh"
 cmake -S "$here" --preset default >/dev/null
-cmake --build "$here/build/default"
+# Only the two programs: tests and benchmarks are built by ./test.sh.
+cmake --build "$here/build/default" -j 2 --target varnel varnel-cli
 if [ -x "$here/build/default/mainwindow/varnel" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$here/build/default/mainwindow/varnel" "$file"
 fi

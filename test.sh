@@ -1,20 +1,56 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every target and runs every test through ctest:
-# first the normal build, then the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then every fuzz target for a bounded time.
+# first the normal build (its suite includes the Release build, the .deb and the
+# checks of both, label "package"), then the whole suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows build and its
+# tests under Wine, then every fuzz target for a bounded time. Each stage's time
+# is printed at the end.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
-bash scripts/install-deps.sh
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$PWD")}"
 export QT_QPA_PLATFORM=offscreen
+
+timings=()
+stage_start=$SECONDS
+stage() {
+  timings+=("$(printf '%-28s %5d s' "$1" $((SECONDS - stage_start)))")
+  stage_start=$SECONDS
+}
+report() {
+  echo "test.sh: time per stage"
+  printf '  %s\n' "${timings[@]}"
+}
+trap report EXIT
+
+bash scripts/install-deps.sh
+stage "install-deps"
 cmake --preset default >/dev/null
 cmake --build --preset default
+stage "build (default)"
 ctest --preset default -j2 --timeout 900
+stage "ctest (default, package)"
 if [ "${VARNEL_SKIP_ASAN:-0}" != "1" ]; then
   cmake --preset asan >/dev/null
   cmake --build --preset asan
-  ctest --preset asan -j2 --timeout 900
+  stage "build (asan)"
+  # The package checks ran above; the sanitizers add nothing to them.
+  ctest --preset asan -j2 --timeout 900 -LE package
+  stage "ctest (asan)"
+fi
+# The core libraries, varnel-cli and their tests built for Windows and run under
+# Wine; the Windows varnel-cli must print the real files as the Linux one does.
+# Opt-in (VARNEL_WINDOWS=1) until the IDoc-XML and JSON formats build for
+# Windows: Debian has no Windows build of expat.
+if [ "${VARNEL_WINDOWS:-0}" = "1" ]; then
+  export WINEDEBUG=-all WINEPREFIX="$PWD/build/mingw/wineprefix"
+  cmake --preset mingw -DVARNEL_LINUX_CLI="$PWD/build/default/cli/varnel-cli" >/dev/null
+  cmake --build --preset mingw
+  stage "build (windows)"
+  ctest --preset mingw -j2 --timeout 900
+  stage "ctest (windows, wine)"
 fi
 # Each fuzz target for VARNEL_FUZZ_SECONDS (default 60; 0 skips fuzzing).
 if [ "${VARNEL_FUZZ_SECONDS:-60}" != "0" ]; then
   bash scripts/fuzz.sh "${VARNEL_FUZZ_SECONDS:-60}"
+  stage "fuzz"
 fi

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     } else if (a == "--delimiter") {
       std::string d = value();
       if (d == "crlf") o.Delimiter = "\r\n";
-      else if (d == "lf") o.Delimiter = "\n";
+      else if (d == "lf") o.Delimiter = '\n';  // a char: the literal meets a false -Wrestrict of GCC 12 at -O3
       else if (d == "none") o.Delimiter = "";
       else {
         std::fprintf(stderr, "make_idoc: unknown delimiter %s (crlf, lf, none)\n", d.c_str());

@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -8,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "filestreams.h"
 #include "fileservices.h"
 #include "inifile.h"
 #include "sapfuncs.h"
@@ -28,9 +27,8 @@ void CheckReadable(const std::string& path) {
   if (stat(path.c_str(), &st) != 0) throw TCliError("File not found: " + path);
   if (S_ISDIR(st.st_mode)) throw TCliError("Cannot read " + path + ": it is a folder, not a file");
   if (!S_ISREG(st.st_mode)) throw TCliError("Cannot read " + path + ": it is not an ordinary file");
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw TCliError("Cannot open file " + path + ": " + std::strerror(errno));
-  close(fd);
+  platform::TInputFile file;
+  if (!file.Open(path)) throw TCliError("Cannot open file " + path + ": " + file.Error());
 }
 
 // The IDoc types of the structure files the definitions came from.

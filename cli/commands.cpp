@@ -1,8 +1,6 @@
 #include "commands.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +17,7 @@
 #include "codepage.h"
 #include "cpfuncs.h"
 #include "definitionset.h"
+#include "filestreams.h"
 #include "fileservices.h"
 #include "formatcmds.h"
 #include "idocformats.h"
@@ -51,10 +50,8 @@ std::string NotAFile(const std::string& path) {
 
 // A file that exists but cannot be opened for reading: the reason, else empty.
 std::string Unreadable(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::strerror(errno);
-  close(fd);
-  return {};
+  platform::TInputFile file;
+  return file.Open(path) || file.NotAFile() ? std::string() : file.Error();
 }
 
 // The text of a control record field as the tree's caption uses it.

@@ -5,6 +5,10 @@
 // success, 2 on a usage or input error; check exits 1 when it found errors.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <iostream>
 #include <string>
 #include <vector>
@@ -13,6 +17,7 @@
 #include "formatcmds.h"
 #include "structurecmds.h"
 #include "inifile.h"
+#include "varnelversion.h"
 
 namespace {
 
@@ -41,20 +46,27 @@ int Fail(const std::string& message) {
 }
 
 constexpr const char* kDefinitionHelp =
-    "Definitions: --par FILE (repeatable), else --settings FILE, else the settings file beside the\n"
-    "executable (its name with \".ini\"), else the built-in ones. The code pages come from the settings;\n"
-    "--internal-cp N and --external-cp N override them. These options may stand before or after the\n"
-    "sub-command.";
+    "Definitions: --par FILE (repeatable), else --settings FILE, else the settings file the window\n"
+    "uses (varnel.ini beside the executable, else ~/.config/varnel/varnel.ini), else the built-in ones.\n"
+    "The code pages come from the settings; --internal-cp N and --external-cp N override them. These\n"
+    "options may stand before or after the sub-command.";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace varnel::cli;
+#ifdef _WIN32
+  // The output is the same bytes as elsewhere: no CR added before each LF.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   CLI::App app{"Views and converts SAP IDoc flat files.", kProgram};
   // Options of the main command are also taken after a sub-command's name.
   app.fallthrough();
+  // "/name" is a path, not an option, on Windows too.
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   app.footer(kDefinitionHelp);
+  app.set_version_flag("--version", std::string(kProgram) + " " + varnel::kVersion, "Print the version and exit");
 
   TDefinitionOptions definitionOptions;
   int64_t internalCp = 0;
@@ -62,7 +74,7 @@ int main(int argc, char** argv) {
   app.add_option("--par", definitionOptions.ParFiles, "Structure definition file (.par); repeat for more, in order")
       ->allow_extra_args(false)
       ->type_name("FILE");
-  app.add_option("--settings", definitionOptions.Settings, "Settings file to read instead of the one beside the program")
+  app.add_option("--settings", definitionOptions.Settings, "Settings file to read instead of the one the window uses")
       ->type_name("FILE");
   CLI::Option* internalOption =
       app.add_option("--internal-cp", internalCp, "Internal code page (values in memory)")->type_name("N");
@@ -124,6 +136,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     const std::vector<std::string> rest = app.remaining();

@@ -12,6 +12,8 @@ std::string ParFileKey(size_t number) { return "ParFile" + std::to_string(number
 
 std::string LocateStructureFile(const std::string& entry) {
   if (platform::FileExists(entry)) return entry;
+  const std::string underSettings = platform::SettingsFolder() + entry;
+  if (platform::FileExists(underSettings)) return underSettings;
   const std::string underExecutable = platform::ExecutableFolder() + entry;
   if (platform::FileExists(underExecutable)) return underExecutable;
   return {};

@@ -1,15 +1,13 @@
 #include "sapparse.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <string_view>
 #include <vector>
+
+#include "filestreams.h"
 
 namespace varnel {
 
@@ -26,27 +24,13 @@ class TLineFailure : public std::runtime_error {
 // Only ordinary files are read: a folder would read as empty and a pipe would
 // block until something writes to it.
 std::string ReadWholeFile(const std::string& fileName) {
-  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw TLineFailure("Cannot open file \"" + fileName + "\": " + std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (fstat(fd, &st) != 0) throw TLineFailure("Cannot read file \"" + fileName + "\": " + std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) throw TLineFailure("Cannot read \"" + fileName + "\": it is a folder, not a file");
-  if (!S_ISREG(st.st_mode)) throw TLineFailure("Cannot read \"" + fileName + "\": it is not an ordinary file");
-  std::string data(static_cast<size_t>(st.st_size), '\0');
-  size_t used = 0;
-  while (true) {
-    if (used == data.size()) data.resize(data.size() * 2 + 4096);
-    const ssize_t n = read(fd, data.data() + used, data.size() - used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw TLineFailure("Cannot read file \"" + fileName + "\": " + std::strerror(errno));
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
+  platform::TInputFile file;
+  if (!file.Open(fileName)) {
+    if (file.NotAFile()) throw TLineFailure("Cannot read \"" + fileName + "\": " + file.Error());
+    throw TLineFailure("Cannot open file \"" + fileName + "\": " + file.Error());
   }
-  data.resize(used);
+  std::string data;
+  if (!file.ReadAll(data)) throw TLineFailure("Cannot read file \"" + fileName + "\": " + file.Error());
   return data;
 }
 

@@ -2,14 +2,22 @@
 // set and reads the file named on the command line), then the message loop.
 #include <QThread>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "application.h"
 #include "sapdata.h"
 #include "splash.h"
+#include "varnelversion.h"
 
 int main(int argc, char** argv) {
   varnel::TVarnelApplication app(argc, argv);
+  QApplication::setApplicationVersion(QString::fromLatin1(varnel::kVersion));
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("varnel %s\n", varnel::kVersion);
+    return 0;
+  }
 
   auto splash = std::make_unique<varnel::TfrmSplash>();
   splash->show();

@@ -1,15 +1,12 @@
 // Reads an IDoc flat file record window by record window, over a large
 // buffered input instead of one system call per record.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
 
 #include "codepage.h"
+#include "filestreams.h"
 #include "sapdef.h"
 #include "textarena.h"
 #include "utf8text.h"
@@ -28,8 +25,8 @@ constexpr int64_t kBufferSize = int64_t{4} << 20;
 class WindowedFile {
  public:
   // A small file gets a buffer of its own size, not a large one to clear.
-  WindowedFile(int fd, int64_t fileSize)
-      : fd_(fd), buffer_(static_cast<size_t>(std::clamp<int64_t>(fileSize + 1, 8192, kBufferSize))) {}
+  WindowedFile(platform::TInputFile& file, int64_t fileSize)
+      : file_(file), buffer_(static_cast<size_t>(std::clamp<int64_t>(fileSize + 1, 8192, kBufferSize))) {}
 
   std::string_view Window(int64_t pos, int64_t n) {
     const bool inside = pos >= bufStart_ && pos <= bufStart_ + bufLen_;
@@ -55,9 +52,8 @@ class WindowedFile {
     bufLen_ = keep;
     eof_ = false;
     while (bufLen_ < static_cast<int64_t>(buffer_.size())) {
-      ssize_t got = pread(fd_, buffer_.data() + bufLen_, buffer_.size() - static_cast<size_t>(bufLen_),
-                          static_cast<off_t>(bufStart_ + bufLen_));
-      if (got < 0 && errno == EINTR) continue;
+      const int64_t got = file_.ReadAt(buffer_.data() + bufLen_, buffer_.size() - static_cast<size_t>(bufLen_),
+                                       bufStart_ + bufLen_);
       if (got < 0) failed_ = true;
       if (got <= 0) {
         eof_ = true;
@@ -67,7 +63,7 @@ class WindowedFile {
     }
   }
 
-  int fd_;
+  platform::TInputFile& file_;
   std::vector<char> buffer_;
   int64_t bufStart_ = 0;
   int64_t bufLen_ = 0;
@@ -115,24 +111,12 @@ class TIDocReader {
   explicit TIDocReader(TIDoc& set) : set_(set) {}
 
   std::unique_ptr<TIDoc> Read(const std::string& fileName) {
-    // Non-blocking open, so that a pipe cannot stall the read; the mode is
-    // cleared again for ordinary files.
-    int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat st {};
     // Only ordinary files are read: a folder or a pipe reads as a file that
     // cannot be opened instead of failing or blocking.
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-      close(fd);
-      fd = -1;
-    }
-    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    const int64_t size = fd >= 0 ? static_cast<int64_t>(st.st_size) : -1;
+    platform::TInputFile fd;
+    const int64_t size = fd.Open(fileName) ? fd.Size() : -1;
     if (set_.onReadProgress_) set_.onReadProgress_(-1, size);
-    if (fd < 0) return TIDoc::Create();
-    struct Closer {
-      int fd;
-      ~Closer() { close(fd); }
-    } closer{fd};
+    if (!fd.IsOpen()) return TIDoc::Create();
     const TCodePage pages = set_.codePage_;
     auto doc = ReadRecords(fd, size, pages);
     // With the default IDoc code page, a file that is UTF-8 (it holds
@@ -185,7 +169,7 @@ class TIDocReader {
   // characters; with single-byte code pages a character is a byte, with a
   // UTF-8 IDoc code page the file position moves by the bytes they take.
   // Every record keeps the bytes it was read from and its line end.
-  std::unique_ptr<TIDoc> ReadRecords(int fd, int64_t fileSize, const TCodePage& pages) {
+  std::unique_ptr<TIDoc> ReadRecords(platform::TInputFile& fd, int64_t fileSize, const TCodePage& pages) {
     auto result = TIDoc::Create();
     TIDoc& doc = *result;
     doc.codePage_ = pages;

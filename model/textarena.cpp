@@ -1,9 +1,9 @@
 #include "textarena.h"
 
-#include <sys/mman.h>
-
 #include <cstring>
 #include <new>
+
+#include "filestreams.h"
 
 namespace varnel {
 
@@ -14,19 +14,15 @@ constexpr size_t kBlockSize = size_t{64} << 20;
 }  // namespace
 
 TTextArena::~TTextArena() {
-  for (const Block& b : blocks_) munmap(b.data, b.size);
+  for (const Block& b : blocks_) platform::FreeBlock(b.data, b.size);
 }
 
 char* TTextArena::Allocate(size_t size) {
   if (size > left_) {
     size_t blockSize = size > kBlockSize ? size : kBlockSize;
-    void* p = mmap(nullptr, blockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    madvise(p, blockSize, MADV_HUGEPAGE);
-#endif
-    blocks_.push_back({static_cast<char*>(p), blockSize});
-    cur_ = static_cast<char*>(p);
+    char* p = platform::AllocateBlock(blockSize);
+    blocks_.push_back({p, blockSize});
+    cur_ = p;
     left_ = blockSize;
     reserved_ += blockSize;
   }

@@ -346,8 +346,9 @@ void TfrmOptions::btnAddFileClick() {
 }
 
 void TfrmOptions::AddFiles(const QStringList& fileNames) {
-  const QString exeFolder = FromLocalPath(platform::ExecutableFolder());
-  for (const QString& fileName : fileNames) lbFiles->addItem(StructureFileEntry(fileName, exeFolder));
+  // Entries are kept relative to the settings file's folder (the executable's in a portable copy).
+  const QString settingsFolder = FromLocalPath(platform::SettingsFolder());
+  for (const QString& fileName : fileNames) lbFiles->addItem(StructureFileEntry(fileName, settingsFolder));
 }
 
 void TfrmOptions::btnDelFileClick() {
@@ -387,7 +388,10 @@ void TfrmOptions::UpDownButtonClick(bool up) {
 
 void TfrmOptions::WriteSettings() {
   const int charSet = CharSetNumber(cbxCharSet->currentText());
-  platform::TIniFile ini(platform::SettingsFilePath());
+  const std::string settingsPath = platform::SettingsFilePath();
+  // The user's settings folder is made on the first save; a failure shows as the file's write error.
+  platform::CreateFolderOf(settingsPath);
+  platform::TIniFile ini(settingsPath);
   ini.WriteInteger(TSettingsKeys::Config, TSettingsKeys::CodePageInput, cbxCpInt->currentData().toInt());
   ini.WriteInteger(TSettingsKeys::Config, TSettingsKeys::CodePageOutput, cbxCpExt->currentData().toInt());
   ini.WriteString(TSettingsKeys::Config, TSettingsKeys::FontName, dialogFont_.Name);

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include "aboutbox.h"
 #include "errorbox.h"
 #include "idoctreemodel.h"
 #include "sapdata.h"
@@ -131,6 +132,7 @@ void TfrmMain::AppendOptionsMenuItem() {
   options->setData(QVariant::fromValue<qulonglong>(OptionsMenuCommand));
   addAction(separator);
   addAction(options);
+  connect(addAction(QStringLiteral("&About Varnel")), &QAction::triggered, this, [this] { ShowAboutBox(this); });
   setContextMenuPolicy(Qt::ActionsContextMenu);
   // Until InstallWindowProc runs, the item is there but does nothing.
 #endif

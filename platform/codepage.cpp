@@ -1,6 +1,10 @@
 #include "codepage.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -15,7 +19,8 @@ namespace varnel::platform {
 namespace {
 
 // How a page's bytes make characters. Single-byte pages are converted through
-// tables built once from iconv; the others go through iconv each time.
+// tables built once from the system's converter (iconv; the Windows API on
+// Windows); the others go through it each time.
 enum class Kind : uint8_t {
   Single,    // one byte, one character
   Multi,     // characters of one or more bytes, no shift state (DBCS, UTF-8)
@@ -132,10 +137,12 @@ constexpr auto kInfos = [] {
   return infos;
 }();
 
+constexpr char16_t kReplacement = u'\uFFFD';
+#ifndef _WIN32
 constexpr const char* kWide = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
 const iconv_t kNoHandle = reinterpret_cast<iconv_t>(-1);
-constexpr char16_t kReplacement = u'\uFFFD';
 constexpr size_t kFailed = static_cast<size_t>(-1);
+#endif
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
@@ -169,12 +176,16 @@ std::array<PageState, kPageCount>& States() {
 bool PageValid(int index) {
   PageState& state = States()[static_cast<size_t>(index)];
   std::call_once(state.validOnce, [&] {
+#ifdef _WIN32
+    state.valid = ::IsValidCodePage(kPages[index].info.Number) != 0;
+#else
     const char* name = kPages[index].info.Iconv;
     iconv_t in = iconv_open(kWide, name);
     iconv_t out = iconv_open(name, kWide);
     state.valid = in != kNoHandle && out != kNoHandle;
     if (in != kNoHandle) iconv_close(in);
     if (out != kNoHandle) iconv_close(out);
+#endif
   });
   return state.valid;
 }
@@ -187,6 +198,15 @@ const SingleByteTables& Tables(int index) {
   std::call_once(state.tablesOnce, [&] {
     const Page& page = kPages[index];
     auto tables = std::make_unique<SingleByteTables>();
+#ifdef _WIN32
+    // The system maps every byte of these pages itself, best-fit ones included.
+    for (unsigned b = 1; b < 256; ++b) {
+      const char byte = static_cast<char>(b);
+      wchar_t wide[4];
+      const int n = ::MultiByteToWideChar(page.info.Number, 0, &byte, 1, wide, 4);
+      tables->toWide[b] = n == 1 ? static_cast<char16_t>(wide[0]) : kReplacement;
+    }
+#else
     iconv_t cd = iconv_open(kWide, page.info.Iconv);
     for (unsigned b = 1; b < 256; ++b) {
       char byte = static_cast<char>(b);
@@ -201,6 +221,7 @@ const SingleByteTables& Tables(int index) {
       tables->toWide[b] = ok ? wide[0] : page.bestFit ? static_cast<char16_t>(b) : kReplacement;
     }
     iconv_close(cd);
+#endif
     for (unsigned b = 1; b < 256; ++b) {
       const char16_t c = tables->toWide[b];
       if (c != kReplacement && tables->fromWide[c] == 0) tables->fromWide[c] = static_cast<uint8_t>(b);
@@ -265,6 +286,7 @@ void DecodeSingle(const SingleByteTables& t, std::string_view text, std::u16stri
   for (char c : text) *dst++ = t.toWide[static_cast<uint8_t>(c)];
 }
 
+#ifndef _WIN32
 // Every byte that does not start a valid character becomes U+FFFD on its own,
 // and the conversion goes on with the next byte.
 void DecodeIconv(iconv_t cd, std::string_view text, std::u16string& out) {
@@ -286,6 +308,8 @@ void DecodeIconv(iconv_t cd, std::string_view text, std::u16string& out) {
   a.Done();
 }
 
+#endif
+
 void EncodeSingle(const SingleByteTables& t, std::u16string_view text, std::string& out) {
   const size_t start = out.size();
   out.resize(start + text.size());
@@ -302,6 +326,7 @@ void EncodeSingle(const SingleByteTables& t, std::u16string_view text, std::stri
   out.resize(static_cast<size_t>(dst - out.data()));
 }
 
+#ifndef _WIN32
 // Writes the page's default character through `cd`, so that a shift state is
 // left properly first (UTF-7, ISO-2022).
 void PutDefaultChar(iconv_t cd, Appender<char>& a) {
@@ -375,13 +400,51 @@ HandlePair& ThreadHandles(int index) {
   return handles[static_cast<size_t>(index)];
 }
 
+void DecodeMulti(const Page& page, HandlePair& handles, std::string_view text, std::u16string& out) {
+  DecodeIconv(handles.ToWide(page), text, out);
+}
+
+void EncodeMulti(const Page& page, HandlePair& handles, std::u16string_view text, std::string& out) {
+  EncodeIconv(handles.FromWide(page), text, out);
+}
+#else
+// The system keeps no state between calls.
+struct HandlePair {};
+
+HandlePair& ThreadHandles(int) {
+  thread_local HandlePair handles;
+  return handles;
+}
+
+// The system's own conversion: invalid bytes become U+FFFD, unmappable
+// characters the page's default character.
+void DecodeMulti(const Page& page, HandlePair&, std::string_view text, std::u16string& out) {
+  const int size = static_cast<int>(text.size());
+  const int n = ::MultiByteToWideChar(page.info.Number, 0, text.data(), size, nullptr, 0);
+  if (n <= 0) return;
+  const size_t start = out.size();
+  out.resize(start + static_cast<size_t>(n));
+  ::MultiByteToWideChar(page.info.Number, 0, text.data(), size, reinterpret_cast<wchar_t*>(out.data() + start), n);
+}
+
+void EncodeMulti(const Page& page, HandlePair&, std::u16string_view text, std::string& out) {
+  const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+  const int size = static_cast<int>(text.size());
+  const int n = ::WideCharToMultiByte(page.info.Number, 0, wide, size, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return;
+  const size_t start = out.size();
+  out.resize(start + static_cast<size_t>(n));
+  ::WideCharToMultiByte(page.info.Number, 0, wide, size, out.data() + start, n, nullptr, nullptr);
+}
+#endif
+
 void Decode(const Page& page, int index, HandlePair& handles, std::string_view text, std::u16string& out) {
   text = UpToZero(text);
   if (text.empty()) return;
   if (page.kind == Kind::Single)
     DecodeSingle(Tables(index), text, out);
   else
-    DecodeIconv(handles.ToWide(page), text, out);
+    DecodeMulti(page, handles, text, out);
 }
 
 void Encode(const Page& page, int index, HandlePair& handles, std::u16string_view text, std::string& out) {
@@ -389,14 +452,18 @@ void Encode(const Page& page, int index, HandlePair& handles, std::u16string_vie
   if (page.kind == Kind::Single)
     EncodeSingle(Tables(index), text, out);
   else
-    EncodeIconv(handles.FromWide(page), text, out);
+    EncodeMulti(page, handles, text, out);
 }
 
 }  // namespace
 
 std::span<const CodePageInfo> KnownCodePages() { return kInfos; }
 
+#ifdef _WIN32
+uint32_t AnsiCodePage() { return ::GetACP(); }
+#else
 uint32_t AnsiCodePage() { return 1252; }
+#endif
 
 uint32_t ResolveCodePage(uint32_t codePage) {
   codePage &= 0xFFFF;

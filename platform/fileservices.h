@@ -22,8 +22,21 @@ void OverrideExecutablePath(const std::string& path);
 // extension gets `ext` appended.
 [[nodiscard]] std::string ChangeFileExt(const std::string& path, const std::string& ext);
 
-// The settings file of the program: the executable's path with ".ini".
+// The settings file both programs share. A `varnel.ini` in the executable's
+// folder wins (a portable copy; one that is there but cannot be read is still
+// the one, so its errors are told instead of another file being used).
+// Otherwise the user's file: $XDG_CONFIG_HOME/varnel/varnel.ini, where that is
+// an absolute path, else $HOME/.config/varnel/varnel.ini; on Windows
+// %APPDATA%\Varnel\varnel.ini. Without any of these, the one beside the
+// executable. Decided at each call, from the files and environment as they are.
 [[nodiscard]] std::string SettingsFilePath();
+// Folder of SettingsFilePath(), ending in a path separator: relative structure
+// file entries are read from here.
+[[nodiscard]] std::string SettingsFolder();
+
+// Makes the folder that will hold `path` and any missing folders above it.
+// Returns false when a folder could not be made.
+bool CreateFolderOf(const std::string& path);
 
 // The system's temporary folder, ending in a path separator.
 [[nodiscard]] std::string TempFolder();

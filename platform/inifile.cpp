@@ -1,17 +1,12 @@
 #include "inifile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cstdlib>
-#include <ctime>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+
+#include "filestreams.h"
 
 namespace varnel::platform {
 
@@ -71,56 +66,21 @@ Line ParseLine(std::string_view content, size_t begin) {
   return line;
 }
 
-// Reads an ordinary file whole; `st` describes the file that was read. Opened
-// without blocking, so that a pipe in the file's place reads as no file.
-bool ReadWholeFile(const std::string& fileName, std::string& bytes, struct stat& st) {
-  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok) {
-    bytes.resize(static_cast<size_t>(st.st_size) + 1);
-    size_t used = 0;
-    while (true) {
-      if (used == bytes.size()) bytes.resize(bytes.size() * 2 + 4096);
-      const ssize_t n = read(fd, bytes.data() + used, bytes.size() - used);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok = n == 0;
-        break;
-      }
-      used += static_cast<size_t>(n);
-    }
-    bytes.resize(used);
-  }
-  close(fd);
-  return ok;
-}
-
-bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && SameTime(a.st_mtim, b.st_mtim) &&
-         SameTime(a.st_ctim, b.st_ctim);
+// Reads an ordinary file whole; `stamp` describes the file that was read. A
+// pipe in the file's place reads as no file.
+bool ReadWholeFile(const std::string& fileName, std::string& bytes, TFileStamp& stamp) {
+  TInputFile file;
+  if (!file.Open(fileName) || !file.ReadAll(bytes)) return false;
+  stamp = file.Stamp();
+  return true;
 }
 
 // True when every later change of the file must show in its times. A change
 // made within the file system's time granularity of the last one may keep the
 // same times (and size), so a file changed that recently is read again in full.
-bool SettledSince(const struct stat& st) {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  const time_t changed = std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec);
-  return now.tv_sec - changed >= 3;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+bool SettledSince(const TFileStamp& stamp) {
+  constexpr int64_t kSettled = int64_t{3} * 1'000'000'000;
+  return stamp.Inode != 0 && NowNanoseconds() - std::max(stamp.Modified, stamp.Changed) >= kSettled;
 }
 
 std::optional<int> ParseInteger(std::string_view s) {
@@ -166,7 +126,7 @@ struct TIniFile::Snapshot {
 
   std::string content;
   std::vector<Line> lines;
-  struct stat file {};   // what `content` was read from
+  TFileStamp file;       // what `content` was read from
   bool settled = false;  // whether `file` alone tells that the file is unchanged
   // Folded name -> the first section of that name; later ones of the same name are never read.
   std::unordered_map<std::string, SectionIndex> sections;
@@ -201,8 +161,8 @@ struct TIniFile::Snapshot {
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
 
 const TIniFile::Snapshot& TIniFile::Load() const {
-  struct stat st {};
-  if (cache_ && cache_->settled && stat(fileName_.c_str(), &st) == 0 && SameFile(st, cache_->file)) return *cache_;
+  TFileStamp st;
+  if (cache_ && cache_->settled && PathStamp(fileName_, st) && st == cache_->file) return *cache_;
   std::string bytes;
   if (!ReadWholeFile(fileName_, bytes, st)) {
     bytes.clear();
@@ -214,7 +174,7 @@ const TIniFile::Snapshot& TIniFile::Load() const {
     cache_->Parse();
   }
   cache_->file = st;
-  cache_->settled = st.st_ino != 0 && SettledSince(st);
+  cache_->settled = SettledSince(st);
   return *cache_;
 }
 
@@ -308,37 +268,12 @@ void TIniFile::EraseSection(const std::string& section) {
 
 void TIniFile::ThrowWriteError() const { throw TIniError("Unable to write to " + fileName_); }
 
-// Writes a temporary file beside the target and renames it over the target, so
-// the settings file is always either the old one or the new one in full.
+// Writes a temporary file beside the target that replaces the target in one
+// step, so the settings file is always either the old one or the new one in full.
 void TIniFile::Save(const std::string& content) const {
-  std::string target = fileName_;
-  // Through a symbolic link, the file it points to is replaced, not the link.
-  if (char* resolved = realpath(fileName_.c_str(), nullptr)) {
-    target = resolved;
-    std::free(resolved);
-  }
-  struct stat st {};
-  const bool exists = stat(target.c_str(), &st) == 0;
-  // The rename would replace a read-only file all the same; it must stay as it is.
-  if (exists && (!S_ISREG(st.st_mode) || access(target.c_str(), W_OK) != 0)) ThrowWriteError();
-
-  static std::atomic<unsigned> counter{0};
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = target + ".~" + std::to_string(getpid()) + "." + std::to_string(counter++);
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) ThrowWriteError();
-  bool ok = WriteAll(fd, content);
-  if (ok && exists) ok = fchmod(fd, st.st_mode & 07777) == 0;
-  ok = fsync(fd) == 0 && ok;
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
-    unlink(temp.c_str());
+  TReplacementFile file;
+  if (!file.Create(fileName_) || !file.Write(content.data(), content.size()) || !file.Commit(true))
     ThrowWriteError();
-  }
   cache_.reset();
 }
 

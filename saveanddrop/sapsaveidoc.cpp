@@ -288,7 +288,7 @@ class TSaveBuilder {
 
   [[noreturn]] void NotValid(const TIDocRecord& def, int32_t number, const QString& text, const char* what) {
     Raise(msg::FieldConversion, def.FieldName(number),
-          "'" + nodes_.ToCodePage(text) + "' is not a valid " + std::string(what));
+          std::string("'").append(nodes_.ToCodePage(text)) + "' is not a valid " + what);
   }
 
   const TIDocTreeModel& model_;

@@ -10,6 +10,8 @@ PACKAGES=(
   libcli11-dev nlohmann-json3-dev libexpat1-dev libxml2-utils
   xvfb xauth xdotool x11-apps imagemagick fonts-dejavu-core
   clang libclang-rt-14-dev
+  dpkg-dev file go-md2man desktop-file-utils appstream lintian shared-mime-info libglib2.0-bin bash-completion
+  g++-mingw-w64-x86-64-posix googletest wine wine64
 )
 
 missing=()

@@ -1,13 +1,10 @@
 #include "idoctype.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "filestreams.h"
 #include "sapdef.h"
 
 namespace varnel {
@@ -25,27 +22,11 @@ class TFault : public std::runtime_error {
 };
 
 std::string ReadWholeFile(const std::string& fileName) {
-  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw TFault(std::string("cannot open the file: ") + std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (fstat(fd, &st) != 0) throw TFault(std::string("cannot read the file: ") + std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) throw TFault("it is a folder, not a file");
-  if (!S_ISREG(st.st_mode)) throw TFault("it is not an ordinary file");
-  std::string data(static_cast<size_t>(st.st_size), '\0');
-  size_t used = 0;
-  while (true) {
-    if (used == data.size()) data.resize(data.size() * 2 + 4096);
-    const ssize_t n = read(fd, data.data() + used, data.size() - used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw TFault(std::string("cannot read the file: ") + std::strerror(errno));
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
-  }
-  data.resize(used);
+  platform::TInputFile file;
+  if (!file.Open(fileName))
+    throw TFault(file.NotAFile() ? file.Error() : std::string("cannot open the file: ") + file.Error());
+  std::string data;
+  if (!file.ReadAll(data)) throw TFault(std::string("cannot read the file: ") + file.Error());
   return data;
 }
 

@@ -31,7 +31,8 @@ std::string Digits(int64_t value, size_t width) {
   return text;
 }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// Appended, not "'" + std::string(text): that meets GCC 12's false -Wrestrict at -O3.
+std::string Quoted(std::string_view text) { return std::string("'").append(text).append("'"); }
 
 bool IsControlRecord(const TIDocRecord& record) { return !record.IsDataRecord() && record.Name() == kControlRecord; }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "varnelversion.h"
 
 namespace {
 
@@ -61,7 +64,7 @@ TRun RunCli(const std::vector<std::string>& args, const std::string& cwd = kData
          const std::string& program = VARNEL_CLI_PATH) {
   TScratch scratch;
   std::string command = "cd " + Quote(cwd) + " && " + Quote(program);
-  for (const std::string& arg : args) command += " " + Quote(arg);
+  for (const std::string& arg : args) command.append(" ").append(Quote(arg));
   command += " 2>" + Quote(scratch.Path("stderr"));
   TRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -419,23 +422,45 @@ TEST(Cli, CodePagesAreListedWithTheirNumbersFirst) {
   EXPECT_FALSE(run.out.starts_with("0 "));
 }
 
-// The settings file beside the program: varnel-cli.ini, entries relative to its folder.
-TEST(Cli, SettingsBesideTheProgramAreFoundFromAnyFolder) {
+// The settings file the window uses: varnel.ini beside the program (a portable
+// copy), else the user's; entries relative to its folder.
+TEST(Cli, SettingsOfThePortableCopyOrTheUserAreFoundFromAnyFolder) {
   TScratch scratch;
   const std::string program = scratch.Path("bin/varnel-cli");
   fs::create_directories(scratch.Path("bin/defs"));
+  fs::create_directories(scratch.Path("config/varnel/defs"));
   fs::copy_file(VARNEL_CLI_PATH, program);
   fs::permissions(program, fs::perms::owner_all);
   fs::copy_file(kDataDir + "/small.par", scratch.Path("bin/defs/small.par"));
+  fs::copy_file(kDataDir + "/small.par", scratch.Path("config/varnel/defs/user.par"));
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::string previous = saved ? saved : "";
+  setenv("XDG_CONFIG_HOME", scratch.Path("config").c_str(), 1);
 
   const TRun none = RunCli({"defs"}, scratch.Path(""), program);
   ASSERT_EQ(none.exitCode, 0) << none.err;
   EXPECT_EQ(json::parse(none.out)["indicator"], "Auto");
 
-  std::ofstream(scratch.Path("bin/varnel-cli.ini")) << "[Files]\r\nParFile1=defs/small.par\r\nParFile2=gone.par\r\n";
+  std::ofstream(scratch.Path("config/varnel/varnel.ini")) << "[Files]\r\nParFile1=defs/user.par\r\n";
+  const TRun user = RunCli({"defs"}, kDataDir, program);
+  ASSERT_EQ(user.exitCode, 0) << user.err;
+  EXPECT_EQ(json::parse(user.out)["indicator"], "1 PAR") << user.out;
+
+  // The portable copy's file wins over the user's.
+  std::ofstream(scratch.Path("bin/varnel.ini")) << "[Files]\r\nParFile1=defs/small.par\r\nParFile2=gone.par\r\n";
   const TRun listed = RunCli({"defs"}, kDataDir, program);
+  if (saved)
+    setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
   ASSERT_EQ(listed.exitCode, 0) << listed.err;
   EXPECT_EQ(json::parse(listed.out), json::parse(ReadFile(kDataDir + "/defs.json")));
+}
+
+TEST(Cli, VersionIsTheProjectVersion) {
+  const TRun run = RunCli({"--version"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, std::string("varnel-cli ") + varnel::kVersion + "\n");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,34 @@ TEST_F(DefinitionSetTest, EntriesAreFoundAsWrittenOrUnderTheExecutableFolder) {
   EXPECT_EQ(Names(*set), (Strings{"Z1A", "Z1C", "EDI_DC40"}));
   EXPECT_EQ(events.back(), "indicator 2 PAR|Using definitions from files:\r\r" + absoluteA + "\r\nsub/c.par\r\n");
   EXPECT_EQ(events[1], "start 2");
+}
+
+// An installed program keeps its settings in the user's folder: relative entries
+// are read from that folder, and still from the executable's.
+TEST_F(DefinitionSetTest, RelativeEntriesOfTheUserSettingsFileAreFoundBesideIt) {
+#ifdef _WIN32
+  const char* variable = "APPDATA";
+  const std::string folder = "config/Varnel/";
+#else
+  const char* variable = "XDG_CONFIG_HOME";
+  const std::string folder = "config/varnel/";
+#endif
+  const char* saved = std::getenv(variable);
+  const std::string previous = saved ? saved : "";
+  setenv(variable, dir.Path("config").c_str(), 1);
+  platform::OverrideExecutablePath(dir.Path("bin/varnel"));
+  dir.Write(folder + "defs/a.par", kParA);
+  dir.Write("bin/b.par", kParB);
+  dir.Write(folder + "varnel.ini", "[Files]\nParFile1=defs/a.par\nParFile2=b.par\n");
+  BuildDefinitionSet(set, platform::TIniFile(platform::SettingsFilePath()), Recorder());
+  const std::string settingsFolder = platform::SettingsFolder();
+  if (saved)
+    setenv(variable, previous.c_str(), 1);
+  else
+    unsetenv(variable);
+  EXPECT_TRUE(std::filesystem::equivalent(settingsFolder + "varnel.ini", dir.Path(folder + "varnel.ini")))
+      << settingsFolder;
+  EXPECT_EQ(Names(*set), (Strings{"Z1A", "Z1B", "EDI_DC40"}));
 }
 
 TEST_F(DefinitionSetTest, AFileDefiningTheControlRecordGetsNoBuiltIns) {

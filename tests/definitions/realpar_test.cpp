@@ -78,10 +78,12 @@ std::vector<TListedSegment> ListedSegments(const std::string& path) {
 
 std::vector<std::string> RealStructureFiles() {
   std::vector<std::string> files;
-  const std::filesystem::path root(VARNEL_REALDATA_DIR);
-  if (!std::filesystem::is_directory(root)) return files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".par") files.push_back(entry.path().string());
+  // The project's copy of the licensed files, and the shared ones where they are.
+  for (const std::filesystem::path root : {VARNEL_SAPIDOC_DIR, VARNEL_REALDATA_DIR}) {
+    if (!std::filesystem::is_directory(root)) continue;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      if (entry.is_regular_file() && entry.path().extension() == ".par") files.push_back(entry.path().string());
+    }
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -89,7 +91,7 @@ std::vector<std::string> RealStructureFiles() {
 
 TEST(RealStructureFiles, ParseIntoTheSegmentsAndFieldsTheyList) {
   const std::vector<std::string> files = RealStructureFiles();
-  if (files.empty()) GTEST_SKIP() << "no real structure files at " << VARNEL_REALDATA_DIR;
+  ASSERT_FALSE(files.empty()) << "no structure files at " << VARNEL_SAPIDOC_DIR;
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     const std::vector<TListedSegment> listed = ListedSegments(file);
@@ -123,7 +125,7 @@ TEST(RealStructureFiles, ParseIntoTheSegmentsAndFieldsTheyList) {
 // another's editor or hint; SAP's column layout once cut them to 14 characters.
 TEST(RealStructureFiles, FieldNamesOfASegmentAreDistinct) {
   const std::vector<std::string> files = RealStructureFiles();
-  if (files.empty()) GTEST_SKIP() << "no real structure files at " << VARNEL_REALDATA_DIR;
+  ASSERT_FALSE(files.empty()) << "no structure files at " << VARNEL_SAPIDOC_DIR;
   for (const std::string& file : files) {
     auto set = TIDoc::CreateDefinitionSet();
     TSapParse().ParseFile(file, *set);

@@ -373,8 +373,7 @@ void TestMainWindow::nonNumericSegnumIsShownAsReadAndEveryRecordIsBuilt() {
 }
 
 void TestMainWindow::realFileWithItsStructureFile() {
-  const QString realdata = QStringLiteral(VARNEL_REALDATA_DIR "/sapidoc");
-  if (!QFile::exists(realdata + "/ORDERS.idoc")) QSKIP("the shared real-world files are not present");
+  const QString realdata = QStringLiteral(VARNEL_SAPIDOC_DIR);
   TScratch scratch;
   scratch.WriteSettings("[Files]\nParFile1=" + (realdata + "/ORDERS01.par").toStdString() + "\n");
   TWindow window(realdata + "/ORDERS.idoc");
@@ -566,7 +565,7 @@ void TestMainWindow::statusIndicatorAndTreeFont_data() {
   QTest::addColumn<QString>("fontName");
   QTest::addColumn<int>("fontSize");
   QTest::addColumn<int>("charset");
-  const QString realdata = QStringLiteral(VARNEL_REALDATA_DIR "/sapidoc");
+  const QString realdata = QStringLiteral(VARNEL_SAPIDOC_DIR);
   QTest::newRow("no settings file") << QString() << "Auto" << "Using internal structure definitions"
                                     << "Ms Sans Serif" << 8 << 1;
   QTest::newRow("two structure files")
@@ -584,9 +583,6 @@ void TestMainWindow::statusIndicatorAndTreeFont() {
   QFETCH(QString, fontName);
   QFETCH(int, fontSize);
   QFETCH(int, charset);
-  if (!settings.isEmpty() && !QFile::exists(QStringLiteral(VARNEL_REALDATA_DIR "/sapidoc/ORDERS05.par"))) {
-    QSKIP("the shared real-world files are not present");
-  }
   TScratch scratch;
   if (!settings.isEmpty()) scratch.WriteSettings(settings.toStdString());
   TModalWatcher watcher;

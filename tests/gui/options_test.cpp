@@ -87,10 +87,15 @@ class TOptionsCounter {
 // settings file is bin/varnel.ini and files can lie beside it or in a sibling.
 class TScratch {
  public:
-  TScratch() {
+  TScratch() : savedConfigHome_(qgetenv("XDG_CONFIG_HOME")) {
     QDir(dir_.path()).mkpath(QStringLiteral("bin"));
     platform::OverrideExecutablePath(Path(QStringLiteral("bin/varnel")).toStdString());
+    // Without bin/varnel.ini the user's settings are used: these go to "config" here.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(Path(QStringLiteral("config"))));
   }
+  ~TScratch() { qputenv("XDG_CONFIG_HOME", savedConfigHome_); }
+  TScratch(const TScratch&) = delete;
+  TScratch& operator=(const TScratch&) = delete;
   [[nodiscard]] QString Path(const QString& name) const { return dir_.filePath(name); }
   QString Write(const QString& name, const std::string& content) const {
     const QString path = Path(name);
@@ -113,6 +118,7 @@ class TScratch {
 
  private:
   QTemporaryDir dir_;
+  QByteArray savedConfigHome_;
 };
 
 platform::TIniFile Settings() { return platform::TIniFile(platform::SettingsFilePath()); }
@@ -206,6 +212,7 @@ class TOptionsTest : public QObject {
   void SelectFontShowsAndStoresIt();
   void UnwritableSettingsKeepDialogOpen();
   void ParseErrorOnRebuildLeavesWindowUsable();
+  void InstalledProgramSavesInTheUserFolder();
   void cleanup() { qDeleteAll(PendingHandlers().children()); }
 };
 
@@ -411,6 +418,7 @@ void TOptionsTest::StructureFileEntries() {
 // OK the rebuilt definitions come from those files.
 void TOptionsTest::AddStoresRelativeEntriesAndRebuildUsesThem() {
   TScratch scratch;
+  scratch.WriteSettings("");  // a portable copy: entries are relative to bin/
   const QString beside = scratch.WritePar(QStringLiteral("bin/beside.par"), "Z1BESIDE");
   const QString sibling = scratch.WritePar(QStringLiteral("defs/other.par"), "Z1OTHER");
   scratch.WritePar(QStringLiteral("defs/more.par"), "Z1MORE");
@@ -621,6 +629,7 @@ void TOptionsTest::UnwritableSettingsKeepDialogOpen() {
 // goes on working and the options open again.
 void TOptionsTest::ParseErrorOnRebuildLeavesWindowUsable() {
   TScratch scratch;
+  scratch.WriteSettings("");  // a portable copy: entries are relative to bin/
   const QString broken = scratch.Write(QStringLiteral("bin/broken.par"), "LENGTH 000010\r\n");
   TfrmMain form;
   form.show();
@@ -647,4 +656,28 @@ void TOptionsTest::ParseErrorOnRebuildLeavesWindowUsable() {
 }
 
 QTEST_MAIN(TOptionsTest)
+// Without a varnel.ini beside the program, OK makes the user's settings folder
+// and stores the options and the entry, relative to that folder, in it.
+void TOptionsTest::InstalledProgramSavesInTheUserFolder() {
+  TScratch scratch;  // its XDG_CONFIG_HOME is its folder "config"
+  const QString par = scratch.WritePar(QStringLiteral("config/varnel/defs/user.par"), "Z1USER");
+  TfrmMain form;
+  bool accepted = false;
+  WhenModal<TfrmOptions>([&](TfrmOptions* dialog) {
+    dialog->AddFiles({par});
+    QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+    accepted = dialog->result() == QDialog::Accepted;
+  });
+  form.ShowOptions();
+  const QString userFile = scratch.Path(QStringLiteral("config/varnel/varnel.ini"));
+  const platform::TIniFile ini(QFile::encodeName(userFile).toStdString());
+  const std::string entry = ini.ReadString("Files", "ParFile1", "<missing>");
+  const std::string fontName = ini.ReadString("Config", "Font.Name", "<missing>");
+  QVERIFY(accepted);
+  QVERIFY(!QFile::exists(scratch.SettingsPath()));
+  QCOMPARE(entry, std::string("defs/user.par"));
+  QVERIFY(fontName != "<missing>");
+  QCOMPARE(form.lblParFilesInfo->text(), QStringLiteral("1 PAR"));
+}
+
 #include "options_test.moc"

@@ -483,8 +483,7 @@ void TestSave::fieldNumberBeyondTheDefinition() {
   // options dialog does not allow while the tree holds an IDoc): the numbers
   // beyond the built-in fields are told field by field, never read out of range,
   // and the save goes on.
-  const QString realdata = QStringLiteral(VARNEL_REALDATA_DIR "/sapidoc");
-  if (!QFileInfo::exists(realdata + "/ORDERS01.par")) QSKIP("the shared real-world files are not here");
+  const QString realdata = QStringLiteral(VARNEL_SAPIDOC_DIR);
   TScratch scratch;
   scratch.WriteSettings("[Files]\nParFile1=" + (realdata + "/ORDERS01.par").toStdString() + "\n");
   const QString copy = scratch.Path(QStringLiteral("orders.txt"));
@@ -547,8 +546,12 @@ void TestSave::failuresAreToldAndKeepTheFile() {
 void TestSave::realFilesRoundTrip_data() {
   QTest::addColumn<QString>("file");
   QTest::addColumn<QString>("par");  // empty: the built-in definitions
+  const QString sapidoc = QStringLiteral(VARNEL_SAPIDOC_DIR);
+  QTest::newRow("ORDERS, built-in") << sapidoc + "/ORDERS.idoc" << QString();
+  QTest::newRow("ORDERS, ORDERS01.par") << sapidoc + "/ORDERS.idoc" << sapidoc + "/ORDERS01.par";
+  // The others only where the shared real-world files are.
   const QString root = QStringLiteral(VARNEL_REALDATA_DIR);
-  if (!QFileInfo::exists(root)) QSKIP("the shared real-world files are not here");
+  if (!QFileInfo::exists(root)) return;
   const QString rs = root + QStringLiteral("/rs-wwidocs/");
   const QString go = root + QStringLiteral("/go-idoc2txt/");
   const struct {
@@ -556,8 +559,6 @@ void TestSave::realFilesRoundTrip_data() {
     QString file;
     QString par;
   } rows[] = {
-      {"ORDERS, built-in", root + "/sapidoc/ORDERS.idoc", QString()},
-      {"ORDERS, ORDERS01.par", root + "/sapidoc/ORDERS.idoc", root + "/sapidoc/ORDERS01.par"},
       {"MATMAS, built-in", root + "/odoo-edi/chocolate.txt", QString()},
       {"MATMAS, matmas01.par", root + "/odoo-edi/chocolate.txt", root + "/odoo-edi/matmas01.par"},
       {"INVOIC UTF-8, built-in", rs + "out_IDOC0000002382843157.txt", QString()},

@@ -181,9 +181,11 @@ TEST(ReaderTest, FoldersAndPipesReadAsUnopenable) {
   test::TempDir dir;
   auto set = test::MakeSet();
   EXPECT_EQ(set->ReadIDocFile(dir.File(".."))->Count(), 0);
+#ifndef _WIN32  // named pipes in the file system
   const std::string fifo = dir.File("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(set->ReadIDocFile(fifo)->Count(), 0);
+#endif
 }
 
 }  // namespace

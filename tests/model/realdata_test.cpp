@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "sapdef.h"
 
@@ -30,26 +31,30 @@ size_t CountRecords(const std::string& file) {
 }
 
 TEST(RealDataTest, EveryLineIsOneRecord) {
-  const std::filesystem::path root = VARNEL_REALDATA_DIR;
-  if (!std::filesystem::exists(root)) GTEST_SKIP() << "no real data beside the checkout";
+  // The project's copy of the licensed files, and the shared ones where they are.
+  std::vector<std::filesystem::path> roots{std::filesystem::path(VARNEL_SAPIDOC_DIR)};
+  const bool shared = std::filesystem::exists(VARNEL_REALDATA_DIR);
+  if (shared) roots.emplace_back(VARNEL_REALDATA_DIR);
   size_t files = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    const std::string ext = entry.path().extension().string();
-    if (ext != ".txt" && ext != ".idoc") continue;
-    SCOPED_TRACE(entry.path().string());
-    auto set = TIDoc::CreateDefinitionSet();
-    set->SetAutoDefine(true);
-    // The control record of 524 characters, as the built-in one.
-    auto dc = std::make_unique<TIDocRecord>("EDI_DC40", false);
-    dc->AddField(std::make_unique<TIDocField>("TABNAM", 10));
-    dc->AddField(std::make_unique<TIDocField>("REST", 514));
-    set->AddRecord(std::move(dc));
-    std::unique_ptr<TIDoc> doc;
-    ASSERT_NO_THROW(doc = set->ReadIDocFile(entry.path().string()));
-    EXPECT_EQ(static_cast<size_t>(doc->Count()), CountRecords(entry.path().string()));
-    ++files;
+  for (const auto& root : roots) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      const std::string ext = entry.path().extension().string();
+      if (ext != ".txt" && ext != ".idoc") continue;
+      SCOPED_TRACE(entry.path().string());
+      auto set = TIDoc::CreateDefinitionSet();
+      set->SetAutoDefine(true);
+      // The control record of 524 characters, as the built-in one.
+      auto dc = std::make_unique<TIDocRecord>("EDI_DC40", false);
+      dc->AddField(std::make_unique<TIDocField>("TABNAM", 10));
+      dc->AddField(std::make_unique<TIDocField>("REST", 514));
+      set->AddRecord(std::move(dc));
+      std::unique_ptr<TIDoc> doc;
+      ASSERT_NO_THROW(doc = set->ReadIDocFile(entry.path().string()));
+      EXPECT_EQ(static_cast<size_t>(doc->Count()), CountRecords(entry.path().string()));
+      ++files;
+    }
   }
-  EXPECT_GE(files, 6u);
+  EXPECT_GE(files, shared ? 7u : 1u);
 }
 
 }  // namespace

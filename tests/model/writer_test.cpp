@@ -1,9 +1,11 @@
 // Writing IDoc flat files: widths, delimiters, conversion, failures.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <csignal>
+#endif
 
 #include "sapdef.h"
 #include "testutil.h"
@@ -154,6 +156,7 @@ TEST(WriterTest, ControlCharactersStayUnlessTheFieldChanges) {
   EXPECT_EQ(TempDir::Read(dir.File("out.txt")).substr(525 + 63, 7), "0\t6NEW ");
 }
 
+#ifndef _WIN32  // a child process with a file size limit; POSIX file modes
 // A write that fails half-way (the file size limit here) reports false and
 // leaves the existing file as it was.
 TEST(WriterTest, FailedWriteKeepsTheOriginal) {
@@ -193,5 +196,6 @@ TEST(WriterTest, KeepsPermissionsOfTheReplacedFile) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+#endif
 }  // namespace
 }  // namespace varnel

@@ -79,11 +79,13 @@ TEST_F(IniFileTest, IntegerThatIsNotAWholeNumberReadsAsDefault) {
       {"12abc", -99},       {"1.5", -99},        {"", -99},
       {"-", -99},           {"0x", -99},         {"1 2", -99},
   };
+  // Built by appending: "K" + std::to_string(i) meets GCC 12's false -Wrestrict at -O3.
+  const auto key = [](size_t i) { return std::string("K").append(std::to_string(i)); };
   std::string bytes = "[Config]\n";
-  for (size_t i = 0; i < std::size(cases); ++i) bytes += "K" + std::to_string(i) + "=" + cases[i].first + "\n";
+  for (size_t i = 0; i < std::size(cases); ++i) bytes += key(i) + "=" + cases[i].first + "\n";
   const TIniFile ini = Make(bytes);
   for (size_t i = 0; i < std::size(cases); ++i)
-    EXPECT_EQ(ini.ReadInteger("Config", "K" + std::to_string(i), -99), cases[i].second) << cases[i].first;
+    EXPECT_EQ(ini.ReadInteger("Config", key(i), -99), cases[i].second) << cases[i].first;
 }
 
 TEST_F(IniFileTest, ReadsSeeChangesMadeByOthers) {
@@ -174,6 +176,7 @@ TEST_F(IniFileTest, WritesLeaveNoTemporaryFiles) {
   EXPECT_EQ(ini.ReadSection("Files").size(), 20u);
 }
 
+#ifndef _WIN32  // POSIX file modes and symbolic links
 TEST_F(IniFileTest, WriteKeepsFileMode) {
   TIniFile ini = Make("[Config]\n");
   ASSERT_EQ(chmod(File().c_str(), 0640), 0);
@@ -191,6 +194,8 @@ TEST_F(IniFileTest, WriteThroughSymbolicLinkReplacesTheTarget) {
   EXPECT_TRUE(std::filesystem::is_symlink(File()));
   EXPECT_EQ(ReadBytes(folder_.Path() + "real.ini"), "[Config]\nA=1\n");
 }
+
+#endif
 
 void ExpectWriteFails(TIniFile& ini) {
   try {
@@ -210,6 +215,7 @@ TEST_F(IniFileTest, WriteWhereNoFileCanBeThrows) {
   EXPECT_EQ(ReadBytes(folder_.Path() + "plain"), "x");
 }
 
+#ifndef _WIN32  // POSIX file modes
 TEST_F(IniFileTest, WriteToReadOnlyFileOrFolderThrowsAndChangesNothing) {
   if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop the administrator";
   const std::string before = "[Config]\nA=0\n";
@@ -224,6 +230,8 @@ TEST_F(IniFileTest, WriteToReadOnlyFileOrFolderThrowsAndChangesNothing) {
   EXPECT_EQ(ReadBytes(File()), before);
   ASSERT_EQ(chmod(folder_.Path().c_str(), 0755), 0);
 }
+
+#endif
 
 TEST_F(IniFileTest, HostileFilesAreReadInSensibleTime) {
   std::string bytes = "\xFF\xFE\0binary\x01\x02=\x80\n[Files]\n"s;
