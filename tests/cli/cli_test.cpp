@@ -16,66 +16,21 @@
 #include <string>
 #include <vector>
 
+#include "clirun.h"
 #include "varnelversion.h"
 
 namespace {
 
+using namespace varnel::clitest;
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 const std::string kDataDir = std::string(VARNEL_TEST_DATA_DIR) + "/cli";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string Quote(const std::string& arg) {
-  std::string quoted = "'";
-  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-class TScratch {
- public:
-  TScratch() {
-    static int counter = 0;
-    path_ = fs::temp_directory_path() / ("varnel_cli_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-    fs::create_directories(path_);
-  }
-  ~TScratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  [[nodiscard]] std::string Path(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
-struct TRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
 // Runs `program` with `args` in the folder `cwd`.
 TRun RunCli(const std::vector<std::string>& args, const std::string& cwd = kDataDir,
-         const std::string& program = VARNEL_CLI_PATH) {
-  TScratch scratch;
-  std::string command = "cd " + Quote(cwd) + " && " + Quote(program);
-  for (const std::string& arg : args) command.append(" ").append(Quote(arg));
-  command += " 2>" + Quote(scratch.Path("stderr"));
-  TRun run;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.err = ReadFile(scratch.Path("stderr"));
-  return run;
+            const std::string& program = VARNEL_CLI_PATH) {
+  return RunProgram(program, args, cwd);
 }
 
 // --- output compared with golden files

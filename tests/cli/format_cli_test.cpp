@@ -13,65 +13,24 @@
 #include <string>
 #include <vector>
 
+#include "clirun.h"
+
 namespace {
 
+using namespace varnel::clitest;
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 const std::string kExamples = std::string(VARNEL_SOURCE_DIR) + "/examples";
 const std::string kRealData = VARNEL_REALDATA_DIR;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string Quote(const std::string& arg) {
-  std::string quoted = "'";
-  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-class TScratch {
- public:
-  TScratch() {
-    static int counter = 0;
-    path_ = fs::temp_directory_path() / ("varnel_format_cli_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-    fs::create_directories(path_);
-    std::ofstream(Path("empty.ini")).flush();
-  }
-  ~TScratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  [[nodiscard]] std::string Path(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
-struct TRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
 // Runs varnel-cli with its own empty settings; `input` (a file) becomes its standard input.
 TRun RunCli(const TScratch& scratch, const std::vector<std::string>& args, const std::string& input = {}) {
-  std::string command = Quote(VARNEL_CLI_PATH) + " --settings " + Quote(scratch.Path("empty.ini"));
-  for (const std::string& arg : args) command += " " + Quote(arg);
-  command += " 2>" + Quote(scratch.Path("stderr"));
-  if (!input.empty()) command += " <" + Quote(input);
-  TRun run;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.err = ReadFile(scratch.Path("stderr"));
-  return run;
+  // Its own empty settings: no settings file of the user counts.
+  if (!fs::exists(scratch.Path("empty.ini"))) std::ofstream(scratch.Path("empty.ini")).flush();
+  std::vector<std::string> all = {"--settings", scratch.Path("empty.ini")};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunProgram(VARNEL_CLI_PATH, all, {}, input);
 }
 
 // Every flat file here, with and without its structure file: flat -> JSON -> flat.

@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "clirun.h"
+
 namespace {
 
+using namespace varnel::clitest;
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -24,59 +27,12 @@ const std::string kData = std::string(VARNEL_TEST_DATA_DIR) + "/structure";
 const std::string kOrders = kExamples + "/ORDERS.idoc";
 const std::string kOrdersPar = kExamples + "/ORDERS01.par";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string Quote(const std::string& arg) {
-  std::string quoted = "'";
-  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-class TScratch {
- public:
-  TScratch() {
-    static int counter = 0;
-    path_ = fs::temp_directory_path() /
-            ("varnel_structure_cli_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-    fs::create_directories(path_);
-  }
-  ~TScratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  [[nodiscard]] std::string Path(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
-struct TRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
 // Runs varnel-cli with `args` and a settings file of its own (none beside the program counts).
 TRun RunCli(std::vector<std::string> args) {
   TScratch scratch;
   std::ofstream(scratch.Path("empty.ini")).flush();
   args.insert(args.begin(), {"--settings", scratch.Path("empty.ini")});
-  std::string command = Quote(VARNEL_CLI_PATH);
-  for (const std::string& arg : args) command += " " + Quote(arg);
-  command += " 2>" + Quote(scratch.Path("stderr"));
-  TRun run;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.err = ReadFile(scratch.Path("stderr"));
-  return run;
+  return RunProgram(VARNEL_CLI_PATH, args);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
