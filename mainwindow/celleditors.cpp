@@ -4,7 +4,9 @@
 #include <QDateEdit>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QCompleter>
 #include <QLineEdit>
+#include <QStandardItemModel>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolTip>
@@ -309,6 +311,7 @@ QWidget* TCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
   }
   const TEditProperties* chosen = properties ? properties : &plain_;
   QWidget* editor = chosen->CreateEditor(parent, model->Locale());
+  if (window_ && chosen == window_->TextProperties.get()) RunGuarded([&] { window_->OfferFixedValues(editor, index); });
   editor->setAutoFillBackground(true);
   activeEditor_ = editor;
   return editor;
@@ -407,6 +410,14 @@ bool TCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const 
 bool TCellDelegate::eventFilter(QObject* watched, QEvent* event) {
   if (window_ && event->type() == QEvent::KeyPress) {
     auto* keyEvent = static_cast<QKeyEvent*>(event);
+    // The fixed values of the field, all of them.
+    const bool dropDown = keyEvent->key() == Qt::Key_F4 ||
+                          (keyEvent->key() == Qt::Key_Down && keyEvent->modifiers() == Qt::AltModifier);
+    if (auto* edit = qobject_cast<QLineEdit*>(watched); dropDown && edit && edit->completer()) {
+      edit->completer()->setCompletionPrefix(QString());
+      edit->completer()->complete();
+      return true;
+    }
     const int pressed = keyEvent->key();
     const Qt::KeyboardModifiers shift = keyEvent->modifiers();
     int key = pressed;
@@ -488,6 +499,30 @@ void TfrmMain::TreeListCustomDrawDataCell(QStyleOptionViewItem& ACanvas, const Q
 }
 
 void TfrmMain::TreeListGetCellHint(const QModelIndex& ACell, QString& AText, bool& ANeedShow) {
+  // A segment marked by a check: its messages.
+  if (const QString mark = ACell.siblingAtColumn(ColumnNames).data(Qt::ToolTipRole).toString();
+      ACell.column() == ColumnNames && !mark.isEmpty()) {
+    AText = mark;
+    ANeedShow = true;
+    return;
+  }
+  // A value cell: what is wrong with its text, or the text of its fixed value.
+  if (ACell.column() == ColumnData) {
+    if (const std::optional<QString> problem = TreeModel->ValueProblem(ACell)) {
+      AText = *problem;
+      ANeedShow = true;
+      return;
+    }
+    const TTypeField* typeField = TypeFieldOf(ACell);
+    const std::optional<QString> value = TreeModel->CellText(ACell, ColumnData);
+    if (!typeField || !value || !definitionSet_) return;
+    const uint32_t codePage = definitionSet_->CodePage().Internal;
+    if (const TFixedValue* fixed = typeField->FindValue(ToInternal(*value, codePage))) {
+      AText = *value + QStringLiteral(" - ") + FromInternal(fixed->Text, codePage);
+      ANeedShow = true;
+    }
+    return;
+  }
   if (ACell.column() != ColumnNames) return;
   const QString info = TreeModel->CellText(ACell, ColumnInfo).value_or(QString());
   const QString name = TreeModel->CellText(ACell, ColumnNames).value_or(QString());
@@ -498,6 +533,42 @@ void TfrmMain::TreeListGetCellHint(const QModelIndex& ACell, QString& AText, boo
   if (field.Description().empty()) return;
   AText = FromInternal(field.Description(), codePage);
   ANeedShow = true;
+}
+
+const TTypeField* TfrmMain::TypeFieldOf(const QModelIndex& node) const {
+  if (TreeModel->NodeKind(node) != TNodeKind::Field || !definitionSet_ || IDocTypes.Count() == 0) return nullptr;
+  const uint32_t codePage = definitionSet_->CodePage().Internal;
+  const std::string segment = ToInternal(TreeModel->CellText(node, ColumnInfo).value_or(QString()), codePage);
+  const std::string name = ToInternal(TreeModel->CellText(node, ColumnNames).value_or(QString()), codePage);
+  for (int32_t t = 0; t < IDocTypes.Count(); ++t) {
+    const TIDocType& type = IDocTypes.Types(t);
+    const int32_t s = type.FindSegment(segment);
+    if (s < 0) continue;
+    for (const TTypeField& field : type.Segments[static_cast<size_t>(s)].Fields) {
+      if (field.Name == name) return field.Values.empty() ? nullptr : &field;
+    }
+  }
+  return nullptr;
+}
+
+void TfrmMain::OfferFixedValues(QWidget* editor, const QModelIndex& cell) {
+  auto* edit = qobject_cast<QLineEdit*>(editor);
+  const TTypeField* typeField = edit ? TypeFieldOf(cell) : nullptr;
+  if (!typeField) return;
+  const uint32_t codePage = definitionSet_->CodePage().Internal;
+  auto* model = new QStandardItemModel(edit);
+  for (const TFixedValue& fixed : typeField->Values) {
+    const QString value = FromInternal(fixed.Value, codePage);
+    auto* item = new QStandardItem(value + QStringLiteral(" - ") + FromInternal(fixed.Text, codePage));
+    item->setData(value, Qt::UserRole);
+    model->appendRow(item);
+  }
+  // Typed text stays free; the values are offered as it is typed, and all of
+  // them with Alt+Down or F4.
+  auto* completer = new QCompleter(model, edit);
+  completer->setCompletionRole(Qt::UserRole);
+  completer->setCaseSensitivity(Qt::CaseInsensitive);
+  edit->setCompleter(completer);
 }
 
 }  // namespace varnel

@@ -223,8 +223,15 @@ class TfrmMain : public QMainWindow {
   void ColumnDataGetEditProperties(int column, const QModelIndex& ANode, TEditProperties*& EditProperties);
   // Before a cell is drawn: the control record's row is bold.
   void TreeListCustomDrawDataCell(QStyleOptionViewItem& ACanvas, const QModelIndex& AViewInfo, bool& ADone);
-  // The hint of a name cell: the field's description, when it has one.
+  // The hint of a name cell: the field's description, when it has one; of a
+  // segment marked by a check, its messages; of a value cell, what is wrong
+  // with its text, or the text of the fixed value it holds.
   void TreeListGetCellHint(const QModelIndex& ACell, QString& AText, bool& ANeedShow);
+  // The field of the loaded IDoc types that a field node stands for, when it
+  // has fixed values; null otherwise.
+  [[nodiscard]] const TTypeField* TypeFieldOf(const QModelIndex& node) const;
+  // Gives a text editor of `cell` the field's fixed values to choose from.
+  void OfferFixedValues(QWidget* editor, const QModelIndex& cell);
 
   // --- keyboard commands and search
   TfrmSearch* frmSearch = nullptr;

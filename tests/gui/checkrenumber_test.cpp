@@ -2,7 +2,10 @@
 // structure files: the findings panel and its jump, the marks on segments,
 // renumbering as one undoable step, and a save after it that writes what
 // varnel-cli renumber writes.
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFile>
+#include <QLineEdit>
 #include <QTest>
 #include <QTreeView>
 #include <QUndoStack>
@@ -56,6 +59,7 @@ class TestCheckRenumber : public QObject {
   void checkRenumberUndoAndSave_data();
   void checkRenumberUndoAndSave();
   void idocXmlOpensAndSavesBothWays();
+  void fixedValuesAreHintedAndOffered();
 };
 
 void TestCheckRenumber::checkRenumberUndoAndSave_data() {
@@ -170,6 +174,49 @@ void TestCheckRenumber::idocXmlOpensAndSavesBothWays() {
   const QString core = scratch.Path(QStringLiteral("core.idoc"));
   QVERIFY(doc->WriteIDocFile(core.toStdString()));
   QCOMPARE(ReadBytes(again), ReadBytes(core));
+}
+
+// A value among its field's fixed values shows the value's text as hint; the
+// text editor offers the values (F4), and any other text may still be typed.
+void TestCheckRenumber::fixedValuesAreHintedAndOffered() {
+  TScratch scratch;
+  scratch.WriteSettings("[Files]\nParFile1=" VARNEL_EXAMPLES_DIR "/ORDERS01.par\n");
+  TfrmMain form;
+  form.show();
+  form.EditFileName->setText(QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS.idoc"));
+  form.btnReadClick();
+  TIDocTreeModel* model = form.TreeModel;
+  const QModelIndex k14 = model->index(2, 0, model->index(0, 0));
+  QCOMPARE(model->CellText(k14, ColumnNames), QStringLiteral("E2EDK14"));
+  QModelIndex qualf;
+  for (int f = 0; f < model->rowCount(k14); ++f) {
+    if (model->CellText(model->index(f, 0, k14), ColumnNames) == QStringLiteral("QUALF")) qualf = model->index(f, 0, k14);
+  }
+  QVERIFY(qualf.isValid());
+  const QModelIndex cell = qualf.siblingAtColumn(ColumnData);
+  QCOMPARE(model->CellText(cell, ColumnData), QStringLiteral("014"));
+  QString hint;
+  bool show = false;
+  form.TreeListGetCellHint(cell, hint, show);
+  QVERIFY(show);
+  QVERIFY2(hint.startsWith(QStringLiteral("014 - ")) && hint.size() > 8, qPrintable(hint));
+
+  form.TreeList->expand(k14);
+  form.TreeList->setFocus();
+  form.TreeList->setCurrentIndex(cell);
+  QApplication::processEvents();
+  auto* edit = qobject_cast<QLineEdit*>(form.TreeList->indexWidget(cell));
+  QVERIFY(edit);
+  QVERIFY(edit->completer());
+  QTest::keyClick(edit, Qt::Key_F4);
+  QTRY_VERIFY(edit->completer()->popup()->isVisible());
+  QVERIFY(edit->completer()->completionCount() > 10);
+  edit->completer()->popup()->hide();
+  // Free text is still taken.
+  edit->setText(QStringLiteral("ZZ9"));
+  form.TreeList->setCurrentIndex(k14);
+  QApplication::processEvents();
+  QCOMPARE(model->CellText(cell, ColumnData), QStringLiteral("ZZ9"));
 }
 
 int main(int argc, char** argv) {
