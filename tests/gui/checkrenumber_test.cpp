@@ -60,6 +60,8 @@ class TestCheckRenumber : public QObject {
   void checkRenumberUndoAndSave();
   void idocXmlOpensAndSavesBothWays();
   void fixedValuesAreHintedAndOffered();
+  void realIdocXmlFilesOpen_data();
+  void realIdocXmlFilesOpen();
 };
 
 void TestCheckRenumber::checkRenumberUndoAndSave_data() {
@@ -217,6 +219,41 @@ void TestCheckRenumber::fixedValuesAreHintedAndOffered() {
   form.TreeList->setCurrentIndex(k14);
   QApplication::processEvents();
   QCOMPARE(model->CellText(cell, ColumnData), QStringLiteral("ZZ9"));
+}
+
+void TestCheckRenumber::realIdocXmlFilesOpen_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<QString>("par");  // empty: none describes the type
+  QTest::addColumn<int>("segments");  // at least
+  const QString real = QStringLiteral(VARNEL_REALDATA_DIR);
+  QTest::newRow("ORDERS05 from S/4HANA") << real + "/sap-b2b-exercises-basic/ordrsp-idoc.xml"
+                                         << real + "/sapidoc/ORDERS05.par" << 50;
+  QTest::newRow("ZINVOIC02 without structure file") << real + "/patpwilly-sapidoc/INVOIC_33146510.xml" << QString()
+                                                    << 190;
+  QTest::newRow("ZDEBMAS07 without structure file") << real + "/patpwilly-sapidoc/ZUSDSRDEBM_33146508.xml"
+                                                    << QString() << 50;
+  QTest::newRow("flight booking") << real + "/erpl-idoc/flight.xml" << QString() << 3;
+}
+
+// IDoc-XML written by SAP systems opens in the window as flat files do, with
+// or without a structure file of its type.
+void TestCheckRenumber::realIdocXmlFilesOpen() {
+  QFETCH(QString, file);
+  QFETCH(QString, par);
+  QFETCH(int, segments);
+  if (!QFile::exists(file) || (!par.isEmpty() && !QFile::exists(par))) QSKIP("the shared real-world files are not present");
+  TScratch scratch;
+  scratch.WriteSettings(par.isEmpty() ? std::string("[Config]\n") : "[Files]\nParFile1=" + par.toStdString() + "\n");
+  TfrmMain form;
+  form.show();
+  TModalWatcher watcher;
+  form.EditFileName->setText(file);
+  form.btnReadClick();
+  QCOMPARE(watcher.texts, QStringList());
+  QCOMPARE(form.TreeModel->rowCount(), 1);
+  QVERIFY(form.TreeModel->rowCount(form.TreeModel->index(0, 0)) >= segments);
+  QVERIFY(form.TreeModel->CellText(form.TreeModel->index(0, 0, form.TreeModel->index(0, 0)), ColumnNames)
+              ->startsWith(QStringLiteral("EDI_DC40")));
 }
 
 int main(int argc, char** argv) {
