@@ -4,20 +4,7 @@
 # /dev/null), convert and stats on it, three runs each after one warm-up read,
 # printing wall time, input MB/s and peak memory of every run.
 set -euo pipefail
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$here/build/default}"
-mb="${2:-100}"
-cli="$build/cli/varnel-cli"
-make_idoc="$build/bench/make_idoc"
-for tool in "$cli" "$make_idoc"; do
-  [ -x "$tool" ] || { echo "cli_throughput.sh: $tool is missing; build it first" >&2; exit 2; }
-done
-[ -x /usr/bin/time ] || { echo "cli_throughput.sh: needs /usr/bin/time" >&2; exit 2; }
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-in="$work/in.idoc"
-settings="$work/empty.ini"  # the built-in definitions, whatever lies beside the program
-: >"$settings"
+source "$(dirname "${BASH_SOURCE[0]}")/clibench.sh" "$@"
 "$make_idoc" "$in" --mb "$mb" >/dev/null
 bytes=$(stat -c %s "$in")
 cat "$in" >/dev/null

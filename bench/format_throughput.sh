@@ -7,22 +7,8 @@
 # peak memory as a multiple of the flat file; checks that both round trips
 # give back the same bytes.
 set -euo pipefail
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$here/build/default}"
-mb="${2:-100}"
-cli="$build/cli/varnel-cli"
-make_idoc="$build/bench/make_idoc"
-par="${VARNEL_DELVRY03_PAR:-$here/../shared/realdata/go-idoc2txt/delvry03.par}"
-for tool in "$cli" "$make_idoc"; do
-  [ -x "$tool" ] || { echo "format_throughput.sh: $tool is missing; build it first" >&2; exit 2; }
-done
-[ -f "$par" ] || { echo "format_throughput.sh: $par is missing (set VARNEL_DELVRY03_PAR)" >&2; exit 2; }
-[ -x /usr/bin/time ] || { echo "format_throughput.sh: needs /usr/bin/time" >&2; exit 2; }
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-in="$work/in.idoc"
-settings="$work/empty.ini"
-: >"$settings"
+VARNEL_BENCH_PAR=1
+source "$(dirname "${BASH_SOURCE[0]}")/clibench.sh" "$@"
 "$make_idoc" "$in" --mb "$mb" --par "$par" --delimiter lf >/dev/null
 bytes=$(stat -c %s "$in")
 cat "$in" >/dev/null

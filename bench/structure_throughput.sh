@@ -7,23 +7,9 @@
 # on the valid file and on a copy whose SEGNUM, PSGNUM and HLEVEL are blank
 # (every record changes).
 set -euo pipefail
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$here/build/default}"
-mb="${2:-100}"
-cli="$build/cli/varnel-cli"
-make_idoc="$build/bench/make_idoc"
-par="${VARNEL_DELVRY03_PAR:-$here/../shared/realdata/go-idoc2txt/delvry03.par}"
-for tool in "$cli" "$make_idoc"; do
-  [ -x "$tool" ] || { echo "structure_throughput.sh: $tool is missing; build it first" >&2; exit 2; }
-done
-[ -f "$par" ] || { echo "structure_throughput.sh: $par is missing (set VARNEL_DELVRY03_PAR)" >&2; exit 2; }
-[ -x /usr/bin/time ] || { echo "structure_throughput.sh: needs /usr/bin/time" >&2; exit 2; }
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-in="$work/in.idoc"
+VARNEL_BENCH_PAR=1
+source "$(dirname "${BASH_SOURCE[0]}")/clibench.sh" "$@"
 blank="$work/blank.idoc"
-settings="$work/empty.ini"
-: >"$settings"
 "$make_idoc" "$in" --mb "$mb" --par "$par" >/dev/null
 # Columns 50 to 63 of data records hold SEGNUM, PSGNUM and HLEVEL.
 awk '!/^EDI_DC40/ { $0 = substr($0, 1, 49) "              " substr($0, 64) } { print }' "$in" >"$blank"

@@ -26,11 +26,6 @@ using namespace varnel::test;
 
 namespace {
 
-QByteArray ReadBytes(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 int Findings(const TCheckPanel* panel, const QString& code) {
   int count = 0;
   for (int i = 0; i < panel->topLevelItemCount(); ++i) count += panel->topLevelItem(i)->toolTip(0).endsWith(code);

@@ -50,6 +50,12 @@ inline std::string DataLine(const std::string& segnam, const std::string& segnum
              1063);
 }
 
+// The bytes of a file; empty when it cannot be read.
+inline QByteArray ReadBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // A folder removed with the object; the program's settings file lies in it
 // (the executable is made to live there).
 class TScratch {

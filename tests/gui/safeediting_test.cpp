@@ -19,11 +19,6 @@ using namespace varnel::test;
 
 namespace {
 
-QByteArray ReadBytes(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // A control record and two data records of the built-in definitions, lines
 // trimmed as translators write them, ending in `delimiter` (none: each record
 // at its width).

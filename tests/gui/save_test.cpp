@@ -43,12 +43,6 @@ std::vector<std::string> DeliveryLines() {
           DataLine("E2EDT13001", "000002", kT13)};
 }
 
-QByteArray ReadBytes(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return file.readAll();
-}
-
 // Answers the save dialog (choosing entry `choose` unless it is -1, then Save
 // or Cancel) and every message box (OK), and records what they showed.
 class TSaveWatcher {
