@@ -39,9 +39,7 @@ if [ "${VARNEL_SKIP_ASAN:-0}" != "1" ]; then
 fi
 # The core libraries, varnel-cli and their tests built for Windows and run under
 # Wine; the Windows varnel-cli must print the real files as the Linux one does.
-# Opt-in (VARNEL_WINDOWS=1) until the IDoc-XML and JSON formats build for
-# Windows: Debian has no Windows build of expat.
-if [ "${VARNEL_WINDOWS:-0}" = "1" ]; then
+if [ "${VARNEL_SKIP_WINDOWS:-0}" != "1" ]; then
   export WINEDEBUG=-all WINEPREFIX="$PWD/build/mingw/wineprefix"
   cmake --preset mingw -DVARNEL_LINUX_CLI="$PWD/build/default/cli/varnel-cli" >/dev/null
   cmake --build --preset mingw

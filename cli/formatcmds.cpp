@@ -1,15 +1,14 @@
 #include "formatcmds.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "fileservices.h"
+#include "filestreams.h"
 #include "inifile.h"
 #include "sapfuncs.h"
 
@@ -20,51 +19,55 @@ namespace {
 const TDefinitionOptions* gOptions = nullptr;
 std::optional<TIDocTypes> gTypes;
 
-// A file in the temporary folder that is removed again.
+// A file in the temporary folder, named for this process, removed again.
 class TTempFile {
  public:
   explicit TTempFile(const std::string& what) {
-    std::string pattern = (std::filesystem::path(platform::TempFolder()) / ("varnel-" + what + "-XXXXXX")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    fd_ = mkstemp(name.data());
-    if (fd_ < 0) throw TCliError("Cannot create a temporary file in " + platform::TempFolder() + ": " + std::strerror(errno));
-    path_ = name.data();
+    static int counter = 0;
+    path_ = (std::filesystem::path(platform::TempFolder()) /
+             ("varnel-" + what + "-" + std::to_string(platform::NowNanoseconds()) + "-" + std::to_string(++counter)))
+                .string();
   }
   ~TTempFile() {
-    if (fd_ >= 0) close(fd_);
-    unlink(path_.c_str());
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
   }
   TTempFile(const TTempFile&) = delete;
   TTempFile& operator=(const TTempFile&) = delete;
   [[nodiscard]] const std::string& Path() const { return path_; }
-  [[nodiscard]] int Fd() const { return fd_; }
 
  private:
   std::string path_;
-  int fd_ = -1;
 };
 
-bool WriteAll(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+bool WriteStdout(std::string_view bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
 }
 
-// Copies one file descriptor to another; false when a read or write failed.
-bool Copy(int from, int to) {
+// Standard input into the file `path`; false when a read or write failed.
+bool SpoolStdin(const std::string& path) {
+  platform::TReplacementFile file;
+  if (!file.Create(path)) return false;
   std::vector<char> buffer(size_t{1} << 20);
   for (;;) {
-    const ssize_t n = read(from, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
+    const size_t n = std::fread(buffer.data(), 1, buffer.size(), stdin);
+    if (n > 0 && !file.Write(buffer.data(), n)) return false;
+    if (n < buffer.size()) break;
+  }
+  return !std::ferror(stdin) && file.Commit();
+}
+
+// The file `path` to standard output; false when a read or write failed.
+bool CopyToStdout(const std::string& path) {
+  platform::TInputFile file;
+  if (!file.Open(path)) return false;
+  std::vector<char> buffer(size_t{1} << 20);
+  for (int64_t offset = 0;;) {
+    const int64_t n = file.ReadAt(buffer.data(), buffer.size(), offset);
     if (n < 0) return false;
-    if (n == 0) return true;
-    if (!WriteAll(to, std::string_view(buffer.data(), static_cast<size_t>(n)))) return false;
+    if (n == 0) return std::fflush(stdout) == 0;
+    if (!WriteStdout(std::string_view(buffer.data(), static_cast<size_t>(n)))) return false;
+    offset += n;
   }
 }
 
@@ -132,17 +135,15 @@ void WriteFlat(TIDoc& doc, const TConvertOptions& options, const std::string& sh
   }
   TTempFile temp("out");
   if (!doc.WriteIDocFile(temp.Path())) throw TCliError("Cannot write a temporary file " + temp.Path());
-  const int fd = open(temp.Path().c_str(), O_RDONLY | O_CLOEXEC);
-  const bool ok = fd >= 0 && Copy(fd, STDOUT_FILENO);
-  if (fd >= 0) close(fd);
-  if (!ok) throw TCliError(std::string("Cannot write to standard output: ") + std::strerror(errno));
+  if (!CopyToStdout(temp.Path())) throw TCliError(std::string("Cannot write to standard output: ") + std::strerror(errno));
 }
 
 void WriteXml(const TIDoc& doc, const TConvertOptions& options) {
   try {
     if (options.Out == "-") {
       std::fflush(stdout);
-      WriteIDocXml(doc, LoadedTypes(), [](std::string_view bytes) { return WriteAll(STDOUT_FILENO, bytes); });
+      WriteIDocXml(doc, LoadedTypes(), [](std::string_view bytes) { return WriteStdout(bytes); });
+      std::fflush(stdout);
     } else {
       WriteIDocXml(doc, LoadedTypes(), options.Out);
     }
@@ -152,27 +153,22 @@ void WriteXml(const TIDoc& doc, const TConvertOptions& options) {
 }
 
 void WriteJson(const TIDoc& doc, const TConvertOptions& options, uint32_t nameCodePage) {
-  auto dump = [&](std::FILE* stream) {
-    TOutput out(stream);
+  auto dump = [&](TOutput& out) {
     TJsonDumper dumper(out, nameCodePage);
     dumper.Document(options.In, doc);
     dumper.End();
     return out.Finish();
   };
   if (options.Out == "-") {
-    if (!dump(stdout)) throw TCliError(std::string("Cannot write to standard output: ") + std::strerror(errno));
+    TOutput out(stdout);
+    if (!dump(out)) throw TCliError(std::string("Cannot write to standard output: ") + std::strerror(errno));
     return;
   }
-  // Written beside the target and renamed over it when complete.
-  const std::string temp = options.Out + ".varnel-json";
-  std::FILE* stream = std::fopen(temp.c_str(), "wb");
-  if (stream == nullptr) throw TCliError("Cannot write file " + options.Out + ": " + std::strerror(errno));
-  bool ok = dump(stream);
-  ok = std::fclose(stream) == 0 && ok;
-  if (!ok || std::rename(temp.c_str(), options.Out.c_str()) != 0) {
-    std::remove(temp.c_str());
-    throw TCliError("Cannot write file " + options.Out);
-  }
+  // Written beside the target, which it replaces when complete.
+  platform::TReplacementFile file;
+  if (!file.Create(options.Out)) throw TCliError("Cannot write file " + options.Out);
+  TOutput out([&file](std::string_view bytes) { return file.Write(bytes.data(), bytes.size()); });
+  if (!dump(out) || !file.Commit()) throw TCliError("Cannot write file " + options.Out);
 }
 
 }  // namespace
@@ -218,7 +214,7 @@ void RunFormatConvert(TDefinitions& defs, const TConvertOptions& options) {
     // Standard input is kept in a temporary file: the flat reader reads
     // ordinary files only, and the format is seen from the first bytes.
     spool.emplace("in");
-    if (!Copy(STDIN_FILENO, spool->Fd())) throw TCliError(std::string("Cannot read standard input: ") + std::strerror(errno));
+    if (!SpoolStdin(spool->Path())) throw TCliError(std::string("Cannot read standard input: ") + std::strerror(errno));
     path = spool->Path();
   } else {
     CheckInputFile(path);

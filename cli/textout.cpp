@@ -85,6 +85,10 @@ std::string SanitizeUtf8(std::string_view bytes) {
 
 TOutput::TOutput(std::FILE* stream) : stream_(stream) { buffer_.reserve(kFlushAt + (1 << 16)); }
 
+TOutput::TOutput(std::function<bool(std::string_view)> sink) : sink_(std::move(sink)), stream_(nullptr) {
+  buffer_.reserve(kFlushAt + (1 << 16));
+}
+
 TOutput::~TOutput() { Flush(); }
 
 void TOutput::JsonString(std::string_view utf8) {
@@ -100,13 +104,17 @@ void TOutput::Integer(int64_t value) {
 
 void TOutput::Flush() {
   if (buffer_.empty()) return;
-  if (std::fwrite(buffer_.data(), 1, buffer_.size(), stream_) != buffer_.size()) failed_ = true;
+  if (sink_) {
+    if (!sink_(buffer_)) failed_ = true;
+  } else if (std::fwrite(buffer_.data(), 1, buffer_.size(), stream_) != buffer_.size()) {
+    failed_ = true;
+  }
   buffer_.clear();
 }
 
 bool TOutput::Finish() {
   Flush();
-  if (std::fflush(stream_) != 0 || std::ferror(stream_)) failed_ = true;
+  if (stream_ && (std::fflush(stream_) != 0 || std::ferror(stream_))) failed_ = true;
   return !failed_;
 }
 

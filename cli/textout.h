@@ -4,6 +4,7 @@
 // decoding of model text (internal code page) to UTF-8.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@ namespace varnel::cli {
 class TOutput {
  public:
   explicit TOutput(std::FILE* stream);
+  // Output that goes to `sink`, which returns false when it cannot write.
+  explicit TOutput(std::function<bool(std::string_view)> sink);
   ~TOutput();
   TOutput(const TOutput&) = delete;
   TOutput& operator=(const TOutput&) = delete;
@@ -40,6 +43,7 @@ class TOutput {
  private:
   static constexpr size_t kFlushAt = 1 << 20;
   void Flush();
+  std::function<bool(std::string_view)> sink_;
 
   std::FILE* stream_;
   std::string buffer_;

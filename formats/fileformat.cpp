@@ -1,7 +1,6 @@
 // Which format a file is in, from its first bytes.
-#include <fcntl.h>
-#include <unistd.h>
 
+#include "filestreams.h"
 #include "idocformats.h"
 
 namespace varnel {
@@ -27,13 +26,23 @@ TFileFormat DetectFormat(std::string_view head) {
 }
 
 TFileFormat DetectFileFormat(const std::string& fileName) {
-  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return TFileFormat::Flat;
+  platform::TInputFile file;
+  if (!file.Open(fileName)) return TFileFormat::Flat;
   char buffer[4096];
-  ssize_t got = read(fd, buffer, sizeof buffer);
-  close(fd);
+  const int64_t got = file.ReadAt(buffer, sizeof buffer, 0);
   if (got <= 0) return TFileFormat::Flat;
   return DetectFormat(std::string_view(buffer, static_cast<size_t>(got)));
+}
+
+std::string WhyNotFlat(const TXmlReadInfo& info) {
+  if (info.MissingTypes.empty() && !info.Unplaced.empty())
+    return info.Unplaced.front() + (info.Unplaced.size() > 1 ? " (and " + std::to_string(info.Unplaced.size() - 1) + " more)" : "") +
+           ": a field without position in the structure file cannot go to a flat file (load a .par of the newer segment version)";
+  if (info.MissingTypes.empty()) return {};
+  std::string names;
+  for (const std::string& t : info.MissingTypes) names += (names.empty() ? "" : ", ") + t;
+  return "no loaded structure file (.par) describes the IDoc type " + names +
+         ": without it the segments' fields have no positions, so no flat file can be written (load its .par)";
 }
 
 }  // namespace varnel

@@ -16,6 +16,10 @@
 
 namespace varnel {
 
+namespace platform {
+class TReplacementFile;
+}
+
 // --- format detection
 enum class TFileFormat { Flat, Xml, Json };
 [[nodiscard]] std::string_view FormatName(TFileFormat format);  // "flat", "xml", "json"
@@ -117,9 +121,7 @@ class TOutputFile {
 
  private:
   std::string target_;
-  std::string temp_;
-  int fd_ = -1;
-  bool failed_ = false;
+  std::unique_ptr<platform::TReplacementFile> file_;
 };
 
 }  // namespace varnel

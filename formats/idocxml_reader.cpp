@@ -8,9 +8,6 @@
 // patched. The writer needs no library: IDoc-XML has no namespaces or mixed
 // content, and escaping five characters is all there is to it.
 #include <expat.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -19,6 +16,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "filestreams.h"
 #include "idocformats.h"
 #include "strictconvert.h"
 #include "textarena.h"
@@ -104,18 +102,14 @@ class TXmlReader {
   TXmlReader& operator=(const TXmlReader&) = delete;
 
   std::unique_ptr<TIDoc> ReadFile(const std::string& fileName) {
-    const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw EVarnelError("Cannot open file " + fileName + ": " + std::strerror(errno));
-    struct Closer {
-      int fd;
-      ~Closer() { close(fd); }
-    } closer{fd};
-    for (;;) {
+    platform::TInputFile file;
+    if (!file.Open(fileName)) throw EVarnelError("Cannot open file " + fileName + ": " + file.Error());
+    for (int64_t offset = 0;;) {
       void* buffer = XML_GetBuffer(parser_, static_cast<int>(kChunk));
       if (buffer == nullptr) throw EVarnelError(name_ + ": out of memory for the XML parser");
-      ssize_t got = read(fd, buffer, kChunk);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw EVarnelError("Cannot read file " + fileName + ": " + std::strerror(errno));
+      const int64_t got = file.ReadAt(static_cast<char*>(buffer), kChunk, offset);
+      if (got < 0) throw EVarnelError("Cannot read file " + fileName);
+      offset += got;
       if (XML_ParseBuffer(parser_, static_cast<int>(got), got == 0) != XML_STATUS_OK) Fail();
       if (got == 0) break;
     }
@@ -579,17 +573,6 @@ std::unique_ptr<TIDoc> ReadIDocXmlText(TIDoc& set, const TIDocTypes& types, std:
                                        const std::string& name, TXmlReadInfo* info) {
   TXmlReader reader(set, types, name, info);
   return reader.ReadText(text);
-}
-
-std::string WhyNotFlat(const TXmlReadInfo& info) {
-  if (info.MissingTypes.empty() && !info.Unplaced.empty())
-    return info.Unplaced.front() + (info.Unplaced.size() > 1 ? " (and " + std::to_string(info.Unplaced.size() - 1) + " more)" : "") +
-           ": a field without position in the structure file cannot go to a flat file (load a .par of the newer segment version)";
-  if (info.MissingTypes.empty()) return {};
-  std::string names;
-  for (const std::string& t : info.MissingTypes) names += (names.empty() ? "" : ", ") + t;
-  return "no loaded structure file (.par) describes the IDoc type " + names +
-         ": without it the segments' fields have no positions, so no flat file can be written (load its .par)";
 }
 
 }  // namespace varnel
