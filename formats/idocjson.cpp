@@ -146,7 +146,14 @@ class TJsonReader : public nlohmann::json_sax<nlohmann::json> {
   bool number_unsigned(number_unsigned_t value) override {
     return Number(value > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(value));
   }
-  bool number_float(number_float_t value, const string_t&) override { return Number(static_cast<int64_t>(value)); }
+  // A fraction or an exponent stands where only whole numbers belong: taken
+  // by its whole part, saturated to the 64-bit range (NaN as 0).
+  bool number_float(number_float_t value, const string_t&) override {
+    if (!(value == value)) return Number(0);
+    if (value >= 9.2e18) return Number(INT64_MAX);
+    if (value <= -9.2e18) return Number(INT64_MIN);
+    return Number(static_cast<int64_t>(value));
+  }
   bool binary(binary_t&) override { return true; }
 
   bool string(string_t& value) override {

@@ -78,6 +78,8 @@ for t in "${TARGETS[@]}"; do
           "$cli" --settings "$BUILD/seeds/empty.ini" convert "$f" "$BUILD/seeds/$t/$(basename "$f").json" --to json || true
         done
       fi
+      # Inputs kept because they once found a fault.
+      cp "$ROOT"/tests/data/formats/*.json "$BUILD/seeds/$t/" 2>/dev/null || true
       printf '{"format":"varnel-idoc-json/1","documents":[{"delimiter":"\n","records":[{"name":"EDI_DC40","data_record":false,"fields":[{"name":"TABNAM","offset":1,"length":10,"value":"EDI_DC40"}],"padding":514,"line_end":"lf"}]}]}' \
         >"$BUILD/seeds/$t/minimal.json"
       ;;
