@@ -353,6 +353,9 @@ class TJsonReader : public nlohmann::json_sax<nlohmann::json> {
     key += in.DataRecord ? '\1' : '\0';
     int64_t next = 1;
     for (const TJsonField& f : in.Fields) {
+      // Checked before any sum: JSON numbers may be as large as they like.
+      if (f.Length < 0 || f.Length > 1 << 20 || f.Offset < 0 || f.Offset > 1 << 20)
+        throw EVarnelError(Where() + ", field " + f.Name + ": offset or length out of range");
       key += f.Name;
       key += '\0';
       key += std::to_string(f.Offset ? f.Offset : next) + ',' + std::to_string(f.Length) + ',' +
