@@ -23,7 +23,6 @@ class TTextArena;
 
 // What stands in every IDoc file, named once.
 inline constexpr int32_t DataRecordLength = 1063;     // a data record's width in characters
-inline constexpr int32_t ControlRecordLength = 524;   // the built-in control record's width
 inline constexpr std::string_view ControlRecordName = "EDI_DC40";
 
 // What followed a record in the file it was read from. Fixed: a record of a
