@@ -100,7 +100,7 @@ class TRenumberCommand : public QUndoCommand {
   void Apply(bool back) {
     if (!document_.isValid()) return;
     for (const TEntry& e : entries_) {
-      const QModelIndex seg = model_.index(e.segRow, 0, document_);
+      const QModelIndex seg = model_.SegmentIndex(document_, e.segRow);
       const int row = model_.FieldRow(seg, e.fieldNum);
       const std::optional<QString>& value = back ? e.before : e.after;
       if (row >= 0) {
@@ -133,6 +133,7 @@ void TfrmMain::LoadIDocTypes() {
     }
   }
   if (!problems.isEmpty()) lblNotice->setText(problems.join(QStringLiteral("; ")));
+  if (TreeModel) TreeModel->SetIDocTypes(&IDocTypes);
 }
 
 std::unique_ptr<TIDoc> TfrmMain::CurrentTreeDocument(QModelIndex& document) {
@@ -164,16 +165,20 @@ void TfrmMain::CheckIDoc() {
 
 void TfrmMain::GoToCheckedRecord(int64_t record) {
   if (!checkedDocument_.isValid() || record < 1) return;
-  const QModelIndex segment = TreeModel->index(static_cast<int>(record - 1), 0, checkedDocument_);
+  const QModelIndex segment = TreeModel->SegmentIndex(checkedDocument_, static_cast<int>(record - 1));
   if (!segment.isValid()) return;
+  for (QModelIndex p = segment.parent(); p.isValid(); p = p.parent()) TreeList->expand(p);
   TreeList->setCurrentIndex(segment);
   TreeList->scrollTo(segment, QAbstractItemView::PositionAtCenter);
   TreeList->setFocus();
 }
 
-void TfrmMain::RenumberIDoc() {
-  QModelIndex document;
-  const std::unique_ptr<TIDoc> doc = CurrentTreeDocument(document);
+void TfrmMain::RenumberIDoc() { RenumberDocumentNode(CurrentDocument()); }
+
+void TfrmMain::RenumberDocumentNode(const QModelIndex& document) {
+  if (!document.isValid() || !definitionSet_) return;
+  if (CellDelegate) CellDelegate->CommitEditor();
+  const std::unique_ptr<TIDoc> doc = BuildTreeDocument(*TreeModel, document, *definitionSet_);
   if (!doc) return;
   static constexpr const char* kNumbers[] = {"SEGNUM", "PSGNUM", "HLEVEL"};
   // The numbers before, to tell what renumbering changed.
@@ -191,7 +196,7 @@ void TfrmMain::RenumberIDoc() {
   for (int32_t r = 0; r < doc->Count(); ++r) {
     const TIDocRecord& record = doc->Records(r);
     if (!record.IsDataRecord()) continue;
-    const QModelIndex seg = TreeModel->index(r, 0, document);
+    const QModelIndex seg = TreeModel->SegmentIndex(document, r);
     for (size_t n = 0; n < 3; ++n) {
       const int32_t i = record.IndexOfField(kNumbers[n]);
       if (i < 0 || record.FieldValue(i) == before[static_cast<size_t>(r) * 3 + n]) continue;

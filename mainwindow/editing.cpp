@@ -69,7 +69,10 @@ class TRemoveNodeCommand : public QUndoCommand {
 
 void TfrmMain::CreateUndoStack() {
   UndoStack = new QUndoStack(this);
-  connect(UndoStack, &QUndoStack::indexChanged, this, [this] { UpdateTitle(); });
+  connect(UndoStack, &QUndoStack::indexChanged, this, [this] {
+    TreeModel->RefreshHierarchy();
+    UpdateTitle();
+  });
   connect(TreeList->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateTitle(); });
   connect(TreeModel, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateTitle(); });
   connect(TreeModel, &QAbstractItemModel::rowsInserted, this, [this] { UpdateTitle(); });

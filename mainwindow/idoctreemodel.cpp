@@ -8,10 +8,12 @@
 #include <QTime>
 
 #include <climits>
+#include <deque>
 #include <cmath>
 #include <mutex>
 
 #include "codepage.h"
+#include "idoctype.h"
 #include "sapdef.h"
 #include "textarena.h"
 #include "utf8text.h"
@@ -29,7 +31,7 @@ constexpr quintptr kSegMask = (quintptr{1} << kKeyShift) - 1;
 constexpr uint32_t kMaxDocKey = static_cast<uint32_t>(kKeyMask);
 static_assert(sizeof(quintptr) == 8, "the tree's index ids need 64 bits");
 
-enum : quintptr { kLevelDoc = 0, kLevelSeg = 1, kLevelField = 2 };
+enum : quintptr { kLevelDoc = 0, kLevelSeg = 1, kLevelField = 2, kLevelIDoc = 3 };
 
 constexpr quintptr Level(quintptr id) { return id >> kLevelShift; }
 constexpr uint32_t KeyOf(quintptr id) { return static_cast<uint32_t>((id >> kKeyShift) & kKeyMask); }
@@ -38,6 +40,10 @@ constexpr quintptr SegId(uint32_t key) { return (kLevelSeg << kLevelShift) | (qu
 constexpr quintptr FieldId(uint32_t key, size_t seg) {
   return (kLevelField << kLevelShift) | (quintptr{key} << kKeyShift) | (quintptr{seg} & kSegMask);
 }
+// In the hierarchy a segment's row is not its place among the records: its id
+// carries that place plus one (0 in the flat tree, where the row is the place).
+constexpr quintptr HierSegId(uint32_t key, size_t seg) { return SegId(key) | ((quintptr{seg} + 1) & kSegMask); }
+constexpr quintptr IDocId(uint32_t key) { return (kLevelIDoc << kLevelShift) | (quintptr{key} << kKeyShift); }
 
 constexpr uint32_t kNameMask = 0x00FFFFFF;
 constexpr uint32_t kHasNumber = 0x80000000;
@@ -114,6 +120,37 @@ std::string_view Padded(std::string_view value, size_t width, char* buffer, size
   return {buffer, width};
 }
 
+// Moves the edits keyed in [first, end) down by one place; the key `first - 1`
+// must be free (its node is gone).
+void ShiftEditsDown(std::unordered_map<uint32_t, QString>& edits, uint32_t first, uint32_t end) {
+  if (edits.empty()) return;
+  std::vector<std::pair<uint32_t, QString>> moved;
+  for (auto it = edits.begin(); it != edits.end();) {
+    if (it->first >= first && it->first < end) {
+      moved.emplace_back(it->first - 1, std::move(it->second));
+      it = edits.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& [key, text] : moved) edits[key] = std::move(text);
+}
+
+// Moves the edits keyed in [first, end) up by one place; the key `end` must be free.
+void ShiftEditsUp(std::unordered_map<uint32_t, QString>& edits, uint32_t first, uint32_t end) {
+  std::vector<std::pair<uint32_t, QString>> moved;
+  for (auto it = edits.begin(); it != edits.end();) {
+    if (it->first >= first && it->first < end) {
+      moved.emplace_back(it->first + 1, std::move(it->second));
+      it = edits.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& [key, text] : moved) edits[key] = std::move(text);
+}
+
+
 }  // namespace
 
 // ---------------------------------------------------------------- storage
@@ -177,31 +214,78 @@ QModelIndex TIDocTreeModel::index(int row, int column, const QModelIndex& parent
   switch (Level(id)) {
     case kLevelDoc: {
       const TDocNode* doc = DocAtRow(parent.row());
-      if (!doc || static_cast<size_t>(row) >= doc->segments.size()) return {};
+      if (!doc) return {};
+      if (doc->hier) {
+        if (static_cast<size_t>(row) >= doc->hier->idocStart.size()) return {};
+        return createIndex(row, column, IDocId(doc->key));
+      }
+      if (static_cast<size_t>(row) >= doc->segments.size()) return {};
       return createIndex(row, column, SegId(doc->key));
+    }
+    case kLevelIDoc: {
+      const TDocNode* doc = DocByKey(KeyOf(id));
+      const auto idoc = static_cast<size_t>(parent.row());
+      if (!doc || !doc->hier || idoc >= doc->hier->idocStart.size()) return {};
+      const auto& h = *doc->hier;
+      if (static_cast<uint32_t>(row) >= h.topStart[idoc + 1] - h.topStart[idoc]) return {};
+      return createIndex(row, column, HierSegId(doc->key, h.tops[h.topStart[idoc] + static_cast<uint32_t>(row)]));
     }
     case kLevelSeg: {
       const TDocNode* doc = DocByKey(KeyOf(id));
-      const auto seg = static_cast<size_t>(parent.row());
-      if (!doc || seg >= doc->segments.size() || static_cast<uint32_t>(row) >= doc->segments[seg].fieldCount) {
-        return {};
-      }
-      return createIndex(row, column, FieldId(doc->key, seg));
+      const size_t seg = SegRow(parent);
+      if (!doc || seg >= doc->segments.size()) return {};
+      const uint32_t fieldCount = doc->segments[seg].fieldCount;
+      if (static_cast<uint32_t>(row) < fieldCount) return createIndex(row, column, FieldId(doc->key, seg));
+      if (!doc->hier) return {};
+      const auto& h = *doc->hier;
+      const uint32_t child = static_cast<uint32_t>(row) - fieldCount;
+      if (child >= h.childStart[seg + 1] - h.childStart[seg]) return {};
+      return createIndex(row, column, HierSegId(doc->key, h.children[h.childStart[seg] + child]));
     }
     default:
       return {};
   }
 }
 
+size_t TIDocTreeModel::SegRow(const QModelIndex& segment) const {
+  const size_t place = SegOf(segment.internalId());
+  return place > 0 ? place - 1 : static_cast<size_t>(segment.row());
+}
+
+int TIDocTreeModel::RowInParent(const TDocNode& doc, size_t seg) const {
+  const auto& h = *doc.hier;
+  const int32_t parent = h.parent[seg];
+  const uint32_t fields = parent < 0 ? 0 : doc.segments[static_cast<size_t>(parent)].fieldCount;
+  return static_cast<int>(fields + h.childIndex[seg]);
+}
+
+QModelIndex TIDocTreeModel::SegIndex(const TDocNode& doc, size_t seg, int column) const {
+  if (!doc.hier) return createIndex(static_cast<int>(seg), column, SegId(doc.key));
+  return createIndex(RowInParent(doc, seg), column, HierSegId(doc.key, seg));
+}
+
 QModelIndex TIDocTreeModel::parent(const QModelIndex& child) const {
   if (!child.isValid()) return {};
   const quintptr id = child.internalId();
   switch (Level(id)) {
-    case kLevelSeg:
+    case kLevelSeg: {
+      const TDocNode* doc = DocByKey(KeyOf(id));
+      if (!doc) return {};
+      if (SegOf(id) == 0 || !doc->hier) return createIndex(RowOfKey(KeyOf(id)), 0, quintptr{0});
+      const size_t seg = SegOf(id) - 1;
+      if (seg >= doc->segments.size()) return {};
+      const int32_t parentSeg = doc->hier->parent[seg];
+      if (parentSeg >= 0) return SegIndex(*doc, static_cast<size_t>(parentSeg), 0);
+      return createIndex(static_cast<int>(doc->hier->idocOf[seg]), 0, IDocId(doc->key));
+    }
+    case kLevelField: {
+      const TDocNode* doc = DocByKey(KeyOf(id));
+      if (!doc || SegOf(id) >= doc->segments.size()) return {};
+      return SegIndex(*doc, SegOf(id), 0);
+    }
+    case kLevelIDoc:
       if (!DocByKey(KeyOf(id))) return {};
       return createIndex(RowOfKey(KeyOf(id)), 0, quintptr{0});
-    case kLevelField:
-      return createIndex(static_cast<int>(SegOf(id)), 0, SegId(KeyOf(id)));
     default:
       return {};
   }
@@ -214,12 +298,22 @@ int TIDocTreeModel::rowCount(const QModelIndex& parent) const {
   switch (Level(id)) {
     case kLevelDoc: {
       const TDocNode* doc = DocAtRow(parent.row());
-      return doc ? static_cast<int>(doc->segments.size()) : 0;
+      if (!doc) return 0;
+      return static_cast<int>(doc->hier ? doc->hier->idocStart.size() : doc->segments.size());
+    }
+    case kLevelIDoc: {
+      const TDocNode* doc = DocByKey(KeyOf(id));
+      const auto idoc = static_cast<size_t>(parent.row());
+      if (!doc || !doc->hier || idoc >= doc->hier->idocStart.size()) return 0;
+      return static_cast<int>(doc->hier->topStart[idoc + 1] - doc->hier->topStart[idoc]);
     }
     case kLevelSeg: {
       const TDocNode* doc = DocByKey(KeyOf(id));
-      const auto seg = static_cast<size_t>(parent.row());
-      return doc && seg < doc->segments.size() ? static_cast<int>(doc->segments[seg].fieldCount) : 0;
+      const size_t seg = SegRow(parent);
+      if (!doc || seg >= doc->segments.size()) return 0;
+      uint32_t count = doc->segments[seg].fieldCount;
+      if (doc->hier) count += doc->hier->childStart[seg + 1] - doc->hier->childStart[seg];
+      return static_cast<int>(count);
     }
     default:
       return 0;
@@ -234,6 +328,7 @@ TNodeKind TIDocTreeModel::NodeKind(const QModelIndex& index) const {
   if (!index.isValid() || index.model() != this) return TNodeKind::None;
   switch (Level(index.internalId())) {
     case kLevelDoc: return TNodeKind::Document;
+    case kLevelIDoc: return TNodeKind::IDoc;
     case kLevelSeg: return TNodeKind::Segment;
     default: return TNodeKind::Field;
   }
@@ -296,9 +391,15 @@ std::optional<QString> TIDocTreeModel::CellText(const QModelIndex& node, int col
       if (column == ColumnData && !doc->delimiter.empty()) return doc->ToQString(doc->delimiter);
       return std::nullopt;
     }
+    case kLevelIDoc: {
+      const TDocNode* doc = DocByKey(KeyOf(id));
+      const auto idoc = static_cast<size_t>(node.row());
+      if (!doc || !doc->hier || idoc >= doc->hier->idocStart.size() || column != ColumnNames) return std::nullopt;
+      return doc->displayNames[doc->hier->captionIds[idoc]];
+    }
     case kLevelSeg: {
       const TDocNode* doc = DocByKey(KeyOf(id));
-      const auto seg = static_cast<size_t>(node.row());
+      const size_t seg = SegRow(node);
       if (!doc || seg >= doc->segments.size()) return std::nullopt;
       const TSegNode& s = doc->segments[seg];
       if (column == ColumnNames) {
@@ -366,7 +467,7 @@ QVariant TIDocTreeModel::data(const QModelIndex& index, int role) const {
       if (index.column() != ColumnNames || Level(index.internalId()) != kLevelSeg) return {};
       const TDocNode* doc = DocByKey(KeyOf(index.internalId()));
       if (!doc || doc->marks.empty()) return {};
-      const auto it = doc->marks.find(static_cast<uint32_t>(index.row()));
+      const auto it = doc->marks.find(static_cast<uint32_t>(SegRow(index)));
       if (it == doc->marks.end()) return {};
       if (role == Qt::ToolTipRole) return it->second.first;
       return QApplication::style()->standardIcon(it->second.second ? QStyle::SP_MessageBoxCritical
@@ -381,7 +482,7 @@ Qt::ItemFlags TIDocTreeModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   if (Level(index.internalId()) == kLevelField) result |= Qt::ItemNeverHasChildren;
-  if (index.column() == ColumnData) result |= Qt::ItemIsEditable;
+  if (index.column() == ColumnData && Level(index.internalId()) != kLevelIDoc) result |= Qt::ItemIsEditable;
   return result;
 }
 
@@ -394,6 +495,290 @@ QVariant TIDocTreeModel::headerData(int section, Qt::Orientation orientation, in
     case ColumnFieldnum: return QStringLiteral("Fieldnum");
     default: return {};
   }
+}
+
+// ---------------------------------------------------------------- hierarchy
+
+THierarchy TIDocTreeModel::HierarchyOf(const TDocNode& doc) const {
+  std::vector<TRecordText> records;
+  records.reserve(doc.segments.size());
+  // The numbers that place a segment count as edited: a record whose
+  // SEGNUM, PSGNUM or HLEVEL was given a value is read from a copy with it.
+  static constexpr struct {
+    std::string_view name;
+    uint16_t fieldNum;
+    size_t pos, len;
+  } kNumbers[] = {{"SEGNUM", 3, datarecord::SegnumPos, datarecord::SegnumLen},
+                  {"PSGNUM", 4, datarecord::PsgnumPos, datarecord::PsgnumLen},
+                  {"HLEVEL", 5, datarecord::HlevelPos, datarecord::HlevelLen}};
+  const bool edited = !doc.fieldEdits.empty() || !doc.unshownEdits.empty();
+  std::deque<std::string> patched;
+  for (const TSegNode& s : doc.segments) {
+    TRecordText record{doc.names[s.nameId], {s.text, s.textLength}};
+    if (edited && record.Name != ControlRecordName) {
+      std::string copy;
+      const auto patch = [&](size_t pos, size_t len, const QString& value) {
+        if (copy.empty()) copy.assign(record.Text);
+        if (copy.size() < datarecord::HeaderLength) copy.resize(datarecord::HeaderLength, ' ');
+        const QByteArray bytes = value.trimmed().toLatin1();
+        copy.replace(pos, len, std::string(bytes.constData(), std::min<size_t>(len, static_cast<size_t>(bytes.size()))));
+        copy.insert(pos + std::min<size_t>(len, static_cast<size_t>(bytes.size())),
+                    len - std::min<size_t>(len, static_cast<size_t>(bytes.size())), ' ');
+      };
+      for (uint32_t f = 0; f < s.fieldCount && !doc.fieldEdits.empty(); ++f) {
+        const auto it = doc.fieldEdits.find(s.firstField + f);
+        if (it == doc.fieldEdits.end()) continue;
+        const std::string& name = doc.names[doc.fields[s.firstField + f].nameAndKind & kNameMask];
+        for (const auto& number : kNumbers) {
+          if (name == number.name) patch(number.pos, number.len, it->second);
+        }
+      }
+      for (const auto& number : kNumbers) {
+        if (doc.unshownEdits.empty()) break;
+        const auto it = doc.unshownEdits.find((uint64_t{s.serial} << 16) | number.fieldNum);
+        if (it != doc.unshownEdits.end()) patch(number.pos, number.len, it->second);
+      }
+      if (!copy.empty()) record.Text = patched.emplace_back(std::move(copy));
+    }
+    records.push_back(record);
+  }
+  static const TIDocTypes kNoTypes;
+  return BuildHierarchy(records, types_ ? *types_ : kNoTypes);
+}
+
+void TIDocTreeModel::BuildHierNodes(TDocNode& doc) const {
+  const THierarchy hierarchy = HierarchyOf(doc);
+  auto h = std::make_unique<TDocNode::THierNodes>();
+  const size_t segs = doc.segments.size();
+  const size_t idocs = hierarchy.IDocStart.size();
+  h->idocStart = hierarchy.IDocStart;
+  h->parent = hierarchy.Parent;
+  h->idocOf.resize(segs);
+  h->childIndex.resize(segs);
+  h->childStart.assign(segs + 1, 0);
+  h->topStart.assign(idocs + 1, 0);
+  // Counts first, then the lists, each in record order.
+  for (size_t i = 0; i < idocs; ++i) {
+    const size_t end = i + 1 < idocs ? h->idocStart[i + 1] : segs;
+    for (size_t r = h->idocStart[i]; r < end; ++r) {
+      h->idocOf[r] = static_cast<uint32_t>(i);
+      const int32_t parent = h->parent[r];
+      if (parent < 0) {
+        h->childIndex[r] = h->topStart[i + 1]++;
+      } else {
+        h->childIndex[r] = h->childStart[static_cast<size_t>(parent) + 1]++;
+      }
+    }
+  }
+  for (size_t i = 0; i < idocs; ++i) h->topStart[i + 1] += h->topStart[i];
+  for (size_t r = 0; r < segs; ++r) h->childStart[r + 1] += h->childStart[r];
+  h->tops.resize(h->topStart[idocs]);
+  h->children.resize(h->childStart[segs]);
+  for (size_t r = 0; r < segs; ++r) {
+    const int32_t parent = h->parent[r];
+    if (parent < 0) {
+      h->tops[h->topStart[h->idocOf[r]] + h->childIndex[r]] = static_cast<uint32_t>(r);
+    } else {
+      h->children[h->childStart[static_cast<size_t>(parent)] + h->childIndex[r]] = static_cast<uint32_t>(r);
+    }
+  }
+  h->captionIds.resize(idocs);
+  auto& names = const_cast<TDocNode&>(doc);
+  for (size_t i = 0; i < idocs; ++i) {
+    const TSegNode& first = doc.segments[h->idocStart[i]];
+    const TRecordText control{doc.names[first.nameId], {first.text, first.textLength}};
+    h->captionIds[i] = names.Intern(IDocCaption(&control));
+  }
+  doc.hier = std::move(h);
+  doc.hierStale = false;
+}
+
+void TIDocTreeModel::SetHierarchy(bool on) {
+  if (on == hierarchy_) return;
+  beginResetModel();
+  hierarchy_ = on;
+  for (auto& doc : docs_) {
+    if (on) {
+      BuildHierNodes(*doc);
+    } else {
+      doc->hier.reset();
+    }
+  }
+  endResetModel();
+}
+
+void TIDocTreeModel::SetIDocTypes(const TIDocTypes* types) {
+  types_ = types;
+  if (!hierarchy_ || docs_.empty()) return;
+  beginResetModel();
+  for (auto& doc : docs_) BuildHierNodes(*doc);
+  endResetModel();
+}
+
+void TIDocTreeModel::RefreshHierarchy() {
+  for (auto& doc : docs_) {
+    if (doc->hier && doc->hierStale) ChangeHierarchy(*doc, [] {});
+  }
+}
+
+THierarchy TIDocTreeModel::DocumentHierarchy(const QModelIndex& node) const {
+  const TDocumentNodes nodes = DocumentNodes(node);
+  if (!nodes.IsValid()) return {};
+  if (nodes.doc_->hier) {
+    const auto& h = *nodes.doc_->hier;
+    return THierarchy{h.idocStart, h.parent};
+  }
+  return HierarchyOf(*nodes.doc_);
+}
+
+QModelIndex TIDocTreeModel::SegmentIndex(const QModelIndex& node, int segRow, int column) const {
+  const TDocumentNodes nodes = DocumentNodes(node);
+  if (!nodes.IsValid() || segRow < 0 || static_cast<size_t>(segRow) >= nodes.doc_->segments.size()) return {};
+  return SegIndex(*nodes.doc_, static_cast<size_t>(segRow), column);
+}
+
+int TIDocTreeModel::SegmentRow(const QModelIndex& segment) const {
+  if (NodeKind(segment) != TNodeKind::Segment) return -1;
+  const TDocNode* doc = DocByKey(KeyOf(segment.internalId()));
+  if (!doc || SegRow(segment) >= doc->segments.size()) return -1;
+  return static_cast<int>(SegRow(segment));
+}
+
+template <typename Change>
+void TIDocTreeModel::ChangeHierarchy(TDocNode& doc, Change&& change) {
+  emit layoutAboutToBeChanged();
+  // Where each index of the document's nodes stood: its segment by serial.
+  struct TPlace {
+    quintptr level;
+    uint32_t serial;
+    int row;  // fields: the row in the segment; IDoc nodes: the IDoc
+  };
+  const QModelIndexList before = persistentIndexList();
+  QModelIndexList from;
+  std::vector<TPlace> places;
+  for (const QModelIndex& p : before) {
+    const quintptr id = p.internalId();
+    if (Level(id) == kLevelDoc || KeyOf(id) != doc.key) continue;
+    TPlace place{Level(id), 0, p.row()};
+    if (Level(id) == kLevelSeg) place.serial = doc.segments[SegRow(p)].serial;
+    if (Level(id) == kLevelField) place.serial = doc.segments[SegOf(id)].serial;
+    from << p;
+    places.push_back(place);
+  }
+  change();
+  BuildHierNodes(doc);
+  std::unordered_map<uint32_t, size_t> segOfSerial;
+  if (!places.empty()) {
+    segOfSerial.reserve(doc.segments.size());
+    for (size_t r = 0; r < doc.segments.size(); ++r) segOfSerial.emplace(doc.segments[r].serial, r);
+  }
+  QModelIndexList to;
+  for (size_t i = 0; i < places.size(); ++i) {
+    const TPlace& place = places[i];
+    const int column = from[static_cast<qsizetype>(i)].column();
+    QModelIndex moved;
+    if (place.level == kLevelIDoc) {
+      if (static_cast<size_t>(place.row) < doc.hier->idocStart.size()) moved = createIndex(place.row, column, IDocId(doc.key));
+    } else if (const auto it = segOfSerial.find(place.serial); it != segOfSerial.end()) {
+      if (place.level == kLevelSeg) {
+        moved = SegIndex(doc, it->second, column);
+      } else if (static_cast<uint32_t>(place.row) < doc.segments[it->second].fieldCount) {
+        moved = createIndex(place.row, column, FieldId(doc.key, it->second));
+      }
+    }
+    to << moved;
+  }
+  changePersistentIndexList(from, to);
+  emit layoutChanged();
+}
+
+QModelIndex TIDocTreeModel::AddSegmentNode(TDocNode& doc, size_t segRow, const TSegNode& node,
+                                           std::unordered_map<uint32_t, QString> fieldEdits) {
+  const auto place = static_cast<uint32_t>(segRow);
+  const auto add = [&] {
+    ShiftEditsUp(doc.segmentEdits, place, static_cast<uint32_t>(doc.segments.size()));
+    doc.segments.insert(doc.segments.begin() + static_cast<std::ptrdiff_t>(segRow), node);
+    for (auto& [key, text] : fieldEdits) doc.fieldEdits[key] = std::move(text);
+    doc.marks.clear();
+    doc.modified = true;
+  };
+  if (doc.hier) {
+    ChangeHierarchy(doc, add);
+  } else {
+    const QModelIndex docIndex = index(RowOfKey(doc.key), 0);
+    beginInsertRows(docIndex, static_cast<int>(segRow), static_cast<int>(segRow));
+    MoveFieldIndexes(doc, place, 1);
+    add();
+    endInsertRows();
+  }
+  return SegIndex(doc, segRow, 0);
+}
+
+QModelIndex TIDocTreeModel::InsertSegment(const QModelIndex& node, int segRow, const TIDocRecord& record) {
+  const TDocumentNodes nodes = DocumentNodes(node);
+  if (!nodes.IsValid() || segRow < 0 || static_cast<size_t>(segRow) > nodes.doc_->segments.size()) return {};
+  TDocNode& doc = *const_cast<TDocNode*>(nodes.doc_);
+  if (record.Count() > 0xFFFF) throw EVarnelError("Too many fields in one record for the tree");
+  if (!doc.ownTexts) doc.ownTexts = std::make_unique<TTextArena>();
+  // The record's text, and a field's value as a view into it where it lies there.
+  const std::string_view source = record.SourceText();
+  const std::string_view text = doc.ownTexts->Store(source);
+  TSegNode seg{};
+  seg.firstField = static_cast<uint32_t>(doc.fields.size());
+  seg.captionId = doc.Intern(record.Name());
+  seg.nameId = seg.captionId;
+  seg.text = text.data();
+  seg.textLength = static_cast<uint32_t>(text.size());
+  seg.serial = doc.nextSerial++;
+  for (int32_t j = 0; j < record.Count(); ++j) {
+    std::string_view value = record.FieldValue(j);
+    if (value.size() > 0xFFFF) value = value.substr(0, 0xFFFF);
+    if (!value.empty() && value.data() >= source.data() && value.data() + value.size() <= source.data() + source.size()) {
+      value = text.substr(static_cast<size_t>(value.data() - source.data()), value.size());
+    } else if (!value.empty()) {
+      value = doc.ownTexts->Store(value);
+    }
+    TFieldNode field{};
+    field.value = value.data();
+    field.valueLength = static_cast<uint16_t>(value.size());
+    field.fieldNum = static_cast<uint16_t>(j);
+    field.nameAndKind = doc.Intern(record.FieldName(j)) | (static_cast<uint32_t>(record.FieldKind(j)) << 24);
+    doc.fields.push_back(field);
+    ++seg.fieldCount;
+  }
+  return AddSegmentNode(doc, static_cast<size_t>(segRow), seg, {});
+}
+
+QModelIndex TIDocTreeModel::DuplicateSegment(const QModelIndex& source, int segRow) {
+  const int from = SegmentRow(source);
+  if (from < 0) return {};
+  TDocNode& doc = *DocByKey(KeyOf(source.internalId()));
+  if (segRow < 0 || static_cast<size_t>(segRow) > doc.segments.size()) return {};
+  TSegNode seg = doc.segments[static_cast<size_t>(from)];
+  const uint32_t oldSerial = seg.serial;
+  seg.serial = doc.nextSerial++;
+  seg.firstField = static_cast<uint32_t>(doc.fields.size());
+  std::unordered_map<uint32_t, QString> fieldEdits;
+  const TSegNode& original = doc.segments[static_cast<size_t>(from)];
+  for (uint32_t f = 0; f < original.fieldCount; ++f) {
+    doc.fields.push_back(doc.fields[original.firstField + f]);
+    if (const auto it = doc.fieldEdits.find(original.firstField + f); it != doc.fieldEdits.end()) {
+      fieldEdits.emplace(seg.firstField + f, it->second);
+    }
+  }
+  // Values given to fields without node go along.
+  std::vector<std::pair<uint64_t, QString>> unshown;
+  for (const auto& [key, text] : doc.unshownEdits) {
+    if ((key >> 16) == oldSerial) unshown.emplace_back((uint64_t{seg.serial} << 16) | (key & 0xFFFF), text);
+  }
+  for (auto& [key, text] : unshown) doc.unshownEdits[key] = std::move(text);
+  std::optional<QString> segmentEdit;
+  if (const auto it = doc.segmentEdits.find(static_cast<uint32_t>(from)); it != doc.segmentEdits.end()) {
+    segmentEdit = it->second;
+  }
+  const QModelIndex added = AddSegmentNode(doc, static_cast<size_t>(segRow), seg, std::move(fieldEdits));
+  if (segmentEdit) doc.segmentEdits[static_cast<uint32_t>(segRow)] = *segmentEdit;
+  return added;
 }
 
 // ---------------------------------------------------------------- saving
@@ -513,6 +898,8 @@ TIDocTreeModel::TDocumentBuilder TIDocTreeModel::BeginDocument(const QString& fi
 void TIDocTreeModel::InsertDocument(std::unique_ptr<TDocNode> doc) {
   if (keyToPos_.size() > kMaxDocKey) throw EVarnelError("The tree holds too many IDocs; restart the program");
   doc->key = static_cast<uint32_t>(keyToPos_.size());
+  doc->nextSerial = static_cast<uint32_t>(doc->segments.size());
+  if (hierarchy_) BuildHierNodes(*doc);
   beginInsertRows(QModelIndex(), 0, 0);
   keyToPos_.push_back(static_cast<int32_t>(docs_.size()));
   docs_.push_back(std::move(doc));
@@ -692,8 +1079,9 @@ std::optional<std::optional<QString>> TIDocTreeModel::CellEdit(const QModelIndex
   const quintptr id = index.internalId();
   const TDocNode* doc = DocByKey(KeyOf(id));
   if (!doc || Level(id) == kLevelDoc) return std::nullopt;
+  if (Level(id) == kLevelIDoc) return std::nullopt;
   const std::unordered_map<uint32_t, QString>* edits = &doc->segmentEdits;
-  uint32_t key = static_cast<uint32_t>(index.row());
+  auto key = static_cast<uint32_t>(Level(id) == kLevelSeg ? SegRow(index) : static_cast<size_t>(index.row()));
   if (Level(id) == kLevelField) {
     if (SegOf(id) >= doc->segments.size()) return std::nullopt;
     edits = &doc->fieldEdits;
@@ -708,8 +1096,9 @@ void TIDocTreeModel::SetCellEdit(const QModelIndex& index, const std::optional<Q
   const quintptr id = index.internalId();
   TDocNode* doc = DocByKey(KeyOf(id));
   if (!doc || Level(id) == kLevelDoc) return;
+  if (Level(id) == kLevelIDoc) return;
   std::unordered_map<uint32_t, QString>* edits = &doc->segmentEdits;
-  uint32_t key = static_cast<uint32_t>(index.row());
+  auto key = static_cast<uint32_t>(Level(id) == kLevelSeg ? SegRow(index) : static_cast<size_t>(index.row()));
   if (Level(id) == kLevelField) {
     if (SegOf(id) >= doc->segments.size()) return;
     edits = &doc->fieldEdits;
@@ -721,14 +1110,15 @@ void TIDocTreeModel::SetCellEdit(const QModelIndex& index, const std::optional<Q
     edits->erase(key);
   }
   doc->modified = true;
+  doc->hierStale = doc->hier != nullptr;
   emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole, Qt::ForegroundRole});
 }
 
 int TIDocTreeModel::FieldRow(const QModelIndex& segment, int fieldNum) const {
   if (NodeKind(segment) != TNodeKind::Segment) return -1;
   const TDocNode* doc = DocByKey(KeyOf(segment.internalId()));
-  if (!doc || static_cast<size_t>(segment.row()) >= doc->segments.size()) return -1;
-  const TSegNode& s = doc->segments[static_cast<size_t>(segment.row())];
+  if (!doc || SegRow(segment) >= doc->segments.size()) return -1;
+  const TSegNode& s = doc->segments[SegRow(segment)];
   for (uint32_t f = 0; f < s.fieldCount; ++f) {
     if (doc->fields[s.firstField + f].fieldNum == fieldNum) return static_cast<int>(f);
   }
@@ -738,9 +1128,8 @@ int TIDocTreeModel::FieldRow(const QModelIndex& segment, int fieldNum) const {
 std::optional<QString> TIDocTreeModel::UnshownEdit(const QModelIndex& segment, int fieldNum) const {
   if (NodeKind(segment) != TNodeKind::Segment) return std::nullopt;
   const TDocNode* doc = DocByKey(KeyOf(segment.internalId()));
-  if (!doc || static_cast<size_t>(segment.row()) >= doc->segments.size()) return std::nullopt;
-  const uint64_t key = (uint64_t{doc->segments[static_cast<size_t>(segment.row())].serial} << 16) |
-                       static_cast<uint16_t>(fieldNum);
+  if (!doc || SegRow(segment) >= doc->segments.size()) return std::nullopt;
+  const uint64_t key = (uint64_t{doc->segments[SegRow(segment)].serial} << 16) | static_cast<uint16_t>(fieldNum);
   const auto it = doc->unshownEdits.find(key);
   return it == doc->unshownEdits.end() ? std::nullopt : std::optional<QString>(it->second);
 }
@@ -749,9 +1138,8 @@ std::optional<QString> TIDocTreeModel::SetUnshownEdit(const QModelIndex& segment
                                                       const std::optional<QString>& edit) {
   if (NodeKind(segment) != TNodeKind::Segment) return std::nullopt;
   TDocNode* doc = DocByKey(KeyOf(segment.internalId()));
-  if (!doc || static_cast<size_t>(segment.row()) >= doc->segments.size()) return std::nullopt;
-  const uint64_t key = (uint64_t{doc->segments[static_cast<size_t>(segment.row())].serial} << 16) |
-                       static_cast<uint16_t>(fieldNum);
+  if (!doc || SegRow(segment) >= doc->segments.size()) return std::nullopt;
+  const uint64_t key = (uint64_t{doc->segments[SegRow(segment)].serial} << 16) | static_cast<uint16_t>(fieldNum);
   std::optional<QString> before;
   if (const auto it = doc->unshownEdits.find(key); it != doc->unshownEdits.end()) before = it->second;
   if (edit) {
@@ -760,6 +1148,7 @@ std::optional<QString> TIDocTreeModel::SetUnshownEdit(const QModelIndex& segment
     doc->unshownEdits.erase(key);
   }
   doc->modified = true;
+  doc->hierStale = doc->hier != nullptr;
   return before;
 }
 
@@ -769,7 +1158,11 @@ void TIDocTreeModel::SetMarks(const QModelIndex& node, std::unordered_map<uint32
   TDocNode* doc = const_cast<TDocNode*>(nodes.doc_);
   doc->marks = std::move(marks);
   const QModelIndex docIndex = index(RowOfKey(doc->key), 0);
-  if (!doc->segments.empty()) {
+  if (doc->hier) {
+    // Marked rows lie under many parents: the views draw the document again.
+    emit layoutAboutToBeChanged();
+    emit layoutChanged();
+  } else if (!doc->segments.empty()) {
     emit dataChanged(index(0, 0, docIndex), index(static_cast<int>(doc->segments.size()) - 1, 0, docIndex),
                      {Qt::DecorationRole, Qt::ToolTipRole});
   }
@@ -810,10 +1203,12 @@ bool TIDocTreeModel::setData(const QModelIndex& index, const QVariant& value, in
     }
     case kLevelSeg: {
       TDocNode* doc = DocByKey(KeyOf(id));
-      if (!doc || static_cast<size_t>(index.row()) >= doc->segments.size()) return false;
-      doc->segmentEdits[static_cast<uint32_t>(index.row())] = text;
+      if (!doc || SegRow(index) >= doc->segments.size()) return false;
+      doc->segmentEdits[static_cast<uint32_t>(SegRow(index))] = text;
       break;
     }
+    case kLevelIDoc:
+      return false;
     default: {
       TDocNode* doc = DocByKey(KeyOf(id));
       const size_t seg = SegOf(id);
@@ -822,6 +1217,7 @@ bool TIDocTreeModel::setData(const QModelIndex& index, const QVariant& value, in
         return false;
       }
       doc->fieldEdits[doc->segments[seg].firstField + static_cast<uint32_t>(index.row())] = text;
+      doc->hierStale = doc->hier != nullptr;
       break;
     }
   }
@@ -830,39 +1226,6 @@ bool TIDocTreeModel::setData(const QModelIndex& index, const QVariant& value, in
   return true;
 }
 
-namespace {
-
-// Moves the edits keyed in [first, end) down by one place; the key `first - 1`
-// must be free (its node is gone).
-void ShiftEditsDown(std::unordered_map<uint32_t, QString>& edits, uint32_t first, uint32_t end) {
-  if (edits.empty()) return;
-  std::vector<std::pair<uint32_t, QString>> moved;
-  for (auto it = edits.begin(); it != edits.end();) {
-    if (it->first >= first && it->first < end) {
-      moved.emplace_back(it->first - 1, std::move(it->second));
-      it = edits.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  for (auto& [key, text] : moved) edits[key] = std::move(text);
-}
-
-// Moves the edits keyed in [first, end) up by one place; the key `end` must be free.
-void ShiftEditsUp(std::unordered_map<uint32_t, QString>& edits, uint32_t first, uint32_t end) {
-  std::vector<std::pair<uint32_t, QString>> moved;
-  for (auto it = edits.begin(); it != edits.end();) {
-    if (it->first >= first && it->first < end) {
-      moved.emplace_back(it->first + 1, std::move(it->second));
-      it = edits.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  for (auto& [key, text] : moved) edits[key] = std::move(text);
-}
-
-}  // namespace
 
 // A node taken out of the tree, with what puts it back in the same place.
 struct TIDocTreeModel::TRemovedNode {
@@ -895,6 +1258,28 @@ void TIDocTreeModel::MoveFieldIndexes(const TDocNode& doc, uint32_t fromSeg, int
   changePersistentIndexList(from, to);
 }
 
+void TIDocTreeModel::TakeSegment(TDocNode& doc, uint32_t segRow, TRemovedNode& removed) {
+  removed.key = doc.key;
+  removed.pos = segRow;
+  removed.wasModified = doc.modified;
+  removed.segment = doc.segments[segRow];
+  const TSegNode& gone = removed.segment;
+  for (uint32_t f = gone.firstField; f < gone.firstField + gone.fieldCount; ++f) {
+    if (auto it = doc.fieldEdits.find(f); it != doc.fieldEdits.end()) {
+      removed.fieldEdits.emplace(f, std::move(it->second));
+      doc.fieldEdits.erase(it);
+    }
+  }
+  if (auto it = doc.segmentEdits.find(segRow); it != doc.segmentEdits.end()) {
+    removed.edit = std::move(it->second);
+    doc.segmentEdits.erase(it);
+  }
+  ShiftEditsDown(doc.segmentEdits, segRow + 1, static_cast<uint32_t>(doc.segments.size()));
+  doc.segments.erase(doc.segments.begin() + segRow);
+  doc.marks.clear();  // a check's marks name rows that have moved
+  doc.modified = true;
+}
+
 TIDocTreeModel::TRemovedNodePtr TIDocTreeModel::TakeNode(const QModelIndex& node) {
   if (!node.isValid() || node.model() != this) return nullptr;
   const quintptr id = node.internalId();
@@ -915,31 +1300,20 @@ TIDocTreeModel::TRemovedNodePtr TIDocTreeModel::TakeNode(const QModelIndex& node
       endRemoveRows();
       return removed;
     }
+    case kLevelIDoc:
+      return nullptr;
     case kLevelSeg: {
       TDocNode* doc = DocByKey(KeyOf(id));
-      if (!doc || static_cast<size_t>(row) >= doc->segments.size()) return nullptr;
-      const auto segRow = static_cast<uint32_t>(row);
+      if (!doc || SegRow(node) >= doc->segments.size()) return nullptr;
+      const auto segRow = static_cast<uint32_t>(SegRow(node));
+      const bool hier = doc->hier != nullptr;
+      if (hier) {
+        ChangeHierarchy(*doc, [&] { TakeSegment(*doc, segRow, *removed); });
+        return removed;
+      }
       beginRemoveRows(parent(node), row, row);
       MoveFieldIndexes(*doc, segRow + 1, -1);
-      removed->key = doc->key;
-      removed->pos = segRow;
-      removed->wasModified = doc->modified;
-      removed->segment = doc->segments[segRow];
-      const TSegNode& gone = removed->segment;
-      for (uint32_t f = gone.firstField; f < gone.firstField + gone.fieldCount; ++f) {
-        if (auto it = doc->fieldEdits.find(f); it != doc->fieldEdits.end()) {
-          removed->fieldEdits.emplace(f, std::move(it->second));
-          doc->fieldEdits.erase(it);
-        }
-      }
-      if (auto it = doc->segmentEdits.find(segRow); it != doc->segmentEdits.end()) {
-        removed->edit = std::move(it->second);
-        doc->segmentEdits.erase(it);
-      }
-      ShiftEditsDown(doc->segmentEdits, segRow + 1, static_cast<uint32_t>(doc->segments.size()));
-      doc->segments.erase(doc->segments.begin() + row);
-      doc->marks.clear();  // a check's marks name rows that have moved
-      doc->modified = true;
+      TakeSegment(*doc, segRow, *removed);
       endRemoveRows();
       return removed;
     }
@@ -991,16 +1365,15 @@ QModelIndex TIDocTreeModel::RestoreNode(TRemovedNodePtr removed) {
   if (removed->level == kLevelSeg) {
     const auto segRow = static_cast<uint32_t>(removed->pos);
     if (segRow > doc->segments.size()) return {};
-    beginInsertRows(index(docRow, 0), static_cast<int>(segRow), static_cast<int>(segRow));
-    MoveFieldIndexes(*doc, segRow, 1);
-    ShiftEditsUp(doc->segmentEdits, segRow, static_cast<uint32_t>(doc->segments.size()));
-    doc->segments.insert(doc->segments.begin() + segRow, removed->segment);
-    doc->marks.clear();
-    if (removed->edit) doc->segmentEdits[segRow] = std::move(*removed->edit);
-    for (auto& [key, text] : removed->fieldEdits) doc->fieldEdits[key] = std::move(text);
-    doc->modified = removed->wasModified;
-    endInsertRows();
-    return index(static_cast<int>(segRow), 0, index(docRow, 0));
+    if (doc->hier) {
+      ChangeHierarchy(*doc, [&] { PutSegment(*doc, *removed); });
+    } else {
+      beginInsertRows(index(docRow, 0), static_cast<int>(segRow), static_cast<int>(segRow));
+      MoveFieldIndexes(*doc, segRow, 1);
+      PutSegment(*doc, *removed);
+      endInsertRows();
+    }
+    return SegIndex(*doc, segRow, 0);
   }
   if (removed->seg >= doc->segments.size()) return {};
   TSegNode& s = doc->segments[removed->seg];
@@ -1018,6 +1391,16 @@ QModelIndex TIDocTreeModel::RestoreNode(TRemovedNodePtr removed) {
   doc->modified = removed->wasModified;
   endInsertRows();
   return index(static_cast<int>(removed->pos), 0, segIndex);
+}
+
+void TIDocTreeModel::PutSegment(TDocNode& doc, TRemovedNode& removed) {
+  const auto segRow = static_cast<uint32_t>(removed.pos);
+  ShiftEditsUp(doc.segmentEdits, segRow, static_cast<uint32_t>(doc.segments.size()));
+  doc.segments.insert(doc.segments.begin() + segRow, removed.segment);
+  doc.marks.clear();
+  if (removed.edit) doc.segmentEdits[segRow] = std::move(*removed.edit);
+  for (auto& [key, text] : removed.fieldEdits) doc.fieldEdits[key] = std::move(text);
+  doc.modified = removed.wasModified;
 }
 
 void TIDocTreeModel::TRemovedNodeDeleter::operator()(TRemovedNode* node) const { delete node; }
@@ -1040,8 +1423,16 @@ QModelIndex TIDocTreeModel::FindText(const QModelIndex& start, const QString& te
       case kLevelSeg:
         if (!DocByKey(KeyOf(id))) return {};
         startDoc = RowOfKey(KeyOf(id));
-        startSeg = start.row();
+        startSeg = static_cast<int>(SegRow(start));
         break;
+      case kLevelIDoc: {
+        // An IDoc node stands where its first segment does.
+        const TDocNode* doc = DocByKey(KeyOf(id));
+        if (!doc || !doc->hier || static_cast<size_t>(start.row()) >= doc->hier->idocStart.size()) return {};
+        startDoc = RowOfKey(KeyOf(id));
+        startSeg = static_cast<int>(doc->hier->idocStart[static_cast<size_t>(start.row())]);
+        break;
+      }
       default:
         if (!DocByKey(KeyOf(id))) return {};
         startDoc = RowOfKey(KeyOf(id));
@@ -1095,9 +1486,7 @@ QModelIndex TIDocTreeModel::FindText(const QModelIndex& start, const QString& te
         return QString::number(f.fieldNum).contains(text, Qt::CaseSensitive);
     }
   };
-  const auto segIndex = [this](const TDocNode& doc, uint32_t seg) {
-    return createIndex(static_cast<int>(seg), 0, SegId(doc.key));
-  };
+  const auto segIndex = [this](const TDocNode& doc, uint32_t seg) { return SegIndex(doc, seg, 0); };
   const auto fieldIndex = [this](const TDocNode& doc, uint32_t seg, uint32_t row) {
     return createIndex(static_cast<int>(row), 0, FieldId(doc.key, seg));
   };

@@ -23,11 +23,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "hierarchy.h"
 #include "sapdef.h"
 
 namespace varnel {
 
 class TTextArena;
+class TIDocTypes;
 
 // The tree's columns; the view hides ColumnInfo and ColumnFieldnum.
 enum TTreeColumn : int {
@@ -38,7 +40,9 @@ enum TTreeColumn : int {
   TreeColumnCount = 4,
 };
 
-enum class TNodeKind { None, Document, Segment, Field };
+// IDoc nodes exist only in the tree by IDoc and hierarchy: one per IDoc of a
+// document, its segments below it nested under their parent segments.
+enum class TNodeKind { None, Document, IDoc, Segment, Field };
 
 // Background of nodes that group others (document nodes, segments with fields).
 inline const QColor CategoryColor(166, 202, 240);
@@ -70,6 +74,28 @@ class TIDocTreeModel : public QAbstractItemModel {
 
   // --- nodes
   [[nodiscard]] TNodeKind NodeKind(const QModelIndex& index) const;
+
+  // --- the tree by IDoc and hierarchy
+  // Shows every document as its IDocs (caption "DOCNUM  MESTYP  IDOCTYP[/CIMTYP]")
+  // with segments nested below their parents, or, switched off, the flat list
+  // of segments. The model is reset: views lose their expanded nodes.
+  void SetHierarchy(bool on);
+  [[nodiscard]] bool Hierarchy() const { return hierarchy_; }
+  // The IDoc types that place segments without numbers; the model keeps the
+  // pointer (null: none). The hierarchy is built again with them.
+  void SetIDocTypes(const TIDocTypes* types);
+  // The arrangement of the document of `node` (at any level) by IDoc and
+  // parent, whichever way the tree shows it.
+  // Edited SEGNUM, PSGNUM and HLEVEL values count.
+  [[nodiscard]] THierarchy DocumentHierarchy(const QModelIndex& node) const;
+  // Places segments again by their numbers after values were edited (views
+  // keep their expanded and current nodes).
+  void RefreshHierarchy();
+  // The node of segment `segRow` (its place among the document's records) of
+  // the document of `node`, in column `column`; invalid when there is none.
+  [[nodiscard]] QModelIndex SegmentIndex(const QModelIndex& node, int segRow, int column = ColumnNames) const;
+  // A segment node's place among its document's records; -1 for other nodes.
+  [[nodiscard]] int SegmentRow(const QModelIndex& segment) const;
   // The cell's text; nullopt when the cell holds no value (an empty text counts
   // as no value). Numbers, dates and times come in the model's locale forms.
   [[nodiscard]] std::optional<QString> CellText(const QModelIndex& node, int column) const;
@@ -200,6 +226,13 @@ class TIDocTreeModel : public QAbstractItemModel {
   [[nodiscard]] TRemovedNodePtr TakeNode(const QModelIndex& node);
   // Puts a taken node back and returns its index (invalid when its place is gone).
   QModelIndex RestoreNode(TRemovedNodePtr removed);
+  // Adds a segment node for `record` (a record built from its definition) at
+  // place `segRow` among the records of the document of `node`, with a node
+  // for each of its fields. DuplicateSegment adds a copy of segment node
+  // `source` instead: its text, bytes, field nodes and edits. Both return the
+  // new node, which TakeNode removes again.
+  QModelIndex InsertSegment(const QModelIndex& node, int segRow, const TIDocRecord& record);
+  QModelIndex DuplicateSegment(const QModelIndex& source, int segRow);
 
   // What is wrong with a value cell's text as read (it is not a value of its
   // field's kind); nullopt for a valid, empty or edited cell.
@@ -263,7 +296,7 @@ class TIDocTreeModel : public QAbstractItemModel {
     int32_t rawPadding;
     TLineEnd lineEnd;
     bool hasRaw;
-    uint32_t serial;  // the record's place when read: names the segment while rows move
+    uint32_t serial;  // names the segment while rows move: its place when read, or a new number
   };
   // One field of a record: a view of its value, its name and kind.
   struct TFieldNode {
@@ -313,12 +346,44 @@ class TIDocTreeModel : public QAbstractItemModel {
     std::unordered_map<uint64_t, QString> unshownEdits;
     // Marks of a check on segment rows: the message, and whether it is an error.
     std::unordered_map<uint32_t, std::pair<QString, bool>> marks;
+    // The serial that the next new segment gets.
+    uint32_t nextSerial = 0;
+    // The arrangement by IDoc and parent, while the tree shows it.
+    struct THierNodes {
+      std::vector<uint32_t> idocStart;   // per IDoc: its first segment
+      std::vector<uint32_t> captionIds;  // per IDoc: its interned caption
+      std::vector<uint32_t> idocOf;      // per segment: its IDoc
+      std::vector<int32_t> parent;       // per segment: its parent segment, -1 at the top
+      std::vector<uint32_t> childIndex;  // per segment: its place among its parent's (or IDoc's) segments
+      std::vector<uint32_t> childStart;  // per segment and one more: its child segments in `children`
+      std::vector<uint32_t> children;
+      std::vector<uint32_t> topStart;    // per IDoc and one more: its top segments in `tops`
+      std::vector<uint32_t> tops;
+    };
+    std::unique_ptr<THierNodes> hier;
+    // Values were edited since `hier` was made: numbers may place segments elsewhere.
+    bool hierStale = false;
 
     uint32_t Intern(std::string_view name);
     [[nodiscard]] QString ToQString(std::string_view text) const;
   };
 
   void InsertDocument(std::unique_ptr<TDocNode> doc);
+  // The hierarchy's nodes of `doc`, made from its records' texts.
+  void BuildHierNodes(TDocNode& doc) const;
+  [[nodiscard]] THierarchy HierarchyOf(const TDocNode& doc) const;
+  // A change of `doc`'s segment list while the tree shows the hierarchy: the
+  // views see a layout change, and their indexes follow their nodes.
+  template <typename Change>
+  void ChangeHierarchy(TDocNode& doc, Change&& change);
+  [[nodiscard]] size_t SegRow(const QModelIndex& segment) const;
+  [[nodiscard]] QModelIndex SegIndex(const TDocNode& doc, size_t seg, int column) const;
+  [[nodiscard]] int RowInParent(const TDocNode& doc, size_t seg) const;
+  // Moves segment `segRow` with its edits into `removed`, and back.
+  void TakeSegment(TDocNode& doc, uint32_t segRow, TRemovedNode& removed);
+  void PutSegment(TDocNode& doc, TRemovedNode& removed);
+  QModelIndex AddSegmentNode(TDocNode& doc, size_t segRow, const TSegNode& node,
+                             std::unordered_map<uint32_t, QString> fieldEdits);
   void MoveFieldIndexes(const TDocNode& doc, uint32_t fromSeg, int shift);
   [[nodiscard]] TDocNode* DocByKey(uint32_t key) const;
   [[nodiscard]] TDocNode* DocAtRow(int row) const;
@@ -332,6 +397,8 @@ class TIDocTreeModel : public QAbstractItemModel {
   std::vector<std::unique_ptr<TDocNode>> docs_;
   // Position in docs_ of each document key, -1 once a document is gone.
   std::vector<int32_t> keyToPos_;
+  bool hierarchy_ = false;
+  const TIDocTypes* types_ = nullptr;
   QLocale locale_;
   QString dateFormat_;
   QString timeFormat_;

@@ -128,6 +128,7 @@ TfrmMain::TfrmMain(const QString& commandLineArgument, QWidget* parent) : QMainW
   InstallKeyPreview();
   InstallTreeCommands();
   CreateUndoStack();
+  CreateSegmentActions();
   try {
     FormCreate(commandLineArgument);
   } catch (...) {

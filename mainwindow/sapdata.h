@@ -185,6 +185,24 @@ class TfrmMain : public QMainWindow {
   void GoToCheckedRecord(int64_t record);
   // Renumber (Ctrl+R): SEGNUM, PSGNUM and HLEVEL of the current document, as one undoable step.
   void RenumberIDoc();
+  // The same for the document of `document`.
+  void RenumberDocumentNode(const QModelIndex& document);
+
+  // --- the tree by IDoc and hierarchy, and segment editing
+  QAction* actHierarchy = nullptr;         // View > IDoc hierarchy (Ctrl+H)
+  QAction* actInsertSegment = nullptr;     // Ctrl+Insert
+  QAction* actDuplicateSegment = nullptr;  // Ctrl+D
+  QAction* actDeleteSegment = nullptr;     // Ctrl+Shift+Delete
+  // Shows the tree by IDoc and hierarchy, or flat; remembered in the settings.
+  void SetHierarchyView(bool on);
+  // Inserts a segment chosen among those the IDoc's type allows after the
+  // focused one (below it or beside it).
+  void InsertSegment();
+  // Copies the focused segment with its children after them (a control
+  // record: its whole IDoc).
+  void DuplicateSegment();
+  // Removes the focused segment with its children (an IDoc node: the IDoc).
+  void DeleteSegmentWithChildren();
 
   // --- safe editing
   // The steps that Ctrl+Z undoes and Ctrl+Y redoes: cell edits and deleted nodes.
@@ -265,6 +283,11 @@ class TfrmMain : public QMainWindow {
   // The document the current document's nodes stand for; `document` gets its node.
   [[nodiscard]] std::unique_ptr<TIDoc> CurrentTreeDocument(QModelIndex& document);
   void InstallTreeCommands();
+  void CreateSegmentActions();
+  // True when the check finds no SEGNUM, PSGNUM or HLEVEL fault in the document.
+  [[nodiscard]] bool NumbersConsistent(const QModelIndex& document);
+  // Pushes a segment step, renumbered in the same step when the numbers were consistent.
+  void PushSegmentStep(const QModelIndex& document, class QUndoCommand* step);
   [[nodiscard]] bool CellEditorActive() const;
   void FocusNode(const QModelIndex& node);
   bool SearchFrom(const QModelIndex& start, const QString& text, bool forward);
@@ -275,6 +298,8 @@ class TfrmMain : public QMainWindow {
   QString parFilesHint_;
   bool readRunning_ = false;
   QPersistentModelIndex checkedDocument_;  // the document node the panel's findings are of
+  // The focused document and segment before the tree's layout changes.
+  std::pair<QPersistentModelIndex, int> focusBeforeLayout_;
 
   // Progress state of IDocFileProgress.
   long double progressAccumulated_ = 0;

@@ -102,7 +102,27 @@ void TfrmMain::TreeListKeyDown(int& Key, Qt::KeyboardModifiers Shift) {
       if (!ctrl) return;
       Key = 0;
       if (!F.isValid()) return;
-      DeleteNode(F);
+      if (Shift & Qt::ShiftModifier) {
+        DeleteSegmentWithChildren();
+      } else {
+        DeleteNode(F);
+      }
+      return;
+    // The segment commands, for when an open editor keeps their shortcuts from the menu.
+    case Qt::Key_Insert:
+      if (!ctrl) return;
+      Key = 0;
+      InsertSegment();
+      return;
+    case Qt::Key_D:
+      if (!ctrl) return;
+      Key = 0;
+      DuplicateSegment();
+      return;
+    case Qt::Key_H:
+      if (!ctrl) return;
+      Key = 0;
+      SetHierarchyView(!TreeModel->Hierarchy());
       return;
     case Qt::Key_F7:
       if (Shift != Qt::NoModifier) return;

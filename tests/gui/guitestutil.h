@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <functional>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,6 +103,8 @@ class TModalWatcher {
   int saveFormat = -1;  // 0 flat file, 1 IDoc-XML; -1: the one preselected
   QStringList saveFormats;  // the format each save dialog opened with
   bool saveAccept = true;
+  // Any other dialog is handed to this, once per dialog (null: left open).
+  std::function<void(QDialog*)> otherDialog;
 
  private:
   void Poll() {
@@ -115,6 +119,10 @@ class TModalWatcher {
       texts << box->text();
       informativeTexts << box->informativeText();
       box->done(answer);
+    } else if (auto* other = qobject_cast<QDialog*>(modal); other && otherDialog &&
+               !qobject_cast<QFileDialog*>(modal) && !other->property("varnelTestHandled").toBool()) {
+      other->setProperty("varnelTestHandled", true);
+      otherDialog(other);
     } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
       ++fileDialogs;
       if (fileToChoose_.isEmpty()) {

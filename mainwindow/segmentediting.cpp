@@ -1,0 +1,377 @@
+// The tree by IDoc and hierarchy, and editing segments by their IDoc type:
+// insert a segment of a type allowed at the focused place, duplicate a
+// segment with its children, delete a segment with its children. Each is one
+// undoable step, renumbered afterwards when the IDoc's numbers were
+// consistent before.
+#include <QAction>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPersistentModelIndex>
+#include <QTreeView>
+#include <QUndoCommand>
+#include <QUndoStack>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "celleditors.h"
+#include "errorbox.h"
+#include "fileservices.h"
+#include "hierarchy.h"
+#include "idoctreemodel.h"
+#include "inifile.h"
+#include "sapdata.h"
+#include "sapsaveidoc.h"
+#include "syntaxcheck.h"
+
+namespace varnel {
+
+namespace {
+
+constexpr const char* kViewSection = "View";
+constexpr const char* kHierarchyKey = "Hierarchy";
+
+// Segment rows of one document that come and go together. Removing takes
+// them last to first; putting back goes the other way.
+class TSegmentRowsCommand : public QUndoCommand {
+ public:
+  // Rows to remove when the step is done.
+  TSegmentRowsCommand(TIDocTreeModel& model, const QModelIndex& document, std::vector<int> rows, const QString& text)
+      : QUndoCommand(text), model_(model), document_(document), rows_(std::move(rows)), adds_(false) {}
+  // Rows that `make` adds the first time the step is done (it returns them).
+  TSegmentRowsCommand(TIDocTreeModel& model, const QModelIndex& document, std::function<std::vector<int>()> make,
+                      const QString& text)
+      : QUndoCommand(text), model_(model), document_(document), make_(std::move(make)), adds_(true) {}
+
+  void redo() override { adds_ ? Put() : Take(); }
+  void undo() override { adds_ ? Take() : Put(); }
+  [[nodiscard]] const std::vector<int>& Rows() const { return rows_; }
+
+ private:
+  void Take() {
+    if (make_) {  // the first time: the rows are made, nothing to take
+      rows_ = make_();
+      make_ = nullptr;
+      return;
+    }
+    std::sort(rows_.begin(), rows_.end());
+    for (auto row = rows_.rbegin(); row != rows_.rend(); ++row) {
+      removed_.push_back(model_.TakeNode(model_.SegmentIndex(document_, *row)));
+    }
+  }
+  void Put() {
+    if (make_) {
+      Take();
+      return;
+    }
+    while (!removed_.empty()) {
+      model_.RestoreNode(std::move(removed_.back()));
+      removed_.pop_back();
+    }
+  }
+
+  TIDocTreeModel& model_;
+  QPersistentModelIndex document_;
+  std::vector<int> rows_;
+  std::function<std::vector<int>()> make_;
+  bool adds_;
+  std::vector<TIDocTreeModel::TRemovedNodePtr> removed_;
+};
+
+// The segment a node stands for: a field's segment, an IDoc's first record.
+QModelIndex SegmentOf(const TIDocTreeModel& model, const QModelIndex& node) {
+  switch (model.NodeKind(node)) {
+    case TNodeKind::Segment: return node.siblingAtColumn(ColumnNames);
+    case TNodeKind::Field: return node.parent().siblingAtColumn(ColumnNames);
+    case TNodeKind::IDoc: return model.index(0, ColumnNames, node);
+    default: return {};
+  }
+}
+
+// The IDoc of record `row`: the index of its first record in `hierarchy`.
+size_t IDocOf(const THierarchy& hierarchy, int row) {
+  const auto it = std::upper_bound(hierarchy.IDocStart.begin(), hierarchy.IDocStart.end(), static_cast<uint32_t>(row));
+  return it == hierarchy.IDocStart.begin() ? 0 : static_cast<size_t>(it - hierarchy.IDocStart.begin() - 1);
+}
+
+// The last record of the segment at `row` with all below it.
+int LastDescendant(const THierarchy& hierarchy, int row) {
+  std::vector<bool> inside;
+  int last = row;
+  const auto count = static_cast<int>(hierarchy.Parent.size());
+  for (int r = row + 1; r < count; ++r) {
+    const int32_t parent = hierarchy.Parent[static_cast<size_t>(r)];
+    if (parent < row) break;
+    // A record below one of the subtree's records belongs to it.
+    int32_t p = parent;
+    while (p > row) p = hierarchy.Parent[static_cast<size_t>(p)];
+    if (p != row) break;
+    last = r;
+  }
+  return last;
+}
+
+std::string_view SegmentName(std::string_view caption) {
+  caption = TrimControl(caption);
+  return caption.substr(0, caption.find(' '));
+}
+
+}  // namespace
+
+void TfrmMain::CreateSegmentActions() {
+  QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+  actHierarchy = view->addAction(QStringLiteral("IDoc &hierarchy"));
+  actHierarchy->setObjectName(QStringLiteral("actHierarchy"));
+  actHierarchy->setCheckable(true);
+  actHierarchy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+  connect(actHierarchy, &QAction::toggled, this, [this](bool on) { RunGuarded([&] { SetHierarchyView(on); }); });
+
+  QMenu* segment = menuBar()->addMenu(QStringLiteral("&Segment"));
+  actInsertSegment = segment->addAction(QStringLiteral("&Insert segment..."));
+  actInsertSegment->setObjectName(QStringLiteral("actInsertSegment"));
+  actInsertSegment->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Insert));
+  connect(actInsertSegment, &QAction::triggered, this, [this] { RunGuarded([&] { InsertSegment(); }); });
+  actDuplicateSegment = segment->addAction(QStringLiteral("&Duplicate segment"));
+  actDuplicateSegment->setObjectName(QStringLiteral("actDuplicateSegment"));
+  actDuplicateSegment->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+  connect(actDuplicateSegment, &QAction::triggered, this, [this] { RunGuarded([&] { DuplicateSegment(); }); });
+  actDeleteSegment = segment->addAction(QStringLiteral("Delete segment with &children"));
+  actDeleteSegment->setObjectName(QStringLiteral("actDeleteSegment"));
+  actDeleteSegment->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete));
+  connect(actDeleteSegment, &QAction::triggered, this, [this] { RunGuarded([&] { DeleteSegmentWithChildren(); }); });
+
+  // A focused node that a segment step removes in the hierarchy leaves the
+  // focus on the segment that takes its place, as in the flat tree.
+  connect(TreeModel, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] {
+    focusBeforeLayout_ = {QPersistentModelIndex(CurrentDocument()),
+                          TreeModel->SegmentRow(SegmentOf(*TreeModel, TreeList->currentIndex()))};
+  });
+  connect(TreeModel, &QAbstractItemModel::layoutChanged, this, [this] {
+    const QModelIndex document = focusBeforeLayout_.first;
+    if (TreeList->currentIndex().isValid() || !document.isValid()) return;
+    const int count = TreeModel->DocumentNodes(document).SegmentCount();
+    const int segRow = std::min(focusBeforeLayout_.second, count - 1);
+    const QModelIndex target = segRow >= 0 ? TreeModel->SegmentIndex(document, segRow) : document;
+    for (QModelIndex p = target.parent(); p.isValid(); p = p.parent()) TreeList->expand(p);
+    TreeList->setCurrentIndex(target);
+  });
+
+  // The view chosen last time.
+  try {
+    const platform::TIniFile ini(platform::SettingsFilePath());
+    if (ini.ReadInteger(kViewSection, kHierarchyKey, 0) != 0) actHierarchy->setChecked(true);
+  } catch (const EVarnelError&) {
+    // An unreadable settings file leaves the flat view.
+  }
+}
+
+void TfrmMain::SetHierarchyView(bool on) {
+  if (actHierarchy && actHierarchy->isChecked() != on) actHierarchy->setChecked(on);  // comes back here
+  if (TreeModel->Hierarchy() == on) return;
+  // The focused segment stays focused in the other view.
+  const QModelIndex focused = TreeList->currentIndex();
+  const QModelIndex segment = SegmentOf(*TreeModel, focused);
+  const int documentRow = CurrentDocument().row();  // the model is reset: indexes do not last
+  const int segRow = TreeModel->SegmentRow(segment);
+  if (CellDelegate) CellDelegate->CommitEditor();
+  TreeModel->SetHierarchy(on);
+  if (const QModelIndex document = TreeModel->index(documentRow, ColumnNames); document.isValid()) {
+    const QModelIndex target = segRow >= 0 ? TreeModel->SegmentIndex(document, segRow) : document;
+    for (QModelIndex p = target.parent(); p.isValid(); p = p.parent()) TreeList->expand(p);
+    TreeList->setCurrentIndex(target);
+    TreeList->scrollTo(target, QAbstractItemView::PositionAtCenter);
+  }
+  platform::TIniFile ini(platform::SettingsFilePath());
+  ini.WriteInteger(kViewSection, kHierarchyKey, on ? 1 : 0);
+}
+
+bool TfrmMain::NumbersConsistent(const QModelIndex& document) {
+  if (!definitionSet_) return false;
+  const std::unique_ptr<TIDoc> doc = BuildTreeDocument(*TreeModel, document, *definitionSet_);
+  if (!doc) return false;
+  const TCheckResult result = CheckDocument(*doc, IDocTypes);
+  for (const TIDocFindings& idoc : result.IDocs) {
+    for (const TFinding& finding : idoc.Findings) {
+      if (finding.Code == TFindingCode::Segnum || finding.Code == TFindingCode::Psgnum ||
+          finding.Code == TFindingCode::Hlevel) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+void TfrmMain::PushSegmentStep(const QModelIndex& document, QUndoCommand* step) {
+  if (CellDelegate) CellDelegate->CommitEditor();
+  const bool renumber = NumbersConsistent(document);
+  UndoStack->beginMacro(step->text());
+  TreeList->setUpdatesEnabled(false);
+  UndoStack->push(step);
+  TreeList->setUpdatesEnabled(true);
+  if (renumber) RenumberDocumentNode(document);
+  UndoStack->endMacro();
+}
+
+void TfrmMain::InsertSegment() {
+  const QModelIndex segment = SegmentOf(*TreeModel, TreeList->currentIndex());
+  const int row = TreeModel->SegmentRow(segment);
+  if (row < 0) {
+    lblNotice->setText(QStringLiteral("Insert segment: focus a segment of an IDoc first"));
+    return;
+  }
+  const QPersistentModelIndex document = CurrentDocument();
+  const TIDocTreeModel::TDocumentNodes nodes = TreeModel->DocumentNodes(document);
+  const THierarchy hierarchy = TreeModel->DocumentHierarchy(document);
+  const int first = static_cast<int>(hierarchy.IDocStart[IDocOf(hierarchy, row)]);
+  const std::string_view controlName = SegmentName(nodes.SegmentCaption(first));
+  const std::string_view control = nodes.SegmentText(first);
+  if (controlName != ControlRecordName) {
+    throw EVarnelError("Insert segment: this IDoc has no control record, so its type is not known");
+  }
+  using namespace controlrecord;
+  const std::string idoctyp(FieldAt(control, IdoctypPos, IdoctypLen));
+  const std::string cimtyp(FieldAt(control, CimtypPos, CimtypLen));
+  const TIDocType* type = IDocTypes.Find(idoctyp, cimtyp);
+  if (!type || type->BasicType != idoctyp) {
+    throw EVarnelError("Insert segment: no loaded structure file describes IDoc type " +
+                       (cimtyp.empty() ? idoctyp : idoctyp + "/" + cimtyp) +
+                       "; add its .par file in the options (Ctrl+O)");
+  }
+  const std::string_view afterName = row == first ? std::string_view() : SegmentName(nodes.SegmentCaption(row));
+  const std::vector<TInsertChoice> choices = InsertChoices(*type, afterName);
+  if (choices.empty()) {
+    lblNotice->setText(QStringLiteral("Insert segment: %1 allows no segment here").arg(QString::fromStdString(type->Key())));
+    return;
+  }
+
+  QDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("dlgInsertSegment"));
+  dialog.setWindowTitle(QStringLiteral("Insert segment"));
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(new QLabel(QStringLiteral("Segments of %1 allowed after %2:")
+                                   .arg(QString::fromStdString(type->Key()),
+                                        row == first ? QStringLiteral("the control record")
+                                                     : QString::fromStdString(std::string(afterName))),
+                               &dialog));
+  auto* list = new QListWidget(&dialog);
+  list->setObjectName(QStringLiteral("lstSegments"));
+  for (const TInsertChoice& choice : choices) {
+    list->addItem((choice.Child ? QStringLiteral("below:   ") : QStringLiteral("after:   ")) +
+                  QString::fromStdString(choice.Description));
+  }
+  list->setCurrentRow(0);
+  list->setMinimumWidth(520);
+  layout->addWidget(list);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  connect(list, &QListWidget::itemActivated, &dialog, &QDialog::accept);
+  if (dialog.exec() != QDialog::Accepted || list->currentRow() < 0) return;
+  const TInsertChoice& choice = choices[static_cast<size_t>(list->currentRow())];
+  const TTypeSegment& chosen = type->Segments[static_cast<size_t>(choice.Segment)];
+
+  // The new record: its name, the IDoc's client and number, the rest blank.
+  const TIDocRecord& def = definitionSet_->FindDefinition(chosen.Definition);
+  std::string text(datarecord::HeaderLength, ' ');
+  const auto put = [&text](size_t pos, size_t len, std::string_view value) {
+    text.replace(pos, std::min(len, value.size()), value.substr(0, len));
+  };
+  put(datarecord::SegnamPos, datarecord::SegnamLen, def.Name());
+  put(datarecord::MandtPos, datarecord::MandtLen, FieldAt(control, MandtPos, MandtLen));
+  put(datarecord::DocnumPos, datarecord::DocnumLen, FieldAt(control, DocnumPos, DocnumLen));
+  text.erase(text.find_last_not_of(' ') + 1);
+  const auto record =
+      std::make_shared<TIDocRecord>(def.Name(), def.IsDataRecord(), TRecordLayout::FromDefinition(def), text);
+  // Below the focused segment: after its children that come first in the type's order.
+  int at = choice.Child ? row + 1 : LastDescendant(hierarchy, row) + 1;
+  if (choice.Child) {
+    const int32_t position = SegmentPosition(*type, choice.Segment);
+    const int end = LastDescendant(hierarchy, row);
+    for (int r = row + 1; r <= end; r = LastDescendant(hierarchy, r) + 1) {
+      if (SegmentPosition(*type, type->FindSegment(SegmentName(nodes.SegmentCaption(r)))) > position) break;
+      at = LastDescendant(hierarchy, r) + 1;
+    }
+  }
+  auto* step = new TSegmentRowsCommand(
+      *TreeModel, document,
+      [this, document, at, record] {
+        TreeModel->InsertSegment(document, at, *record);
+        return std::vector<int>{at};
+      },
+      QStringLiteral("Insert %1").arg(QString::fromStdString(def.Name())));
+  PushSegmentStep(document, step);
+  const QModelIndex added = TreeModel->SegmentIndex(document, at);
+  for (QModelIndex p = added.parent(); p.isValid(); p = p.parent()) TreeList->expand(p);
+  TreeList->expand(added);
+  TreeList->setCurrentIndex(added);
+  TreeList->scrollTo(added);
+}
+
+void TfrmMain::DuplicateSegment() {
+  const QModelIndex segment = SegmentOf(*TreeModel, TreeList->currentIndex());
+  const int row = TreeModel->SegmentRow(segment);
+  if (row < 0) return;
+  const QPersistentModelIndex document = CurrentDocument();
+  const THierarchy hierarchy = TreeModel->DocumentHierarchy(document);
+  const int last = row == static_cast<int>(hierarchy.IDocStart[IDocOf(hierarchy, row)]) &&
+                           SegmentName(TreeModel->DocumentNodes(document).SegmentCaption(row)) == ControlRecordName
+                       ? static_cast<int>(hierarchy.Parent.size()) - 1  // an IDoc's control record: the whole IDoc
+                       : LastDescendant(hierarchy, row);
+  int end = last;
+  if (row != last) {
+    // An IDoc ends before the next control record.
+    const size_t idoc = IDocOf(hierarchy, row);
+    if (idoc + 1 < hierarchy.IDocStart.size()) end = std::min(end, static_cast<int>(hierarchy.IDocStart[idoc + 1]) - 1);
+  }
+  auto* step = new TSegmentRowsCommand(
+      *TreeModel, document,
+      [this, document, row, end] {
+        std::vector<int> rows;
+        for (int r = row; r <= end; ++r) {
+          const int at = end + 1 + (r - row);
+          TreeModel->DuplicateSegment(TreeModel->SegmentIndex(document, r), at);
+          rows.push_back(at);
+        }
+        return rows;
+      },
+      QStringLiteral("Duplicate %1").arg(TreeModel->CellText(segment, ColumnNames).value_or(QString())));
+  PushSegmentStep(document, step);
+  const QModelIndex copy = TreeModel->SegmentIndex(document, end + 1);
+  for (QModelIndex p = copy.parent(); p.isValid(); p = p.parent()) TreeList->expand(p);
+  TreeList->setCurrentIndex(copy);
+  TreeList->scrollTo(copy);
+}
+
+void TfrmMain::DeleteSegmentWithChildren() {
+  const QModelIndex focused = TreeList->currentIndex();
+  const QPersistentModelIndex document = CurrentDocument();
+  if (!document.isValid()) return;
+  const THierarchy hierarchy = TreeModel->DocumentHierarchy(document);
+  int first = -1;
+  int last = -1;
+  if (TreeModel->NodeKind(focused) == TNodeKind::IDoc) {
+    // An IDoc node goes with all its records.
+    const auto idoc = static_cast<size_t>(focused.row());
+    first = static_cast<int>(hierarchy.IDocStart[idoc]);
+    last = idoc + 1 < hierarchy.IDocStart.size() ? static_cast<int>(hierarchy.IDocStart[idoc + 1]) - 1
+                                                 : static_cast<int>(hierarchy.Parent.size()) - 1;
+  } else {
+    first = TreeModel->SegmentRow(SegmentOf(*TreeModel, focused));
+    if (first < 0) return;
+    last = LastDescendant(hierarchy, first);
+  }
+  std::vector<int> rows;
+  for (int r = first; r <= last; ++r) rows.push_back(r);
+  const QString caption = TreeModel->CellText(focused.siblingAtColumn(ColumnNames), ColumnNames).value_or(QString());
+  PushSegmentStep(document, new TSegmentRowsCommand(*TreeModel, document, std::move(rows),
+                                                    QStringLiteral("Delete %1 with children").arg(caption)));
+  const int left = TreeModel->DocumentNodes(document).SegmentCount();
+  const QModelIndex next = left > 0 ? TreeModel->SegmentIndex(document, std::min(first, left - 1)) : QModelIndex(document);
+  if (next.isValid()) TreeList->setCurrentIndex(next);
+}
+
+}  // namespace varnel

@@ -1,0 +1,166 @@
+// The records of a document arranged by IDoc and parent segment.
+#include "hierarchy.h"
+
+#include <unordered_map>
+
+#include "sapdef.h"
+
+namespace varnel {
+
+namespace {
+
+// A field of digits only, as a number; -1 for anything else (blank included).
+int64_t DigitsOf(std::string_view text) {
+  if (text.empty()) return -1;
+  int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+bool IsControl(const TRecordText& record) { return record.Name == ControlRecordName; }
+
+const char* Status(const TTypeSegment& segment) { return segment.Mandatory ? "mandatory" : "optional"; }
+
+}  // namespace
+
+std::string_view FieldAt(std::string_view text, size_t pos, size_t len) {
+  if (pos >= text.size()) return {};
+  std::string_view field = text.substr(pos, len);
+  const size_t first = field.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const size_t last = field.find_last_not_of(' ');
+  return field.substr(first, last - first + 1);
+}
+
+THierarchy BuildHierarchy(const std::vector<TRecordText>& records, const TIDocTypes& types) {
+  THierarchy result;
+  result.Parent.assign(records.size(), -1);
+  // Per IDoc: records by SEGNUM, the latest record of each segment of the
+  // type, the latest record at each HLEVEL.
+  std::unordered_map<int64_t, int32_t> bySegnum;
+  std::vector<int32_t> latestOfSegment;
+  std::vector<int32_t> latestAtLevel;
+  const TIDocType* type = nullptr;
+  for (size_t r = 0; r < records.size(); ++r) {
+    const TRecordText& record = records[r];
+    const auto row = static_cast<int32_t>(r);
+    if (IsControl(record) || r == 0) {
+      result.IDocStart.push_back(static_cast<uint32_t>(r));
+      bySegnum.clear();
+      latestAtLevel.clear();
+      type = nullptr;
+      if (IsControl(record)) {
+        using namespace controlrecord;
+        const std::string_view idoctyp = FieldAt(record.Text, IdoctypPos, IdoctypLen);
+        type = types.Find(idoctyp, FieldAt(record.Text, CimtypPos, CimtypLen));
+        if (type && type->BasicType != idoctyp) type = nullptr;
+        latestOfSegment.assign(type ? type->Segments.size() : 0, -1);
+        continue;
+      }
+      latestOfSegment.clear();
+    }
+    using namespace datarecord;
+    const std::string_view text = record.Text;
+    int32_t parent = -1;
+    bool found = false;
+    // What the record says of its parent.
+    if (const int64_t psgnum = DigitsOf(FieldAt(text, PsgnumPos, PsgnumLen)); psgnum == 0) {
+      found = true;
+    } else if (psgnum > 0) {
+      if (const auto it = bySegnum.find(psgnum); it != bySegnum.end()) {
+        parent = it->second;
+        found = true;
+      }
+    }
+    // What its IDoc type says.
+    std::string_view segnam = FieldAt(text, SegnamPos, SegnamLen);
+    if (segnam.empty()) segnam = record.Name;
+    const int32_t segment = type ? type->FindSegment(segnam) : -1;
+    if (!found && segment >= 0) {
+      const int32_t parentSegment = type->Segments[static_cast<size_t>(segment)].Parent;
+      if (parentSegment < 0) {
+        found = true;
+      } else if (latestOfSegment[static_cast<size_t>(parentSegment)] >= 0) {
+        parent = latestOfSegment[static_cast<size_t>(parentSegment)];
+        found = true;
+      }
+    }
+    // What its level says.
+    const int64_t level = DigitsOf(FieldAt(text, HlevelPos, HlevelLen));
+    if (!found && level > 1 && static_cast<size_t>(level - 1) < latestAtLevel.size()) {
+      parent = latestAtLevel[static_cast<size_t>(level - 1)];
+    }
+    result.Parent[r] = parent;
+
+    if (const int64_t segnum = DigitsOf(FieldAt(text, SegnumPos, SegnumLen)); segnum > 0) bySegnum[segnum] = row;
+    if (segment >= 0) latestOfSegment[static_cast<size_t>(segment)] = row;
+    if (level >= 0 && level < 100) {
+      if (latestAtLevel.size() <= static_cast<size_t>(level)) latestAtLevel.resize(static_cast<size_t>(level) + 1, -1);
+      latestAtLevel[static_cast<size_t>(level)] = row;
+      // A record ends the runs of the levels below it.
+      for (size_t l = static_cast<size_t>(level) + 1; l < latestAtLevel.size(); ++l) latestAtLevel[l] = -1;
+    }
+  }
+  return result;
+}
+
+std::string IDocCaption(const TRecordText* control) {
+  if (!control || !IsControl(*control)) return "(no control record)";
+  using namespace controlrecord;
+  const std::string_view text = control->Text;
+  std::string type(FieldAt(text, IdoctypPos, IdoctypLen));
+  if (const std::string_view cimtyp = FieldAt(text, CimtypPos, CimtypLen); !cimtyp.empty()) {
+    type += '/';
+    type += cimtyp;
+  }
+  // Blank parts are left out rather than shown as gaps.
+  std::string caption;
+  for (const std::string_view part : {FieldAt(text, DocnumPos, DocnumLen), FieldAt(text, MestypPos, MestypLen),
+                                      std::string_view(type)}) {
+    if (part.empty()) continue;
+    if (!caption.empty()) caption += "  ";
+    caption += part;
+  }
+  return caption.empty() ? std::string(ControlRecordName) : caption;
+}
+
+int32_t SegmentPosition(const TIDocType& type, int32_t segment) {
+  if (segment < 0 || static_cast<size_t>(segment) >= type.Segments.size()) return -1;
+  const int32_t item = type.Segments[static_cast<size_t>(segment)].Item;
+  return item < 0 ? -1 : type.Items[static_cast<size_t>(item)].Position;
+}
+
+std::vector<TInsertChoice> InsertChoices(const TIDocType& type, std::string_view afterName) {
+  std::vector<TInsertChoice> choices;
+  const int32_t after = afterName.empty() ? -1 : type.FindSegment(afterName);
+  const auto describe = [&type](const TTypeSegment& segment) {
+    std::string text = segment.SegmentType + "  (" + segment.Definition + ")  level " +
+                       std::to_string(segment.Level) + ", " + Status(segment) + ", at most " +
+                       std::to_string(segment.LoopMax);
+    if (segment.Parent >= 0) text += ", below " + type.Segments[static_cast<size_t>(segment.Parent)].SegmentType;
+    if (segment.Group > 0) text += ", heads group " + std::to_string(segment.Group);
+    return text;
+  };
+  // Siblings from `from` on in the type's order: a segment may be followed by
+  // itself again and by those after it, never by those before it.
+  const auto add = [&](int32_t parent, bool child, int32_t from) {
+    for (size_t s = 0; s < type.Segments.size(); ++s) {
+      const TTypeSegment& segment = type.Segments[s];
+      if (segment.Parent == parent && SegmentPosition(type, static_cast<int32_t>(s)) >= from) {
+        choices.push_back({static_cast<int32_t>(s), child, describe(segment)});
+      }
+    }
+  };
+  if (after < 0) {
+    add(-1, false, 0);
+    return choices;
+  }
+  add(after, true, 0);
+  add(type.Segments[static_cast<size_t>(after)].Parent, false, SegmentPosition(type, after));
+  return choices;
+}
+
+}  // namespace varnel

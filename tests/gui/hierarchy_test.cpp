@@ -1,0 +1,244 @@
+// The tree by IDoc and hierarchy, and segment editing by the IDoc type:
+// insert, duplicate and delete with children, each one undoable step that
+// is renumbered when the numbers were consistent, in both views.
+#include <QAction>
+#include <QListWidget>
+#include <QTest>
+#include <QTreeView>
+#include <QUndoStack>
+
+#include "application.h"
+#include "checkpanel.h"
+#include "guitestutil.h"
+#include "idoctreemodel.h"
+#include "sapdata.h"
+
+using namespace varnel;
+using namespace varnel::test;
+
+namespace {
+
+const QString kPar = QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS01.par");
+const QString kIDoc = QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS.idoc");
+
+int NumberingFindings(TfrmMain& form) {
+  form.TreeList->setFocus();
+  QTest::keyClick(form.TreeList, Qt::Key_F7);
+  int count = 0;
+  for (int i = 0; i < form.CheckPanel->topLevelItemCount(); ++i) {
+    const QString tip = form.CheckPanel->topLevelItem(i)->toolTip(0);
+    const bool numbering = tip.endsWith(QLatin1String("segnum")) || tip.endsWith(QLatin1String("psgnum")) ||
+                           tip.endsWith(QLatin1String("hlevel"));
+    count += numbering;
+  }
+  return count;
+}
+
+QString Caption(const TIDocTreeModel& model, const QModelIndex& doc, int segRow) {
+  return model.CellText(model.SegmentIndex(doc, segRow), ColumnNames).value_or(QString());
+}
+
+QStringList Captions(const TIDocTreeModel& model, const QModelIndex& doc) {
+  QStringList captions;
+  for (int r = 0; r < model.DocumentNodes(doc).SegmentCount(); ++r) captions << Caption(model, doc, r);
+  return captions;
+}
+
+// The lines of a file without their SEGNUM/PSGNUM/HLEVEL columns.
+QList<QByteArray> WithoutNumbers(const QByteArray& bytes) {
+  QList<QByteArray> lines = bytes.split('\n');
+  for (QByteArray& line : lines) {
+    if (line.size() > 63 && !line.startsWith("EDI_DC40")) line.replace(49, 14, QByteArray(14, '#'));
+  }
+  return lines;
+}
+
+}  // namespace
+
+class TestHierarchy : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void hierarchyViewNestsSegmentsAndIsRemembered();
+  void segmentEditingIsOneUndoableRenumberedStep_data();
+  void segmentEditingIsOneUndoableRenumberedStep();
+};
+
+void TestHierarchy::hierarchyViewNestsSegmentsAndIsRemembered() {
+  TScratch scratch;
+  scratch.WriteSettings("[Files]\nParFile1=" + kPar.toStdString() + "\n");
+  const QString copy = scratch.Write(QStringLiteral("in.idoc"), ReadBytes(kIDoc).toStdString());
+  {
+    TfrmMain form;
+    form.show();
+    form.EditFileName->setText(copy);
+    form.btnReadClick();
+    TIDocTreeModel& model = *form.TreeModel;
+    QPersistentModelIndex doc = model.index(0, 0);
+    const int records = model.rowCount(doc);
+    QCOMPARE(records, 21);
+    form.TreeList->setCurrentIndex(model.SegmentIndex(doc, 13));  // an E2EDP19001 of the first item
+
+    form.TreeList->setFocus();
+    QTest::keyClick(form.TreeList, Qt::Key_H, Qt::ControlModifier);
+    QVERIFY(model.Hierarchy());
+    QVERIFY(form.actHierarchy->isChecked());
+    doc = model.index(0, 0);  // the model was reset
+    // One IDoc node with its caption; the focus stayed on its segment.
+    QCOMPARE(model.rowCount(doc), 1);
+    const QModelIndex idoc = model.index(0, 0, doc);
+    QCOMPARE(model.NodeKind(idoc), TNodeKind::IDoc);
+    QCOMPARE(model.CellText(idoc, ColumnNames).value_or(QString()), QStringLiteral("ORDERS  ORDERS01"));  // its DOCNUM is blank
+    QCOMPARE(model.SegmentRow(form.TreeList->currentIndex().siblingAtColumn(0)), 13);
+    // Every segment hangs below the parent the hierarchy gives it, the
+    // control record and the header segments at the top.
+    const THierarchy hierarchy = model.DocumentHierarchy(doc);
+    int tops = 0;
+    for (int r = 0; r < records; ++r) {
+      const QModelIndex seg = model.SegmentIndex(doc, r);
+      QCOMPARE(model.SegmentRow(seg), r);
+      const int32_t parent = hierarchy.Parent[static_cast<size_t>(r)];
+      QCOMPARE(seg.parent(), parent < 0 ? idoc : model.SegmentIndex(doc, parent));
+      QCOMPARE(model.index(seg.row(), 0, seg.parent()), seg);
+      tops += parent < 0;
+    }
+    QCOMPARE(model.rowCount(idoc), tops);
+    // Segments below an item whose PSGNUM points forward go below the
+    // item as their type says; one whose PSGNUM is 000000 stays at the top.
+    QCOMPARE(hierarchy.Parent[12], 10);
+    QCOMPARE(hierarchy.Parent[13], 10);
+    QCOMPARE(hierarchy.Parent[11], -1);  // its PSGNUM says so
+    QCOMPARE(model.index(0, 0, idoc), model.SegmentIndex(doc, 0));
+
+    // Search reaches a field of a collapsed nested segment and opens it; an
+    // edit there is saved.
+    const QModelIndex item = model.SegmentIndex(doc, 17);
+    QCOMPARE(item.parent(), model.SegmentIndex(doc, 15));
+    const QString wanted = model.CellText(model.index(model.rowCount(item) - 1, ColumnData, item), ColumnData).value_or(QString());
+    QVERIFY(!wanted.isEmpty());
+    form.TreeList->collapseAll();
+    form.TreeList->setCurrentIndex(model.SegmentIndex(doc, 16));
+    QVERIFY(form.SearchTree(form.TreeList, wanted, true));
+    const QModelIndex hit = form.TreeList->currentIndex();
+    QCOMPARE(model.NodeKind(hit), TNodeKind::Field);
+    QCOMPARE(model.SegmentRow(hit.parent()), 17);
+    QVERIFY(form.TreeList->isExpanded(hit.parent()) && form.TreeList->isExpanded(hit.parent().parent()));
+    form.EditCell(hit.siblingAtColumn(ColumnData), QStringLiteral("0999"));
+    {
+      TModalWatcher watcher;
+      form.TreeList->setCurrentIndex(hit);
+      QTest::keyClick(form.TreeList, Qt::Key_S, Qt::ControlModifier);
+      QCOMPARE(watcher.texts, QStringList());
+    }
+    QVERIFY(ReadBytes(copy).contains("0999"));
+  }
+  // The next window opens with the hierarchy, and Ctrl+H goes back to the flat list.
+  TfrmMain form;
+  form.show();
+  form.EditFileName->setText(copy);
+  form.btnReadClick();
+  QVERIFY(form.TreeModel->Hierarchy());
+  form.TreeList->setFocus();
+  QTest::keyClick(form.TreeList, Qt::Key_H, Qt::ControlModifier);
+  QVERIFY(!form.TreeModel->Hierarchy());
+  QCOMPARE(form.TreeModel->rowCount(form.TreeModel->index(0, 0)), 21);
+}
+
+void TestHierarchy::segmentEditingIsOneUndoableRenumberedStep_data() {
+  QTest::addColumn<bool>("hierarchy");
+  QTest::newRow("flat") << false;
+  QTest::newRow("hierarchy") << true;
+}
+
+void TestHierarchy::segmentEditingIsOneUndoableRenumberedStep() {
+  QFETCH(bool, hierarchy);
+  TScratch scratch;
+  scratch.WriteSettings("[Files]\nParFile1=" + kPar.toStdString() + "\n");
+  const QString copy = scratch.Write(QStringLiteral("in.idoc"), ReadBytes(kIDoc).toStdString());
+  TfrmMain form;
+  form.show();
+  form.SetHierarchyView(hierarchy);
+  form.EditFileName->setText(copy);
+  form.btnReadClick();
+  TIDocTreeModel& model = *form.TreeModel;
+  const QPersistentModelIndex doc = model.index(0, 0);
+  form.TreeList->setFocus();
+  form.TreeList->setCurrentIndex(model.SegmentIndex(doc, 0));
+  QTest::keyClick(form.TreeList, Qt::Key_R, Qt::ControlModifier);  // consistent numbers first
+  QCOMPARE(NumberingFindings(form), 0);
+  const QStringList read = Captions(model, doc);
+  const int steps = form.UndoStack->count();
+
+  // Duplicate the first item with its four segments below it.
+  form.TreeList->setCurrentIndex(model.SegmentIndex(doc, 10));
+  QTest::keyClick(form.TreeList, Qt::Key_D, Qt::ControlModifier);
+  QCOMPARE(form.UndoStack->count(), steps + 1);
+  QStringList duplicated = read;
+  for (int r = 14; r >= 10; --r) duplicated.insert(15, read[r]);
+  QCOMPARE(Captions(model, doc), duplicated);
+  QCOMPARE(NumberingFindings(form), 0);
+  form.UndoStack->undo();
+  QCOMPARE(Captions(model, doc), read);
+  QCOMPARE(NumberingFindings(form), 0);
+
+  // Delete the second item with its children; undo gives them back.
+  form.TreeList->setCurrentIndex(model.SegmentIndex(doc, 15));
+  QTest::keyClick(form.TreeList, Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
+  QStringList deleted = read;
+  deleted.erase(deleted.begin() + 15, deleted.begin() + 20);
+  QCOMPARE(Captions(model, doc), deleted);
+  QCOMPARE(NumberingFindings(form), 0);
+  form.UndoStack->undo();
+  QCOMPARE(Captions(model, doc), read);
+
+  // Insert a schedule line below the first item: the choices are those the type allows there.
+  form.TreeList->setCurrentIndex(model.SegmentIndex(doc, 10));
+  QStringList offered;
+  {
+    TModalWatcher watcher;
+    watcher.otherDialog = [&offered](QDialog* dialog) {
+      auto* list = dialog->findChild<QListWidget*>(QStringLiteral("lstSegments"));
+      for (int i = 0; list && i < list->count(); ++i) offered << list->item(i)->text();
+      const auto found = list ? list->findItems(QStringLiteral("E1EDP20 "), Qt::MatchContains) : QList<QListWidgetItem*>();
+      if (found.isEmpty()) {
+        dialog->reject();
+        return;
+      }
+      list->setCurrentItem(found.first());
+      dialog->accept();
+    };
+    QTest::keyClick(form.TreeList, Qt::Key_Insert, Qt::ControlModifier);
+  }
+  QVERIFY(!offered.isEmpty());
+  QVERIFY(offered.filter(QStringLiteral("E1EDP20 ")).first().startsWith(QLatin1String("below:")));
+  QVERIFY(offered.filter(QStringLiteral("E1EDP01 ")).first().startsWith(QLatin1String("after:")));
+  QCOMPARE(offered.filter(QStringLiteral("E1EDK01 ")), QStringList());  // a header segment has no place here
+  // It goes after the item's segments that come before it in the type's
+  // order (E2EDP05002, the E2EDP20 there), before the schedule lines.
+  QCOMPARE(model.DocumentNodes(doc).SegmentCount(), 22);
+  QCOMPARE(Caption(model, doc, 13), QStringLiteral("E2EDP20"));
+  QCOMPARE(Caption(model, doc, 14), QStringLiteral("E2EDP19001"));
+  const QModelIndex added = model.SegmentIndex(doc, 13);
+  QVERIFY(model.rowCount(added) >= 3);  // every field of the new segment has its node
+  QCOMPARE(model.SegmentRow(form.TreeList->currentIndex().siblingAtColumn(0)), 13);
+  QCOMPARE(NumberingFindings(form), 0);
+
+  // Saved, the file holds the new record; every other line is as read but for its numbers.
+  {
+    TModalWatcher watcher;
+    QTest::keyClick(form.TreeList, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(watcher.texts, QStringList());
+  }
+  QList<QByteArray> saved = WithoutNumbers(ReadBytes(copy));
+  const QList<QByteArray> original = WithoutNumbers(ReadBytes(kIDoc));
+  QCOMPARE(saved.size(), original.size() + 1);
+  QVERIFY(saved[13].startsWith("E2EDP20 "));
+  saved.removeAt(13);
+  QCOMPARE(saved, original);
+
+  form.UndoStack->undo();
+  QCOMPARE(Captions(model, doc), read);
+}
+
+QTEST_MAIN(TestHierarchy)
+#include "hierarchy_test.moc"
