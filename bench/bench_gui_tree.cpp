@@ -1,7 +1,9 @@
-// bench_gui_tree FILE
+// bench_gui_tree FILE [--hierarchy]
 // The IDoc tree with a large file, on the offscreen platform: reading, building
 // the tree, expanding the document node and scrolling through its segment
-// nodes, and what the tree holds. Prints one line per figure.
+// nodes, and what the tree holds. With --hierarchy the tree is switched to the
+// view by IDoc and hierarchy after the build, and every IDoc node is expanded
+// too. Prints one line per figure.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
@@ -34,10 +36,11 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_gui_tree FILE\n");
+    std::fprintf(stderr, "usage: bench_gui_tree FILE [--hierarchy]\n");
     return 2;
   }
   const QString file = QString::fromLocal8Bit(argv[1]);
+  const bool hierarchy = argc > 2 && std::string(argv[2]) == "--hierarchy";
 
   varnel::TfrmMain window;
   window.show();
@@ -58,9 +61,21 @@ int main(int argc, char** argv) {
   const long afterRss = VmKb("VmRSS:");
 
   QTreeView* tree = window.TreeList;
+  double switchMs = 0;
+  long switchHwm = afterHwm;
+  if (hierarchy) {
+    timer.restart();
+    window.SetHierarchyView(true);
+    QApplication::processEvents();
+    switchMs = Ms(timer);
+    switchHwm = VmKb("VmHWM:");
+  }
   const QModelIndex docNode = window.TreeModel->index(0, 0);
   timer.restart();
   tree->expand(docNode);
+  // In the hierarchy, the IDocs' top segments are what the flat view's document shows.
+  const int idocs = hierarchy ? window.TreeModel->rowCount(docNode) : 0;
+  for (int i = 0; i < idocs; ++i) tree->expand(window.TreeModel->index(i, 0, docNode));
   tree->viewport()->repaint();
   const double expandMs = Ms(timer);
 
@@ -90,6 +105,11 @@ int main(int argc, char** argv) {
   std::printf("build tree            %.1f ms\n", buildMs);
   std::printf("peak memory above the empty window  %.1f MB\n", static_cast<double>(afterHwm - emptyHwm) / 1024.0);
   std::printf("resident after build  %.1f MB\n", static_cast<double>(afterRss) / 1024.0);
+  if (hierarchy) {
+    std::printf("IDocs                 %d\n", idocs);
+    std::printf("switch to hierarchy   %.1f ms\n", switchMs);
+    std::printf("peak memory growth of the switch  %.1f MB\n", static_cast<double>(switchHwm - afterHwm) / 1024.0);
+  }
   std::printf("expand document node  %.1f ms\n", expandMs);
   std::printf("scroll through        %.1f ms for %d pages drawn (%.3f ms a page)\n", scrollMs, drawn,
               scrollMs / std::max(1, drawn));
