@@ -234,7 +234,7 @@ QModelIndex TIDocTreeModel::index(int row, int column, const QModelIndex& parent
       const TDocNode* doc = DocByKey(KeyOf(id));
       const size_t seg = SegRow(parent);
       if (!doc || seg >= doc->segments.size()) return {};
-      const uint32_t fieldCount = doc->segments[seg].fieldCount;
+      const uint32_t fieldCount = FieldsOf(*doc, seg);
       if (static_cast<uint32_t>(row) < fieldCount) return createIndex(row, column, FieldId(doc->key, seg));
       if (!doc->hier) return {};
       const auto& h = *doc->hier;
@@ -255,7 +255,7 @@ size_t TIDocTreeModel::SegRow(const QModelIndex& segment) const {
 int TIDocTreeModel::RowInParent(const TDocNode& doc, size_t seg) const {
   const auto& h = *doc.hier;
   const int32_t parent = h.parent[seg];
-  const uint32_t fields = parent < 0 ? 0 : doc.segments[static_cast<size_t>(parent)].fieldCount;
+  const uint32_t fields = parent < 0 ? 0 : FieldsOf(doc, static_cast<size_t>(parent));
   return static_cast<int>(fields + h.childIndex[seg]);
 }
 
@@ -311,7 +311,7 @@ int TIDocTreeModel::rowCount(const QModelIndex& parent) const {
       const TDocNode* doc = DocByKey(KeyOf(id));
       const size_t seg = SegRow(parent);
       if (!doc || seg >= doc->segments.size()) return 0;
-      uint32_t count = doc->segments[seg].fieldCount;
+      uint32_t count = FieldsOf(*doc, seg);
       if (doc->hier) count += doc->hier->childStart[seg + 1] - doc->hier->childStart[seg];
       return static_cast<int>(count);
     }
@@ -322,7 +322,18 @@ int TIDocTreeModel::rowCount(const QModelIndex& parent) const {
 
 int TIDocTreeModel::columnCount(const QModelIndex& /*parent*/) const { return TreeColumnCount; }
 
-bool TIDocTreeModel::hasChildren(const QModelIndex& parent) const { return rowCount(parent) > 0; }
+bool TIDocTreeModel::hasChildren(const QModelIndex& parent) const {
+  // A segment whose field nodes are not made has them if its layout has fields.
+  if (parent.isValid() && parent.column() == 0 && Level(parent.internalId()) == kLevelSeg) {
+    const TDocNode* doc = DocByKey(KeyOf(parent.internalId()));
+    const size_t seg = SegRow(parent);
+    if (doc && seg < doc->segments.size() && doc->segments[seg].lazy) {
+      if (!doc->layouts[doc->segments[seg].layoutId].nameIds.empty()) return true;
+      return doc->hier && doc->hier->childStart[seg + 1] > doc->hier->childStart[seg];
+    }
+  }
+  return rowCount(parent) > 0;
+}
 
 TNodeKind TIDocTreeModel::NodeKind(const QModelIndex& index) const {
   if (!index.isValid() || index.model() != this) return TNodeKind::None;
@@ -414,7 +425,7 @@ std::optional<QString> TIDocTreeModel::CellText(const QModelIndex& node, int col
       const size_t seg = SegOf(id);
       if (!doc || seg >= doc->segments.size()) return std::nullopt;
       const TSegNode& s = doc->segments[seg];
-      if (node.row() < 0 || static_cast<uint32_t>(node.row()) >= s.fieldCount) return std::nullopt;
+      if (node.row() < 0 || static_cast<uint32_t>(node.row()) >= FieldsOf(*doc, seg)) return std::nullopt;
       const TFieldNode& f = doc->fields[s.firstField + static_cast<uint32_t>(node.row())];
       switch (column) {
         case ColumnNames: {
@@ -495,6 +506,115 @@ QVariant TIDocTreeModel::headerData(int section, Qt::Orientation orientation, in
     case ColumnFieldnum: return QStringLiteral("Fieldnum");
     default: return {};
   }
+}
+
+// ---------------------------------------------------------------- field nodes made when needed
+
+namespace {
+
+// Cuts the values of a segment whose field nodes are not made from its text.
+class TFieldCutter {
+ public:
+  TFieldCutter(std::string_view name, const std::shared_ptr<const TRecordLayout>& layout, bool dataRecord,
+               std::string_view text, bool utf8)
+      : record_(name, dataRecord, layout, text) {
+    if (utf8) record_.SetCountsCharacters(true);
+  }
+  [[nodiscard]] int32_t Count() const { return record_.Count(); }
+  [[nodiscard]] std::string_view Value(int32_t j) const { return record_.FieldValue(j); }
+  [[nodiscard]] TIDocFieldKind Kind(int32_t j) const { return record_.FieldKind(j); }
+
+ private:
+  TIDocRecord record_;
+};
+
+}  // namespace
+
+uint32_t TIDocTreeModel::FieldsOf(const TDocNode& constDoc, size_t seg) const {
+  if (!constDoc.segments[seg].lazy) return constDoc.segments[seg].fieldCount;
+  // Made on first need, as a view asks for the rows: the nodes change, never what the views see.
+  TDocNode& doc = const_cast<TDocNode&>(constDoc);
+  TSegNode& s = doc.segments[seg];
+  s.lazy = false;
+  s.firstField = static_cast<uint32_t>(doc.fields.size());
+  s.fieldCount = 0;
+  const TDocNode::TLayout& layout = doc.layouts[s.layoutId];
+  const std::string_view text(s.text, s.textLength);
+  const TFieldCutter cutter(doc.names[s.nameId], layout.layout, layout.dataRecord, text, doc.utf8);
+  for (int32_t j = 0; j < cutter.Count() && j <= 0xFFFF; ++j) {
+    std::string_view value = cutter.Value(j);
+    // A value given to the field while it had no node becomes the node's edit.
+    auto edit = doc.unshownEdits.end();
+    if (!doc.unshownEdits.empty()) edit = doc.unshownEdits.find((uint64_t{s.serial} << 16) | static_cast<uint16_t>(j));
+    if (!doc.showEmpty && edit == doc.unshownEdits.end() && TrimControl(value).empty()) continue;
+    if (value.size() > 0xFFFF) value = value.substr(0, 0xFFFF);
+    if (!value.empty() && !(value.data() >= text.data() && value.data() + value.size() <= text.data() + text.size())) {
+      if (!doc.ownTexts) doc.ownTexts = std::make_unique<TTextArena>();
+      value = doc.ownTexts->Store(value);
+    }
+    TFieldNode node{};
+    node.value = value.data();
+    node.valueLength = static_cast<uint16_t>(value.size());
+    node.fieldNum = static_cast<uint16_t>(j);
+    node.nameAndKind = layout.nameIds[static_cast<size_t>(j)] | (static_cast<uint32_t>(cutter.Kind(j)) << 24);
+    if (edit != doc.unshownEdits.end()) {
+      doc.fieldEdits[static_cast<uint32_t>(doc.fields.size())] = std::move(edit->second);
+      doc.unshownEdits.erase(edit);
+    }
+    doc.fields.push_back(node);
+    ++s.fieldCount;
+  }
+  return s.fieldCount;
+}
+
+template <typename Visit>
+bool TIDocTreeModel::VisitFields(const TDocNode& doc, size_t seg, bool backward, Visit&& visit) const {
+  const TSegNode& s = doc.segments[seg];
+  if (!s.lazy) {
+    const auto count = static_cast<int64_t>(s.fieldCount);
+    for (int64_t i = 0; i < count; ++i) {
+      const auto row = static_cast<uint32_t>(backward ? count - 1 - i : i);
+      const uint32_t pos = s.firstField + row;
+      const QString* edit = nullptr;
+      if (!doc.fieldEdits.empty()) {
+        if (const auto it = doc.fieldEdits.find(pos); it != doc.fieldEdits.end()) edit = &it->second;
+      }
+      const TFieldNode node = doc.fields[pos];  // a copy: a visit may make other nodes
+      if (visit(row, node, edit)) return true;
+    }
+    return false;
+  }
+  // Not made: the rows that would be made, without making them.
+  const TDocNode::TLayout& layout = doc.layouts[s.layoutId];
+  const std::string_view text(s.text, s.textLength);
+  const TFieldCutter cutter(doc.names[s.nameId], layout.layout, layout.dataRecord, text, doc.utf8);
+  // Edits are copied: a visit may make this segment's nodes, which takes them.
+  struct TRow {
+    TFieldNode node;
+    std::optional<QString> edit;
+  };
+  std::vector<TRow> rows;
+  for (int32_t j = 0; j < cutter.Count() && j <= 0xFFFF; ++j) {
+    std::string_view value = cutter.Value(j);
+    std::optional<QString> edit;
+    if (!doc.unshownEdits.empty()) {
+      const auto it = doc.unshownEdits.find((uint64_t{s.serial} << 16) | static_cast<uint16_t>(j));
+      if (it != doc.unshownEdits.end()) edit = it->second;
+    }
+    if (!doc.showEmpty && !edit && TrimControl(value).empty()) continue;
+    if (value.size() > 0xFFFF) value = value.substr(0, 0xFFFF);
+    TFieldNode node{};
+    node.value = value.data();
+    node.valueLength = static_cast<uint16_t>(value.size());
+    node.fieldNum = static_cast<uint16_t>(j);
+    node.nameAndKind = layout.nameIds[static_cast<size_t>(j)] | (static_cast<uint32_t>(cutter.Kind(j)) << 24);
+    rows.push_back({node, std::move(edit)});
+  }
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const size_t row = backward ? rows.size() - 1 - i : i;
+    if (visit(static_cast<uint32_t>(row), rows[row].node, rows[row].edit ? &*rows[row].edit : nullptr)) return true;
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------- hierarchy
@@ -682,7 +802,7 @@ void TIDocTreeModel::ChangeHierarchy(TDocNode& doc, Change&& change) {
     } else if (const auto it = segOfSerial.find(place.serial); it != segOfSerial.end()) {
       if (place.level == kLevelSeg) {
         moved = SegIndex(doc, it->second, column);
-      } else if (static_cast<uint32_t>(place.row) < doc.segments[it->second].fieldCount) {
+      } else if (static_cast<uint32_t>(place.row) < FieldsOf(doc, it->second)) {
         moved = createIndex(place.row, column, FieldId(doc.key, it->second));
       }
     }
@@ -730,6 +850,8 @@ QModelIndex TIDocTreeModel::InsertSegment(const QModelIndex& node, int segRow, c
   seg.text = text.data();
   seg.textLength = static_cast<uint32_t>(text.size());
   seg.serial = doc.nextSerial++;
+  seg.lazy = false;
+  seg.layoutId = UINT32_MAX;
   for (int32_t j = 0; j < record.Count(); ++j) {
     std::string_view value = record.FieldValue(j);
     if (value.size() > 0xFFFF) value = value.substr(0, 0xFFFF);
@@ -754,6 +876,7 @@ QModelIndex TIDocTreeModel::DuplicateSegment(const QModelIndex& source, int segR
   if (from < 0) return {};
   TDocNode& doc = *DocByKey(KeyOf(source.internalId()));
   if (segRow < 0 || static_cast<size_t>(segRow) > doc.segments.size()) return {};
+  FieldsOf(doc, static_cast<size_t>(from));
   TSegNode seg = doc.segments[static_cast<size_t>(from)];
   const uint32_t oldSerial = seg.serial;
   seg.serial = doc.nextSerial++;
@@ -835,6 +958,8 @@ void TIDocTreeModel::SetSourceFormat(const QModelIndex& node, bool xml, const QS
 int TIDocTreeModel::TDocumentNodes::FieldCount(int seg) const {
   return static_cast<int>(doc_->segments[static_cast<size_t>(seg)].fieldCount);
 }
+
+bool TIDocTreeModel::TDocumentNodes::FieldsMade(int seg) const { return !doc_->segments[static_cast<size_t>(seg)].lazy; }
 
 uint32_t TIDocTreeModel::TDocumentNodes::FieldPos(int seg, int field) const {
   return doc_->segments[static_cast<size_t>(seg)].firstField + static_cast<uint32_t>(field);
@@ -962,7 +1087,28 @@ void TIDocTreeModel::TDocumentBuilder::AddSegment(const TIDocRecord& record) {
   seg.rawPadding = record.RawPadding();
   seg.lineEnd = record.LineEnd();
   seg.serial = static_cast<uint32_t>(doc_->segments.size());
+  seg.lazy = false;
+  seg.layoutId = UINT32_MAX;
   doc_->segments.push_back(seg);
+}
+
+bool TIDocTreeModel::TDocumentBuilder::AddFieldsLater(bool showEmpty) {
+  if (!record_ || doc_->segments.empty() || record_->Count() == 0 || record_->SourceText().empty()) return false;
+  const void* key = static_cast<const void*>(&record_->FieldName(0));
+  auto [it, added] = layoutIds_.try_emplace(key, static_cast<uint32_t>(doc_->layouts.size()));
+  if (added) {
+    TDocNode::TLayout layout;
+    layout.layout = TRecordLayout::FromDefinition(*record_);
+    layout.dataRecord = record_->IsDataRecord();
+    layout.nameIds = recordNames_ ? *recordNames_ : std::vector<uint32_t>();
+    doc_->layouts.push_back(std::move(layout));
+  }
+  if (doc_->layouts[it->second].nameIds.size() != static_cast<size_t>(record_->Count())) return false;
+  doc_->showEmpty = showEmpty;
+  TSegNode& seg = doc_->segments.back();
+  seg.lazy = true;
+  seg.layoutId = it->second;
+  return true;
 }
 
 void TIDocTreeModel::TDocumentBuilder::SetSource(const TIDoc& doc) {
@@ -1037,7 +1183,7 @@ std::optional<QString> TIDocTreeModel::ValueProblem(const QModelIndex& index) co
   if (!index.isValid() || index.model() != this || Level(index.internalId()) != kLevelField) return std::nullopt;
   const TDocNode* doc = DocByKey(KeyOf(index.internalId()));
   const size_t seg = SegOf(index.internalId());
-  if (!doc || seg >= doc->segments.size() || static_cast<uint32_t>(index.row()) >= doc->segments[seg].fieldCount) {
+  if (!doc || seg >= doc->segments.size() || static_cast<uint32_t>(index.row()) >= FieldsOf(*doc, seg)) {
     return std::nullopt;
   }
   const uint32_t pos = doc->segments[seg].firstField + static_cast<uint32_t>(index.row());
@@ -1083,7 +1229,9 @@ std::optional<std::optional<QString>> TIDocTreeModel::CellEdit(const QModelIndex
   const std::unordered_map<uint32_t, QString>* edits = &doc->segmentEdits;
   auto key = static_cast<uint32_t>(Level(id) == kLevelSeg ? SegRow(index) : static_cast<size_t>(index.row()));
   if (Level(id) == kLevelField) {
-    if (SegOf(id) >= doc->segments.size()) return std::nullopt;
+    if (SegOf(id) >= doc->segments.size() || static_cast<uint32_t>(index.row()) >= FieldsOf(*doc, SegOf(id))) {
+      return std::nullopt;
+    }
     edits = &doc->fieldEdits;
     key += doc->segments[SegOf(id)].firstField;
   }
@@ -1100,7 +1248,7 @@ void TIDocTreeModel::SetCellEdit(const QModelIndex& index, const std::optional<Q
   std::unordered_map<uint32_t, QString>* edits = &doc->segmentEdits;
   auto key = static_cast<uint32_t>(Level(id) == kLevelSeg ? SegRow(index) : static_cast<size_t>(index.row()));
   if (Level(id) == kLevelField) {
-    if (SegOf(id) >= doc->segments.size()) return;
+    if (SegOf(id) >= doc->segments.size() || static_cast<uint32_t>(index.row()) >= FieldsOf(*doc, SegOf(id))) return;
     edits = &doc->fieldEdits;
     key += doc->segments[SegOf(id)].firstField;
   }
@@ -1118,8 +1266,9 @@ int TIDocTreeModel::FieldRow(const QModelIndex& segment, int fieldNum) const {
   if (NodeKind(segment) != TNodeKind::Segment) return -1;
   const TDocNode* doc = DocByKey(KeyOf(segment.internalId()));
   if (!doc || SegRow(segment) >= doc->segments.size()) return -1;
+  const uint32_t count = FieldsOf(*doc, SegRow(segment));
   const TSegNode& s = doc->segments[SegRow(segment)];
-  for (uint32_t f = 0; f < s.fieldCount; ++f) {
+  for (uint32_t f = 0; f < count; ++f) {
     if (doc->fields[s.firstField + f].fieldNum == fieldNum) return static_cast<int>(f);
   }
   return -1;
@@ -1213,7 +1362,7 @@ bool TIDocTreeModel::setData(const QModelIndex& index, const QVariant& value, in
       TDocNode* doc = DocByKey(KeyOf(id));
       const size_t seg = SegOf(id);
       if (!doc || seg >= doc->segments.size() ||
-          static_cast<uint32_t>(index.row()) >= doc->segments[seg].fieldCount) {
+          static_cast<uint32_t>(index.row()) >= FieldsOf(*doc, seg)) {
         return false;
       }
       doc->fieldEdits[doc->segments[seg].firstField + static_cast<uint32_t>(index.row())] = text;
@@ -1320,7 +1469,7 @@ TIDocTreeModel::TRemovedNodePtr TIDocTreeModel::TakeNode(const QModelIndex& node
     default: {
       TDocNode* doc = DocByKey(KeyOf(id));
       const size_t seg = SegOf(id);
-      if (!doc || seg >= doc->segments.size() || static_cast<uint32_t>(row) >= doc->segments[seg].fieldCount) {
+      if (!doc || seg >= doc->segments.size() || static_cast<uint32_t>(row) >= FieldsOf(*doc, seg)) {
         return nullptr;
       }
       TSegNode& s = doc->segments[seg];
@@ -1376,8 +1525,8 @@ QModelIndex TIDocTreeModel::RestoreNode(TRemovedNodePtr removed) {
     return SegIndex(*doc, segRow, 0);
   }
   if (removed->seg >= doc->segments.size()) return {};
+  if (removed->pos > FieldsOf(*doc, removed->seg)) return {};
   TSegNode& s = doc->segments[removed->seg];
-  if (removed->pos > s.fieldCount) return {};
   const QModelIndex segIndex = index(static_cast<int>(removed->seg), 0, index(docRow, 0));
   beginInsertRows(segIndex, static_cast<int>(removed->pos), static_cast<int>(removed->pos));
   const uint32_t pos = s.firstField + static_cast<uint32_t>(removed->pos);
@@ -1460,21 +1609,22 @@ QModelIndex TIDocTreeModel::FindText(const QModelIndex& start, const QString& te
     if (column == ColumnData) return contains(SegmentDataText(doc, seg));
     return false;
   };
-  const auto fieldMatches = [&](const TDocNode& doc, uint32_t seg, uint32_t row) {
+  const auto fieldMatches = [&](const TDocNode& doc, uint32_t seg, uint32_t row, const TFieldNode& f,
+                                const QString* edit) {
     const TSegNode& s = doc.segments[seg];
-    const uint32_t pos = s.firstField + row;
-    const TFieldNode& f = doc.fields[pos];
     switch (column) {
       case ColumnNames: {
         const QString& name = doc.displayNames[f.nameAndKind & kNameMask];
         return !name.isEmpty() && name.contains(text, Qt::CaseSensitive);
       }
       case ColumnData: {
-        std::optional<QString> shown = FieldDataText(doc, pos);
+        std::optional<QString> shown = edit ? (edit->isEmpty() ? std::nullopt : std::optional<QString>(*edit))
+                                            : FieldValueText(doc, f);
         if (!shown) return false;
         const auto kind = static_cast<TIDocFieldKind>(f.nameAndKind >> 24);
         if (numberDisplay && (kind == fkInteger || kind == fkDecimal)) {
-          shown = numberDisplay(createIndex(static_cast<int>(row), ColumnData, FieldId(doc.key, seg)), *shown);
+          shown = numberDisplay(createIndex(static_cast<int>(row), ColumnData, FieldId(doc.key, seg)),
+                                doc.displayNames[s.nameId], doc.displayNames[f.nameAndKind & kNameMask], *shown);
         }
         return shown->contains(text, Qt::CaseSensitive);
       }
@@ -1502,9 +1652,14 @@ QModelIndex TIDocTreeModel::FindText(const QModelIndex& start, const QString& te
       for (uint32_t s = first && startSeg > 0 ? static_cast<uint32_t>(startSeg) : 0; s < segCount; ++s) {
         const bool firstSeg = first && startSeg >= 0 && s == static_cast<uint32_t>(startSeg);
         if ((!firstSeg || startField < 0) && segMatches(doc, s)) return segIndex(doc, s);
-        const uint32_t fieldCount = doc.segments[s].fieldCount;
-        for (uint32_t f = firstSeg && startField > 0 ? static_cast<uint32_t>(startField) : 0; f < fieldCount; ++f) {
-          if (fieldMatches(doc, s, f)) return fieldIndex(doc, s, f);
+        const uint32_t from = firstSeg && startField > 0 ? static_cast<uint32_t>(startField) : 0;
+        uint32_t hit = 0;
+        if (VisitFields(doc, s, false, [&](uint32_t row, const TFieldNode& node, const QString* edit) {
+              if (row < from || !fieldMatches(doc, s, row, node, edit)) return false;
+              hit = row;
+              return true;
+            })) {
+          return fieldIndex(doc, s, hit);
         }
       }
     }
@@ -1521,9 +1676,14 @@ QModelIndex TIDocTreeModel::FindText(const QModelIndex& start, const QString& te
         const auto seg = static_cast<uint32_t>(s);
         const bool firstSeg = first && s == startSeg;
         if (!firstSeg || startField >= 0) {
-          const auto fieldCount = static_cast<int64_t>(doc.segments[seg].fieldCount);
-          for (int64_t f = firstSeg ? std::min<int64_t>(startField, fieldCount - 1) : fieldCount - 1; f >= 0; --f) {
-            if (fieldMatches(doc, seg, static_cast<uint32_t>(f))) return fieldIndex(doc, seg, static_cast<uint32_t>(f));
+          uint32_t hit = 0;
+          if (VisitFields(doc, seg, true, [&](uint32_t row, const TFieldNode& node, const QString* edit) {
+                if (firstSeg && static_cast<int64_t>(row) > startField) return false;
+                if (!fieldMatches(doc, seg, row, node, edit)) return false;
+                hit = row;
+                return true;
+              })) {
+            return fieldIndex(doc, seg, hit);
           }
         }
         if (segMatches(doc, seg)) return segIndex(doc, seg);

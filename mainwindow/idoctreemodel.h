@@ -100,7 +100,7 @@ class TIDocTreeModel : public QAbstractItemModel {
   // as no value). Numbers, dates and times come in the model's locale forms.
   [[nodiscard]] std::optional<QString> CellText(const QModelIndex& node, int column) const;
   [[nodiscard]] int DocumentCount() const { return static_cast<int>(docs_.size()); }
-  // Number of field nodes of all documents (for the benchmark's figures).
+  // Number of field nodes made in all documents (for the benchmark's figures).
   [[nodiscard]] size_t FieldNodeCount() const;
 
   // The locale whose forms numbers, dates and times are shown in; taken from
@@ -139,7 +139,11 @@ class TIDocTreeModel : public QAbstractItemModel {
     [[nodiscard]] bool IsXml() const;
     [[nodiscard]] const QString& WhyNotFlat() const;
 
+    // The field nodes made so far; a segment whose nodes are not made
+    // (FieldsMade false) holds its record's values as read, and edits of its
+    // fields are all in UnshownEdits.
     [[nodiscard]] int FieldCount(int seg) const;
+    [[nodiscard]] bool FieldsMade(int seg) const;
     // ColumnFieldnum, and the field's name as the tree shows it (for messages).
     [[nodiscard]] int FieldNum(int seg, int field) const;
     [[nodiscard]] std::string_view FieldName(int seg, int field) const;
@@ -186,6 +190,10 @@ class TIDocTreeModel : public QAbstractItemModel {
     void SetSegmentNumber(int64_t number);
     // A field node for field `fieldIndex` of the record of the last segment.
     void AddField(int32_t fieldIndex);
+    // Leaves the field nodes of the last segment to be made when they are
+    // needed, blank fields included when `showEmpty`; false (nothing done) for
+    // a record whose values are not cut from its text.
+    bool AddFieldsLater(bool showEmpty);
     void Commit();
 
    private:
@@ -198,6 +206,8 @@ class TIDocTreeModel : public QAbstractItemModel {
     // the layout's first field name (shared by every record of that layout).
     std::unordered_map<const void*, std::vector<uint32_t>> layoutNames_;
     const std::vector<uint32_t>* recordNames_ = nullptr;
+    // The document's layout of the same records, once registered.
+    std::unordered_map<const void*, uint32_t> layoutIds_;
   };
 
   // `textStorage` holds the texts of the records that will be added (it is kept
@@ -268,8 +278,10 @@ class TIDocTreeModel : public QAbstractItemModel {
   [[nodiscard]] bool IsModified(const QModelIndex& node) const;
   void SetModified(const QModelIndex& node, bool modified);
   // The shown form of a number field's cell text (the view formats numbers by
-  // the field's definition); given the field node and its cell text.
-  using TNumberDisplay = std::function<QString(const QModelIndex& field, const QString& cellText)>;
+  // the field's definition); given the field node, its segment's and its own
+  // name and its cell text.
+  using TNumberDisplay = std::function<QString(const QModelIndex& field, const QString& segmentName,
+                                               const QString& fieldName, const QString& cellText)>;
   // The first node, starting at `start` itself (or at the first document node
   // when `start` is invalid), in tree order or in its exact reverse, whose shown
   // `column` text contains `text` (case-sensitive); no wrap-around. An invalid
@@ -297,6 +309,10 @@ class TIDocTreeModel : public QAbstractItemModel {
     TLineEnd lineEnd;
     bool hasRaw;
     uint32_t serial;  // names the segment while rows move: its place when read, or a new number
+    // Field nodes not made yet: they are cut from `text` by layout `layoutId`
+    // when the segment is first expanded or otherwise needs them.
+    bool lazy;
+    uint32_t layoutId;
   };
   // One field of a record: a view of its value, its name and kind.
   struct TFieldNode {
@@ -325,10 +341,17 @@ class TIDocTreeModel : public QAbstractItemModel {
     std::shared_ptr<TTextArena> texts;
     std::unique_ptr<TTextArena> ownTexts;  // values that lie outside `texts`
     std::vector<TSegNode> segments;
-    // Reserved for all fields of the document at the start of a build, so that
-    // it never moves; the part that blank fields leave unused is never touched
-    // and costs no memory.
+    // The field nodes made so far, each segment's in one range.
     std::vector<TFieldNode> fields;
+    // The record layouts of segments whose fields are made later, with the
+    // interned names of their fields; whether blank fields get nodes.
+    struct TLayout {
+      std::shared_ptr<const TRecordLayout> layout;
+      bool dataRecord = false;
+      std::vector<uint32_t> nameIds;
+    };
+    std::vector<TLayout> layouts;
+    bool showEmpty = false;
     // Interned names, with their display forms.
     std::vector<std::string> names;
     std::vector<QString> displayNames;
@@ -377,6 +400,14 @@ class TIDocTreeModel : public QAbstractItemModel {
   template <typename Change>
   void ChangeHierarchy(TDocNode& doc, Change&& change);
   [[nodiscard]] size_t SegRow(const QModelIndex& segment) const;
+  // Makes the field nodes of segment `seg` if they are not made yet, and
+  // returns how many it has. Views never see the difference.
+  uint32_t FieldsOf(const TDocNode& doc, size_t seg) const;
+  // The field rows of segment `seg` in order, made or not: visit(row, node,
+  // edit) where edit is the cell's edited text or null; stops when visit
+  // returns true, and returns whether it did.
+  template <typename Visit>
+  bool VisitFields(const TDocNode& doc, size_t seg, bool backward, Visit&& visit) const;
   [[nodiscard]] QModelIndex SegIndex(const TDocNode& doc, size_t seg, int column) const;
   [[nodiscard]] int RowInParent(const TDocNode& doc, size_t seg) const;
   // Moves segment `segRow` with its edits into `removed`, and back.

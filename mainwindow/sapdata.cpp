@@ -543,10 +543,9 @@ void TfrmMain::AddIDocToTree(const TIDoc& doc, const QString& fileName) {
   const uint32_t codePage = doc.CodePage().Internal;
   // The document node and all nodes added before an error join the tree when
   // the builder goes, however the loop ends.
-  size_t fields = 0;
-  for (int32_t i = 0; i < doc.Count(); ++i) fields += static_cast<size_t>(doc.Records(i).Count());
   TIDocTreeModel::TDocumentBuilder builder = TreeModel->BeginDocument(
-      fileName, doc.Delimiter(), doc.TextStorage(), codePage, static_cast<size_t>(doc.Count()), fields);
+      fileName, doc.Delimiter(), doc.TextStorage(), codePage, static_cast<size_t>(doc.Count()));
+  const bool showEmpty = chkProcessEmpty->isChecked();
   builder.SetSource(doc);
   std::string buffer;
   int32_t i = 0;
@@ -567,10 +566,13 @@ void TfrmMain::AddIDocToTree(const TIDoc& doc, const QString& fileName) {
         builder.SetSegmentCaption(record.Name());
         SetSegmentNumber(builder, record, "SegNum", buffer);
       }
+      // Field nodes are made when their segment is first expanded; only a
+      // record whose values are not cut from its text gets them now.
+      if (builder.AddFieldsLater(showEmpty)) continue;
       const int32_t count = record.Count();
       for (int32_t j = 0; j < count; ++j) {
         const std::string_view value = record.FieldValue(j);
-        if (TrimControl(value).empty() && !chkProcessEmpty->isChecked()) continue;
+        if (TrimControl(value).empty() && !showEmpty) continue;
         // A value that is no value of its kind is shown as read and marked;
         // the cell's text is made when it is shown.
         builder.AddField(j);

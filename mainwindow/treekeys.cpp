@@ -208,9 +208,9 @@ bool TfrmMain::SearchFrom(const QModelIndex& start, const QString& text, bool fo
   // Number cells are matched as they are shown, in their field's format; the
   // format is looked up once per segment and field name.
   QHash<QPair<QString, QString>, int> decimalsOf;
-  const TIDocTreeModel::TNumberDisplay numberDisplay = [&](const QModelIndex& field, const QString& cellText) {
-    const QPair<QString, QString> key(TreeModel->CellText(field, ColumnInfo).value_or(QString()),
-                                      TreeModel->CellText(field, ColumnNames).value_or(QString()));
+  const TIDocTreeModel::TNumberDisplay numberDisplay = [&](const QModelIndex& field, const QString& segmentName,
+                                                            const QString& fieldName, const QString& cellText) {
+    const QPair<QString, QString> key(segmentName, fieldName);
     auto it = decimalsOf.find(key);
     if (it == decimalsOf.end()) {
       TEditProperties* properties = nullptr;

@@ -194,7 +194,8 @@ class TSaveBuilder {
       if (utf8_) record->SetCountsCharacters(true);
       nodes_.SetSegmentRaw(s, *record);
 
-      present.assign(static_cast<size_t>(def.Count()), false);
+      // A segment whose field nodes were never made has every field as read.
+      present.assign(static_cast<size_t>(def.Count()), !nodes_.FieldsMade(s));
       const int fields = nodes_.FieldCount(s);
       for (int f = 0; f < fields; ++f) {
         try {

@@ -62,6 +62,7 @@ class TestHierarchy : public QObject {
   void hierarchyViewNestsSegmentsAndIsRemembered();
   void segmentEditingIsOneUndoableRenumberedStep_data();
   void segmentEditingIsOneUndoableRenumberedStep();
+  void fieldRowsAreMadeWhenNeeded();
 };
 
 void TestHierarchy::hierarchyViewNestsSegmentsAndIsRemembered() {
@@ -238,6 +239,57 @@ void TestHierarchy::segmentEditingIsOneUndoableRenumberedStep() {
 
   form.UndoStack->undo();
   QCOMPARE(Captions(model, doc), read);
+}
+
+// Field rows are made when a segment is expanded or a search or an edit needs
+// them; until then numbers given by renumbering wait for their nodes, and a
+// save writes them all the same.
+void TestHierarchy::fieldRowsAreMadeWhenNeeded() {
+  TScratch scratch;
+  scratch.WriteSettings("[Files]\nParFile1=" + kPar.toStdString() + "\n");
+  const QString copy = scratch.Write(QStringLiteral("in.idoc"), ReadBytes(kIDoc).toStdString());
+  TfrmMain form;
+  form.show();
+  form.EditFileName->setText(copy);
+  form.btnReadClick();
+  TIDocTreeModel& model = *form.TreeModel;
+  const QPersistentModelIndex doc = model.index(0, 0);
+  QCOMPARE(model.FieldNodeCount(), size_t{0});
+  QVERIFY(model.hasChildren(model.SegmentIndex(doc, 8)));
+
+  // A search across collapsed segments finds a value in the ninth record.
+  form.TreeList->setCurrentIndex(doc);
+  QVERIFY(form.SearchTree(form.TreeList, QStringLiteral("Michelle Butler"), true));
+  const QModelIndex hit = form.TreeList->currentIndex();
+  QCOMPARE(model.SegmentRow(hit.parent()), 8);
+  QCOMPARE(model.CellText(hit, ColumnData).value_or(QString()), QStringLiteral("Michelle Butler"));
+  QCOMPARE(model.FieldNodeCount(), static_cast<size_t>(model.rowCount(hit.parent())));
+  // Backward from the end, too.
+  form.TreeList->setCurrentIndex(model.SegmentIndex(doc, 20));
+  QVERIFY(form.SearchTree(form.TreeList, QStringLiteral("Nanonull"), false));
+  QCOMPARE(model.SegmentRow(form.TreeList->currentIndex().parent()), 8);
+
+  // Renumbered without expanding: the numbers show once the segment is expanded.
+  form.TreeList->setFocus();
+  QTest::keyClick(form.TreeList, Qt::Key_R, Qt::ControlModifier);
+  const QModelIndex item = model.SegmentIndex(doc, 12);  // E2EDP20, PSGNUM 000014 as read
+  const int psgnum = model.FieldRow(item, 4);
+  QVERIFY(psgnum >= 0);
+  QCOMPARE(model.CellText(model.index(psgnum, ColumnData, item), ColumnData).value_or(QString()), QStringLiteral("000010"));
+  form.UndoStack->undo();
+  QCOMPARE(model.CellText(model.index(psgnum, ColumnData, item), ColumnData).value_or(QString()), QStringLiteral("000014"));
+  form.UndoStack->redo();
+
+  // Saved: what renumbering writes, for made and unmade segments alike.
+  {
+    TModalWatcher watcher;
+    form.TreeList->setCurrentIndex(doc);
+    QTest::keyClick(form.TreeList, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(watcher.texts, QStringList());
+  }
+  QCOMPARE(NumberingFindings(form), 0);
+  const QList<QByteArray> saved = ReadBytes(copy).split('\n');
+  QVERIFY(saved[12].mid(49, 14) == "00001200001003");
 }
 
 QTEST_MAIN(TestHierarchy)

@@ -485,6 +485,7 @@ void TestSave::fieldNumberBeyondTheDefinition() {
   const std::vector<std::string> before = Records(ReadBytes(copy), "\r\n");
   TWindow window;
   window.Read(copy);
+  window.form.TreeList->expandAll();  // field nodes are made for shown segments
   scratch.WriteSettings("");
   window.form.BuildDefinitionSet();
   const int32_t builtIn = window.form.DefinitionSet()->FindDefinition("E2EDK01005").Count();
