@@ -1555,7 +1555,7 @@ void TIDocTreeModel::PutSegment(TDocNode& doc, TRemovedNode& removed) {
 void TIDocTreeModel::TRemovedNodeDeleter::operator()(TRemovedNode* node) const { delete node; }
 
 QModelIndex TIDocTreeModel::FindText(const QModelIndex& start, const QString& text, bool forward, int column,
-                                     const TNumberDisplay& numberDisplay) const {
+                                     const TNumberDisplay& numberDisplay, Qt::CaseSensitivity cs) const {
   if (text.isEmpty() || docs_.empty() || column < 0 || column >= TreeColumnCount) return {};
 
   // Where the walk starts: a document row, a segment row (-1: the document
@@ -1591,20 +1591,20 @@ QModelIndex TIDocTreeModel::FindText(const QModelIndex& start, const QString& te
     }
   }
 
-  const auto contains = [&text](const std::optional<QString>& shown) {
-    return shown && shown->contains(text, Qt::CaseSensitive);
+  const auto contains = [&text, cs](const std::optional<QString>& shown) {
+    return shown && shown->contains(text, cs);
   };
   const auto docMatches = [&](const TDocNode& doc) {
     if (column == ColumnNames) return contains(doc.fileName.isEmpty() ? std::nullopt : std::optional(doc.fileName));
     if (column == ColumnData) {
-      return !doc.delimiter.empty() && VisibleDelimiter(doc.delimiter).contains(text, Qt::CaseSensitive);
+      return !doc.delimiter.empty() && VisibleDelimiter(doc.delimiter).contains(text, cs);
     }
     return false;
   };
   const auto segMatches = [&](const TDocNode& doc, uint32_t seg) {
     if (column == ColumnNames) {
       const QString& caption = doc.displayNames[doc.segments[seg].captionId & kNameMask];
-      return !caption.isEmpty() && caption.contains(text, Qt::CaseSensitive);
+      return !caption.isEmpty() && caption.contains(text, cs);
     }
     if (column == ColumnData) return contains(SegmentDataText(doc, seg));
     return false;
@@ -1615,7 +1615,7 @@ QModelIndex TIDocTreeModel::FindText(const QModelIndex& start, const QString& te
     switch (column) {
       case ColumnNames: {
         const QString& name = doc.displayNames[f.nameAndKind & kNameMask];
-        return !name.isEmpty() && name.contains(text, Qt::CaseSensitive);
+        return !name.isEmpty() && name.contains(text, cs);
       }
       case ColumnData: {
         std::optional<QString> shown = edit ? (edit->isEmpty() ? std::nullopt : std::optional<QString>(*edit))
@@ -1626,14 +1626,14 @@ QModelIndex TIDocTreeModel::FindText(const QModelIndex& start, const QString& te
           shown = numberDisplay(createIndex(static_cast<int>(row), ColumnData, FieldId(doc.key, seg)),
                                 doc.displayNames[s.nameId], doc.displayNames[f.nameAndKind & kNameMask], *shown);
         }
-        return shown->contains(text, Qt::CaseSensitive);
+        return shown->contains(text, cs);
       }
       case ColumnInfo: {
         const QString& name = doc.displayNames[s.nameId];
-        return !name.isEmpty() && name.contains(text, Qt::CaseSensitive);
+        return !name.isEmpty() && name.contains(text, cs);
       }
       default:
-        return QString::number(f.fieldNum).contains(text, Qt::CaseSensitive);
+        return QString::number(f.fieldNum).contains(text, cs);
     }
   };
   const auto segIndex = [this](const TDocNode& doc, uint32_t seg) { return SegIndex(doc, seg, 0); };

@@ -284,11 +284,12 @@ class TIDocTreeModel : public QAbstractItemModel {
                                                const QString& fieldName, const QString& cellText)>;
   // The first node, starting at `start` itself (or at the first document node
   // when `start` is invalid), in tree order or in its exact reverse, whose shown
-  // `column` text contains `text` (case-sensitive); no wrap-around. An invalid
+  // `column` text contains `text` (case-sensitive unless `cs` says otherwise); no wrap-around. An invalid
   // index (column 0) when there is none; an empty `text` matches nothing.
   // Walks the node storage, so it costs no index or view item per node.
   [[nodiscard]] QModelIndex FindText(const QModelIndex& start, const QString& text, bool forward, int column,
-                                     const TNumberDisplay& numberDisplay = {}) const;
+                                     const TNumberDisplay& numberDisplay = {},
+                                     Qt::CaseSensitivity cs = Qt::CaseSensitive) const;
 
  private:
   // One record of a document.

@@ -128,7 +128,9 @@ TfrmMain::TfrmMain(const QString& commandLineArgument, QWidget* parent) : QMainW
   InstallKeyPreview();
   InstallTreeCommands();
   CreateUndoStack();
+  CreateDesktopActions();
   CreateSegmentActions();
+  CreateToolsAndHelp();
   try {
     FormCreate(commandLineArgument);
   } catch (...) {
@@ -497,6 +499,7 @@ void TfrmMain::btnReadClick() {
     TreeModel->SetSourceFormat(TreeModel->index(0, 0), true, QString::fromStdString(WhyNotFlat(xmlInfo)));
     if (!WhyNotFlat(xmlInfo).empty()) lblNotice->setText(QString::fromStdString(WhyNotFlat(xmlInfo)));
   }
+  AddRecentFile(fileName);
   // The new document is the current one: Ctrl+S saves it.
   TreeList->setCurrentIndex(TreeModel->index(0, ColumnNames));
   UpdateTitle();

@@ -13,12 +13,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "celleditors.h"
 #include "definitionset.h"
 #include "idoctype.h"
 
 class QAction;
+class QMenu;
 class QCloseEvent;
 class QUndoStack;
 class QCheckBox;
@@ -188,6 +190,22 @@ class TfrmMain : public QMainWindow {
   // The same for the document of `document`.
   void RenumberDocumentNode(const QModelIndex& document);
 
+  // --- desktop conventions: menus, tool bar, recent files, go to segment
+  QAction* actOpen = nullptr;  // Ctrl+Shift+O: the file dialog, then a read
+  QAction* actFind = nullptr;
+  QAction* actGoToSegment = nullptr;  // Ctrl+G
+  QMenu* mnuRecent = nullptr;         // the last ten files read
+  // The files read last, newest first (from the settings).
+  [[nodiscard]] std::vector<QString> RecentFiles() const;
+  void AddRecentFile(const QString& fileName);
+  // Ctrl+F: the search dialog, then a search from the focused node.
+  void FindWithDialog();
+  // F3 / Ctrl+F3: the last search again, forward or backward.
+  void FindAgain(bool forward);
+  // Ctrl+G: asks for a segment name (or its beginning) and focuses the next
+  // segment of the current document with that name; "Not found" otherwise.
+  void GoToSegment();
+
   // --- the tree by IDoc and hierarchy, and segment editing
   QAction* actHierarchy = nullptr;         // View > IDoc hierarchy (Ctrl+H)
   QAction* actInsertSegment = nullptr;     // Ctrl+Insert
@@ -284,6 +302,10 @@ class TfrmMain : public QMainWindow {
   [[nodiscard]] std::unique_ptr<TIDoc> CurrentTreeDocument(QModelIndex& document);
   void InstallTreeCommands();
   void CreateSegmentActions();
+  void CreateDesktopActions();
+  void CreateToolsAndHelp();
+  void FillRecentMenu();
+  QString lastSegmentName_;
   // True when the check finds no SEGNUM, PSGNUM or HLEVEL fault in the document.
   [[nodiscard]] bool NumbersConsistent(const QModelIndex& document);
   // Pushes a segment step, renumbered in the same step when the numbers were consistent.

@@ -42,9 +42,15 @@ TfrmSearch::TfrmSearch(QWidget* parent) : QDialog(parent) {
   chkSearchFields->setGeometry(8, 47, 185, 17);
   chkSearchFields->setChecked(false);
 
+  chkIgnoreCase = new QCheckBox(QStringLiteral("Ignore case"), this);
+  chkIgnoreCase->setObjectName(QStringLiteral("chkIgnoreCase"));
+  chkIgnoreCase->setGeometry(200, 47, 121, 17);
+  chkIgnoreCase->setChecked(false);
+
   setTabOrder(edtSearch, btnOk);
   setTabOrder(btnOk, btnCancel);
   setTabOrder(btnCancel, chkSearchFields);
+  setTabOrder(chkSearchFields, chkIgnoreCase);
   edtSearch->setFocus();
 }
 

@@ -21,6 +21,7 @@ class TfrmSearch : public QDialog {
   QPushButton* btnOk = nullptr;
   QPushButton* btnCancel = nullptr;
   QCheckBox* chkSearchFields = nullptr;
+  QCheckBox* chkIgnoreCase = nullptr;  // off: upper and lower case differ
 };
 
 }  // namespace varnel

@@ -123,6 +123,7 @@ std::string_view SegmentName(std::string_view caption) {
 
 void TfrmMain::CreateSegmentActions() {
   QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+  view->setObjectName(QStringLiteral("mnuView"));
   actHierarchy = view->addAction(QStringLiteral("IDoc &hierarchy"));
   actHierarchy->setObjectName(QStringLiteral("actHierarchy"));
   actHierarchy->setCheckable(true);
@@ -163,7 +164,7 @@ void TfrmMain::CreateSegmentActions() {
   try {
     const platform::TIniFile ini(platform::SettingsFilePath());
     if (ini.ReadInteger(kViewSection, kHierarchyKey, 0) != 0) actHierarchy->setChecked(true);
-  } catch (const EVarnelError&) {
+  } catch (const std::exception&) {
     // An unreadable settings file leaves the flat view.
   }
 }
@@ -184,8 +185,14 @@ void TfrmMain::SetHierarchyView(bool on) {
     TreeList->setCurrentIndex(target);
     TreeList->scrollTo(target, QAbstractItemView::PositionAtCenter);
   }
-  platform::TIniFile ini(platform::SettingsFilePath());
-  ini.WriteInteger(kViewSection, kHierarchyKey, on ? 1 : 0);
+  try {
+    const std::string path = platform::SettingsFilePath();
+    platform::CreateFolderOf(path);
+    platform::TIniFile ini(path);
+    ini.WriteInteger(kViewSection, kHierarchyKey, on ? 1 : 0);
+  } catch (const std::exception&) {
+    lblNotice->setText(QStringLiteral("The view could not be kept in the settings file"));
+  }
 }
 
 bool TfrmMain::NumbersConsistent(const QModelIndex& document) {

@@ -143,13 +143,12 @@ void TfrmMain::TreeListKeyDown(int& Key, Qt::KeyboardModifiers Shift) {
     case Qt::Key_F:
       if (!ctrl) return;
       Key = 0;
-      frmSearch->edtSearch->setText(LastSearchText);
-      frmSearch->edtSearch->selectAll();
-      frmSearch->edtSearch->setFocus();
-      if (frmSearch->exec() == QDialog::Accepted) {
-        LastSearchText = frmSearch->edtSearch->text();
-        SearchTree(TreeList, LastSearchText, true);
-      }
+      FindWithDialog();
+      return;
+    case Qt::Key_G:
+      if (!ctrl) return;
+      Key = 0;
+      GoToSegment();
       return;
     case Qt::Key_O:
       if (ctrl) ShowOptions();
@@ -164,19 +163,9 @@ void TfrmMain::TreeListKeyDown(int& Key, Qt::KeyboardModifiers Shift) {
         SaveIDoc();
       }
       return;
-    case Qt::Key_F3: {
-      if (LastSearchText.isEmpty()) return;
-      const bool forward = !ctrl;
-      // The search starts on the row below (above) the focused one; the
-      // focus stays where it is when nothing is found.
-      QModelIndex start = F;
-      if (F.isValid()) {
-        const QModelIndex row = forward ? TreeList->indexBelow(F) : TreeList->indexAbove(F);
-        if (row.isValid()) start = row;
-      }
-      SearchFrom(start, LastSearchText, forward);
+    case Qt::Key_F3:
+      FindAgain(!ctrl);
       return;
-    }
     case Qt::Key_Left:
       if (ctrl || !F.isValid()) return;
       // The tree's own handling of the key is left out where this one acts.
@@ -196,6 +185,30 @@ void TfrmMain::TreeListKeyDown(int& Key, Qt::KeyboardModifiers Shift) {
     default:
       return;
   }
+}
+
+void TfrmMain::FindWithDialog() {
+  frmSearch->edtSearch->setText(LastSearchText);
+  frmSearch->edtSearch->selectAll();
+  frmSearch->edtSearch->setFocus();
+  if (frmSearch->exec() == QDialog::Accepted) {
+    LastSearchText = frmSearch->edtSearch->text();
+    SearchTree(TreeList, LastSearchText, true);
+  }
+}
+
+void TfrmMain::FindAgain(bool forward) {
+  if (LastSearchText.isEmpty()) return;
+  // The search starts on the row below (above) the focused one; the focus
+  // stays where it is when nothing is found.
+  const QModelIndex focused = TreeList->currentIndex();
+  const QModelIndex F = focused.isValid() ? focused.siblingAtColumn(ColumnNames) : QModelIndex();
+  QModelIndex start = F;
+  if (F.isValid()) {
+    const QModelIndex row = forward ? TreeList->indexBelow(F) : TreeList->indexAbove(F);
+    if (row.isValid()) start = row;
+  }
+  SearchFrom(start, LastSearchText, forward);
 }
 
 bool TfrmMain::SearchTree(QTreeView* Tree, const QString& Text, bool Forward) {
@@ -224,14 +237,20 @@ bool TfrmMain::SearchFrom(const QModelIndex& start, const QString& text, bool fo
     }
     return *it < 0 ? cellText : TCurrencyProperties::FormatNumber(cellText, *it, TreeModel->Locale());
   };
-  QModelIndex hit = TreeModel->FindText(start, text, forward, ColumnData, numberDisplay);
+  const Qt::CaseSensitivity cs =
+      frmSearch && frmSearch->chkIgnoreCase->isChecked() ? Qt::CaseInsensitive : Qt::CaseSensitive;
+  QModelIndex hit = TreeModel->FindText(start, text, forward, ColumnData, numberDisplay, cs);
   if (!hit.isValid() && frmSearch && frmSearch->chkSearchFields->isChecked()) {
-    hit = TreeModel->FindText(start, text, forward, ColumnNames);
+    hit = TreeModel->FindText(start, text, forward, ColumnNames, {}, cs);
   }
-  if (!hit.isValid()) return false;
+  if (!hit.isValid()) {
+    lblNotice->setText(QStringLiteral("Not found"));
+    return false;
+  }
   // Ancestors from the hit's parent up to its document node.
   for (QModelIndex parent = hit.parent(); parent.isValid(); parent = parent.parent()) TreeList->expand(parent);
   FocusNode(hit);
+  TreeList->scrollTo(TreeList->currentIndex(), QAbstractItemView::PositionAtCenter);
   return true;
 }
 

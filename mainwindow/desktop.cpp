@@ -1,0 +1,236 @@
+// The window's desktop conventions: a menu bar with every command and its
+// key, a small tool bar, Open Recent, Go to segment, Enter in the file name
+// box reads. The keys of the tree keep their own handling; menu entries that
+// show such a key only trigger it while their menu is open.
+#include <QAction>
+#include <QFile>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QToolBar>
+#include <QTreeView>
+#include <QUndoStack>
+
+#include "aboutbox.h"
+#include "celleditors.h"
+#include "errorbox.h"
+#include "fileservices.h"
+#include "idoctreemodel.h"
+#include "inifile.h"
+#include "sapdata.h"
+
+namespace varnel {
+
+namespace {
+
+constexpr const char* kRecentSection = "Recent";
+constexpr int kRecentCount = 10;
+
+// An entry whose key the tree handles itself: the menu shows the key, and the
+// key triggers the entry only while the menu is open.
+QAction* AddEntry(QMenu* menu, const QString& text, const QKeySequence& key, QObject* receiver,
+                  std::function<void()> command) {
+  QAction* action = menu->addAction(text);
+  action->setShortcut(key);
+  action->setShortcutContext(Qt::WidgetShortcut);
+  QObject::connect(action, &QAction::triggered, receiver, [command = std::move(command)] { RunGuarded(command); });
+  return action;
+}
+
+const char* const kShortcuts =
+    "Ctrl+Shift+O\tOpen a file\n"
+    "Enter (file name box)\tRead the file\n"
+    "F4 (file name box)\tChoose a file\n"
+    "Ctrl+S / Ctrl+Shift+S\tSave / Save As\n"
+    "Ctrl+Z / Ctrl+Y\tUndo / Redo\n"
+    "Ctrl+F\tFind\n"
+    "F3 / Ctrl+F3\tFind next / previous\n"
+    "Ctrl+G\tGo to segment\n"
+    "Ctrl+Up / Ctrl+Down\tPrevious / next node with children\n"
+    "Left / Right\tCollapse / expand\n"
+    "Ctrl+Delete\tDelete the node\n"
+    "Ctrl+Insert\tInsert segment\n"
+    "Ctrl+D\tDuplicate segment with its children\n"
+    "Ctrl+Shift+Delete\tDelete segment with its children\n"
+    "Ctrl+H\tIDoc hierarchy on or off\n"
+    "F7 / Ctrl+R\tCheck / Renumber\n"
+    "Ctrl+O\tOptions";
+
+}  // namespace
+
+void TfrmMain::CreateDesktopActions() {
+  connect(EditFileName, &QLineEdit::returnPressed, this, [this] { RunGuarded([&] { btnReadClick(); }); });
+
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  actOpen = file->addAction(QStringLiteral("&Open..."));
+  actOpen->setObjectName(QStringLiteral("actOpen"));
+  actOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+  connect(actOpen, &QAction::triggered, this, [this] {
+    RunGuarded([&] {
+      const QString before = EditFileName->text();
+      EditFileNamePropertiesButtonClick();
+      if (EditFileName->text() != before && !EditFileName->text().isEmpty()) btnReadClick();
+    });
+  });
+  mnuRecent = file->addMenu(QStringLiteral("Open &Recent"));
+  mnuRecent->setObjectName(QStringLiteral("mnuRecent"));
+  connect(mnuRecent, &QMenu::aboutToShow, this, [this] { FillRecentMenu(); });
+  FillRecentMenu();
+  connect(file->addAction(QStringLiteral("R&ead")), &QAction::triggered, this,
+          [this] { RunGuarded([&] { btnReadClick(); }); });
+  file->addSeparator();
+  AddEntry(file, QStringLiteral("&Save"), QKeySequence(Qt::CTRL | Qt::Key_S), this, [this] {
+    if (CellDelegate) CellDelegate->CommitEditor();
+    SaveIDoc();
+  });
+  AddEntry(file, QStringLiteral("Save &As..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), this, [this] {
+    if (CellDelegate) CellDelegate->CommitEditor();
+    SaveIDocAs();
+  });
+  connect(file->addAction(QStringLiteral("&Close document")), &QAction::triggered, this,
+          [this] { RunGuarded([&] { DeleteNode(CurrentDocument()); }); });
+  file->addSeparator();
+  QAction* quit = file->addAction(QStringLiteral("&Quit"));
+  quit->setShortcut(QKeySequence::Quit);
+  connect(quit, &QAction::triggered, this, &QWidget::close);
+
+  QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+  AddEntry(edit, QStringLiteral("&Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), this, [this] { UndoKey(false); });
+  AddEntry(edit, QStringLiteral("&Redo"), QKeySequence(Qt::CTRL | Qt::Key_Y), this, [this] { UndoKey(true); });
+  edit->addSeparator();
+  actFind = AddEntry(edit, QStringLiteral("&Find..."), QKeySequence(Qt::CTRL | Qt::Key_F), this, [this] { FindWithDialog(); });
+  AddEntry(edit, QStringLiteral("Find &Next"), QKeySequence(Qt::Key_F3), this, [this] { FindAgain(true); });
+  AddEntry(edit, QStringLiteral("Find &Previous"), QKeySequence(Qt::CTRL | Qt::Key_F3), this, [this] { FindAgain(false); });
+  actGoToSegment = edit->addAction(QStringLiteral("&Go to segment..."));
+  actGoToSegment->setObjectName(QStringLiteral("actGoToSegment"));
+  actGoToSegment->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+  connect(actGoToSegment, &QAction::triggered, this, [this] { RunGuarded([&] { GoToSegment(); }); });
+  edit->addSeparator();
+  AddEntry(edit, QStringLiteral("&Delete"), QKeySequence(Qt::CTRL | Qt::Key_Delete), this, [this] {
+    const QModelIndex focused = TreeList->currentIndex();
+    if (focused.isValid()) DeleteNode(focused.siblingAtColumn(ColumnNames));
+  });
+}
+
+void TfrmMain::CreateToolsAndHelp() {
+  QMenu* view = findChild<QMenu*>(QStringLiteral("mnuView"));
+  if (view) {
+    view->addSeparator();
+    connect(view->addAction(QStringLiteral("&Expand all")), &QAction::triggered, TreeList, &QTreeView::expandAll);
+    connect(view->addAction(QStringLiteral("&Collapse all")), &QAction::triggered, TreeList, &QTreeView::collapseAll);
+  }
+  QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+  QAction* check = AddEntry(tools, QStringLiteral("&Check"), QKeySequence(Qt::Key_F7), this, [this] { CheckIDoc(); });
+  AddEntry(tools, QStringLiteral("&Renumber"), QKeySequence(Qt::CTRL | Qt::Key_R), this, [this] { RenumberIDoc(); });
+  tools->addSeparator();
+  AddEntry(tools, QStringLiteral("&Options..."), QKeySequence(Qt::CTRL | Qt::Key_O), this, [this] { ShowOptions(); });
+
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  connect(help->addAction(QStringLiteral("&Keyboard shortcuts")), &QAction::triggered, this, [this] {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Keyboard shortcuts"),
+                    QString::fromLatin1(kShortcuts).replace(QLatin1Char('\t'), QLatin1String("   ")),
+                    QMessageBox::Ok, this);
+    box.exec();
+  });
+  connect(help->addAction(QStringLiteral("&About Varnel")), &QAction::triggered, this, [this] { ShowAboutBox(this); });
+
+  QToolBar* bar = addToolBar(QStringLiteral("Main"));
+  bar->setObjectName(QStringLiteral("tbrMain"));
+  bar->setMovable(false);
+  bar->addAction(actOpen);
+  QAction* save = bar->addAction(style()->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("Save"));
+  connect(save, &QAction::triggered, this, [this] {
+    RunGuarded([&] {
+      if (CellDelegate) CellDelegate->CommitEditor();
+      SaveIDoc();
+    });
+  });
+  bar->addAction(actFind);
+  bar->addAction(check);
+}
+
+std::vector<QString> TfrmMain::RecentFiles() const {
+  std::vector<QString> files;
+  try {
+    const platform::TIniFile ini(platform::SettingsFilePath());
+    for (int i = 1; i <= kRecentCount; ++i) {
+      const std::string entry = ini.ReadString(kRecentSection, "File" + std::to_string(i), "");
+      if (!entry.empty()) files.push_back(QFile::decodeName(QByteArray::fromStdString(entry)));
+    }
+  } catch (const std::exception&) {
+    // No settings, no recent files.
+  }
+  return files;
+}
+
+void TfrmMain::AddRecentFile(const QString& fileName) {
+  std::vector<QString> files = RecentFiles();
+  std::erase(files, fileName);
+  files.insert(files.begin(), fileName);
+  if (files.size() > kRecentCount) files.resize(kRecentCount);
+  try {
+    const std::string path = platform::SettingsFilePath();
+    platform::CreateFolderOf(path);
+    platform::TIniFile ini(path);
+    for (int i = 1; i <= kRecentCount; ++i) {
+      const size_t n = static_cast<size_t>(i - 1);
+      ini.WriteString(kRecentSection, "File" + std::to_string(i), n < files.size() ? QFile::encodeName(files[n]).toStdString() : std::string());
+    }
+  } catch (const std::exception&) {
+    // A settings file that cannot be written keeps the list as it was: the
+    // read itself went well.
+  }
+}
+
+void TfrmMain::FillRecentMenu() {
+  mnuRecent->clear();
+  const std::vector<QString> files = RecentFiles();
+  for (size_t i = 0; i < files.size(); ++i) {
+    const QString file = files[i];
+    QAction* entry = mnuRecent->addAction(QStringLiteral("&%1  %2").arg(i + 1 < 10 ? QString::number(i + 1) : QStringLiteral("0"), file));
+    connect(entry, &QAction::triggered, this, [this, file] {
+      RunGuarded([&] {
+        EditFileName->setText(file);
+        btnReadClick();
+      });
+    });
+  }
+  mnuRecent->setEnabled(!files.empty());
+}
+
+void TfrmMain::GoToSegment() {
+  const QModelIndex document = CurrentDocument();
+  if (!document.isValid()) return;
+  QInputDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("dlgGoToSegment"));
+  dialog.setWindowTitle(QStringLiteral("Go to segment"));
+  dialog.setLabelText(QStringLiteral("Segment name or its beginning (e.g. E1EDP01):"));
+  dialog.setTextValue(lastSegmentName_);
+  if (dialog.exec() != QDialog::Accepted) return;
+  lastSegmentName_ = dialog.textValue().trimmed();
+  if (lastSegmentName_.isEmpty()) return;
+  // The next segment after the focused one whose name starts so, from the
+  // top again after the last one. E1 names find the E2 records of their type.
+  const TIDocTreeModel::TDocumentNodes nodes = TreeModel->DocumentNodes(document);
+  const int count = nodes.SegmentCount();
+  const int from = std::max(-1, TreeModel->SegmentRow(TreeList->currentIndex().siblingAtColumn(ColumnNames)));
+  QString wanted = lastSegmentName_.toUpper();
+  QString alsoWanted = wanted.startsWith(QLatin1String("E1")) ? QStringLiteral("E2") + wanted.mid(2) : wanted;
+  for (int step = 1; step <= count; ++step) {
+    const int row = (from + step) % count;
+    const QString caption = QString::fromUtf8(nodes.SegmentCaption(row).data(),
+                                              static_cast<qsizetype>(nodes.SegmentCaption(row).size())).toUpper();
+    if (!caption.startsWith(wanted) && !caption.startsWith(alsoWanted)) continue;
+    const QModelIndex target = TreeModel->SegmentIndex(document, row);
+    for (QModelIndex p = target.parent(); p.isValid(); p = p.parent()) TreeList->expand(p);
+    TreeList->setCurrentIndex(target);
+    TreeList->scrollTo(target, QAbstractItemView::PositionAtCenter);
+    lblNotice->setText(QString());
+    return;
+  }
+  lblNotice->setText(QStringLiteral("Not found"));
+}
+
+}  // namespace varnel
