@@ -288,13 +288,13 @@ void DecodeSingle(const SingleByteTables& t, std::string_view text, std::u16stri
 
 #ifndef _WIN32
 bool IsLead932(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-bool IsTrail932(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
 // Every byte that does not start a valid character becomes U+FFFD on its own,
 // and the conversion goes on with the next byte. Code page 932 is the
-// exception, as Windows translates it: a lead byte with a trail byte that
-// together are no character, or a lead byte at the end, becomes the page's
-// Unicode default character U+30FB (what GetCPInfoEx reports for it).
+// exception, as Windows translates it: a lead byte and the byte after it,
+// whatever that is, that together are no character (or a lead byte at the
+// end) become the page's Unicode default character U+30FB (what GetCPInfoEx
+// reports for it).
 void DecodeIconv(iconv_t cd, std::string_view text, std::u16string& out, uint32_t codePage) {
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   Appender<char16_t> a(out, text.size() + 8);
@@ -308,7 +308,7 @@ void DecodeIconv(iconv_t cd, std::string_view text, std::u16string& out, uint32_
     }
     const auto lead = static_cast<uint8_t>(*in);
     if (codePage == 932 && IsLead932(lead)) {
-      const size_t bytes = inLeft >= 2 && IsTrail932(static_cast<uint8_t>(in[1])) ? 2 : 1;
+      const size_t bytes = inLeft >= 2 ? 2 : 1;
       a.Put(u'\u30FB');
       in += bytes;
       inLeft -= bytes;

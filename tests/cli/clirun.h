@@ -159,6 +159,16 @@ inline TRun RunProgram(const std::string& program, const std::vector<std::string
 #endif
   run.out = ReadFile(outPath);
   run.err = ReadFile(errPath);
+#ifdef _WIN32
+  // varnel-cli writes standard output as bytes, but its messages go to
+  // standard error in text mode, where a line ends in CR LF on Windows. What
+  // the tests compare is the message: its line ends are made LF, and a CR of
+  // any other kind stays to be seen.
+  std::string message;
+  for (size_t i = 0; i < run.err.size(); ++i)
+    if (!(run.err[i] == '\r' && i + 1 < run.err.size() && run.err[i + 1] == '\n')) message += run.err[i];
+  run.err = std::move(message);
+#endif
   return run;
 }
 

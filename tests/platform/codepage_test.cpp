@@ -13,12 +13,14 @@
 using namespace std::string_literals;
 using varnel::platform::CodePageConverter;
 using varnel::platform::IsMultiByteCodePage;
-using varnel::platform::IsValidCodePage;
 using varnel::platform::KnownCodePages;
 using varnel::platform::MultiByteToWide;
 using varnel::platform::WideToMultiByte;
 
 namespace {
+
+// windows.h has a function of the same name.
+bool IsValidPage(uint32_t codePage) { return varnel::platform::IsValidCodePage(codePage); }
 
 // Wine's own conversions differ from Windows in a few cases that Microsoft
 // does not document; those cases are checked on Linux and on Windows, not
@@ -72,7 +74,7 @@ const Sample kSamples[] = {
 TEST(CodePage, ConvertsBothWays) {
   for (const Sample& s : kSamples) {
     SCOPED_TRACE(s.codePage);
-    ASSERT_TRUE(IsValidCodePage(s.codePage));
+    ASSERT_TRUE(IsValidPage(s.codePage));
     EXPECT_EQ(MultiByteToWide(s.bytes, s.codePage), s.wide);
     EXPECT_EQ(WideToMultiByte(s.wide, s.codePage), s.bytes);
   }
@@ -93,13 +95,13 @@ TEST(CodePage, ZeroMeansAnsiAndOnlyLow16BitsCount) {
 TEST(CodePage, UnknownPageGivesEmptyText) {
   for (uint32_t page : {1u, 42u, 1200u, 12345u, 65535u}) {
     SCOPED_TRACE(page);
-    EXPECT_FALSE(IsValidCodePage(page));
+    EXPECT_FALSE(IsValidPage(page));
     EXPECT_EQ(MultiByteToWide("abc", page), u"");
     EXPECT_EQ(WideToMultiByte(u"abc", page), "");
     EXPECT_EQ(Converted("abc", page, 1252), "");
     EXPECT_EQ(Converted("abc", 1252, page), "");
   }
-  EXPECT_FALSE(IsValidCodePage(0));
+  EXPECT_FALSE(IsValidPage(0));
 }
 
 TEST(CodePage, StopsAtTheFirstZeroByte) {
@@ -173,7 +175,7 @@ TEST(CodePage, SingleBytePagesAreDecodedByteByByte) {
 // first of them.
 TEST(CodePage, EveryCharacterOfASingleBytePageComesBack) {
   for (const auto& page : KnownCodePages()) {
-    if (!IsValidCodePage(page.Number) || IsMultiByteCodePage(page.Number)) continue;
+    if (!IsValidPage(page.Number) || IsMultiByteCodePage(page.Number)) continue;
     SCOPED_TRACE(page.Number);
     for (unsigned b = 1; b < 256; ++b) {
       const std::string byte(1, static_cast<char>(b));
@@ -202,11 +204,12 @@ TEST(CodePage, InvalidMultiByteInputGivesOneReplacementPerByte) {
       {"ok\xC3", 65001, u"ok\uFFFD"},
       {"\xC0\xAF", 65001, u"\uFFFD\uFFFD"},
       {"\xED\xA0\x80", 65001, u"\uFFFD\uFFFD\uFFFD", true},
-      // A lead and a trail byte that are no character, or a lead byte at the
-      // end, give 932's Unicode default character (CPINFOEX.UnicodeDefaultChar).
+      // A lead byte and the byte after it that are no character, or a lead
+      // byte at the end, give 932's Unicode default character
+      // (CPINFOEX.UnicodeDefaultChar), not one replacement per byte.
       {"\x82" "A", 932, u"\u30FB"},
       {"A\x82", 932, u"A\u30FB"},
-      {"\x82" " ", 932, u"\u30FB "},
+      {"\x82" " b", 932, u"\u30FB" "b"},
       // Wine reads these as 0x00 and 0x7F (the high bit dropped).
       {"\x80\xFF", 20127, u"\uFFFD\uFFFD", true},
   };
