@@ -1,24 +1,21 @@
-// Reads IDoc-XML with expat, element by element: a record is made as soon as
-// its segment's fields are known (at the first child segment or its end tag),
-// so nothing but the open segments is held beside the document.
-//
-// Expat rather than libxml2's reader: it is a push parser with callbacks that
-// cost almost nothing per element (the reader's node API would copy every
-// name), it has no DTD or network loader to switch off, and Debian keeps it
-// patched. The writer needs no library: IDoc-XML has no namespaces or mixed
-// content, and escaping five characters is all there is to it.
-#include <expat.h>
-
+// Reads IDoc-XML element by element: a record is made as soon as its
+// segment's fields are known (at the first child segment or its end tag), so
+// nothing but the open segments is held beside the document. The XML itself
+// comes from our own streaming tokenizer (xmltokenizer.h): IDoc-XML has no
+// namespaces, no mixed content and no need of a DTD, so a general parser
+// would bring only a dependency (and none exists for every platform we build).
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <map>
 #include <unordered_map>
 
 #include "filestreams.h"
 #include "idocformats.h"
 #include "strictconvert.h"
+#include "xmltokenizer.h"
 #include "textarena.h"
 #include "utf8text.h"
 
@@ -27,6 +24,7 @@ namespace varnel {
 namespace {
 
 using formats_detail::TStrictConverter;
+using formats_detail::TXmlAttribute;
 
 constexpr int32_t kMaxDepth = 64;
 constexpr size_t kMaxValue = 64 << 10;
@@ -66,10 +64,10 @@ struct TFrame {
   std::vector<std::pair<std::string, std::string>> Named;   // fields of a segment of an unknown type
 };
 
-class TXmlReader {
+class TXmlReader final : public formats_detail::TXmlHandler {
  public:
   TXmlReader(TIDoc& set, const TIDocTypes& types, const std::string& name, TXmlReadInfo* info)
-      : set_(set), types_(types), name_(name), info_(info ? info : &ownInfo_) {
+      : set_(set), types_(types), name_(name), info_(info ? info : &ownInfo_), tokenizer_(*this, name) {
     doc_ = TIDoc::Create();
     TCodePage pages = set.CodePage();
     // IDoc-XML is Unicode: with the default IDoc code page its records are UTF-8.
@@ -88,92 +86,44 @@ class TXmlReader {
     doc_->SetDelimiter("\n");
     doc_->SetUseDelimiter(true);
     doc_->SetFileEnds("", "", "\n");
-    parser_ = XML_ParserCreate(nullptr);
-    if (parser_ == nullptr) throw EVarnelError(name_ + ": out of memory for the XML parser");
-    XML_SetUserData(parser_, this);
-    XML_SetElementHandler(parser_, &TXmlReader::OnStart, &TXmlReader::OnEnd);
-    XML_SetCharacterDataHandler(parser_, &TXmlReader::OnText);
-    XML_SetStartDoctypeDeclHandler(parser_, &TXmlReader::OnDoctype);
-    XML_SetEntityDeclHandler(parser_, &TXmlReader::OnEntity);
-    XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
   }
-  ~TXmlReader() { XML_ParserFree(parser_); }
   TXmlReader(const TXmlReader&) = delete;
   TXmlReader& operator=(const TXmlReader&) = delete;
 
   std::unique_ptr<TIDoc> ReadFile(const std::string& fileName) {
     platform::TInputFile file;
     if (!file.Open(fileName)) throw EVarnelError("Cannot open file " + fileName + ": " + file.Error());
+    std::string buffer(kChunk, '\0');
     for (int64_t offset = 0;;) {
-      void* buffer = XML_GetBuffer(parser_, static_cast<int>(kChunk));
-      if (buffer == nullptr) throw EVarnelError(name_ + ": out of memory for the XML parser");
-      const int64_t got = file.ReadAt(static_cast<char*>(buffer), kChunk, offset);
+      const int64_t got = file.ReadAt(buffer.data(), kChunk, offset);
       if (got < 0) throw EVarnelError("Cannot read file " + fileName);
-      offset += got;
-      if (XML_ParseBuffer(parser_, static_cast<int>(got), got == 0) != XML_STATUS_OK) Fail();
       if (got == 0) break;
+      offset += got;
+      tokenizer_.Feed(std::string_view(buffer.data(), static_cast<size_t>(got)));
     }
+    tokenizer_.Finish();
     return Finish();
   }
 
   std::unique_ptr<TIDoc> ReadText(std::string_view text) {
-    while (text.size() > kChunk) {
-      if (XML_Parse(parser_, text.data(), static_cast<int>(kChunk), XML_FALSE) != XML_STATUS_OK) Fail();
-      text.remove_prefix(kChunk);
+    while (!text.empty()) {
+      const size_t piece = std::min(text.size(), kChunk);
+      tokenizer_.Feed(text.substr(0, piece));
+      text.remove_prefix(piece);
     }
-    if (XML_Parse(parser_, text.data(), static_cast<int>(text.size()), XML_TRUE) != XML_STATUS_OK) Fail();
+    tokenizer_.Finish();
     return Finish();
   }
 
  private:
-  // --- expat's callbacks: errors stop the parser and are thrown after it returns
-  static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** attrs) {
-    static_cast<TXmlReader*>(self)->Guard([&](TXmlReader& r) { r.Start(name, attrs); });
+  // --- the tokenizer's calls
+  void StartElement(std::string_view name, std::span<const TXmlAttribute> attributes) override {
+    Start(name, attributes);
   }
-  static void XMLCALL OnEnd(void* self, const XML_Char*) {
-    static_cast<TXmlReader*>(self)->Guard([](TXmlReader& r) { r.End(); });
-  }
-  static void XMLCALL OnText(void* self, const XML_Char* text, int length) {
-    static_cast<TXmlReader*>(self)->Guard(
-        [&](TXmlReader& r) { r.Text(std::string_view(text, static_cast<size_t>(length))); });
-  }
-  static void XMLCALL OnDoctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    static_cast<TXmlReader*>(self)->Guard([](TXmlReader& r) {
-      r.Error("a document type declaration (DOCTYPE) is not accepted in IDoc-XML; its entities and external "
-              "references are never loaded");
-    });
-  }
-  static void XMLCALL OnEntity(void* self, const XML_Char* name, int, const XML_Char*, int, const XML_Char*,
-                               const XML_Char*, const XML_Char*, const XML_Char*) {
-    static_cast<TXmlReader*>(self)->Guard([&](TXmlReader& r) {
-      r.Error(std::string("the entity declaration ") + name + " is not accepted in IDoc-XML");
-    });
-  }
-
-  template <typename F>
-  void Guard(F&& f) {
-    if (!error_.empty()) return;
-    try {
-      f(*this);
-    } catch (const std::exception& e) {
-      error_ = e.what();
-      XML_StopParser(parser_, XML_FALSE);
-    }
-  }
+  void EndElement(std::string_view) override { End(); }
 
   [[noreturn]] void Error(const std::string& what) {
-    throw EVarnelError(name_ + ", line " + std::to_string(XML_GetCurrentLineNumber(parser_)) + ": " + what);
-  }
-
-  [[noreturn]] void Fail() {
-    if (!error_.empty()) throw EVarnelError(error_);
-    const XML_Error code = XML_GetErrorCode(parser_);
-    std::string what = XML_ErrorString(code);
-    if (code == XML_ERROR_UNDEFINED_ENTITY || code == XML_ERROR_RECURSIVE_ENTITY_REF ||
-        code == XML_ERROR_EXTERNAL_ENTITY_HANDLING || code == XML_ERROR_AMPLIFICATION_LIMIT_BREACH)
-      what += " (IDoc-XML knows only the five predefined entities and character references)";
-    throw EVarnelError(name_ + ", line " + std::to_string(XML_GetCurrentLineNumber(parser_)) +
-                       ": not well-formed XML: " + what);
+    throw EVarnelError(name_ + ", line " + std::to_string(tokenizer_.Line()) + ": " + what);
   }
 
   std::unique_ptr<TIDoc> Finish() {
@@ -182,17 +132,15 @@ class TXmlReader {
   }
 
   // --- elements
-  static bool HasSegmentAttribute(const XML_Char** attrs) {
-    for (size_t i = 0; attrs[i] != nullptr; i += 2)
-      if (std::strcmp(attrs[i], "SEGMENT") == 0) return true;
-    return false;
+  static bool HasSegmentAttribute(std::span<const TXmlAttribute> attributes) {
+    return std::any_of(attributes.begin(), attributes.end(),
+                       [](const TXmlAttribute& a) { return a.Name == "SEGMENT"; });
   }
 
-  void Start(const char* rawName, const XML_Char** attrs) {
-    const std::string_view name(rawName);
+  void Start(std::string_view name, std::span<const TXmlAttribute> attrs) {
     if (static_cast<int32_t>(stack_.size()) >= kMaxDepth)
       Error("elements nested deeper than " + std::to_string(kMaxDepth) + " levels (at " + std::string(name) + ")");
-    const int64_t line = XML_GetCurrentLineNumber(parser_);
+    const int64_t line = tokenizer_.Line();
     if (stack_.empty()) {
       if (rootSeen_) Error("a second root element " + std::string(name));
       rootSeen_ = true;
@@ -242,7 +190,7 @@ class TXmlReader {
     return top.Info->Fields.find(sap) == top.Info->Fields.end() && type_->FindSegment(sap) >= 0;
   }
 
-  void Text(std::string_view text) {
+  void Text(std::string_view text) override {
     TFrame& top = stack_.back();
     if (top.Kind == TKind::Field) {
       if (value_.size() + text.size() > kMaxValue)
@@ -335,7 +283,7 @@ class TXmlReader {
         Error("unknown element " + field.Name + " in " + owner.Name + ": not a field of " + owner.Info->Definition);
       // A field of a newer segment version than the structure file's: the
       // segment is kept by element names, and cannot go to a flat file.
-      info_->Unplaced.push_back("line " + std::to_string(XML_GetCurrentLineNumber(parser_)) + ": " +
+      info_->Unplaced.push_back("line " + std::to_string(tokenizer_.Line()) + ": " +
                                 field.Name + " is not a field of " + owner.Info->Definition + " (" + owner.Name +
                                 "); a newer version of the segment?");
       for (const auto& [index, value] : owner.Values)
@@ -545,8 +493,7 @@ class TXmlReader {
   bool intUtf8_ = false;
   std::unique_ptr<TStrictConverter> fromUtf8_;
   std::unique_ptr<TStrictConverter> toExternal_;
-  XML_Parser parser_ = nullptr;
-  std::string error_;
+  formats_detail::TXmlTokenizer tokenizer_;
   std::vector<TFrame> stack_;
   std::string value_;
   std::string line_;

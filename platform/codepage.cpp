@@ -287,9 +287,15 @@ void DecodeSingle(const SingleByteTables& t, std::string_view text, std::u16stri
 }
 
 #ifndef _WIN32
+bool IsLead932(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
 // Every byte that does not start a valid character becomes U+FFFD on its own,
-// and the conversion goes on with the next byte.
-void DecodeIconv(iconv_t cd, std::string_view text, std::u16string& out) {
+// and the conversion goes on with the next byte. Code page 932 is the
+// exception, as Windows translates it: a lead byte and the byte after it,
+// whatever that is, that together are no character (or a lead byte at the
+// end) become the page's Unicode default character U+30FB (what GetCPInfoEx
+// reports for it).
+void DecodeIconv(iconv_t cd, std::string_view text, std::u16string& out, uint32_t codePage) {
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   Appender<char16_t> a(out, text.size() + 8);
   char* in = const_cast<char*>(text.data());
@@ -298,6 +304,14 @@ void DecodeIconv(iconv_t cd, std::string_view text, std::u16string& out) {
     if (iconv(cd, &in, &inLeft, &a.dst, &a.left) != kFailed) break;
     if (errno == E2BIG) {
       a.Grow(inLeft + 8);
+      continue;
+    }
+    const auto lead = static_cast<uint8_t>(*in);
+    if (codePage == 932 && IsLead932(lead)) {
+      const size_t bytes = inLeft >= 2 ? 2 : 1;
+      a.Put(u'\u30FB');
+      in += bytes;
+      inLeft -= bytes;
       continue;
     }
     a.Put(kReplacement);
@@ -327,10 +341,10 @@ void EncodeSingle(const SingleByteTables& t, std::u16string_view text, std::stri
 }
 
 #ifndef _WIN32
-// Writes the page's default character through `cd`, so that a shift state is
-// left properly first (UTF-7, ISO-2022).
-void PutDefaultChar(iconv_t cd, Appender<char>& a) {
-  char16_t question = u'?';
+// Writes `c` (the page's default character '?', or U+FFFD for UTF-8) through
+// `cd`, so that a shift state is left properly first (UTF-7, ISO-2022).
+void PutChar(iconv_t cd, Appender<char>& a, char16_t c) {
+  char16_t question = c;
   char* in = reinterpret_cast<char*>(&question);
   size_t inLeft = sizeof question;
   while (iconv(cd, &in, &inLeft, &a.dst, &a.left) == kFailed) {
@@ -343,8 +357,9 @@ void PutDefaultChar(iconv_t cd, Appender<char>& a) {
 }
 
 // A character that the page cannot hold (or a lone surrogate) becomes one
-// default character; a surrogate pair counts as one character.
-void EncodeIconv(iconv_t cd, std::u16string_view text, std::string& out) {
+// default character; a surrogate pair counts as one character. In UTF-8 a
+// lone surrogate becomes U+FFFD, as WideCharToMultiByte documents for it.
+void EncodeIconv(iconv_t cd, std::u16string_view text, std::string& out, uint32_t codePage) {
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   Appender<char> a(out, text.size() * 2 + 16);
   char* in = reinterpret_cast<char*>(const_cast<char16_t*>(text.data()));
@@ -365,7 +380,7 @@ void EncodeIconv(iconv_t cd, std::u16string_view text, std::string& out) {
     }
     in += skip;
     inLeft -= skip;
-    PutDefaultChar(cd, a);
+    PutChar(cd, a, codePage == 65001 && skip == sizeof(char16_t) && (IsHighSurrogate(first) || IsLowSurrogate(first)) ? u'\uFFFD' : u'?');
   }
   while (iconv(cd, nullptr, nullptr, &a.dst, &a.left) == kFailed && errno == E2BIG) a.Grow(16);
   a.Done();
@@ -401,11 +416,11 @@ HandlePair& ThreadHandles(int index) {
 }
 
 void DecodeMulti(const Page& page, HandlePair& handles, std::string_view text, std::u16string& out) {
-  DecodeIconv(handles.ToWide(page), text, out);
+  DecodeIconv(handles.ToWide(page), text, out, page.info.Number);
 }
 
 void EncodeMulti(const Page& page, HandlePair& handles, std::u16string_view text, std::string& out) {
-  EncodeIconv(handles.FromWide(page), text, out);
+  EncodeIconv(handles.FromWide(page), text, out, page.info.Number);
 }
 #else
 // The system keeps no state between calls.

@@ -7,7 +7,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev
-  libcli11-dev nlohmann-json3-dev libexpat1-dev libxml2-utils
+  libcli11-dev nlohmann-json3-dev libxml2-utils
   xvfb xauth xdotool x11-apps imagemagick fonts-dejavu-core
   clang libclang-rt-14-dev
   dpkg-dev file go-md2man desktop-file-utils appstream lintian shared-mime-info libglib2.0-bin bash-completion

@@ -341,6 +341,11 @@ const TErrorCase kErrorCases[] = {
     {"dump without a file", {"dump", "--par", "small.par"}, "FILE is required"},
     {"missing input file", {"dump", "--par", "small.par", "small.idoc", "nothere.idoc"}, "File not found: nothere.idoc"},
     {"missing stats file", {"stats", "nothere.idoc"}, "File not found: nothere.idoc"},
+    // The program is started without a shell: blanks, quotes and backslashes
+    // (before a quote and at the end, where Windows command lines double them)
+    // must arrive as they were.
+    {"an argument of blanks, quotes and backslashes", {"stats", "a b\" \\\"c\\ \\"},
+     "File not found: a b\" \\\"c\\ \\\n"},
     {"missing structure file", {"--par", "nothere.par", "defs"}, "Structure file not found: nothere.par"},
     {"missing settings file", {"defs", "--settings", "nothere.ini"}, "Settings file not found: nothere.ini"},
     {"convert without delimiter", {"convert", "small.idoc", "out.idoc"}, "--delimiter is required"},
@@ -382,21 +387,28 @@ TEST(Cli, CodePagesAreListedWithTheirNumbersFirst) {
 TEST(Cli, SettingsOfThePortableCopyOrTheUserAreFoundFromAnyFolder) {
   TScratch scratch;
   const std::string program = scratch.Path("bin/varnel-cli");
+#ifdef _WIN32
+  const char* const userVariable = "APPDATA";
+  const std::string userFolder = "config/Varnel";
+#else
+  const char* const userVariable = "XDG_CONFIG_HOME";
+  const std::string userFolder = "config/varnel";
+#endif
   fs::create_directories(scratch.Path("bin/defs"));
-  fs::create_directories(scratch.Path("config/varnel/defs"));
+  fs::create_directories(scratch.Path(userFolder + "/defs"));
   fs::copy_file(VARNEL_CLI_PATH, program);
   fs::permissions(program, fs::perms::owner_all);
   fs::copy_file(kDataDir + "/small.par", scratch.Path("bin/defs/small.par"));
-  fs::copy_file(kDataDir + "/small.par", scratch.Path("config/varnel/defs/user.par"));
-  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  fs::copy_file(kDataDir + "/small.par", scratch.Path(userFolder + "/defs/user.par"));
+  const char* saved = std::getenv(userVariable);
   const std::string previous = saved ? saved : "";
-  setenv("XDG_CONFIG_HOME", scratch.Path("config").c_str(), 1);
+  setenv(userVariable, scratch.Path("config").c_str(), 1);
 
   const TRun none = RunCli({"defs"}, scratch.Path(""), program);
   ASSERT_EQ(none.exitCode, 0) << none.err;
   EXPECT_EQ(json::parse(none.out)["indicator"], "Auto");
 
-  std::ofstream(scratch.Path("config/varnel/varnel.ini")) << "[Files]\r\nParFile1=defs/user.par\r\n";
+  std::ofstream(scratch.Path(userFolder + "/varnel.ini")) << "[Files]\r\nParFile1=defs/user.par\r\n";
   const TRun user = RunCli({"defs"}, kDataDir, program);
   ASSERT_EQ(user.exitCode, 0) << user.err;
   EXPECT_EQ(json::parse(user.out)["indicator"], "1 PAR") << user.out;
@@ -405,9 +417,9 @@ TEST(Cli, SettingsOfThePortableCopyOrTheUserAreFoundFromAnyFolder) {
   std::ofstream(scratch.Path("bin/varnel.ini")) << "[Files]\r\nParFile1=defs/small.par\r\nParFile2=gone.par\r\n";
   const TRun listed = RunCli({"defs"}, kDataDir, program);
   if (saved)
-    setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
+    setenv(userVariable, previous.c_str(), 1);
   else
-    unsetenv("XDG_CONFIG_HOME");
+    unsetenv(userVariable);
   ASSERT_EQ(listed.exitCode, 0) << listed.err;
   EXPECT_EQ(json::parse(listed.out), json::parse(ReadFile(kDataDir + "/defs.json")));
 }

@@ -122,7 +122,10 @@ TEST(XmlCli, FlatToXmlOnStandardOutputAndBack) {
   ASSERT_EQ(xml.exitCode, 0) << xml.err;
   EXPECT_TRUE(xml.out.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ORDERS01>\n  <IDOC BEGIN=\"1\">"));
   std::ofstream(scratch.Path("orders.xml"), std::ios::binary) << xml.out;
+#ifndef _WIN32
+  // An independent parser's word on it (the Windows run writes what the Linux one does).
   EXPECT_EQ(std::system(("xmllint --noout --nonet " + Quote(scratch.Path("orders.xml"))).c_str()), 0);
+#endif
   const TRun stats = RunCli(scratch, {"--par", par, "stats", scratch.Path("orders.xml")});
   ASSERT_EQ(stats.exitCode, 0) << stats.err;
   EXPECT_EQ(json::parse(stats.out)["records"], 21);

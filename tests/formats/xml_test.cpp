@@ -55,9 +55,12 @@ struct TLoaded {
   }
 };
 
+#ifndef _WIN32
+// An independent parser's word on what the writer made (Windows has no xmllint).
 bool XmllintAccepts(const std::string& path) {
   return std::system(("xmllint --noout --nonet '" + path + "' 2>/dev/null").c_str()) == 0;
 }
+#endif
 
 // --- names
 
@@ -138,7 +141,9 @@ TEST_P(RealRoundTrip, FlatToXmlToFlatKeepsEveryRecord) {
   doc = loaded.Set->ReadIDocFile(scratch.Path("reference.txt"));
 
   WriteIDocXml(*doc, loaded.Types, scratch.Path("out.xml"));
+#ifndef _WIN32
   EXPECT_TRUE(XmllintAccepts(scratch.Path("out.xml")));
+#endif
   TXmlReadInfo info;
   auto back = ReadIDocXml(*loaded.Set, loaded.Types, scratch.Path("out.xml"), &info);
   EXPECT_TRUE(WhyNotFlat(info).empty()) << WhyNotFlat(info);

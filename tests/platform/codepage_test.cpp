@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <random>
 #include <string>
 #include <vector>
@@ -9,12 +13,26 @@
 using namespace std::string_literals;
 using varnel::platform::CodePageConverter;
 using varnel::platform::IsMultiByteCodePage;
-using varnel::platform::IsValidCodePage;
 using varnel::platform::KnownCodePages;
 using varnel::platform::MultiByteToWide;
 using varnel::platform::WideToMultiByte;
 
 namespace {
+
+// windows.h has a function of the same name.
+bool IsValidPage(uint32_t codePage) { return varnel::platform::IsValidCodePage(codePage); }
+
+// Wine's own conversions differ from Windows in a few cases that Microsoft
+// does not document; those cases are checked on Linux and on Windows, not
+// under Wine (each says what Wine does).
+bool UnderWine() {
+#ifdef _WIN32
+  const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
 
 std::string TwoStep(const std::string& text, uint32_t from, uint32_t to) {
   return WideToMultiByte(MultiByteToWide(text, from), to);
@@ -56,7 +74,7 @@ const Sample kSamples[] = {
 TEST(CodePage, ConvertsBothWays) {
   for (const Sample& s : kSamples) {
     SCOPED_TRACE(s.codePage);
-    ASSERT_TRUE(IsValidCodePage(s.codePage));
+    ASSERT_TRUE(IsValidPage(s.codePage));
     EXPECT_EQ(MultiByteToWide(s.bytes, s.codePage), s.wide);
     EXPECT_EQ(WideToMultiByte(s.wide, s.codePage), s.bytes);
   }
@@ -77,13 +95,13 @@ TEST(CodePage, ZeroMeansAnsiAndOnlyLow16BitsCount) {
 TEST(CodePage, UnknownPageGivesEmptyText) {
   for (uint32_t page : {1u, 42u, 1200u, 12345u, 65535u}) {
     SCOPED_TRACE(page);
-    EXPECT_FALSE(IsValidCodePage(page));
+    EXPECT_FALSE(IsValidPage(page));
     EXPECT_EQ(MultiByteToWide("abc", page), u"");
     EXPECT_EQ(WideToMultiByte(u"abc", page), "");
     EXPECT_EQ(Converted("abc", page, 1252), "");
     EXPECT_EQ(Converted("abc", 1252, page), "");
   }
-  EXPECT_FALSE(IsValidCodePage(0));
+  EXPECT_FALSE(IsValidPage(0));
 }
 
 TEST(CodePage, StopsAtTheFirstZeroByte) {
@@ -102,23 +120,30 @@ TEST(CodePage, UnmappableCharacterBecomesOneDefaultCharacter) {
     std::u16string wide;
     uint32_t codePage;
     std::string bytes;
+    bool wineDiffers = false;
   };
   const Case cases[] = {
       {u"a€b", 850, "a?b"},
       {u"x一y", 1252, "x?y"},
       {u"\U0001F600!", 1252, "?!"},         // a surrogate pair is one character
-      {u"\U0001F600!", 932, "?!"},
+      // Wine writes one '?' per UTF-16 unit of the pair here ("??!").
+      {u"\U0001F600!", 932, "?!", true},
       {u"a\xD800" u"b", 1252, "a?b"},        // a lone surrogate
-      {u"a\xDC00" u"b", 65001, "a?b"},
-      {u"a\xD800", 65001, "a?"},
+      // UTF-8 has U+FFFD for it: WideCharToMultiByte replaces illegal
+      // sequences with U+FFFD encoded for the page (CP_UTF8 and 54936).
+      {u"a\xDC00" u"b", 65001, "a\xEF\xBF\xBD" "b"},
+      {u"a\xD800", 65001, "a\xEF\xBF\xBD"},
       {u"€", 37, "\x6F"},                     // EBCDIC's own question mark
       {u"Ä€", 20127, "??"},
       {u"a€b", 65000, "a+IKw-b"},
       {u"aĀb", 65000, "a+AQA-b"},
-      {u"a\xD800" u"b", 65000, "a?b"},
+      // That replacement is documented for UTF-8 and 54936 only; Wine's UTF-7
+      // writes the lone unit as it is ("a+2AA-b").
+      {u"a\xD800" u"b", 65000, "a?b", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.codePage);
+    if (c.wineDiffers && UnderWine()) continue;
     EXPECT_EQ(WideToMultiByte(c.wide, c.codePage), c.bytes);
   }
 }
@@ -144,16 +169,23 @@ TEST(CodePage, SingleBytePagesAreDecodedByteByByte) {
   EXPECT_EQ(WideToMultiByte(u"a\u0301", 1258), "a\xEC");
 }
 
+// The character, not always the byte: a page may map several bytes to one
+// character (under Wine, 20127 reads 0x80-0xFF as 0x00-0x7F and 875 the six
+// bytes it has no character for as SUB), and the character goes out as the
+// first of them.
 TEST(CodePage, EveryCharacterOfASingleBytePageComesBack) {
   for (const auto& page : KnownCodePages()) {
-    if (!IsValidCodePage(page.Number) || IsMultiByteCodePage(page.Number)) continue;
+    if (!IsValidPage(page.Number) || IsMultiByteCodePage(page.Number)) continue;
     SCOPED_TRACE(page.Number);
     for (unsigned b = 1; b < 256; ++b) {
       const std::string byte(1, static_cast<char>(b));
       const std::u16string wide = MultiByteToWide(byte, page.Number);
       ASSERT_EQ(wide.size(), 1u) << b;
       if (wide[0] == u'\uFFFD') continue;
-      EXPECT_EQ(WideToMultiByte(wide, page.Number), byte) << b;
+      const std::string back = WideToMultiByte(wide, page.Number);
+      ASSERT_EQ(back.size(), 1u) << b;
+      EXPECT_EQ(MultiByteToWide(back, page.Number), wide) << b;
+      if (static_cast<uint8_t>(back[0]) > b) ADD_FAILURE() << b << " goes out as a later byte";
     }
   }
 }
@@ -163,19 +195,27 @@ TEST(CodePage, InvalidMultiByteInputGivesOneReplacementPerByte) {
     std::string bytes;
     uint32_t codePage;
     std::u16string wide;
+    bool wineDiffers = false;
   };
   const Case cases[] = {
       {"a\xFF" "b", 65001, u"a\uFFFDb"},
-      {"\xE2\x82" "A", 65001, u"\uFFFD\uFFFDA"},
+      // Wine gives one U+FFFD for a cut sequence, two for an encoded surrogate.
+      {"\xE2\x82" "A", 65001, u"\uFFFD\uFFFDA", true},
       {"ok\xC3", 65001, u"ok\uFFFD"},
       {"\xC0\xAF", 65001, u"\uFFFD\uFFFD"},
-      {"\xED\xA0\x80", 65001, u"\uFFFD\uFFFD\uFFFD"},
-      {"\x82" "A", 932, u"\uFFFDA"},
-      {"A\x82", 932, u"A\uFFFD"},
-      {"\x80\xFF", 20127, u"\uFFFD\uFFFD"},
+      {"\xED\xA0\x80", 65001, u"\uFFFD\uFFFD\uFFFD", true},
+      // A lead byte and the byte after it that are no character, or a lead
+      // byte at the end, give 932's Unicode default character
+      // (CPINFOEX.UnicodeDefaultChar), not one replacement per byte.
+      {"\x82" "A", 932, u"\u30FB"},
+      {"A\x82", 932, u"A\u30FB"},
+      {"\x82" " b", 932, u"\u30FB" "b"},
+      // Wine reads these as 0x00 and 0x7F (the high bit dropped).
+      {"\x80\xFF", 20127, u"\uFFFD\uFFFD", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.codePage);
+    if (c.wineDiffers && UnderWine()) continue;
     EXPECT_EQ(MultiByteToWide(c.bytes, c.codePage), c.wide);
   }
 }

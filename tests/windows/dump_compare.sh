@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Windows varnel-cli (under Wine) prints every real file exactly as the
+# The Windows varnel-cli (under Wine) prints every real file, flat or IDoc-XML, exactly as the
 # Linux one does: dump as JSON and as text, with the built-in definitions and
 # with each structure file of the file's folder, and stats.
 #   dump_compare.sh LINUX_CLI WINDOWS_CLI FOLDER...
@@ -28,7 +28,7 @@ compare() {
 
 for folder in "$@"; do
   [ -d "$folder" ] || continue
-  for file in "$folder"/*/*.idoc "$folder"/*/*.txt "$folder"/*.idoc "$folder"/*.txt; do
+  for file in "$folder"/*/*.idoc "$folder"/*/*.txt "$folder"/*/*.xml "$folder"/*.idoc "$folder"/*.txt "$folder"/*.xml; do
     [ -f "$file" ] || continue
     settings=(--settings "$scratch/empty.ini")
     compare "${settings[@]}" dump "$file"
