@@ -200,6 +200,10 @@ void TfrmMain::FillRecentMenu() {
   mnuRecent->setEnabled(!files.empty());
 }
 
+void TfrmMain::OpenFurtherFiles(const QStringList& patterns) {
+  for (const QString& pattern : patterns) RunGuarded([&] { OpenFiles(pattern); });
+}
+
 void TfrmMain::GoToSegment() {
   const QModelIndex document = CurrentDocument();
   if (!document.isValid()) return;

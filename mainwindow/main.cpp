@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "application.h"
-#include "errorbox.h"
 #include "sapdata.h"
 #include "splash.h"
 #include "varnelversion.h"
@@ -29,8 +28,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Varnel"));
   const QStringList arguments = QCoreApplication::arguments();
   varnel::TfrmMain frmMain(arguments.size() > 1 ? arguments.at(1) : QString());
-  // Every further file named on the command line is read too, in order.
-  for (qsizetype i = 2; i < arguments.size(); ++i) varnel::RunGuarded([&] { frmMain.OpenFiles(arguments.at(i)); });
+  frmMain.OpenFurtherFiles(arguments.mid(2));
   // The search dialog is made with the window and the options dialog on its first
   // use; both are children of the window and live as long as it.
 

@@ -121,6 +121,9 @@ class TfrmMain : public QMainWindow {
   void btnReadClick();
   // Reads every ordinary file matching a path whose last part may hold wildcards.
   void OpenFiles(const QString& pattern);
+  // The files named on the command line after the first, in order; an error
+  // is shown and the next one is read.
+  void OpenFurtherFiles(const QStringList& patterns);
   // Adds a document node for `doc` in front of the tree's others. An error
   // (a number field that holds no number) ends the build; the nodes built so
   // far stay in the tree and the error passes to the caller.

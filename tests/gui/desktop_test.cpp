@@ -1,0 +1,163 @@
+// The window's desktop conventions: menu entries with their keys, Enter in
+// the file name box, several files from the command line, Open Recent, Go to
+// segment, and what a search says when it finds nothing.
+#include <QAction>
+#include <QCheckBox>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTreeView>
+
+#include "application.h"
+#include "guitestutil.h"
+#include "idoctreemodel.h"
+#include "sapdata.h"
+#include "searchform.h"
+
+using namespace varnel;
+using namespace varnel::test;
+
+namespace {
+
+const QString kIDoc = QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS.idoc");
+const QString kPar = QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS01.par");
+
+QAction* Entry(TfrmMain& form, const QString& menu, const QString& text) {
+  for (QAction* top : form.menuBar()->actions()) {
+    if (top->text().remove(QLatin1Char('&')) != menu || !top->menu()) continue;
+    for (QAction* action : top->menu()->actions()) {
+      if (action->text().remove(QLatin1Char('&')) == text) return action;
+    }
+  }
+  return nullptr;
+}
+
+QString SegmentCaption(TfrmMain& form) {
+  const QModelIndex current = form.TreeList->currentIndex().siblingAtColumn(ColumnNames);
+  return form.TreeModel->CellText(current, ColumnNames).value_or(QString());
+}
+
+}  // namespace
+
+class TestDesktop : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void menuEntriesCarryTheirKeys_data();
+  void menuEntriesCarryTheirKeys();
+  void filesAreReadFromTheBoxTheCommandLineAndRecentList();
+  void goToSegmentAndNotFound();
+};
+
+void TestDesktop::menuEntriesCarryTheirKeys_data() {
+  QTest::addColumn<QString>("menu");
+  QTest::addColumn<QString>("entry");
+  QTest::addColumn<QString>("key");
+  const struct {
+    const char* menu;
+    const char* entry;
+    const char* key;
+  } rows[] = {{"File", "Open...", "Ctrl+Shift+O"}, {"File", "Save", "Ctrl+S"},        {"File", "Save As...", "Ctrl+Shift+S"},
+              {"Edit", "Undo", "Ctrl+Z"},          {"Edit", "Redo", "Ctrl+Y"},         {"Edit", "Find...", "Ctrl+F"},
+              {"Edit", "Find Next", "F3"},         {"Edit", "Find Previous", "Ctrl+F3"}, {"Edit", "Go to segment...", "Ctrl+G"},
+              {"Edit", "Delete", "Ctrl+Del"},      {"View", "IDoc hierarchy", "Ctrl+H"}, {"Segment", "Insert segment...", "Ctrl+Ins"},
+              {"Segment", "Duplicate segment", "Ctrl+D"}, {"Segment", "Delete segment with children", "Ctrl+Shift+Del"},
+              {"Tools", "Check", "F7"},            {"Tools", "Renumber", "Ctrl+R"},     {"Tools", "Options...", "Ctrl+O"}};
+  for (const auto& row : rows) {
+    QTest::newRow(row.entry) << QString::fromLatin1(row.menu) << QString::fromLatin1(row.entry) << QString::fromLatin1(row.key);
+  }
+}
+
+void TestDesktop::menuEntriesCarryTheirKeys() {
+  QFETCH(QString, menu);
+  QFETCH(QString, entry);
+  QFETCH(QString, key);
+  TScratch scratch;
+  scratch.WriteSettings("");
+  TfrmMain form;
+  QAction* action = Entry(form, menu, entry);
+  QVERIFY2(action, qPrintable(menu + " > " + entry));
+  QCOMPARE(action->shortcut().toString(), key);
+}
+
+void TestDesktop::filesAreReadFromTheBoxTheCommandLineAndRecentList() {
+  TScratch scratch;
+  scratch.WriteSettings("[Files]\nParFile1=" + kPar.toStdString() + "\n");
+  const std::string text = ReadBytes(kIDoc).toStdString();
+  QStringList files;
+  for (int i = 0; i < 12; ++i) files << scratch.Write(QStringLiteral("f%1.idoc").arg(i), text);
+  {
+    // Enter in the file name box reads the file.
+    TfrmMain form;
+    form.show();
+    form.EditFileName->setText(files[0]);
+    form.EditFileName->setFocus();
+    QTest::keyClick(form.EditFileName, Qt::Key_Return);
+    QCOMPARE(form.TreeModel->rowCount(), 1);
+    // Every further file named on the command line, in order.
+    form.OpenFurtherFiles(files.mid(1));
+    QCOMPARE(form.TreeModel->rowCount(), 12);
+    QCOMPARE(form.TreeModel->CellText(form.TreeModel->index(0, 0), ColumnNames), files[11]);
+  }
+  // The next window offers the last ten, newest first, and reads a chosen one.
+  TfrmMain form;
+  form.show();
+  const std::vector<QString> recent = form.RecentFiles();
+  QCOMPARE(recent.size(), size_t{10});
+  QCOMPARE(recent.front(), files[11]);
+  QCOMPARE(recent.back(), files[2]);
+  emit form.mnuRecent->aboutToShow();
+  QCOMPARE(form.mnuRecent->actions().size(), 10);
+  form.mnuRecent->actions().at(9)->trigger();
+  QCOMPARE(form.TreeModel->rowCount(), 1);
+  QCOMPARE(form.TreeModel->CellText(form.TreeModel->index(0, 0), ColumnNames), files[2]);
+  QCOMPARE(form.RecentFiles().front(), files[2]);  // read again: first again, not twice
+  QCOMPARE(form.RecentFiles().size(), size_t{10});
+}
+
+void TestDesktop::goToSegmentAndNotFound() {
+  TScratch scratch;
+  scratch.WriteSettings("[Files]\nParFile1=" + kPar.toStdString() + "\n");
+  const QString copy = scratch.Write(QStringLiteral("in.idoc"), ReadBytes(kIDoc).toStdString());
+  TfrmMain form;
+  form.show();
+  form.EditFileName->setText(copy);
+  form.btnReadClick();
+  form.TreeList->setFocus();
+  const auto goTo = [&form](const QString& name) {
+    TModalWatcher watcher;
+    watcher.otherDialog = [name](QDialog* dialog) {
+      auto* input = qobject_cast<QInputDialog*>(dialog);
+      if (input) input->setTextValue(name);
+      dialog->accept();
+    };
+    QTest::keyClick(form.TreeList, Qt::Key_G, Qt::ControlModifier);
+  };
+  // The segment type's name finds its records; again goes to the next, then round.
+  goTo(QStringLiteral("e1edp01"));
+  QCOMPARE(form.TreeModel->SegmentRow(form.TreeList->currentIndex().siblingAtColumn(0)), 10);
+  goTo(QStringLiteral("E2EDP01"));
+  QCOMPARE(form.TreeModel->SegmentRow(form.TreeList->currentIndex().siblingAtColumn(0)), 15);
+  goTo(QStringLiteral("E2EDP01"));
+  QCOMPARE(form.TreeModel->SegmentRow(form.TreeList->currentIndex().siblingAtColumn(0)), 10);
+  QCOMPARE(SegmentCaption(form), QStringLiteral("E2EDP01005"));
+  goTo(QStringLiteral("E1XYZ"));
+  QCOMPARE(form.lblNotice->text(), QStringLiteral("Not found"));
+  QCOMPARE(SegmentCaption(form), QStringLiteral("E2EDP01005"));
+
+  // A search without hit says so and leaves the focus; ignore case finds it.
+  form.LastSearchText = QStringLiteral("michelle butler");
+  form.lblNotice->clear();
+  QTest::keyClick(form.TreeList, Qt::Key_F3);
+  QCOMPARE(form.lblNotice->text(), QStringLiteral("Not found"));
+  QCOMPARE(SegmentCaption(form), QStringLiteral("E2EDP01005"));
+  form.frmSearch->chkIgnoreCase->setChecked(true);
+  QTest::keyClick(form.TreeList, Qt::Key_F3, Qt::ControlModifier);  // backward: the partner is above
+  QCOMPARE(form.TreeModel->CellText(form.TreeList->currentIndex().siblingAtColumn(ColumnData), ColumnData).value_or(QString()),
+           QStringLiteral("Michelle Butler"));
+}
+
+QTEST_MAIN(TestDesktop)
+#include "desktop_test.moc"
