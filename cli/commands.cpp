@@ -316,11 +316,18 @@ void CheckInputFile(const std::string& path) {
 std::unique_ptr<TIDoc> ReadDocument(TIDoc& set, const std::string& path) {
   CheckInputFile(path);
   if (DetectFileFormat(path) != TFileFormat::Flat) return ReadOtherFormat(set, path);
+  std::unique_ptr<TIDoc> doc;
   try {
-    return set.ReadIDocFile(path);
+    doc = set.ReadIDocFile(path);
   } catch (const EVarnelError& e) {
     throw TCliError(path + ": " + e.what());
   }
+  NoticeUnlikeIDoc(path, *doc);
+  return doc;
+}
+
+void NoticeUnlikeIDoc(const std::string& shown, const TIDoc& doc) {
+  if (doc.LacksControlRecord()) std::cerr << "varnel-cli: " << shown << ": " << NoControlRecordNotice << "\n";
 }
 
 TDefinitions LoadDefinitions(const TDefinitionOptions& options) {
@@ -453,12 +460,23 @@ void RunStats(TDefinitions& defs, const std::vector<std::string>& files) {
       if (added) segments.emplace_back(name, 0);
       ++segments[it->second].second;
     }
+    // Filled through a hash of the keys: the object's own insert searches its
+    // keys one by one, which a file of random bytes (a name per record) makes
+    // quadratic. Names that decode alike share a key: its place is the first
+    // one's, its count the last one's, as assigning by key gave them.
     ordered_json counts = ordered_json::object();
+    auto& countList = counts.get_ref<ordered_json::object_t&>();
+    std::unordered_map<std::string, size_t> countAt;
     ordered_json unmatched = ordered_json::array();
     for (const auto& [name, count] : segments) {
-      const std::string utf8(decoder.Decode(name));
-      counts[utf8] = count;
+      std::string utf8(decoder.Decode(name));
       if (autoDefined.count(name)) unmatched.push_back(utf8);
+      const auto [at, added] = countAt.try_emplace(utf8, countList.size());
+      if (added) {
+        countList.ordered_json::object_t::Container::emplace_back(std::move(utf8), count);
+      } else {
+        (countList.begin() + static_cast<std::ptrdiff_t>(at->second))->second = count;
+      }
     }
     const ordered_json result = {{"file", SanitizeUtf8(file)},
                                  {"bytes", static_cast<int64_t>(std::filesystem::file_size(file))},

@@ -24,6 +24,10 @@ class TTextArena;
 // What stands in every IDoc file, named once.
 inline constexpr int32_t DataRecordLength = 1063;     // a data record's width in characters
 inline constexpr std::string_view ControlRecordName = "EDI_DC40";
+// What a user is told after reading a file whose first record is not a
+// control record (see TIDoc::LacksControlRecord).
+inline constexpr std::string_view NoControlRecordNotice =
+    "No control record at the start: this does not look like an IDoc file";
 
 // What followed a record in the file it was read from. Fixed: a record of a
 // file without delimiters; None: a record of a delimited file that ended
@@ -381,6 +385,10 @@ class TIDoc {
   // After a read with the IDoc code page 0: whether the file was found to be
   // UTF-8 and read as code page 65001 (see CodePage()).
   [[nodiscard]] bool ReadAsUtf8() const { return readAsUtf8_; }
+  // After a read of a flat file: whether it held records and the first one
+  // was not named as a control record, so that the user is told
+  // NoControlRecordNotice. False for an empty file and for other formats.
+  [[nodiscard]] bool LacksControlRecord() const { return lacksControlRecord_; }
 
   // After a read: whether the file held UTF-8 sequences of more than one byte
   // and no bytes that are not UTF-8, that is whether it looks like UTF-8.
@@ -415,6 +423,7 @@ class TIDoc {
   bool sawInvalidUtf8_ = false;
   bool complete_ = true;
   bool readAsUtf8_ = false;
+  bool lacksControlRecord_ = false;
   std::string leading_;
   std::string trailing_;
   std::string sourceDelimiter_;

@@ -245,6 +245,7 @@ class TIDocReader {
         next = pos + static_cast<int64_t>(raw.size());
         text = Convert(raw, convert, converter.get(), converted);
       }
+      if (doc.Count() == 0) doc.lacksControlRecord_ = name != kControlRecord;
       utf8::Scan(raw, scan);
       const Entry& entry = Lookup(name);
       // Records are kept without their blank fill: positions beyond the text
