@@ -1,6 +1,7 @@
 // Reads an IDoc flat file record window by record window, over a large
 // buffered input instead of one system call per record.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -18,7 +19,9 @@ namespace {
 
 constexpr int64_t kDataRecordLength = DataRecordLength;
 constexpr int64_t kWindowExtra = 64;
-constexpr int64_t kBufferSize = int64_t{4} << 20;
+// Small enough to stay in the cache between the read that fills it and the
+// copy of its records into the document.
+constexpr int64_t kBufferSize = int64_t{256} << 10;
 
 // Buffered, positioned access to an open file: Window(pos, n) gives the bytes
 // at [pos, pos + n), shorter at the end of the file. A failing read counts as
@@ -159,11 +162,30 @@ class TIDocReader {
     size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
   };
 
+  // A few names looked up last, found by a hash of their last bytes (where
+  // segment names differ) before the full hash of the table.
+  struct Recent {
+    const std::string* name = nullptr;
+    const Entry* entry = nullptr;
+  };
+  static constexpr size_t kRecent = 64;
+  static size_t RecentSlot(std::string_view name) {
+    size_t h = name.size();
+    for (size_t i = name.size() > 8 ? name.size() - 8 : 0; i < name.size(); ++i)
+      h = h * 131 + static_cast<unsigned char>(name[i]);
+    return h % kRecent;
+  }
+
   const Entry& Lookup(std::string_view name, TIDoc& doc) {
+    Recent& recent = recent_[RecentSlot(name)];
+    if (recent.name != nullptr && *recent.name == name) return *recent.entry;
     const bool blank = TrimControl(name).empty();
     if (!blank) {
       auto it = cache_.find(name);
-      if (it != cache_.end()) return it->second;
+      if (it != cache_.end()) {
+        recent = {&it->first, &it->second};
+        return it->second;
+      }
     }
     TIDocRecord& def = set_.FindDefinition(name);
     Entry entry{&def, nullptr, nullptr};
@@ -186,7 +208,9 @@ class TIDocReader {
       return scratch_;
     }
     if (def.generic_) ++genericCached_;
-    return cache_.emplace(std::string(name), entry).first->second;
+    const auto it = cache_.emplace(std::string(name), entry).first;
+    recent = {&it->first, &it->second};
+    return it->second;
   }
 
   // Reads the records. Windows, record lengths and delimiter positions count
@@ -198,6 +222,7 @@ class TIDocReader {
     TIDoc& doc = *result;
     doc.codePage_ = pages;
     cache_.clear();
+    recent_.fill({});
     genericCached_ = 0;
     // Records are counted from the file's size: a guess on the high side, whose
     // pages are not touched unless records come to fill them.
@@ -247,7 +272,9 @@ class TIDocReader {
     // line ends and blanks: a short last segment is not lost.
     while (window.chars > kWindowExtra + 1 || (doc.Count() > 0 && !TrimControl(window.bytes).empty())) {
       const std::string_view w = window.bytes;
-      size_t found = delimiter.empty() ? std::string_view::npos : w.find(delimiter);
+      size_t found = delimiter.empty()        ? std::string_view::npos
+                     : delimiter.size() == 1 ? w.find(delimiter[0])
+                                             : w.find(delimiter);
       if (found == std::string_view::npos && delimiter == "\r\n") {
         delimiter = "\n";
         found = w.find('\n');
@@ -274,7 +301,9 @@ class TIDocReader {
         text = Convert(raw, convert, converter.get(), converted);
       }
       if (doc.Count() == 0) doc.lacksControlRecord_ = name != kControlRecord;
-      utf8::Scan(raw, scan);
+      // Once a byte that starts no UTF-8 sequence was seen the file is not
+      // UTF-8, whatever follows: the rest is not scanned.
+      if (!scan.Invalid) utf8::Scan(raw, scan);
       const Entry& entry = Lookup(name, doc);
       // Records are kept without their blank fill: positions beyond the text
       // read as blanks, and the fill of the bytes read is kept as a count.
@@ -326,6 +355,7 @@ class TIDocReader {
   TIDoc& set_;
   std::unordered_map<std::string, Entry, NameHash, std::equal_to<>> cache_;
   size_t genericCached_ = 0;
+  std::array<Recent, kRecent> recent_{};
   std::unordered_map<const TIDocRecord*, std::shared_ptr<const TRecordLayout>> layouts_;
   Entry scratch_{};
 };
