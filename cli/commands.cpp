@@ -456,11 +456,20 @@ void RunStats(TDefinitions& defs, const std::vector<std::string>& files) {
   // and the result is written as it is made.
   for (const std::string& file : files) {
     const std::unique_ptr<TIDoc> doc = ReadDocument(set, file);
+    // Records of a made-up definition mostly share its name's storage: known
+    // by address, else by text.
     std::vector<std::string_view> autoDefined;
-    for (int32_t d = builtCount; d < set.Count(); ++d) autoDefined.push_back(set.Records(d).Name());
+    std::unordered_set<const std::string*> autoDefinedAt;
+    for (int32_t d = builtCount; d < set.Count(); ++d) {
+      autoDefined.push_back(set.Records(d).Name());
+      autoDefinedAt.insert(&set.Records(d).Name());
+    }
     std::sort(autoDefined.begin(), autoDefined.end());
+    auto isAutoDefined = [&](const std::string* name) {
+      return autoDefinedAt.count(name) > 0 || std::binary_search(autoDefined.begin(), autoDefined.end(), *name);
+    };
 
-    std::vector<std::pair<std::string_view, int64_t>> segments;  // in order of first appearance
+    std::vector<std::pair<const std::string*, int64_t>> segments;  // in order of first appearance
     std::unordered_map<std::string_view, size_t> segmentIndex;
     // Records of one definition share their name's storage: most are counted
     // by its address, without hashing the name.
@@ -472,7 +481,7 @@ void RunStats(TDefinitions& defs, const std::vector<std::string>& files) {
       auto& known = byAddress[(reinterpret_cast<uintptr_t>(&name) >> 4) % byAddress.size()];
       if (known.first != &name) {
         const auto [it, added] = segmentIndex.try_emplace(name, segments.size());
-        if (added) segments.emplace_back(name, 0);
+        if (added) segments.emplace_back(&name, 0);
         known = {&name, it->second};
       }
       ++segments[known.second].second;
@@ -483,11 +492,11 @@ void RunStats(TDefinitions& defs, const std::vector<std::string>& files) {
     std::unordered_multimap<size_t, size_t> keyAt;         // hash of the UTF-8 key -> segment
     std::string utf8;
     for (size_t i = 0; i < segments.size(); ++i) {
-      utf8 = decoder.Decode(segments[i].first);
+      utf8 = decoder.Decode(*segments[i].first);
       const size_t hash = std::hash<std::string_view>{}(utf8);
       size_t first = i;
       for (auto [at, last] = keyAt.equal_range(hash); at != last; ++at) {
-        if (decoder.Decode(segments[at->second].first) == utf8) {
+        if (decoder.Decode(*segments[at->second].first) == utf8) {
           first = at->second;
           break;
         }
@@ -506,17 +515,18 @@ void RunStats(TDefinitions& defs, const std::vector<std::string>& files) {
       if (keyCount[i] < 0) continue;
       if (!firstOut) out.Raw(',');
       firstOut = false;
-      out.Raw(json(decoder.Decode(segments[i].first)));
+      // Decoded text is UTF-8, which this writer escapes as the library does.
+      out.JsonString(decoder.Decode(*segments[i].first));
       out.Raw(':');
       out.Integer(keyCount[i]);
     }
     out.Raw("},\"auto_defined\":[");
     firstOut = true;
     for (const auto& [name, count] : segments) {
-      if (!std::binary_search(autoDefined.begin(), autoDefined.end(), name)) continue;
+      if (!isAutoDefined(name)) continue;
       if (!firstOut) out.Raw(',');
       firstOut = false;
-      out.Raw(json(decoder.Decode(name)));
+      out.JsonString(decoder.Decode(*name));
     }
     // Multi-byte UTF-8 and nothing that is not UTF-8: the file wants the IDoc
     // code page UTF-8 (65001).
