@@ -461,6 +461,11 @@ class TIDoc {
   // not search the names that a file of random bytes makes up.
   std::multimap<std::string_view, int32_t> nameIndex_;
   std::multimap<std::string_view, int32_t> genericIndex_;
+  // The first generic definition whose name begins with a byte, or with two
+  // bytes (256 + both): random bytes give many names of one or two
+  // characters, which would each scan a long stretch of genericIndex_.
+  std::vector<int32_t> genericFirst_;
+  void IndexGeneric(std::string_view name, int32_t position);
   bool nameIndexStale_ = false;
   // The names of generic definitions, shared with the documents read against
   // this set (their records name themselves by them), so kept alive by each.

@@ -112,7 +112,13 @@ TIDocRecord& TIDoc::AppendRecord(TIDocRecord* made) {
   if (Count() == capacity_) capacity_ += GrowBy;
   record->owner_ = this;
   record->sortedLookup_ = isDefinitionSet_;
-  if (isDefinitionSet_) (record->generic_ ? genericIndex_ : nameIndex_).emplace(record->Name(), Count());
+  if (isDefinitionSet_) {
+    if (record->generic_) {
+      IndexGeneric(record->Name(), Count());
+    } else {
+      nameIndex_.emplace(record->Name(), Count());
+    }
+  }
   if ((codePage_.Internal & 0xFFFF) == 65001) record->SetCountsCharacters(true);
   records_.push_back(std::move(record));
   return *records_.back();
@@ -136,10 +142,24 @@ TIDocRecord& TIDoc::AddGenericDefinition(std::string_view segmentName) {
   return AppendRecord(def.release());
 }
 
+void TIDoc::IndexGeneric(std::string_view name, int32_t position) {
+  genericIndex_.emplace(name, position);
+  if (name.empty()) return;
+  if (genericFirst_.empty()) genericFirst_.assign(256 + 65536, -1);
+  // Positions only grow: the first one noted for a prefix stays the first.
+  int32_t& one = genericFirst_[static_cast<unsigned char>(name[0])];
+  if (one < 0) one = position;
+  if (name.size() < 2) return;
+  int32_t& two = genericFirst_[256 + (static_cast<size_t>(static_cast<unsigned char>(name[0])) << 8) +
+                               static_cast<unsigned char>(name[1])];
+  if (two < 0) two = position;
+}
+
 void TIDoc::Clear() {
   records_.clear();
   nameIndex_.clear();
   genericIndex_.clear();
+  genericFirst_.clear();
   nameIndexStale_ = false;
   capacity_ = 0;
 }
@@ -174,15 +194,28 @@ TIDocRecord& TIDoc::FindDefinition(std::string_view segmentName) {
   if (isDefinitionSet_ && nameIndexStale_) {
     nameIndex_.clear();
     genericIndex_.clear();
-    for (size_t i = 0; i < records_.size(); ++i)
-      (records_[i]->generic_ ? genericIndex_ : nameIndex_).emplace(records_[i]->Name(), static_cast<int32_t>(i));
+    genericFirst_.clear();
+    for (size_t i = 0; i < records_.size(); ++i) {
+      if (records_[i]->generic_) {
+        IndexGeneric(records_[i]->Name(), static_cast<int32_t>(i));
+      } else {
+        nameIndex_.emplace(records_[i]->Name(), static_cast<int32_t>(i));
+      }
+    }
     nameIndexStale_ = false;
   }
   auto find = [this](std::string_view prefix) -> TIDocRecord* {
     if (!isDefinitionSet_) return FindByPrefix(records_, prefix);
     if (TrimControl(prefix).empty()) return nullptr;
     const int32_t known = FirstByPrefix(nameIndex_, prefix);
-    const int32_t generic = FirstByPrefix(genericIndex_, prefix);
+    int32_t generic;
+    if (prefix.size() > 2 || genericFirst_.empty()) {
+      generic = FirstByPrefix(genericIndex_, prefix);
+    } else {
+      const auto first = static_cast<unsigned char>(prefix[0]);
+      generic = genericFirst_[prefix.size() == 1 ? first
+                                                 : 256 + (size_t{first} << 8) + static_cast<unsigned char>(prefix[1])];
+    }
     const int32_t first = known < 0 ? generic : generic < 0 ? known : std::min(known, generic);
     return first < 0 ? nullptr : records_[static_cast<size_t>(first)].get();
   };
