@@ -1,10 +1,13 @@
-// make_idoc FILE [--mb N] [--delimiter crlf|lf|none] [--trim] [--utf8] [--seed N] [--par FILE]
+// make_idoc FILE [--mb N] [--delimiter crlf|lf|none] [--trim] [--utf8] [--seed N] [--par FILE] [--random]
 // Writes a deterministic, realistic IDoc flat file of about N MB; with --par,
-// valid IDocs of the structure file's IDoc type.
+// valid IDocs of the structure file's IDoc type; with --random, N MB of
+// pseudo-random bytes of the seed instead (a file opened by mistake).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <random>
 #include <string>
 
 #include "idocgen.h"
@@ -12,6 +15,7 @@
 int main(int argc, char** argv) {
   varnel::bench::TGenOptions o;
   std::string file;
+  bool random = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -38,18 +42,38 @@ int main(int argc, char** argv) {
       o.Utf8Accents = true;
     } else if (a == "--par") {
       o.StructureFile = value();
+    } else if (a == "--random") {
+      random = true;
     } else if (a == "--seed") {
       o.Seed = static_cast<uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
     } else if (file.empty() && a[0] != '-') {
       file = a;
     } else {
-      std::fprintf(stderr, "usage: make_idoc FILE [--mb N] [--delimiter crlf|lf|none] [--trim] [--utf8] [--seed N] [--par FILE]\n");
+      std::fprintf(stderr, "usage: make_idoc FILE [--mb N] [--delimiter crlf|lf|none] [--trim] [--utf8] [--seed N] [--par FILE] [--random]\n");
       return 2;
     }
   }
   if (file.empty()) {
-    std::fprintf(stderr, "usage: make_idoc FILE [--mb N] [--delimiter crlf|lf|none] [--trim] [--utf8] [--seed N] [--par FILE]\n");
+    std::fprintf(stderr, "usage: make_idoc FILE [--mb N] [--delimiter crlf|lf|none] [--trim] [--utf8] [--seed N] [--par FILE] [--random]\n");
     return 2;
+  }
+  if (random) {
+    std::mt19937_64 bits(o.Seed);
+    std::ofstream out(file, std::ios::binary);
+    std::string block(1 << 16, '\0');
+    for (int64_t left = o.Bytes; left > 0 && out; left -= static_cast<int64_t>(block.size())) {
+      for (size_t i = 0; i < block.size(); i += 8) {
+        const uint64_t v = bits();
+        std::memcpy(block.data() + i, &v, 8);
+      }
+      out.write(block.data(), static_cast<std::streamsize>(std::min<int64_t>(left, static_cast<int64_t>(block.size()))));
+    }
+    if (!out.flush()) {
+      std::fprintf(stderr, "make_idoc: cannot write %s\n", file.c_str());
+      return 1;
+    }
+    std::printf("%s: %lld bytes\n", file.c_str(), static_cast<long long>(o.Bytes));
+    return 0;
   }
   try {
     const int64_t n = varnel::bench::GenerateIDocFile(file, o);

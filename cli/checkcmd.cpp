@@ -47,11 +47,14 @@ TIDocTypes LoadTypes(const TDefinitionOptions& options) {
 }
 
 std::unique_ptr<TIDoc> Read(TIDoc& set, const std::string& path) {
+  std::unique_ptr<TIDoc> doc;
   try {
-    return set.ReadIDocFile(path);
+    doc = set.ReadIDocFile(path);
   } catch (const EVarnelError& e) {
     throw TCliError(path + ": " + e.what());
   }
+  NoticeUnlikeIDoc(path, *doc);
+  return doc;
 }
 
 std::string Plural(int64_t n, const std::string& word) {

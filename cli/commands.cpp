@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -316,11 +318,18 @@ void CheckInputFile(const std::string& path) {
 std::unique_ptr<TIDoc> ReadDocument(TIDoc& set, const std::string& path) {
   CheckInputFile(path);
   if (DetectFileFormat(path) != TFileFormat::Flat) return ReadOtherFormat(set, path);
+  std::unique_ptr<TIDoc> doc;
   try {
-    return set.ReadIDocFile(path);
+    doc = set.ReadIDocFile(path);
   } catch (const EVarnelError& e) {
     throw TCliError(path + ": " + e.what());
   }
+  NoticeUnlikeIDoc(path, *doc);
+  return doc;
+}
+
+void NoticeUnlikeIDoc(const std::string& shown, const TIDoc& doc) {
+  if (doc.LacksControlRecord()) std::cerr << "varnel-cli: " << shown << ": " << NoControlRecordNotice << "\n";
 }
 
 TDefinitions LoadDefinitions(const TDefinitionOptions& options) {
@@ -438,40 +447,90 @@ void RunStats(TDefinitions& defs, const std::vector<std::string>& files) {
   // Definitions from here on were made up for names that no definition matched.
   const int32_t builtCount = set.Count();
   TOutput out(stdout);
+  // A text as the JSON library writes it, keys too.
+  auto json = [](std::string_view text) {
+    return ordered_json(std::string(text)).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  };
+  // A file of random bytes gives every record a name of its own, so nothing
+  // here copies names: they are views of the records' and definitions' names,
+  // and the result is written as it is made.
   for (const std::string& file : files) {
     const std::unique_ptr<TIDoc> doc = ReadDocument(set, file);
-    std::unordered_set<std::string> autoDefined;
-    for (int32_t d = builtCount; d < set.Count(); ++d) autoDefined.insert(set.Records(d).Name());
+    // Records of a made-up definition mostly share its name's storage: known
+    // by address, else by text.
+    std::vector<std::string_view> autoDefined;
+    std::unordered_set<const std::string*> autoDefinedAt;
+    for (int32_t d = builtCount; d < set.Count(); ++d) {
+      autoDefined.push_back(set.Records(d).Name());
+      autoDefinedAt.insert(&set.Records(d).Name());
+    }
+    std::sort(autoDefined.begin(), autoDefined.end());
+    auto isAutoDefined = [&](const std::string* name) {
+      return autoDefinedAt.count(name) > 0 || std::binary_search(autoDefined.begin(), autoDefined.end(), *name);
+    };
 
-    std::vector<std::pair<std::string, int64_t>> segments;  // in order of first appearance
-    std::unordered_map<std::string, size_t> segmentIndex;
+    std::vector<std::pair<const std::string*, int64_t>> segments;  // in order of first appearance
+    std::unordered_map<std::string_view, size_t> segmentIndex;
+    // Records of one definition share their name's storage: most are counted
+    // by its address, without hashing the name.
+    std::array<std::pair<const std::string*, size_t>, 256> byAddress{};
     int64_t idocs = 0;
     for (int32_t r = 0; r < doc->Count(); ++r) {
       const std::string& name = doc->Records(r).Name();
       if (name == kControlRecordName) ++idocs;
-      const auto [it, added] = segmentIndex.try_emplace(name, segments.size());
-      if (added) segments.emplace_back(name, 0);
-      ++segments[it->second].second;
+      auto& known = byAddress[(reinterpret_cast<uintptr_t>(&name) >> 4) % byAddress.size()];
+      if (known.first != &name) {
+        const auto [it, added] = segmentIndex.try_emplace(name, segments.size());
+        if (added) segments.emplace_back(&name, 0);
+        known = {&name, it->second};
+      }
+      ++segments[known.second].second;
     }
-    ordered_json counts = ordered_json::object();
-    ordered_json unmatched = ordered_json::array();
+    // Names that decode alike share a key: its place is the first one's, its
+    // count the last one's, as assigning by key gave them.
+    std::vector<int64_t> keyCount(segments.size(), -1);  // -1: not the first of its key
+    std::unordered_multimap<size_t, size_t> keyAt;         // hash of the UTF-8 key -> segment
+    std::string utf8;
+    for (size_t i = 0; i < segments.size(); ++i) {
+      utf8 = decoder.Decode(*segments[i].first);
+      const size_t hash = std::hash<std::string_view>{}(utf8);
+      size_t first = i;
+      for (auto [at, last] = keyAt.equal_range(hash); at != last; ++at) {
+        if (decoder.Decode(*segments[at->second].first) == utf8) {
+          first = at->second;
+          break;
+        }
+      }
+      if (first == i) keyAt.emplace(hash, i);
+      keyCount[first] = segments[i].second;
+    }
+    out.Raw("{\"file\":" + json(SanitizeUtf8(file)));
+    out.Raw(",\"bytes\":" + std::to_string(std::filesystem::file_size(file)));
+    out.Raw(",\"delimiter\":" + json(doc->Delimiter()));
+    out.Raw(",\"idocs\":" + std::to_string(idocs));
+    out.Raw(",\"records\":" + std::to_string(doc->Count()));
+    out.Raw(",\"segments\":{");
+    bool firstOut = true;
+    for (size_t i = 0; i < segments.size(); ++i) {
+      if (keyCount[i] < 0) continue;
+      if (!firstOut) out.Raw(',');
+      firstOut = false;
+      // Decoded text is UTF-8, which this writer escapes as the library does.
+      out.JsonString(decoder.Decode(*segments[i].first));
+      out.Raw(':');
+      out.Integer(keyCount[i]);
+    }
+    out.Raw("},\"auto_defined\":[");
+    firstOut = true;
     for (const auto& [name, count] : segments) {
-      const std::string utf8(decoder.Decode(name));
-      counts[utf8] = count;
-      if (autoDefined.count(name)) unmatched.push_back(utf8);
+      if (!isAutoDefined(name)) continue;
+      if (!firstOut) out.Raw(',');
+      firstOut = false;
+      out.JsonString(decoder.Decode(*name));
     }
-    const ordered_json result = {{"file", SanitizeUtf8(file)},
-                                 {"bytes", static_cast<int64_t>(std::filesystem::file_size(file))},
-                                 {"delimiter", doc->Delimiter()},
-                                 {"idocs", idocs},
-                                 {"records", doc->Count()},
-                                 {"segments", std::move(counts)},
-                                 {"auto_defined", std::move(unmatched)},
-                                 // Multi-byte UTF-8 and nothing that is not UTF-8: the file
-                                 // wants the IDoc code page UTF-8 (65001).
-                                 {"utf8", doc->LooksLikeUtf8()}};
-    out.Raw(result.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
-    out.Raw('\n');
+    // Multi-byte UTF-8 and nothing that is not UTF-8: the file wants the IDoc
+    // code page UTF-8 (65001).
+    out.Raw(std::string("],\"utf8\":") + (doc->LooksLikeUtf8() ? "true" : "false") + "}\n");
   }
   FinishOutput(out);
 }

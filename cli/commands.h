@@ -40,6 +40,9 @@ struct TDefinitions {
 // Reads an input file as the Read command does; IDoc-XML and JSON are read by
 // their readers. Throws TCliError naming the file.
 [[nodiscard]] std::unique_ptr<TIDoc> ReadDocument(TIDoc& set, const std::string& path);
+// After a flat file's read: tells the user on standard error when its first
+// record is not a control record (one line naming the file as `shown`).
+void NoticeUnlikeIDoc(const std::string& shown, const TIDoc& doc);
 // Throws TCliError when `path` is not an ordinary file that opens.
 void CheckInputFile(const std::string& path);
 

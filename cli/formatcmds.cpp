@@ -106,7 +106,9 @@ std::unique_ptr<TIDoc> Read(TIDoc& set, TFileFormat format, const std::string& p
       return ReadJsonDocument(path, shown);
     default:
       try {
-        return set.ReadIDocFile(path);
+        std::unique_ptr<TIDoc> doc = set.ReadIDocFile(path);
+        NoticeUnlikeIDoc(shown, *doc);
+        return doc;
       } catch (const EVarnelError& e) {
         throw TCliError(shown + ": " + e.what());
       }

@@ -8,6 +8,7 @@
 // AddField ...). Callers that walk millions of fields use the record's Field*
 // accessors, which never make field objects.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +25,10 @@ class TTextArena;
 // What stands in every IDoc file, named once.
 inline constexpr int32_t DataRecordLength = 1063;     // a data record's width in characters
 inline constexpr std::string_view ControlRecordName = "EDI_DC40";
+// What a user is told after reading a file whose first record is not a
+// control record (see TIDoc::LacksControlRecord).
+inline constexpr std::string_view NoControlRecordNotice =
+    "No control record at the start: this does not look like an IDoc file";
 
 // What followed a record in the file it was read from. Fixed: a record of a
 // file without delimiters; None: a record of a delimited file that ended
@@ -177,7 +182,11 @@ struct TRecordLayout {
   int32_t TotalLength = 0;
   // Fields follow one another from position 1 without gaps or overlaps.
   bool Contiguous = true;
-  // A snapshot of `definition`'s fields.
+  // The definition's name when the layout was taken; records of that name
+  // share it instead of holding a copy each.
+  std::string Name;
+  // A snapshot of `definition`'s fields (the definition's own layout while
+  // its fields are not made: generic definitions share one).
   [[nodiscard]] static std::shared_ptr<const TRecordLayout> FromDefinition(const class TIDocRecord& definition);
 };
 
@@ -207,7 +216,7 @@ class TIDocRecord : public TPersistent {
   ~TIDocRecord() override;
 
   // --- identity
-  [[nodiscard]] const std::string& Name() const { return name_; }
+  [[nodiscard]] const std::string& Name() const { return *name_; }
   void SetName(std::string_view name);
   [[nodiscard]] bool IsDataRecord() const { return isDataRecord_; }
   void SetIsDataRecord(bool value) { isDataRecord_ = value; }
@@ -251,13 +260,13 @@ class TIDocRecord : public TPersistent {
   void AppendPaddedFields(std::string& out) const;
   // The text the record was read from (after code page conversion), as long as
   // it was read; empty for records built field by field.
-  [[nodiscard]] std::string_view SourceText() const { return text_; }
+  [[nodiscard]] std::string_view SourceText() const { return Text(); }
 
   // --- the record as it stands in its file, so that it is written back as read
   // The bytes it was read from, in the IDoc code page and without its line end:
   // RawText() followed by RawPadding() blanks. Views must outlive the record.
   [[nodiscard]] bool HasRaw() const { return hasRaw_; }
-  [[nodiscard]] std::string_view RawText() const { return raw_; }
+  [[nodiscard]] std::string_view RawText() const { return {raw_, rawSize_}; }
   [[nodiscard]] int32_t RawPadding() const { return rawPadding_; }
   [[nodiscard]] TLineEnd LineEnd() const { return lineEnd_; }
   void SetRaw(std::string_view raw, int32_t padding, TLineEnd end);
@@ -272,28 +281,54 @@ class TIDocRecord : public TPersistent {
 
  private:
   friend class TIDoc;
+  friend class TIDocReader;
+  friend struct TRecordLayout;
+  friend struct TRecordDelete;
+  // A record of a read file, in its document's record storage: `name` is
+  // shared and outlives it (its layout's, or a name its document keeps).
+  TIDocRecord(const std::string* name, bool isDataRecord, std::shared_ptr<const TRecordLayout> layout,
+              std::string_view text);
   void Materialize() const;
   // The value of field `index` cut from the text read (layout_ must be set).
   [[nodiscard]] std::string_view ValueRead(int32_t index) const;
+  [[nodiscard]] std::string_view Text() const { return {text_, textSize_}; }
+  void SetText(std::string_view text);
   void UpdateOffsets();
+  // What few records need: an own name, values set before fields are made.
+  struct Extra {
+    std::string name;
+    std::vector<std::pair<int32_t, std::string>> setValues;
+  };
+  Extra& Extras() const;
 
-  std::string name_;
+  // A document holds millions of records: members are ordered to pack, texts
+  // are pointer and size, and the name is shared.
+  const std::string* name_;
+  TIDoc* owner_ = nullptr;
+  std::shared_ptr<const TRecordLayout> layout_;  // set while fields are not made
+  const char* text_ = nullptr;
+  const char* raw_ = nullptr;
+  uint32_t textSize_ = 0;
+  uint32_t rawSize_ = 0;
+  int32_t rawPadding_ = 0;
+  int32_t capacity_ = 0;
   bool isDataRecord_ = false;
   bool sortedLookup_ = false;
   bool utf8_ = false;
   bool asciiText_ = true;  // the text holds no byte above 0x7F
-  int32_t capacity_ = 0;
-  TIDoc* owner_ = nullptr;
-  std::shared_ptr<const TRecordLayout> layout_;  // set while fields are not made
-  std::string_view text_;
-  std::string_view raw_;
-  int32_t rawPadding_ = 0;
-  TLineEnd lineEnd_ = TLineEnd::None;
   bool hasRaw_ = false;
+  bool pooled_ = false;    // lives in its document's record storage
+  bool generic_ = false;   // a generic definition made for an unknown name
+  TLineEnd lineEnd_ = TLineEnd::None;
   struct Materialized;
   mutable std::unique_ptr<Materialized> fields_;
-  // Values set by SetFieldValue while the fields are not made, by field index.
-  mutable std::unique_ptr<std::vector<std::pair<int32_t, std::string>>> setValues_;
+  mutable std::unique_ptr<Extra> extra_;
+};
+
+// Destroys a record of a document: records of a read file live in their
+// document's record storage, others on the heap.
+struct TRecordDelete {
+  void operator()(TIDocRecord* record) const;
 };
 
 // The code pages for reading and writing; only the low 16 bits count, 0 is the
@@ -381,6 +416,10 @@ class TIDoc {
   // After a read with the IDoc code page 0: whether the file was found to be
   // UTF-8 and read as code page 65001 (see CodePage()).
   [[nodiscard]] bool ReadAsUtf8() const { return readAsUtf8_; }
+  // After a read of a flat file: whether it held records and the first one
+  // was not named as a control record, so that the user is told
+  // NoControlRecordNotice. False for an empty file and for other formats.
+  [[nodiscard]] bool LacksControlRecord() const { return lacksControlRecord_; }
 
   // After a read: whether the file held UTF-8 sequences of more than one byte
   // and no bytes that are not UTF-8, that is whether it looks like UTF-8.
@@ -395,7 +434,16 @@ class TIDoc {
 
  private:
   friend class TIDocReader;
-  std::vector<std::unique_ptr<TIDocRecord>> records_;
+  // Room for a record of a read file (see TRecordDelete); AppendRecord takes
+  // the record made there.
+  void* RecordRoom();
+  TIDocRecord& AppendRecord(TIDocRecord* record);
+  // The generic definition for `segmentName` (AutoDefine): its fields shared
+  // with every other one, its name kept in genericNames_.
+  TIDocRecord& AddGenericDefinition(std::string_view segmentName);
+  struct RecordBlocks;
+  std::unique_ptr<RecordBlocks> recordBlocks_;  // before records_: outlives them
+  std::vector<std::unique_ptr<TIDocRecord, TRecordDelete>> records_;
   int32_t capacity_ = 0;
   bool autoDefine_ = false;
   bool useDelimiter_ = false;
@@ -409,12 +457,26 @@ class TIDoc {
   // prefix lookup searches it instead of scanning every definition. Rebuilt
   // when a record of the set is renamed.
   friend class TIDocRecord;
-  std::multimap<std::string, int32_t, std::less<>> nameIndex_;
+  // Generic definitions are indexed apart: the lookup of a known name does
+  // not search the names that a file of random bytes makes up.
+  std::multimap<std::string_view, int32_t> nameIndex_;
+  std::multimap<std::string_view, int32_t> genericIndex_;
+  // The first generic definition whose name begins with a byte, or with two
+  // bytes (256 + both): random bytes give many names of one or two
+  // characters, which would each scan a long stretch of genericIndex_.
+  std::vector<int32_t> genericFirst_;
+  void IndexGeneric(std::string_view name, int32_t position);
   bool nameIndexStale_ = false;
+  // The names of generic definitions, shared with the documents read against
+  // this set (their records name themselves by them), so kept alive by each.
+  std::shared_ptr<std::deque<std::string>> genericNames_;
+  // Names of records read that neither a layout nor genericNames_ holds.
+  std::deque<std::string> ownNames_;
   bool sawMultiByteUtf8_ = false;
   bool sawInvalidUtf8_ = false;
   bool complete_ = true;
   bool readAsUtf8_ = false;
+  bool lacksControlRecord_ = false;
   std::string leading_;
   std::string trailing_;
   std::string sourceDelimiter_;

@@ -1,8 +1,10 @@
 // Reads an IDoc flat file record window by record window, over a large
 // buffered input instead of one system call per record.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include "codepage.h"
@@ -17,7 +19,9 @@ namespace {
 
 constexpr int64_t kDataRecordLength = DataRecordLength;
 constexpr int64_t kWindowExtra = 64;
-constexpr int64_t kBufferSize = int64_t{4} << 20;
+// Small enough to stay in the cache between the read that fills it and the
+// copy of its records into the document.
+constexpr int64_t kBufferSize = int64_t{256} << 10;
 
 // Buffered, positioned access to an open file: Window(pos, n) gives the bytes
 // at [pos, pos + n), shorter at the end of the file. A failing read counts as
@@ -141,28 +145,72 @@ class TIDocReader {
   }
 
  private:
-  // Definition and field layout for a record name, looked up once per name
-  // and read. Blank names are not remembered: each one registers another
-  // generic definition, as the lookup itself does.
+  // Definition, field layout and record name for a name read, looked up once
+  // per name and read. Blank names are not remembered: each one registers
+  // another generic definition, as the lookup itself does. Nor are more than
+  // a few thousand names of generic definitions: in a file of random bytes
+  // every name is new, and the set's own lookup of them is quick.
   struct Entry {
     TIDocRecord* definition;
     std::shared_ptr<const TRecordLayout> layout;
+    const std::string* name;  // outlives the document's records
+  };
+  static constexpr size_t kGenericNamesRemembered = 4096;
+
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
   };
 
-  const Entry& Lookup(std::string_view name) {
-    if (!TrimControl(name).empty()) {
-      auto it = cache_.find(std::string(name));
-      if (it != cache_.end()) return it->second;
+  // A few names looked up last, found by a hash of their last bytes (where
+  // segment names differ) before the full hash of the table.
+  struct Recent {
+    const std::string* name = nullptr;
+    const Entry* entry = nullptr;
+  };
+  static constexpr size_t kRecent = 64;
+  static size_t RecentSlot(std::string_view name) {
+    size_t h = name.size();
+    for (size_t i = name.size() > 8 ? name.size() - 8 : 0; i < name.size(); ++i)
+      h = h * 131 + static_cast<unsigned char>(name[i]);
+    return h % kRecent;
+  }
+
+  const Entry& Lookup(std::string_view name, TIDoc& doc) {
+    Recent& recent = recent_[RecentSlot(name)];
+    if (recent.name != nullptr && *recent.name == name) return *recent.entry;
+    const bool blank = TrimControl(name).empty();
+    if (!blank) {
+      auto it = cache_.find(name);
+      if (it != cache_.end()) {
+        recent = {&it->first, &it->second};
+        return it->second;
+      }
     }
     TIDocRecord& def = set_.FindDefinition(name);
-    auto lit = layouts_.find(&def);
-    if (lit == layouts_.end()) lit = layouts_.emplace(&def, TRecordLayout::FromDefinition(def)).first;
-    Entry entry{&def, lit->second};
-    if (TrimControl(name).empty()) {
+    Entry entry{&def, nullptr, nullptr};
+    if (!def.fields_ && def.layout_) {
+      entry.layout = def.layout_;
+    } else {
+      auto lit = layouts_.find(&def);
+      if (lit == layouts_.end()) lit = layouts_.emplace(&def, TRecordLayout::FromDefinition(def)).first;
+      entry.layout = lit->second;
+    }
+    if (entry.layout->Name == def.Name()) {
+      entry.name = &entry.layout->Name;
+    } else if (def.generic_ && !(def.extra_ && def.name_ == &def.extra_->name)) {
+      entry.name = def.name_;  // in the set's generic names, which the document keeps
+    } else {
+      entry.name = &doc.ownNames_.emplace_back(def.Name());
+    }
+    if (blank || (def.generic_ && genericCached_ >= kGenericNamesRemembered)) {
       scratch_ = entry;
       return scratch_;
     }
-    return cache_.emplace(std::string(name), entry).first->second;
+    if (def.generic_) ++genericCached_;
+    const auto it = cache_.emplace(std::string(name), entry).first;
+    recent = {&it->first, &it->second};
+    return it->second;
   }
 
   // Reads the records. Windows, record lengths and delimiter positions count
@@ -174,6 +222,11 @@ class TIDocReader {
     TIDoc& doc = *result;
     doc.codePage_ = pages;
     cache_.clear();
+    recent_.fill({});
+    genericCached_ = 0;
+    // Records are counted from the file's size: a guess on the high side, whose
+    // pages are not touched unless records come to fill them.
+    doc.records_.reserve(static_cast<size_t>(std::clamp<int64_t>(fileSize / 128, 16, int64_t{1} << 26)));
     WindowedFile file(fd, fileSize);
     const uint32_t external = pages.External & 0xFFFF;
     const uint32_t internal = pages.Internal & 0xFFFF;
@@ -203,7 +256,7 @@ class TIDocReader {
       return utf8::BytesOfChars(text, static_cast<size_t>(chars));
     };
 
-    const int64_t controlLength = Lookup(kControlRecord).definition->TotalLength();
+    const int64_t controlLength = Lookup(kControlRecord, doc).definition->TotalLength();
     int64_t L = controlLength;
     int64_t pos = 0;
     // A UTF-8 byte-order mark is not part of the first record.
@@ -219,7 +272,9 @@ class TIDocReader {
     // line ends and blanks: a short last segment is not lost.
     while (window.chars > kWindowExtra + 1 || (doc.Count() > 0 && !TrimControl(window.bytes).empty())) {
       const std::string_view w = window.bytes;
-      size_t found = delimiter.empty() ? std::string_view::npos : w.find(delimiter);
+      size_t found = delimiter.empty()        ? std::string_view::npos
+                     : delimiter.size() == 1 ? w.find(delimiter[0])
+                                             : w.find(delimiter);
       if (found == std::string_view::npos && delimiter == "\r\n") {
         delimiter = "\n";
         found = w.find('\n');
@@ -245,24 +300,29 @@ class TIDocReader {
         next = pos + static_cast<int64_t>(raw.size());
         text = Convert(raw, convert, converter.get(), converted);
       }
-      utf8::Scan(raw, scan);
-      const Entry& entry = Lookup(name);
+      if (doc.Count() == 0) doc.lacksControlRecord_ = name != kControlRecord;
+      // Once a byte that starts no UTF-8 sequence was seen the file is not
+      // UTF-8, whatever follows: the rest is not scanned.
+      if (!scan.Invalid) utf8::Scan(raw, scan);
+      const Entry& entry = Lookup(name, doc);
       // Records are kept without their blank fill: positions beyond the text
       // read as blanks, and the fill of the bytes read is kept as a count.
       const std::string_view rawTrimmed = TrimRightBlanks(raw);
       const std::string_view storedRaw = arena->Store(rawTrimmed);
       const std::string_view stored = convert ? arena->Store(TrimRightBlanks(text)) : storedRaw;
-      auto record = std::make_unique<TIDocRecord>(entry.definition->Name(), entry.definition->IsDataRecord(),
-                                                  entry.layout, stored);
+      std::unique_ptr<TIDocRecord, TRecordDelete> record(new (doc.RecordRoom()) TIDocRecord(
+          entry.name, entry.definition->IsDataRecord(), entry.layout, stored));
+      record->pooled_ = true;
       const TLineEnd end =
           found != std::string_view::npos ? LineEndOf(delimiter) : (delimited ? TLineEnd::None : TLineEnd::Fixed);
       record->SetRaw(storedRaw, static_cast<int32_t>(raw.size() - rawTrimmed.size()), end);
-      if (intUtf8) record->SetCountsCharacters(true);
-      doc.AddRecord(std::move(record));
+      doc.AppendRecord(record.release());
       L = kDataRecordLength;
       pos = next;
       window = windowAt(pos, L + kWindowExtra);
     }
+    // Records of generic definitions are named by the set's generic names.
+    doc.genericNames_ = set_.genericNames_;
     doc.sawMultiByteUtf8_ = scan.MultiByte;
     doc.sawInvalidUtf8_ = scan.Invalid;
     // What follows the last record: line ends and blanks too short for one.
@@ -293,7 +353,9 @@ class TIDocReader {
   }
 
   TIDoc& set_;
-  std::unordered_map<std::string, Entry> cache_;
+  std::unordered_map<std::string, Entry, NameHash, std::equal_to<>> cache_;
+  size_t genericCached_ = 0;
+  std::array<Recent, kRecent> recent_{};
   std::unordered_map<const TIDocRecord*, std::shared_ptr<const TRecordLayout>> layouts_;
   Entry scratch_{};
 };

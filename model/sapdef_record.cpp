@@ -1,5 +1,7 @@
 // Records: fields as objects or cut on demand from the record's text.
 #include <algorithm>
+#include <cstdint>
+#include <stdexcept>
 
 #include "sapdef.h"
 #include "utf8text.h"
@@ -52,6 +54,7 @@ struct TIDocRecord::Materialized {
 };
 
 std::shared_ptr<const TRecordLayout> TRecordLayout::FromDefinition(const TIDocRecord& definition) {
+  if (!definition.fields_ && definition.layout_) return definition.layout_;
   auto layout = std::make_shared<TRecordLayout>();
   const int32_t n = definition.Count();
   layout->Fields.reserve(static_cast<size_t>(n));
@@ -65,13 +68,16 @@ std::shared_ptr<const TRecordLayout> TRecordLayout::FromDefinition(const TIDocRe
     if (f.Offset != next || f.Length < 0) layout->Contiguous = false;
     next += f.Length;
   }
+  layout->Name = definition.Name();
   return layout;
 }
 
 TIDocRecord::TIDocRecord(std::string_view name, bool isDataRecord) : TIDocRecord(name, isDataRecord, false) {}
 
 TIDocRecord::TIDocRecord(std::string_view name, bool isDataRecord, bool countsCharacters)
-    : name_(name), isDataRecord_(isDataRecord), utf8_(countsCharacters), fields_(std::make_unique<Materialized>()) {
+    : name_(nullptr), isDataRecord_(isDataRecord), utf8_(countsCharacters), fields_(std::make_unique<Materialized>()) {
+  Extras().name = name;
+  name_ = &extra_->name;
   if (isDataRecord) {
     for (const HeaderField& h : kHeader) AddField(std::make_unique<TIDocField>(h.name, h.length));
     Fields(0).SetValue(name);
@@ -80,23 +86,59 @@ TIDocRecord::TIDocRecord(std::string_view name, bool isDataRecord, bool countsCh
 
 TIDocRecord::TIDocRecord(std::string_view name, bool isDataRecord, std::shared_ptr<const TRecordLayout> layout,
                          std::string_view text)
-    : name_(name), isDataRecord_(isDataRecord), layout_(std::move(layout)), text_(text) {
+    : name_(nullptr), layout_(std::move(layout)), isDataRecord_(isDataRecord) {
+  if (name == layout_->Name) {
+    name_ = &layout_->Name;
+  } else {
+    Extras().name = name;
+    name_ = &extra_->name;
+  }
+  SetText(text);
   capacity_ = RoundUpCapacity(layout_->Fields.size());
 }
 
+TIDocRecord::TIDocRecord(const std::string* name, bool isDataRecord, std::shared_ptr<const TRecordLayout> layout,
+                         std::string_view text)
+    : name_(name), layout_(std::move(layout)), isDataRecord_(isDataRecord) {
+  SetText(text);
+  capacity_ = RoundUpCapacity(layout_->Fields.size());
+}
+
+void TIDocRecord::SetText(std::string_view text) {
+  if (text.size() > UINT32_MAX) throw std::length_error("record text of 4 GiB or more");
+  text_ = text.data();
+  textSize_ = static_cast<uint32_t>(text.size());
+}
+
+TIDocRecord::Extra& TIDocRecord::Extras() const {
+  if (!extra_) extra_ = std::make_unique<Extra>();
+  return *extra_;
+}
+
 void TIDocRecord::SetName(std::string_view name) {
-  name_ = name;
+  std::string copy(name);
+  Extras().name = std::move(copy);
+  name_ = &extra_->name;
   if (owner_ != nullptr) owner_->nameIndexStale_ = true;
 }
 
 void TIDocRecord::SetCountsCharacters(bool flag) {
   utf8_ = flag;
-  asciiText_ = !flag || utf8::IsAscii(text_);
+  asciiText_ = !flag || utf8::IsAscii(Text());
   if (fields_)
     for (auto& f : fields_->fields) f->SetCountsCharacters(flag);
 }
 
 TIDocRecord::~TIDocRecord() = default;
+
+void TRecordDelete::operator()(TIDocRecord* record) const {
+  if (record == nullptr) return;
+  if (record->pooled_) {
+    record->~TIDocRecord();
+  } else {
+    delete record;
+  }
+}
 
 void TIDocRecord::Materialize() const {
   if (fields_) return;
@@ -109,14 +151,14 @@ void TIDocRecord::Materialize() const {
       field->SetOffset(f.Offset);
       field->SetIndex(index++);
       field->SetCountsCharacters(utf8_);
-      field->SetValue(TrimRightControl(asciiText_ ? Slice(text_, f.Offset, f.Length) : SliceChars(text_, f.Offset, f.Length)));
+      field->SetValue(TrimRightControl(asciiText_ ? Slice(Text(), f.Offset, f.Length) : SliceChars(Text(), f.Offset, f.Length)));
       m->fields.push_back(std::move(field));
     }
-    if (setValues_) {
-      for (const auto& [i, value] : *setValues_) m->fields[static_cast<size_t>(i)]->SetValue(value);
+    if (extra_) {
+      for (const auto& [i, value] : extra_->setValues) m->fields[static_cast<size_t>(i)]->SetValue(value);
     }
   }
-  setValues_.reset();
+  if (extra_) extra_->setValues = {};
   fields_ = std::move(m);
 }
 
@@ -215,7 +257,7 @@ int32_t TIDocRecord::IndexOfField(std::string_view name) const {
 
 TIDocField& TIDocRecord::FieldByName(std::string_view name) {
   const int32_t i = IndexOfField(name);
-  if (i < 0) Raise(msg::FieldNotFound, name_, name);
+  if (i < 0) Raise(msg::FieldNotFound, *name_, name);
   return Fields(i);
 }
 
@@ -246,8 +288,8 @@ TIDocFieldKind TIDocRecord::FieldKind(int32_t index) const {
 
 std::string_view TIDocRecord::FieldValue(int32_t index) const {
   if (fields_) return fields_->fields[static_cast<size_t>(index)]->Value();
-  if (setValues_) {
-    for (const auto& [i, value] : *setValues_)
+  if (extra_) {
+    for (const auto& [i, value] : extra_->setValues)
       if (i == index) return value;
   }
   return ValueRead(index);
@@ -261,23 +303,25 @@ void TIDocRecord::SetFieldValue(int32_t index, std::string_view text) {
   const TFieldLayout& f = layout_->Fields[static_cast<size_t>(index)];
   const size_t size = utf8_ && !utf8::IsAscii(text) ? utf8::CountChars(text) : text.size();
   if (size > static_cast<size_t>(f.Length > 0 ? f.Length : 0)) Raise(msg::FieldTooLong, f.Name, text);
-  if (!setValues_) setValues_ = std::make_unique<std::vector<std::pair<int32_t, std::string>>>();
-  for (auto& [i, value] : *setValues_) {
+  auto& setValues = Extras().setValues;
+  for (auto& [i, value] : setValues) {
     if (i == index) {
       value = TrimRightControl(text);
       return;
     }
   }
-  setValues_->emplace_back(index, std::string(TrimRightControl(text)));
+  setValues.emplace_back(index, std::string(TrimRightControl(text)));
 }
 
 std::string_view TIDocRecord::ValueRead(int32_t index) const {
   const TFieldLayout& f = layout_->Fields[static_cast<size_t>(index)];
-  return TrimRightControl(asciiText_ ? Slice(text_, f.Offset, f.Length) : SliceChars(text_, f.Offset, f.Length));
+  return TrimRightControl(asciiText_ ? Slice(Text(), f.Offset, f.Length) : SliceChars(Text(), f.Offset, f.Length));
 }
 
 void TIDocRecord::SetRaw(std::string_view raw, int32_t padding, TLineEnd end) {
-  raw_ = raw;
+  if (raw.size() > UINT32_MAX) throw std::length_error("record text of 4 GiB or more");
+  raw_ = raw.data();
+  rawSize_ = static_cast<uint32_t>(raw.size());
   rawPadding_ = padding;
   lineEnd_ = end;
   hasRaw_ = true;
@@ -286,8 +330,8 @@ void TIDocRecord::SetRaw(std::string_view raw, int32_t padding, TLineEnd end) {
 bool TIDocRecord::ChangedFields(std::vector<int32_t>& indexes) const {
   indexes.clear();
   if (!fields_) {
-    if (setValues_) {
-      for (const auto& [i, value] : *setValues_)
+    if (extra_) {
+      for (const auto& [i, value] : extra_->setValues)
         if (value != ValueRead(i)) indexes.push_back(i);
       std::sort(indexes.begin(), indexes.end());
     }
@@ -305,12 +349,12 @@ bool TIDocRecord::ChangedFields(std::vector<int32_t>& indexes) const {
 
 void TIDocRecord::AppendPaddedFields(std::string& out) const {
   const int32_t n = Count();
-  if (!fields_ && !setValues_ && layout_->Contiguous && asciiText_) {
+  if (!fields_ && (!extra_ || extra_->setValues.empty()) && layout_->Contiguous && asciiText_) {
     // The fields cover the text from its start without gaps, so the line is
     // the text itself, blank-filled, unless a field ends in control
     // characters, which the padded value turns into blanks.
     const size_t total = static_cast<size_t>(layout_->TotalLength);
-    const std::string_view covered = text_.substr(0, std::min(total, text_.size()));
+    const std::string_view covered = Text().substr(0, std::min(total, Text().size()));
     bool plain = true;
     for (char c : covered) plain &= static_cast<unsigned char>(c) >= 0x20;
     if (plain) {
@@ -331,7 +375,7 @@ void TIDocRecord::AppendPaddedFields(std::string& out) const {
 void TIDocRecord::Assign(const TPersistent& source) {
   const auto* src = dynamic_cast<const TIDocRecord*>(&source);
   if (src == nullptr || src == this) return;
-  SetName(src->name_);
+  SetName(src->Name());
   isDataRecord_ = src->isDataRecord_;
   ClearFields();
   const int32_t n = src->Count();
