@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
     tree->viewport()->repaint();
   }
   const double scrollMs = Ms(timer);
+  const size_t fieldsAfterScroll = window.TreeModel->FieldNodeCount();
   timer.restart();
   tree->scrollToBottom();
   tree->viewport()->repaint();
@@ -100,7 +101,7 @@ int main(int argc, char** argv) {
   const double collapseMs = Ms(timer);
 
   std::printf("records               %d\n", records);
-  std::printf("field nodes           %zu\n", window.TreeModel->FieldNodeCount());
+  std::printf("field nodes after build  %zu\n", window.TreeModel->FieldNodeCount());
   std::printf("read                  %.1f ms\n", readMs);
   std::printf("build tree            %.1f ms\n", buildMs);
   std::printf("peak memory above the empty window  %.1f MB\n", static_cast<double>(afterHwm - emptyHwm) / 1024.0);
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
   std::printf("expand document node  %.1f ms\n", expandMs);
   std::printf("scroll through        %.1f ms for %d pages drawn (%.3f ms a page)\n", scrollMs, drawn,
               scrollMs / std::max(1, drawn));
+  std::printf("field nodes made by scrolling  %zu\n", fieldsAfterScroll);
   std::printf("scroll to bottom      %.1f ms\n", bottomMs);
   std::printf("collapse              %.1f ms\n", collapseMs);
   return 0;
