@@ -486,6 +486,8 @@ void TfrmMain::btnReadClick() {
   const bool singleByteIDocs = (document->CodePage().External & 0xFFFF) != 65001;
   if (!document->Complete()) {
     lblNotice->setText(QStringLiteral("The file could not be read to its end: it cannot be saved over itself"));
+  } else if (document->LacksControlRecord()) {
+    lblNotice->setText(QString::fromUtf8(NoControlRecordNotice));
   } else if (document->ReadAsUtf8()) {
     lblNotice->setText(QStringLiteral("File read as UTF-8 (code page 65001)"));
   } else if (singleByteIDocs && document->LooksLikeUtf8()) {

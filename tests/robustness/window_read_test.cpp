@@ -134,6 +134,9 @@ void TestWindowRead::hostileFile() {
       const int records = ModelRecords(path);
       QVERIFY(records > 0);
       QCOMPARE(form.TreeModel->rowCount(form.TreeModel->index(0, 0)), records);
+      // A file that does not start with a control record is called so.
+      const bool garbage = !path.endsWith(QLatin1String("cut.txt")) && !path.endsWith(QLatin1String("oneline.txt"));
+      QCOMPARE(form.lblNotice->text() == QString::fromUtf8(NoControlRecordNotice), garbage);
       break;
     }
     default:
