@@ -119,8 +119,7 @@ void TestDesktop::filesAreReadFromTheBoxTheCommandLineAndRecentList() {
 
 void TestDesktop::goToSegmentAndNotFound() {
   TScratch scratch;
-  scratch.WriteSettings("[Files]\nParFile1=" + kPar.toStdString() + "\n");
-  const QString copy = scratch.Write(QStringLiteral("in.idoc"), ReadBytes(kIDoc).toStdString());
+  const QString copy = scratch.CopyWithStructureFile(kIDoc, kPar);
   TfrmMain form;
   form.show();
   form.EditFileName->setText(copy);

@@ -77,6 +77,14 @@ class TScratch {
     return Write(name, content);
   }
   void WriteSettings(const std::string& content) const { Write(QStringLiteral("varnel.ini"), content); }
+  // Settings naming `par` as the only structure file, and a copy of `file`
+  // ("in.idoc") to read and save; returns the copy's path.
+  QString CopyWithStructureFile(const QString& file, const QString& par) const {
+    WriteSettings("[Files]\nParFile1=" + par.toStdString() + "\n");
+    QFile source(file);
+    if (!source.open(QIODevice::ReadOnly)) return {};
+    return Write(QStringLiteral("in.idoc"), source.readAll().toStdString());
+  }
 
  private:
   QTemporaryDir dir_;

@@ -67,8 +67,7 @@ class TestHierarchy : public QObject {
 
 void TestHierarchy::hierarchyViewNestsSegmentsAndIsRemembered() {
   TScratch scratch;
-  scratch.WriteSettings("[Files]\nParFile1=" + kPar.toStdString() + "\n");
-  const QString copy = scratch.Write(QStringLiteral("in.idoc"), ReadBytes(kIDoc).toStdString());
+  const QString copy = scratch.CopyWithStructureFile(kIDoc, kPar);
   {
     TfrmMain form;
     form.show();
@@ -154,8 +153,7 @@ void TestHierarchy::segmentEditingIsOneUndoableRenumberedStep_data() {
 void TestHierarchy::segmentEditingIsOneUndoableRenumberedStep() {
   QFETCH(bool, hierarchy);
   TScratch scratch;
-  scratch.WriteSettings("[Files]\nParFile1=" + kPar.toStdString() + "\n");
-  const QString copy = scratch.Write(QStringLiteral("in.idoc"), ReadBytes(kIDoc).toStdString());
+  const QString copy = scratch.CopyWithStructureFile(kIDoc, kPar);
   TfrmMain form;
   form.show();
   form.SetHierarchyView(hierarchy);
@@ -246,8 +244,7 @@ void TestHierarchy::segmentEditingIsOneUndoableRenumberedStep() {
 // save writes them all the same.
 void TestHierarchy::fieldRowsAreMadeWhenNeeded() {
   TScratch scratch;
-  scratch.WriteSettings("[Files]\nParFile1=" + kPar.toStdString() + "\n");
-  const QString copy = scratch.Write(QStringLiteral("in.idoc"), ReadBytes(kIDoc).toStdString());
+  const QString copy = scratch.CopyWithStructureFile(kIDoc, kPar);
   TfrmMain form;
   form.show();
   form.EditFileName->setText(copy);
