@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t external = input.PickValueInArray(fuzz::kCodePages);
   const std::string bytes = input.ConsumeRemainingBytesAsString();
 
-  std::unique_ptr<TIDoc> set = fixtureSet ? fuzz::FixtureSet(autoDefine) : fuzz::BuiltInSet(autoDefine);
+  static fuzz::TDefinitionSets sets;
+  TIDoc* const set = &sets.Get(fixtureSet, autoDefine);
   set->CodePage().Internal = internal;
   set->CodePage().External = external;
   static const char* const kDelimiters[] = {"\r\n", "\n", ""};
@@ -78,6 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       reported += step;
     }
   });
+  // The set outlives this input; its progress handler must not.
+  struct TForget {
+    TIDoc* set;
+    ~TForget() { set->SetOnReadProgress(nullptr); }
+  } forget{set};
 
   const std::string& path = file.Write(bytes);
   std::unique_ptr<TIDoc> doc;

@@ -120,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t external = input.PickValueInArray(kSingleByte);
   const std::vector<char>& characters = ValueCharacters(internal, external);
 
-  std::unique_ptr<TIDoc> set = fixtureSet ? fuzz::FixtureSet(true) : fuzz::BuiltInSet(true);
+  static fuzz::TDefinitionSets sets;
+  TIDoc* const set = &sets.Get(fixtureSet, true);
   set->CodePage().Internal = internal;
   set->CodePage().External = external;
   const TIDocRecord& control = set->FindDefinition("EDI_DC40");
