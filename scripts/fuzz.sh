@@ -27,6 +27,9 @@
 # examples, generated inputs and the licensed real-world folders), because
 # what it finds is committed.
 #
+# VARNEL_FUZZ_RUNS=N ends each long run after N executions if that comes
+# first: on a busy machine a niced run may get little of its time.
+#
 # Run it niced on a shared machine: nice -n 19 scripts/fuzz.sh --long 1
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -155,6 +158,7 @@ mkdir -p "$BUILD/artifacts" "$BUILD/logs"
 OPTIONS=(-max_total_time="$SECONDS_PER_TARGET" -timeout=10 -print_final_stats=1)
 if [ "$LONG" = 1 ]; then
   OPTIONS+=(-rss_limit_mb=1024)
+  if [ -n "${VARNEL_FUZZ_RUNS:-}" ]; then OPTIONS+=(-runs="$VARNEL_FUZZ_RUNS"); fi
 else
   OPTIONS+=(-rss_limit_mb=2048 -malloc_limit_mb=2048 -detect_leaks=1 -max_len=65536)
 fi
@@ -196,7 +200,7 @@ for t in "${TARGETS[@]}"; do
     tail -n 40 "$log" >&2
     result=FAILED
   else
-    summary+=("$t: $runs runs in ${SECONDS_PER_TARGET}s ($speed/s), no finding; corpus $(ls "$BUILD/corpus/$t" | wc -l) inputs")
+    summary+=("$t: $runs runs ($speed/s), no finding; corpus $(ls "$BUILD/corpus/$t" | wc -l) inputs")
     result=ok
   fi
   if [ "$LONG" = 1 ]; then
@@ -236,7 +240,7 @@ for t in "${TARGETS[@]}"; do
 done
 echo "fuzz summary:"
 printf '  %s\n' "${summary[@]}"
-echo "  total: $total_runs runs in $((SECONDS_PER_TARGET * ${#TARGETS[@]}))s"
+echo "  total: $total_runs runs"
 if [ "$LONG" = 1 ]; then
   echo "fuzz campaign (kept corpus in fuzz/corpus; every run is also listed in $BUILD/campaign.tsv):"
   printf '  %-16s %-6s %10s %8s %7s %7s %7s %9s\n' target result executions exec/s cov ft files bytes
