@@ -101,8 +101,10 @@ seed() {  # seed TARGET FILE...
   done
   return 0
 }
-rm -rf "$BUILD/seeds"
-for t in "${TARGETS[@]}"; do mkdir -p "$BUILD/seeds/$t" "$BUILD/corpus/$t" "$KEPT/$t"; done
+for t in "${TARGETS[@]}"; do
+  rm -rf "$BUILD/seeds/$t"
+  mkdir -p "$BUILD/seeds/$t" "$BUILD/corpus/$t" "$KEPT/$t"
+done
 shopt -s nullglob
 IDOCS=("$ROOT"/tests/data/*.idoc "$ROOT"/tests/data/*/*.idoc "$ROOT"/tests/data/*/*/*.idoc "$ROOT"/examples/*.idoc
        "$ROOT"/examples/*.txt)
@@ -187,10 +189,21 @@ for t in "${TARGETS[@]}"; do
   if [ -f "$ROOT/fuzz/$t.dict" ]; then args+=(-dict="$ROOT/fuzz/$t.dict"); fi
   if [ "$LONG" = 1 ]; then args+=(-max_len="$(max_len "$t")"); fi
   # New inputs go to the first folder only; the kept corpus is read as it is.
-  "$BUILD/fuzz/$t" "${args[@]}" -artifact_prefix="$BUILD/artifacts/$t-" \
+  # The processor time taken is measured too: on a shared machine it tells the
+  # speed of a target better than the time on the clock.
+  timed=()
+  if [ -x /usr/bin/time ]; then timed=(/usr/bin/time -f '%U %S' -o "$BUILD/logs/$t.cpu"); fi
+  "${timed[@]}" "$BUILD/fuzz/$t" "${args[@]}" -artifact_prefix="$BUILD/artifacts/$t-" \
     "$BUILD/corpus/$t" "$KEPT/$t" "$BUILD/seeds/$t" >"$log" 2>&1 || rc=$?
+  cpu_speed=?
+  if [ -s "$BUILD/logs/$t.cpu" ]; then
+    cpu_speed=$(tail -1 "$BUILD/logs/$t.cpu" | awk '{ print $1 + $2 }')
+  fi
   runs=$(final_stat "$log" number_of_executed_units)
   speed=$(final_stat "$log" average_exec_per_sec)
+  if [ "$cpu_speed" != "?" ]; then
+    cpu_speed=$(awk -v n="$runs" -v c="$cpu_speed" 'BEGIN { if (c > 0) printf "%d", n / c; else print "?" }')
+  fi
   total_runs=$((total_runs + runs))
   read -r cov ft <<<"$(coverage "$log")"
   if [ "$rc" -ne 0 ]; then
@@ -200,7 +213,7 @@ for t in "${TARGETS[@]}"; do
     tail -n 40 "$log" >&2
     result=FAILED
   else
-    summary+=("$t: $runs runs ($speed/s), no finding; corpus $(ls "$BUILD/corpus/$t" | wc -l) inputs")
+    summary+=("$t: $runs runs ($speed/s, $cpu_speed per processor second), no finding; corpus $(ls "$BUILD/corpus/$t" | wc -l) inputs")
     result=ok
   fi
   if [ "$LONG" = 1 ]; then
@@ -233,9 +246,10 @@ for t in "${TARGETS[@]}"; do
     fi
     files=$(find "$KEPT/$t" -type f | wc -l)
     bytes=$(find "$KEPT/$t" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
-    table+=("$(printf '%-16s %-6s %10s %8s %7s %7s %7s %9s' "$t" "$result" "$runs" "$speed" "${cov:-?}" "${ft:-?}" "$files" "$bytes")")
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$(date -u +%FT%TZ)" "$t" "$result" "$SECONDS_PER_TARGET" "$runs" \
-      "$speed" "${cov:-}" "${ft:-}" "$files" >>"$BUILD/campaign.tsv"
+    table+=("$(printf '%-16s %-6s %10s %8s %10s %7s %7s %7s %9s' "$t" "$result" "$runs" "$speed" "$cpu_speed" "${cov:-?}" \
+      "${ft:-?}" "$files" "$bytes")")
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$(date -u +%FT%TZ)" "$t" "$result" "$SECONDS_PER_TARGET" "$runs" \
+      "$speed" "$cpu_speed" "${cov:-}" "${ft:-}" "$files" "$bytes" >>"$BUILD/campaign.tsv"
   fi
 done
 echo "fuzz summary:"
@@ -243,7 +257,7 @@ printf '  %s\n' "${summary[@]}"
 echo "  total: $total_runs runs"
 if [ "$LONG" = 1 ]; then
   echo "fuzz campaign (kept corpus in fuzz/corpus; every run is also listed in $BUILD/campaign.tsv):"
-  printf '  %-16s %-6s %10s %8s %7s %7s %7s %9s\n' target result executions exec/s cov ft files bytes
+  printf '  %-16s %-6s %10s %8s %10s %7s %7s %7s %9s\n' target result executions exec/s exec/cpu-s cov ft files bytes
   printf '  %s\n' "${table[@]}"
 fi
 exit $status
