@@ -17,7 +17,9 @@ namespace {
 
 void CheckDocument(TIDoc& doc, int64_t fileSize, const TIDoc& set) {
   // Lengths count characters, so only single-byte text is bounded in bytes.
-  const bool multiByte = platform::IsMultiByteCodePage(platform::ResolveCodePage(set.CodePage().Internal));
+  // (The document's code page: a file of code page 0 that looks like UTF-8 is
+  // read as UTF-8, its values held in UTF-8 too.)
+  const bool multiByte = platform::IsMultiByteCodePage(platform::ResolveCodePage(doc.CodePage().Internal));
   // Every record takes at least one byte of the file, so a document never
   // holds more records than the file has bytes.
   if (doc.Count() > fileSize) fuzz::Fail("more records than bytes: " + std::to_string(doc.Count()));
