@@ -330,7 +330,31 @@ class TXmlReader final : public formats_detail::TXmlHandler {
     const std::string cimtyp = valueOf("CIMTYP");
     type_ = types_.Find(idoctyp, cimtyp);
     if (type_ != nullptr && type_->BasicType != idoctyp) type_ = nullptr;
-    if (type_ == nullptr && idoctyp.empty()) type_ = types_.Find(info_->RootElement, "");
+    if (type_ == nullptr && idoctyp.empty()) {
+      type_ = types_.Find(info_->RootElement, "");
+      // The root element named the type: the control record names it too, or
+      // the document would be of no type when written again. (slot: the field
+      // where a name goes, -1 when there is none or it is too short.)
+      auto slot = [&](std::string_view field, const std::string& name) -> int32_t {
+        const auto it = info.Fields.find(std::string(field));
+        if (it == info.Fields.end()) return -1;
+        const int64_t length = info.Layout->Fields[static_cast<size_t>(it->second)].Length;
+        return static_cast<int64_t>(name.size()) <= length ? it->second : -1;
+      };
+      if (type_ != nullptr) {
+        const bool extension = cimtyp.empty() && !type_->Extension.empty();
+        const int32_t basic = slot("IDOCTYP", type_->BasicType);
+        const int32_t ext = extension ? slot("CIMTYP", type_->Extension) : -1;
+        if (basic < 0 || (extension && ext < 0) || (!cimtyp.empty() && cimtyp != type_->Extension)) {
+          type_ = nullptr;
+        } else {
+          // (An empty element of the field may stand there already.)
+          std::erase_if(frame.Values, [&](const auto& v) { return v.first == basic || (extension && v.first == ext); });
+          frame.Values.emplace_back(basic, type_->BasicType);
+          if (extension) frame.Values.emplace_back(ext, type_->Extension);
+        }
+      }
+    }
     if (type_ == nullptr) {
       std::string wanted = !cimtyp.empty() ? cimtyp : !idoctyp.empty() ? idoctyp : info_->RootElement;
       if (std::find(info_->MissingTypes.begin(), info_->MissingTypes.end(), wanted) == info_->MissingTypes.end())

@@ -17,7 +17,9 @@ namespace {
 
 void CheckDocument(TIDoc& doc, int64_t fileSize, const TIDoc& set) {
   // Lengths count characters, so only single-byte text is bounded in bytes.
-  const bool multiByte = platform::IsMultiByteCodePage(platform::ResolveCodePage(set.CodePage().Internal));
+  // (The document's code page: a file of code page 0 that looks like UTF-8 is
+  // read as UTF-8, its values held in UTF-8 too.)
+  const bool multiByte = platform::IsMultiByteCodePage(platform::ResolveCodePage(doc.CodePage().Internal));
   // Every record takes at least one byte of the file, so a document never
   // holds more records than the file has bytes.
   if (doc.Count() > fileSize) fuzz::Fail("more records than bytes: " + std::to_string(doc.Count()));
@@ -64,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t external = input.PickValueInArray(fuzz::kCodePages);
   const std::string bytes = input.ConsumeRemainingBytesAsString();
 
-  std::unique_ptr<TIDoc> set = fixtureSet ? fuzz::FixtureSet(autoDefine) : fuzz::BuiltInSet(autoDefine);
+  static fuzz::TDefinitionSets sets;
+  TIDoc* const set = &sets.Get(fixtureSet, autoDefine);
   set->CodePage().Internal = internal;
   set->CodePage().External = external;
   static const char* const kDelimiters[] = {"\r\n", "\n", ""};
@@ -78,6 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       reported += step;
     }
   });
+  // The set outlives this input; its progress handler must not.
+  struct TForget {
+    TIDoc* set;
+    ~TForget() { set->SetOnReadProgress(nullptr); }
+  } forget{set};
 
   const std::string& path = file.Write(bytes);
   std::unique_ptr<TIDoc> doc;

@@ -120,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t external = input.PickValueInArray(kSingleByte);
   const std::vector<char>& characters = ValueCharacters(internal, external);
 
-  std::unique_ptr<TIDoc> set = fixtureSet ? fuzz::FixtureSet(true) : fuzz::BuiltInSet(true);
+  static fuzz::TDefinitionSets sets;
+  TIDoc* const set = &sets.Get(fixtureSet, true);
   set->CodePage().Internal = internal;
   set->CodePage().External = external;
   const TIDocRecord& control = set->FindDefinition("EDI_DC40");
@@ -150,6 +151,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!written->WriteIDocFile(path)) fuzz::Fail("could not write " + path);
 
   const std::unique_ptr<TIDoc> read = set->ReadIDocFile(path);
+  // With the IDoc code page 0 a file whose bytes above 0x7F all form UTF-8
+  // sequences is read as UTF-8 (two bytes of 1252 such as 0xDB 0x9E become one
+  // character): values written one byte a character then read otherwise, by
+  // design. Only a file that is UTF-8 may be taken for it.
+  if (read->ReadAsUtf8()) {
+    if ((external & 0xFFFF) != 0 || !read->LooksLikeUtf8()) fuzz::Fail("read as UTF-8 without looking like it");
+    return 0;
+  }
   const std::string where = "delimiter " + std::to_string(delimiter.size()) + " bytes, code pages " +
                             std::to_string(internal) + "/" + std::to_string(external) + ": ";
   if (read->Count() != written->Count())

@@ -69,11 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (std::string_view(e.what()).substr(0, 16) != "Structure error.") fuzz::Fail(std::string("odd error: ") + e.what());
     return 0;
   }
-  auto set = fuzz::BuiltInSet(true);
+  static fuzz::TDefinitionSets sets;
+  TIDoc& set = sets.Get(false, true);
   for (int32_t t = 0; t < types.Count() && t < 4; ++t) {
     const TIDocType& type = types.Types(t);
     CheckType(type);
-    std::unique_ptr<TIDoc> doc = set->ReadIDocFile(idocFile.Write(IDocOf(type)));
+    std::unique_ptr<TIDoc> doc = set.ReadIDocFile(idocFile.Write(IDocOf(type)));
     (void)CheckDocument(*doc, types);
     (void)RenumberDocument(*doc, types);
     for (const TIDocFindings& idoc : CheckDocument(*doc, types).IDocs)

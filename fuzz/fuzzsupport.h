@@ -74,6 +74,31 @@ inline std::unique_ptr<TIDoc> FixtureSet(bool autoDefine) {
   return set;
 }
 
+// The four sets above (built-in or fixture, AutoDefine on or off), built once
+// and reused: building one costs more than most inputs. A read with AutoDefine
+// adds a generic definition for every new name, so a set that has grown is
+// built again before the next input gets it; every input therefore reads
+// against the set as built, whatever the inputs before it were.
+class TDefinitionSets {
+ public:
+  TIDoc& Get(bool fixture, bool autoDefine) {
+    Slot& slot = slots_[fixture ? 1 : 0][autoDefine ? 1 : 0];
+    if (!slot.set || slot.set->Count() != slot.count) {
+      slot.set.reset();
+      slot.set = fixture ? FixtureSet(autoDefine) : BuiltInSet(autoDefine);
+      slot.count = slot.set->Count();
+    }
+    return *slot.set;
+  }
+
+ private:
+  struct Slot {
+    std::unique_ptr<TIDoc> set;
+    int32_t count = 0;
+  };
+  Slot slots_[2][2];
+};
+
 // Code pages the targets choose from: equal and differing single-byte pages,
 // multi-byte pages, 0 (the ANSI page) and a number no system knows.
 inline constexpr uint32_t kCodePages[] = {0, 1252, 850, 437, 1250, 28591, 874, 1251, 65001, 932, 65000, 4321};

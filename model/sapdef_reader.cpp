@@ -263,7 +263,8 @@ class TIDocReader {
     if (extUtf8 && file.Window(0, 3) == "\xEF\xBB\xBF") pos = 3;
     const int64_t start = pos;
     // Each file's own delimiter: nothing is carried over from an earlier read.
-    std::string delimiter(DetectDelimiter(file.Window(pos, int64_t{64} << 10)));
+    // (No more than the file holds: a small file keeps its small buffer.)
+    std::string delimiter(DetectDelimiter(file.Window(pos, std::min(int64_t{64} << 10, fileSize - pos))));
     const bool delimited = !delimiter.empty();
     bool terminated = false;
     int64_t lastPos = 0;

@@ -1,5 +1,6 @@
 #include "textarena.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -8,8 +9,10 @@
 namespace varnel {
 
 namespace {
-// Large enough that a file of hundreds of MB takes a handful of blocks; pages
-// that are never written cost nothing.
+// Blocks grow from a small first one, so that a small file does not pay for a
+// block it barely writes (a huge page is cleared whole when first touched),
+// up to a size at which a file of hundreds of MB takes a handful of blocks.
+constexpr size_t kFirstBlockSize = size_t{64} << 10;
 constexpr size_t kBlockSize = size_t{64} << 20;
 }  // namespace
 
@@ -19,7 +22,8 @@ TTextArena::~TTextArena() {
 
 char* TTextArena::Allocate(size_t size) {
   if (size > left_) {
-    size_t blockSize = size > kBlockSize ? size : kBlockSize;
+    const size_t next = blocks_.empty() ? kFirstBlockSize : std::min(blocks_.back().size * 2, kBlockSize);
+    const size_t blockSize = std::max(size, next);
     char* p = platform::AllocateBlock(blockSize);
     blocks_.push_back({p, blockSize});
     cur_ = p;

@@ -322,6 +322,34 @@ TEST_F(XmlInput, UnknownTypeKeepsElementsButNotPositions) {
   EXPECT_NE(WhyNotFlat(info).find("ZORDERS99"), std::string::npos);
 }
 
+// A control record without IDOCTYP under a root that names a known type (an
+// input fuzzing found, kept in tests/data/formats: read, but then not written
+// again). The control record takes the type's name, so the document goes out
+// as IDoc-XML and reads back to the same records.
+TEST_F(XmlInput, TypeNamedOnlyByTheRootGoesIntoTheControlRecord) {
+  const std::string texts[] = {
+      ReadFile(std::string(VARNEL_SOURCE_DIR) + "/tests/data/formats/xml_type_by_root.xml"),
+      "<ORDERS01><IDOC BEGIN=\"1\"><EDI_DC40 SEGMENT=\"1\"><IDOCTYP></IDOCTYP><DOCNUM>1</DOCNUM></EDI_DC40>"
+      "<E1EDK01 SEGMENT=\"1\"><CURCY>EUR</CURCY></E1EDK01></IDOC></ORDERS01>"};
+  for (const std::string& text : texts) {
+    ASSERT_FALSE(text.empty());
+    TXmlReadInfo info;
+    auto doc = ReadIDocXmlText(*loaded_.Set, loaded_.Types, text, "root.xml", &info);
+    EXPECT_EQ(WhyNotFlat(info), "");
+    const TIDocRecord& control = doc->Records(0);
+    EXPECT_EQ(control.FieldValue(control.IndexOfField("IDOCTYP")), "ORDERS01");
+    std::string xml;
+    WriteIDocXml(*doc, loaded_.Types, [&xml](std::string_view bytes) {
+      xml.append(bytes);
+      return true;
+    });
+    auto again = ReadIDocXmlText(*loaded_.Set, loaded_.Types, xml, "again.xml");
+    ASSERT_EQ(again->Count(), doc->Count());
+    for (int32_t r = 0; r < doc->Count(); ++r)
+      EXPECT_EQ(again->Records(r).RawText(), doc->Records(r).RawText()) << "record " << r + 1;
+  }
+}
+
 TEST_F(XmlInput, WriterRefusesWhatXmlCannotHold) {
   TScratch scratch;
   auto doc = Read("<E1EDK01 SEGMENT=\"1\"><CURCY>EUR</CURCY></E1EDK01>\n");
