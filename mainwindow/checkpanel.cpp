@@ -101,7 +101,8 @@ class TRenumberCommand : public QUndoCommand {
     if (!document_.isValid()) return;
     for (const TEntry& e : entries_) {
       const QModelIndex seg = model_.SegmentIndex(document_, e.segRow);
-      const int row = model_.FieldRow(seg, e.fieldNum);
+      // Fields of a segment whose nodes are not made take their values without nodes.
+      const int row = model_.FieldsMade(seg) ? model_.FieldRow(seg, e.fieldNum) : -1;
       const std::optional<QString>& value = back ? e.before : e.after;
       if (row >= 0) {
         model_.SetCellEdit(model_.index(row, ColumnData, seg), value);
@@ -201,7 +202,7 @@ void TfrmMain::RenumberDocumentNode(const QModelIndex& document) {
       const int32_t i = record.IndexOfField(kNumbers[n]);
       if (i < 0 || record.FieldValue(i) == before[static_cast<size_t>(r) * 3 + n]) continue;
       const QString after = QString::fromStdString(std::string(record.FieldValue(i)));
-      const int row = TreeModel->FieldRow(seg, i);
+      const int row = TreeModel->FieldsMade(seg) ? TreeModel->FieldRow(seg, i) : -1;
       const std::optional<QString> was =
           row >= 0 ? TreeModel->CellEdit(TreeModel->index(row, ColumnData, seg)).value_or(std::nullopt)
                    : TreeModel->UnshownEdit(seg, i);

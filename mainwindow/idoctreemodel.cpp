@@ -1262,6 +1262,11 @@ void TIDocTreeModel::SetCellEdit(const QModelIndex& index, const std::optional<Q
   emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole, Qt::ForegroundRole});
 }
 
+bool TIDocTreeModel::FieldsMade(const QModelIndex& segment) const {
+  const int seg = SegmentRow(segment);
+  return seg >= 0 && !DocByKey(KeyOf(segment.internalId()))->segments[static_cast<size_t>(seg)].lazy;
+}
+
 int TIDocTreeModel::FieldRow(const QModelIndex& segment, int fieldNum) const {
   if (NodeKind(segment) != TNodeKind::Segment) return -1;
   const TDocNode* doc = DocByKey(KeyOf(segment.internalId()));

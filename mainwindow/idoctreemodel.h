@@ -261,6 +261,9 @@ class TIDocTreeModel : public QAbstractItemModel {
   // what it held before.
   [[nodiscard]] std::optional<QString> UnshownEdit(const QModelIndex& segment, int fieldNum) const;
   std::optional<QString> SetUnshownEdit(const QModelIndex& segment, int fieldNum, const std::optional<QString>& edit);
+  // Whether the field nodes of segment node `segment` are made (they are made
+  // when first needed: FieldRow, an expand, an edit).
+  [[nodiscard]] bool FieldsMade(const QModelIndex& segment) const;
   // The row of the field node of field number `fieldNum` under segment node
   // `segment`; -1 when it has none.
   [[nodiscard]] int FieldRow(const QModelIndex& segment, int fieldNum) const;
