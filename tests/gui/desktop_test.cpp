@@ -121,9 +121,7 @@ void TestDesktop::goToSegmentAndNotFound() {
   TScratch scratch;
   const QString copy = scratch.CopyWithStructureFile(kIDoc, kPar);
   TfrmMain form;
-  form.show();
-  form.EditFileName->setText(copy);
-  form.btnReadClick();
+  ShowAndRead(form, copy);
   form.TreeList->setFocus();
   const auto goTo = [&form](const QString& name) {
     TModalWatcher watcher;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fileservices.h"
+#include "sapdata.h"
 #include "sapsaveidoc.h"
 
 namespace varnel::test {
@@ -89,6 +90,13 @@ class TScratch {
  private:
   QTemporaryDir dir_;
 };
+
+// Shows the window and reads `file` with the Read command.
+inline void ShowAndRead(TfrmMain& form, const QString& file) {
+  form.show();
+  form.EditFileName->setText(file);
+  form.btnReadClick();
+}
 
 // Answers every message box that opens while it lives (with OK) and records
 // its texts; a file dialog that opens gets `fileToChoose` (or is cancelled).

@@ -70,9 +70,7 @@ void TestHierarchy::hierarchyViewNestsSegmentsAndIsRemembered() {
   const QString copy = scratch.CopyWithStructureFile(kIDoc, kPar);
   {
     TfrmMain form;
-    form.show();
-    form.EditFileName->setText(copy);
-    form.btnReadClick();
+    ShowAndRead(form, copy);
     TIDocTreeModel& model = *form.TreeModel;
     QPersistentModelIndex doc = model.index(0, 0);
     const int records = model.rowCount(doc);
@@ -134,9 +132,7 @@ void TestHierarchy::hierarchyViewNestsSegmentsAndIsRemembered() {
   }
   // The next window opens with the hierarchy, and Ctrl+H goes back to the flat list.
   TfrmMain form;
-  form.show();
-  form.EditFileName->setText(copy);
-  form.btnReadClick();
+  ShowAndRead(form, copy);
   QVERIFY(form.TreeModel->Hierarchy());
   form.TreeList->setFocus();
   QTest::keyClick(form.TreeList, Qt::Key_H, Qt::ControlModifier);
@@ -155,10 +151,8 @@ void TestHierarchy::segmentEditingIsOneUndoableRenumberedStep() {
   TScratch scratch;
   const QString copy = scratch.CopyWithStructureFile(kIDoc, kPar);
   TfrmMain form;
-  form.show();
   form.SetHierarchyView(hierarchy);
-  form.EditFileName->setText(copy);
-  form.btnReadClick();
+  ShowAndRead(form, copy);
   TIDocTreeModel& model = *form.TreeModel;
   const QPersistentModelIndex doc = model.index(0, 0);
   form.TreeList->setFocus();
@@ -246,9 +240,7 @@ void TestHierarchy::fieldRowsAreMadeWhenNeeded() {
   TScratch scratch;
   const QString copy = scratch.CopyWithStructureFile(kIDoc, kPar);
   TfrmMain form;
-  form.show();
-  form.EditFileName->setText(copy);
-  form.btnReadClick();
+  ShowAndRead(form, copy);
   TIDocTreeModel& model = *form.TreeModel;
   const QPersistentModelIndex doc = model.index(0, 0);
   QCOMPARE(model.FieldNodeCount(), size_t{0});
