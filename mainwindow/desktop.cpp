@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QStyle>
 #include <QToolBar>
 #include <QTreeView>
 #include <QUndoStack>
@@ -139,6 +140,10 @@ void TfrmMain::CreateToolsAndHelp() {
   QToolBar* bar = addToolBar(QStringLiteral("Main"));
   bar->setObjectName(QStringLiteral("tbrMain"));
   bar->setMovable(false);
+  bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  actOpen->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+  actFind->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+  check->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
   bar->addAction(actOpen);
   QAction* save = bar->addAction(style()->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("Save"));
   connect(save, &QAction::triggered, this, [this] {
