@@ -154,6 +154,34 @@ void TfrmMain::CreateToolsAndHelp() {
   });
   bar->addAction(actFind);
   bar->addAction(check);
+  // Size and place as the window was closed last time.
+  RestoreWindowGeometry();
+}
+
+namespace {
+constexpr const char* kWindowSection = "Window";
+constexpr const char* kGeometryKey = "Geometry";
+}  // namespace
+
+void TfrmMain::SaveWindowGeometry() {
+  try {
+    const std::string path = platform::SettingsFilePath();
+    platform::CreateFolderOf(path);
+    platform::TIniFile ini(path);
+    ini.WriteString(kWindowSection, kGeometryKey, saveGeometry().toBase64().toStdString());
+  } catch (const std::exception&) {
+    // The window opens at its usual place next time.
+  }
+}
+
+void TfrmMain::RestoreWindowGeometry() {
+  try {
+    const platform::TIniFile ini(platform::SettingsFilePath());
+    const std::string saved = ini.ReadString(kWindowSection, kGeometryKey, "");
+    if (!saved.empty()) restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(saved)));
+  } catch (const std::exception&) {
+    // No settings: the window's own size and place.
+  }
 }
 
 std::vector<QString> TfrmMain::RecentFiles() const {

@@ -173,6 +173,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
       return;
     }
   }
+  SaveWindowGeometry();
   event->accept();
 }
 

@@ -208,6 +208,10 @@ class TfrmMain : public QMainWindow {
   // Ctrl+G: asks for a segment name (or its beginning) and focuses the next
   // segment of the current document with that name; "Not found" otherwise.
   void GoToSegment();
+  // The window's size and place, kept in the settings when it closes and
+  // given back when it is made.
+  void SaveWindowGeometry();
+  void RestoreWindowGeometry();
 
   // --- the tree by IDoc and hierarchy, and segment editing
   QAction* actHierarchy = nullptr;         // View > IDoc hierarchy (Ctrl+H)

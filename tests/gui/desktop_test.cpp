@@ -2,6 +2,7 @@
 // the file name box, several files from the command line, Open Recent, Go to
 // segment, and what a search says when it finds nothing.
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -49,6 +50,7 @@ class TestDesktop : public QObject {
   void menuEntriesCarryTheirKeys();
   void filesAreReadFromTheBoxTheCommandLineAndRecentList();
   void goToSegmentAndNotFound();
+  void windowGeometryIsKept();
 };
 
 void TestDesktop::menuEntriesCarryTheirKeys_data() {
@@ -154,6 +156,23 @@ void TestDesktop::goToSegmentAndNotFound() {
   QTest::keyClick(form.TreeList, Qt::Key_F3, Qt::ControlModifier);  // backward: the partner is above
   QCOMPARE(form.TreeModel->CellText(form.TreeList->currentIndex().siblingAtColumn(ColumnData), ColumnData).value_or(QString()),
            QStringLiteral("Michelle Butler"));
+}
+
+void TestDesktop::windowGeometryIsKept() {
+  TScratch scratch;
+  scratch.WriteSettings("");
+  QRect kept;
+  {
+    TfrmMain form;
+    form.show();
+    form.setGeometry(40, 50, 700, 520);
+    QApplication::processEvents();
+    kept = form.geometry();
+    form.close();
+  }
+  TfrmMain form;
+  form.show();
+  QCOMPARE(form.geometry().size(), kept.size());
 }
 
 QTEST_MAIN(TestDesktop)
