@@ -46,17 +46,6 @@ TIDocTypes LoadTypes(const TDefinitionOptions& options) {
   return types;
 }
 
-std::unique_ptr<TIDoc> Read(TIDoc& set, const std::string& path) {
-  std::unique_ptr<TIDoc> doc;
-  try {
-    doc = set.ReadIDocFile(path);
-  } catch (const EVarnelError& e) {
-    throw TCliError(path + ": " + e.what());
-  }
-  NoticeUnlikeIDoc(path, *doc);
-  return doc;
-}
-
 std::string Plural(int64_t n, const std::string& word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
@@ -79,7 +68,7 @@ int RunCheck(TDefinitions& defs, const TDefinitionOptions& options, const std::v
     const std::string& file = files[f];
     TCheckResult result;
     {
-      const std::unique_ptr<TIDoc> doc = Read(set, file);
+      const std::unique_ptr<TIDoc> doc = ReadFlatDocument(set, file);
       result = CheckDocument(*doc, types);
     }
     errors += result.Errors;
@@ -139,7 +128,7 @@ void RunRenumber(TDefinitions& defs, const TDefinitionOptions& options, const st
   CheckReadable(inFile);
   const TIDocTypes types = LoadTypes(options);
   TIDoc& set = *defs.Set;
-  const std::unique_ptr<TIDoc> doc = Read(set, inFile);
+  const std::unique_ptr<TIDoc> doc = ReadFlatDocument(set, inFile);
   // The file is written as it was read: same delimiter, same IDoc code page.
   doc->SetUseDelimiter(!doc->Delimiter().empty());
   doc->CodePage() = set.CodePage();

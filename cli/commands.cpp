@@ -318,6 +318,10 @@ void CheckInputFile(const std::string& path) {
 std::unique_ptr<TIDoc> ReadDocument(TIDoc& set, const std::string& path) {
   CheckInputFile(path);
   if (DetectFileFormat(path) != TFileFormat::Flat) return ReadOtherFormat(set, path);
+  return ReadFlatDocument(set, path);
+}
+
+std::unique_ptr<TIDoc> ReadFlatDocument(TIDoc& set, const std::string& path) {
   std::unique_ptr<TIDoc> doc;
   try {
     doc = set.ReadIDocFile(path);
