@@ -18,6 +18,7 @@
 #include "celleditors.h"
 #include "errorbox.h"
 #include "fileservices.h"
+#include "guiconvert.h"
 #include "idoctreemodel.h"
 #include "inifile.h"
 #include "sapdata.h"
@@ -190,7 +191,7 @@ std::vector<QString> TfrmMain::RecentFiles() const {
     const platform::TIniFile ini(platform::SettingsFilePath());
     for (int i = 1; i <= kRecentCount; ++i) {
       const std::string entry = ini.ReadString(kRecentSection, "File" + std::to_string(i), "");
-      if (!entry.empty()) files.push_back(QFile::decodeName(QByteArray::fromStdString(entry)));
+      if (!entry.empty()) files.push_back(FromLocalPath(entry));
     }
   } catch (const std::exception&) {
     // No settings, no recent files.
@@ -209,7 +210,7 @@ void TfrmMain::AddRecentFile(const QString& fileName) {
     platform::TIniFile ini(path);
     for (int i = 1; i <= kRecentCount; ++i) {
       const size_t n = static_cast<size_t>(i - 1);
-      ini.WriteString(kRecentSection, "File" + std::to_string(i), n < files.size() ? QFile::encodeName(files[n]).toStdString() : std::string());
+      ini.WriteString(kRecentSection, "File" + std::to_string(i), n < files.size() ? ToLocalPath(files[n]) : std::string());
     }
   } catch (const std::exception&) {
     // A settings file that cannot be written keeps the list as it was: the
