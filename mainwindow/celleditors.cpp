@@ -15,6 +15,7 @@
 
 #include <cmath>
 
+#include "cellformats.h"
 #include "codepage.h"
 #include "errorbox.h"
 #include "idoctreemodel.h"
@@ -113,62 +114,7 @@ class TNumberCellEdit : public QLineEdit {
   int decimals = 0;
 };
 
-QLocale WithoutGroups(QLocale locale) {
-  locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
-  return locale;
-}
-
-
 }  // namespace
-
-std::optional<std::string> CanonicalNumber(const QString& text, const QLocale& locale) {
-  QString t = text.trimmed();
-  if (t.isEmpty()) return std::string();
-  bool negative = false;
-  const QString minus = locale.negativeSign();
-  if (t.startsWith(QLatin1Char('-')) || t.startsWith(minus)) {
-    negative = true;
-    t.remove(0, t.startsWith(QLatin1Char('-')) ? 1 : minus.size());
-  } else if (t.endsWith(QLatin1Char('-'))) {
-    negative = true;
-    t.chop(1);
-  } else if (t.startsWith(QLatin1Char('+')) || t.startsWith(locale.positiveSign())) {
-    t.remove(0, t.startsWith(QLatin1Char('+')) ? 1 : locale.positiveSign().size());
-  }
-  const QString point = locale.decimalPoint();
-  const QString group = locale.groupSeparator();
-  // A '.' counts as the decimal point where the locale has another one and
-  // the text holds none of it.
-  const bool dotIsPoint = point != QLatin1String(".") && !t.contains(point);
-  std::string result = negative ? "-" : "";
-  bool seenPoint = false;
-  bool digits = false;
-  for (qsizetype i = 0; i < t.size(); ++i) {
-    const QChar c = t.at(i);
-    if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
-      result += static_cast<char>(c.unicode());
-      digits = true;
-    } else if (!seenPoint && (t.mid(i, point.size()) == point || (dotIsPoint && c == QLatin1Char('.')))) {
-      result += '.';
-      seenPoint = true;
-      if (c != QLatin1Char('.')) i += point.size() - 1;
-    } else if (!seenPoint && !group.isEmpty() && t.mid(i, group.size()) == group) {
-      i += group.size() - 1;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (!digits) return std::nullopt;
-  if (result.back() == '.') result.pop_back();
-  return result;
-}
-
-QString NumberCellText(double value, const QLocale& locale) {
-  if (value == 0.0) value = 0.0;  // no "-0"
-  QString text = QString::number(value, 'g', 15);
-  text.replace(QLatin1Char('.'), locale.decimalPoint());
-  return text;
-}
 
 // ---------------------------------------------------------------- text
 
@@ -209,21 +155,7 @@ QString TCurrencyProperties::EditorText(const QWidget* editor, const QLocale& /*
 }
 
 QString TCurrencyProperties::FormatNumber(const QString& text, int decimals, const QLocale& locale) {
-  bool ok = false;
-  if (decimals <= 0) {
-    // Whole numbers beyond a double's precision keep every digit.
-    const qlonglong whole = locale.toLongLong(text, &ok);
-    if (ok) return QString::number(whole);
-  }
-  const double value = locale.toDouble(text, &ok);
-  if (!ok || !std::isfinite(value)) return text;
-  QString shown = WithoutGroups(locale).toString(value, 'f', std::max(0, decimals));
-  // A value that rounds to zero shows without its sign.
-  if (shown.startsWith(locale.negativeSign()) &&
-      WithoutGroups(locale).toDouble(shown.mid(locale.negativeSign().size())) == 0.0) {
-    shown.remove(0, locale.negativeSign().size());
-  }
-  return shown;
+  return varnel::FormatNumber(text, decimals, locale);
 }
 
 QString TCurrencyProperties::DisplayText(const QString& text, const QLocale& locale) const {
@@ -246,13 +178,13 @@ QWidget* TDateProperties::CreateEditor(QWidget* parent, const QLocale& locale) c
 void TDateProperties::SetEditorText(QWidget* editor, const std::optional<QString>& text,
                                     const QLocale& locale) const {
   auto* edit = static_cast<QDateEdit*>(editor);
-  const QDate date = text ? locale.toDate(*text, edit->displayFormat()) : QDate();
+  const QDate date = text ? CellDate(*text, locale, edit->displayFormat()) : QDate();
   edit->setDate(date.isValid() && date > kNoDate ? date : kNoDate);
 }
 
 QString TDateProperties::EditorText(const QWidget* editor, const QLocale& locale) const {
   const auto* edit = static_cast<const QDateEdit*>(editor);
-  return edit->date() <= kNoDate ? QString() : locale.toString(edit->date(), edit->displayFormat());
+  return edit->date() <= kNoDate ? QString() : DateCellText(edit->date(), locale, edit->displayFormat());
 }
 
 QWidget* TTimeProperties::CreateEditor(QWidget* parent, const QLocale& locale) const {
@@ -266,14 +198,14 @@ QWidget* TTimeProperties::CreateEditor(QWidget* parent, const QLocale& locale) c
 void TTimeProperties::SetEditorText(QWidget* editor, const std::optional<QString>& text,
                                     const QLocale& locale) const {
   auto* edit = static_cast<TTimeCellEdit*>(editor);
-  const QTime time = text ? locale.toTime(*text, edit->displayFormat()) : QTime();
+  const QTime time = text ? CellTime(*text, locale, edit->displayFormat()) : QTime();
   edit->SetBlank(!time.isValid());
   if (time.isValid()) edit->setTime(time);
 }
 
 QString TTimeProperties::EditorText(const QWidget* editor, const QLocale& locale) const {
   const auto* edit = static_cast<const TTimeCellEdit*>(editor);
-  return edit->Blank() ? QString() : locale.toString(edit->time(), edit->displayFormat());
+  return edit->Blank() ? QString() : TimeCellText(edit->time(), locale, edit->displayFormat());
 }
 
 // ---------------------------------------------------------------- delegate

@@ -62,7 +62,8 @@ class TCurrencyProperties : public TEditProperties {
   void SetEditorText(QWidget* editor, const std::optional<QString>& text, const QLocale& locale) const override;
   [[nodiscard]] QString EditorText(const QWidget* editor, const QLocale& locale) const override;
   [[nodiscard]] QString DisplayText(const QString& text, const QLocale& locale) const override;
-  // `text` as a number with `decimals` places; a text that is no number stays.
+  // `text` as a number with `decimals` places; a text that is no number stays
+  // (the cells' number form of cellformats.h).
   [[nodiscard]] static QString FormatNumber(const QString& text, int decimals, const QLocale& locale);
 };
 
@@ -86,16 +87,6 @@ class TTimeProperties : public TEditProperties {
   void SetEditorText(QWidget* editor, const std::optional<QString>& text, const QLocale& locale) const override;
   [[nodiscard]] QString EditorText(const QWidget* editor, const QLocale& locale) const override;
 };
-
-// A number typed in the locale's form (group separators, the locale's or a
-// '.' decimal point, a minus before or after the digits) as an optional '-',
-// digits and an optional '.' with digits; nullopt when it is no number. An
-// empty text gives an empty result (no value).
-[[nodiscard]] std::optional<std::string> CanonicalNumber(const QString& text, const QLocale& locale);
-
-// The number in the tree's form: general format, at most 15 significant
-// digits, the locale's decimal separator, no group separators.
-[[nodiscard]] QString NumberCellText(double value, const QLocale& locale);
 
 // The tree's delegate: editors, drawing and hints through the window's
 // handlers. Keys typed into an editor reach the window's key handler first.

@@ -17,7 +17,7 @@
 #include "idoctreemodel.h"
 #include "sapdata.h"
 #include "sapfuncs.h"
-#include "sapsaveidoc.h"
+#include "savecommands.h"
 #include "syntaxcheck.h"
 
 namespace varnel {

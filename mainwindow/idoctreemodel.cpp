@@ -4,14 +4,13 @@
 #include <QStyle>
 
 #include <QBrush>
-#include <QDate>
-#include <QTime>
 
 #include <climits>
 #include <deque>
 #include <cmath>
 #include <mutex>
 
+#include "cellformats.h"
 #include "codepage.h"
 #include "idoctype.h"
 #include "sapdef.h"
@@ -48,27 +47,6 @@ constexpr quintptr IDocId(uint32_t key) { return (kLevelIDoc << kLevelShift) | (
 constexpr uint32_t kNameMask = 0x00FFFFFF;
 constexpr uint32_t kHasNumber = 0x80000000;
 
-// The locale's short date form, with the year widened to four digits so that a
-// date shown (and later saved) never loses its century.
-QString FourDigitYearFormat(QString format) {
-  if (format.contains(QLatin1String("yyyy"))) return format;
-  const qsizetype pos = format.indexOf(QLatin1String("yy"));
-  if (pos >= 0) format.replace(pos, 2, QLatin1String("yyyy"));
-  return format;
-}
-
-// The locale's time form with seconds, without a time zone.
-QString TimeWithoutZone(const QString& format) {
-  QString result;
-  bool quoted = false;
-  for (const QChar c : format) {
-    if (c == QLatin1Char('\'')) quoted = !quoted;
-    if (!quoted && c == QLatin1Char('t')) continue;
-    result += c;
-  }
-  return result.simplified();
-}
-
 // Bytes 0x01..0xFF of a single-byte code page as characters, made once per page.
 const std::array<char16_t, 256>& CharTable(uint32_t codePage) {
   static std::mutex mutex;
@@ -97,17 +75,6 @@ QString VisibleDelimiter(const std::string& delimiter) {
     else parts << QString(QLatin1Char(c));
   }
   return parts.join(QLatin1Char(' '));
-}
-
-QDate DateOf(TDateTime value) {
-  return QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(value)));
-}
-
-QTime TimeOf(TDateTime value) {
-  const double fraction = value - std::floor(value);
-  auto msecs = static_cast<int>(std::llround(fraction * 86400000.0));
-  if (msecs >= 86400000) msecs = 86399999;
-  return QTime::fromMSecsSinceStartOfDay(msecs);
 }
 
 // The first `width` characters of a value padded with blanks, as the typed
@@ -185,8 +152,8 @@ QString TIDocTreeModel::TDocNode::ToQString(std::string_view text) const {
 TIDocTreeModel::TIDocTreeModel(QObject* parent)
     : QAbstractItemModel(parent),
       locale_(),
-      dateFormat_(FourDigitYearFormat(locale_.dateFormat(QLocale::ShortFormat))),
-      timeFormat_(TimeWithoutZone(locale_.timeFormat(QLocale::LongFormat))) {}
+      dateFormat_(CellDateFormat(locale_)),
+      timeFormat_(CellTimeFormat(locale_)) {}
 
 TIDocTreeModel::~TIDocTreeModel() = default;
 
@@ -360,22 +327,18 @@ std::optional<QString> TIDocTreeModel::FieldValueText(const TDocNode& doc, const
       case fkInteger:
         return QString::number(fieldtext::AsInteger(doc.names[field.nameAndKind & kNameMask], value));
       case fkDecimal: {
-        double number = fieldtext::AsFloat(doc.names[field.nameAndKind & kNameMask], value);
-        if (number == 0.0) number = 0.0;  // no "-0"
-        QString text = QString::number(number, 'g', 15);
-        text.replace(QLatin1Char('.'), locale_.decimalPoint());
-        return text;
+        return NumberCellText(fieldtext::AsFloat(doc.names[field.nameAndKind & kNameMask], value), locale_);
       }
       case fkDate: {
         const TDateTime date = fieldtext::AsDate(Padded(value, 8, buffer, sizeof buffer));
-        if (date != NullDateTime) return locale_.toString(DateOf(date), dateFormat_);
+        if (date != NullDateTime) return DateCellText(DateOfValue(date), locale_, dateFormat_);
         // The null date shows as no date; any other text that is no date as read.
         if (fieldtext::IsValid(fkDate, value)) return std::nullopt;
         break;
       }
       case fkTime: {
         const TDateTime time = fieldtext::AsTime(Padded(value, 6, buffer, sizeof buffer));
-        if (time != NullDateTime) return locale_.toString(TimeOf(time), timeFormat_);
+        if (time != NullDateTime) return TimeCellText(TimeOfValue(time), locale_, timeFormat_);
         if (fieldtext::IsValid(fkTime, value)) return std::nullopt;
         break;
       }

@@ -24,7 +24,7 @@
 #include "idoctreemodel.h"
 #include "inifile.h"
 #include "sapdata.h"
-#include "sapsaveidoc.h"
+#include "savecommands.h"
 #include "syntaxcheck.h"
 
 namespace varnel {

@@ -4,7 +4,6 @@
 #include <QCursor>
 #include <QDir>
 #include <QDropEvent>
-#include <QFile>
 #include <QMimeData>
 #include <QUrl>
 #include <QWidget>
@@ -13,6 +12,7 @@
 #include <cstring>
 
 #include "errorbox.h"
+#include "guiconvert.h"
 
 namespace varnel {
 
@@ -25,7 +25,7 @@ namespace {
 
 // The path as the system writes it, as if typed into the file name box.
 std::string LocalPath(const QUrl& url) {
-  return QFile::encodeName(QDir::toNativeSeparators(url.toLocalFile())).toStdString();
+  return ToLocalPath(QDir::toNativeSeparators(url.toLocalFile()));
 }
 
 // Contents fetched from the drag only when first read.

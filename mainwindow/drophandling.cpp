@@ -1,12 +1,11 @@
 // Files dropped on the main window: each one that exists is read with the Read
 // command, as if its path had been typed; attachments arrive as temporary
 // copies that the dropper deletes when the drop handler returns.
-#include <QByteArray>
-#include <QFile>
 #include <QLineEdit>
 
 #include "errorbox.h"
 #include "fileservices.h"
+#include "guiconvert.h"
 #include "sapdata.h"
 #include "shelldropper_qt.h"
 
@@ -38,7 +37,7 @@ void TfrmMain::DropperDrop(TControl* /*Sender*/, const TDropRec& DropRec) {
   for (const std::string& path : DropRec.Files) {
     if (ReadRunning()) break;
     if (!platform::FileExists(path)) continue;  // folders, drives, vanished files
-    EditFileName->setText(QFile::decodeName(QByteArray::fromStdString(path)));
+    EditFileName->setText(FromLocalPath(path));
     // A file that fails is shown on its own; the others are still read, and the
     // dropper still deletes the temporary copies.
     RunGuarded([this] { btnReadClick(); });
@@ -48,7 +47,7 @@ void TfrmMain::DropperDrop(TControl* /*Sender*/, const TDropRec& DropRec) {
     for (const TSkippedItem& item : DropRec.Skipped) {
       if (!message.isEmpty()) message += QLatin1Char('\n');
       message += QStringLiteral("The dropped item \"%1\" was not read: %2.")
-                     .arg(QFile::decodeName(QByteArray::fromStdString(item.Name)), QString::fromStdString(item.Reason));
+                     .arg(FromLocalPath(item.Name), QString::fromStdString(item.Reason));
     }
     ShowErrorMessage(message);
   }

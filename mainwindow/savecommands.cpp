@@ -1,0 +1,240 @@
+// The window's save commands: they gather what the save needs from the tree
+// (its records and edited cells, read as canonical values in the tree's
+// locale forms), ask the save dialog, rebuild the document and write it. The
+// tree is the only place where edited values live, so the document is made
+// from its nodes: every record keeps the bytes it was read with, and edited
+// cells replace only their own fields' positions.
+#include "savecommands.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPersistentModelIndex>
+
+#include <optional>
+#include <string>
+
+#include "cellformats.h"
+#include "errorbox.h"
+#include "guiconvert.h"
+#include "idocformats.h"
+#include "idoctreemodel.h"
+#include "sapdata.h"
+#include "sapdef.h"
+#include "sapsaveidoc.h"
+
+namespace varnel {
+
+namespace {
+
+// The tree's nodes of one document as the save reads them; edited cells are
+// read back from their locale forms into canonical values.
+class TTreeSaveSource : public ISaveSource {
+ public:
+  TTreeSaveSource(const TIDocTreeModel& model, const TIDocTreeModel::TDocumentNodes& nodes)
+      : model_(model), nodes_(nodes) {}
+
+  void SetFileSource(TIDoc& doc) const override { nodes_.SetFileSource(doc); }
+  [[nodiscard]] uint32_t CodePage() const override { return nodes_.CodePage(); }
+  [[nodiscard]] int SegmentCount() const override { return nodes_.SegmentCount(); }
+  [[nodiscard]] std::string_view SegmentCaption(int seg) const override { return nodes_.SegmentCaption(seg); }
+  [[nodiscard]] std::string_view SegmentText(int seg) const override { return nodes_.SegmentText(seg); }
+  void SetSegmentRaw(int seg, TIDocRecord& record) const override { nodes_.SetSegmentRaw(seg, record); }
+  [[nodiscard]] bool FieldsMade(int seg) const override { return nodes_.FieldsMade(seg); }
+  [[nodiscard]] int FieldCount(int seg) const override { return nodes_.FieldCount(seg); }
+  [[nodiscard]] int FieldNum(int seg, int field) const override { return nodes_.FieldNum(seg, field); }
+  [[nodiscard]] std::string_view FieldName(int seg, int field) const override {
+    return nodes_.FieldName(seg, field);
+  }
+  [[nodiscard]] bool FieldEdited(int seg, int field) const override { return nodes_.FieldEdited(seg, field); }
+  [[nodiscard]] std::string_view FieldValue(int seg, int field) const override {
+    return nodes_.FieldValue(seg, field);
+  }
+
+  [[nodiscard]] TEditedValue EditedValue(int seg, int field, TIDocFieldKind kind) const override {
+    const std::optional<QString> cell = nodes_.FieldCellText(seg, field);
+    if (!cell) return {};
+    std::optional<std::string> canonical;
+    switch (kind) {
+      case fkInteger:
+      case fkDecimal:
+        canonical = CanonicalNumber(*cell, model_.Locale());
+        break;
+      case fkDate:
+        canonical = CanonicalDate(*cell, model_.Locale(), model_.DateFormat());
+        break;
+      case fkTime:
+        canonical = CanonicalTime(*cell, model_.Locale(), model_.TimeFormat());
+        break;
+      default:
+        return {nodes_.ToCodePage(*cell), true};
+    }
+    if (!canonical) return {nodes_.ToCodePage(*cell), false};
+    return {std::move(*canonical), true};
+  }
+
+  [[nodiscard]] std::vector<std::pair<int, std::string>> UnshownEdits(int seg) const override {
+    std::vector<std::pair<int, std::string>> edits;
+    for (const auto& [number, text] : nodes_.UnshownEdits(seg)) edits.emplace_back(number, nodes_.ToCodePage(text));
+    return edits;
+  }
+
+ private:
+  const TIDocTreeModel& model_;
+  const TIDocTreeModel::TDocumentNodes& nodes_;
+};
+
+// A failure told in the error box's form: what failed, and below it why or where.
+void TellFailure(QWidget* owner, const QString& text, const QString& detail) {
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Varnel"), text, QMessageBox::Ok, owner);
+  box.setInformativeText(detail);
+  box.exec();
+}
+
+// A file that exists without any write permission is read-only, and a save
+// must not replace it (the writer's rename would, even as its owner).
+bool IsReadOnlyFile(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path.c_str(), W_OK) != 0;
+}
+
+// The rest of a file that could not be read to its end would be lost by
+// saving what was read over it.
+bool MaySaveOver(QWidget* owner, const TIDocTreeModel::TDocumentNodes& nodes, const QString& fileName) {
+  if (nodes.Complete() || QFileInfo(fileName) != QFileInfo(nodes.FileName())) return true;
+  TellFailure(owner, QStringLiteral("%1 could not be read to its end, so it is not saved over itself.").arg(nodes.FileName()),
+              QStringLiteral("Use Save As (Ctrl+Shift+S) to save what was read to another file."));
+  return false;
+}
+
+// A document read from IDoc-XML whose type no structure file describes has no
+// flat form.
+bool HasFlatForm(QWidget* owner, const TIDocTreeModel::TDocumentNodes& nodes) {
+  if (nodes.WhyNotFlat().isEmpty()) return true;
+  TellFailure(owner, QStringLiteral("%1 cannot be saved as a flat file.").arg(nodes.FileName()), nodes.WhyNotFlat());
+  return false;
+}
+
+// The document to write, each field error told as it is met; null when the
+// save must stop (told).
+std::unique_ptr<TIDoc> RebuildForSave(TfrmMain& window, const TIDocTreeModel::TDocumentNodes& nodes,
+                                      const TSaveChoices& choices, const QString& fileName) {
+  const TTreeSaveSource source(*window.TreeModel, nodes);
+  try {
+    return RebuildDocument(source, *window.DefinitionSet(), choices, [&window, &fileName](const TFieldError& error) {
+      TellFailure(&window, ExceptionText(EVarnelError(error.Message)),
+                  QStringLiteral("File %1, record %2 (%3), field %4")
+                      .arg(fileName)
+                      .arg(error.Record)
+                      .arg(QString::fromStdString(error.Segment), QString::fromStdString(error.Field)));
+    });
+  } catch (const ESaveRecordError& error) {
+    TellFailure(&window, ExceptionText(error),
+                QStringLiteral("File %1, record %2: the file was not written.").arg(fileName).arg(error.Record()));
+    return nullptr;
+  }
+}
+
+// Writes `doc` with the window's progress bar; a failure is told.
+bool WriteWithProgress(TfrmMain& window, TIDoc& doc, const QString& fileName) {
+  doc.SetOnWriteProgress([&window](int64_t step, int64_t total) { window.IDocFileProgress(step, total); });
+  window.ProgressFileRead->setValue(0);
+  window.SetProgressEndColor(QColor(128, 0, 128));
+  window.ProgressFileRead->show();
+  const std::string path = ToLocalPath(fileName);
+  const bool written = !IsReadOnlyFile(path) && doc.WriteIDocFile(path);
+  window.ProgressFileRead->hide();
+  if (!written) {
+    TellFailure(&window, QStringLiteral("The IDoc could not be saved to %1.").arg(fileName),
+                QStringLiteral("The file or its folder cannot be written (read only, missing, or the disk is full). "
+                               "An existing file was left as it was."));
+  }
+  return written;
+}
+
+// Saved: the document now stands for the file written, in the format written.
+void MarkSaved(TfrmMain& window, const QModelIndex& documentNode, const QString& fileName, bool xml,
+               const QString& whyNotFlat) {
+  TIDocTreeModel& model = *window.TreeModel;
+  if (fileName != model.DocumentNodes(documentNode).FileName()) model.SetFileName(documentNode, fileName);
+  model.SetSourceFormat(documentNode, xml, whyNotFlat);
+  model.SetModified(documentNode, false);
+  window.UpdateTitle();
+}
+
+}  // namespace
+
+std::unique_ptr<TIDoc> BuildTreeDocument(const TIDocTreeModel& model, const QModelIndex& node, TIDoc& definitions,
+                                         const std::function<void(const TFieldError&)>& onFieldError) {
+  const TIDocTreeModel::TDocumentNodes nodes = model.DocumentNodes(node);
+  if (!nodes.IsValid()) return nullptr;
+  return RebuildDocument(TTreeSaveSource(model, nodes), definitions, TSaveChoices{nodes.Delimiter(), true},
+                         onFieldError);
+}
+
+// ---------------------------------------------------------------- commands
+
+void TfrmMain::SaveIDoc() {
+  if (TreeModel->rowCount() == 0) return;
+  SaveDocument(CurrentDocument(), QString());
+}
+
+bool TfrmMain::SaveDocumentAsXml(const QModelIndex& documentNode, const QString& fileName) {
+  std::string failure;
+  try {
+    const std::unique_ptr<TIDoc> doc = BuildTreeDocument(*TreeModel, documentNode, *definitionSet_);
+    if (!doc) return false;
+    WriteIDocXml(*doc, IDocTypes, ToLocalPath(fileName));
+  } catch (const EVarnelError& error) {
+    failure = error.what();
+  }
+  if (!failure.empty()) {
+    TellFailure(this, QStringLiteral("The IDoc could not be saved as IDoc-XML to %1.").arg(fileName),
+                QString::fromStdString(failure));
+    return false;
+  }
+  MarkSaved(*this, documentNode, fileName, true, TreeModel->DocumentNodes(documentNode).WhyNotFlat());
+  return true;
+}
+
+bool TfrmMain::SaveDocument(const QModelIndex& node, const QString& target) {
+  static bool saving = false;  // the progress lets keys in while the file is written
+  if (saving || !node.isValid()) return false;
+  if (ReadRunning()) {
+    ShowErrorMessage(QStringLiteral("An IDoc is being read; save when the read has finished."));
+    return false;
+  }
+  QModelIndex document = node;
+  while (document.parent().isValid()) document = document.parent();
+  const QPersistentModelIndex documentNode(document.siblingAtColumn(0));
+
+  TIDocTreeModel::TDocumentNodes nodes = TreeModel->DocumentNodes(documentNode);
+  const QString fileName = target.isEmpty() ? nodes.FileName() : target;
+  if (!MaySaveOver(this, nodes, fileName)) return false;
+  TfrmSaveIDoc dialog(this, fileName, nodes.Delimiter(), nodes.IsXml());
+  if (dialog.exec() != QDialog::Accepted) return false;
+  // The dialog let events in: the document may have changed or gone.
+  nodes = TreeModel->DocumentNodes(documentNode);
+  if (!nodes.IsValid() || !definitionSet_) return false;
+  if (dialog.SaveAsXml()) return SaveDocumentAsXml(documentNode, fileName);
+  if (!HasFlatForm(this, nodes)) return false;
+
+  saving = true;
+  struct TCleanup {
+    TfrmMain& window;
+    bool& saving;
+    ~TCleanup() {
+      window.ProgressFileRead->hide();
+      saving = false;
+    }
+  } cleanup{*this, saving};
+  const std::unique_ptr<TIDoc> doc = RebuildForSave(*this, nodes, TSaveChoices::ForFile(dialog.Delimiter()), fileName);
+  if (!doc || !WriteWithProgress(*this, *doc, fileName)) return false;
+  MarkSaved(*this, documentNode, fileName, false, QString());
+  return true;
+}
+
+}  // namespace varnel

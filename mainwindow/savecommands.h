@@ -1,0 +1,25 @@
+#pragma once
+// The document that the tree's nodes stand for, made the way a save makes it;
+// the window's check, renumbering and save commands work on it.
+#include <functional>
+#include <memory>
+
+#include "sapsaveidoc_records.h"
+
+class QModelIndex;
+
+namespace varnel {
+
+class TIDoc;
+class TIDocTreeModel;
+
+// The document that the nodes of `node`'s document stand for, as a save with
+// the document's own delimiter writes it: every record as read with the edits
+// of its cells (and of fields without nodes) applied. A field that cannot take
+// its cell's text goes to `onFieldError` and keeps its value; a segment without
+// definition throws ESaveRecordError. Null when `node` is none of the model's nodes.
+[[nodiscard]] std::unique_ptr<TIDoc> BuildTreeDocument(
+    const TIDocTreeModel& model, const QModelIndex& node, TIDoc& definitions,
+    const std::function<void(const TFieldError&)>& onFieldError = {});
+
+}  // namespace varnel
