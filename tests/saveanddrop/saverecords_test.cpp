@@ -69,6 +69,7 @@ class FakeTree : public ISaveSource {
     bool fieldsMade = true;
     std::vector<Field> fields;
     std::vector<std::pair<int, std::string>> unshown;
+    bool raw = false;  // the record knows the bytes it was read from: its text
   };
   uint32_t codePage = 1252;
   std::vector<Segment> segments;
@@ -78,8 +79,8 @@ class FakeTree : public ISaveSource {
     const TIDocRecord& def = definitions.FindDefinition("Z1TEST");
     TIDocRecord cut(def.Name(), true, TRecordLayout::FromDefinition(def), line);
     cut.SetCountsCharacters(codePage == 65001);
-    Segment& s = segments.emplace_back(Segment{std::move(caption), line, true, {}, {}});
-    for (int32_t i = 0; i < def.Count(); ++i) s.fields.push_back({i, def.FieldName(i), std::string(cut.FieldValue(i))});
+    Segment& s = segments.emplace_back(Segment{std::move(caption), line, true, {}, {}, false});
+    for (int32_t i = 0; i < def.Count(); ++i) s.fields.push_back({i, def.FieldName(i), std::string(cut.FieldValue(i)), false, {}});
     return s;
   }
   static void Edit(Segment& s, int num, std::string value, bool valid = true) {
@@ -99,7 +100,9 @@ class FakeTree : public ISaveSource {
   [[nodiscard]] int SegmentCount() const override { return static_cast<int>(segments.size()); }
   [[nodiscard]] std::string_view SegmentCaption(int s) const override { return segments[At(s)].caption; }
   [[nodiscard]] std::string_view SegmentText(int s) const override { return segments[At(s)].text; }
-  void SetSegmentRaw(int, TIDocRecord&) const override {}
+  void SetSegmentRaw(int s, TIDocRecord& record) const override {
+    if (segments[At(s)].raw) record.SetRaw(segments[At(s)].text, 0, TLineEnd::Lf);
+  }
   [[nodiscard]] bool FieldsMade(int s) const override { return segments[At(s)].fieldsMade; }
   [[nodiscard]] int FieldCount(int s) const override { return static_cast<int>(segments[At(s)].fields.size()); }
   [[nodiscard]] int FieldNum(int s, int f) const override { return Node(s, f).num; }
@@ -153,20 +156,20 @@ TEST_F(SaveRecordsTest, AnEditChangesOnlyItsFieldsPositionsInTheFormOfTheValueRe
     return v;
   };
   const Case cases[] = {
-      {"text", kText, {"NEW"}, with([](TValues& v) { v.text = "NEW"; }), ""},
-      {"text emptied", kText, {""}, with([](TValues& v) { v.text = ""; }), ""},
-      {"number keeps zero fill and decimals", kQty, {"7.25"}, with([](TValues& v) { v.qty = "00007.250"; }), ""},
-      {"number emptied", kQty, {""}, with([](TValues& v) { v.qty = ""; }), ""},
-      {"whole number", kCnt, {"42"}, with([](TValues& v) { v.cnt = "00042"; }), ""},
-      {"date", kDat, {"19991231"}, with([](TValues& v) { v.dat = "19991231"; }), ""},
-      {"time", kTim, {"235958"}, with([](TValues& v) { v.tim = "235958"; }), ""},
+      {"text", kText, {"NEW", true}, with([](TValues& v) { v.text = "NEW"; }), ""},
+      {"text emptied", kText, {"", true}, with([](TValues& v) { v.text = ""; }), ""},
+      {"number keeps zero fill and decimals", kQty, {"7.25", true}, with([](TValues& v) { v.qty = "00007.250"; }), ""},
+      {"number emptied", kQty, {"", true}, with([](TValues& v) { v.qty = ""; }), ""},
+      {"whole number", kCnt, {"42", true}, with([](TValues& v) { v.cnt = "00042"; }), ""},
+      {"date", kDat, {"19991231", true}, with([](TValues& v) { v.dat = "19991231"; }), ""},
+      {"time", kTim, {"235958", true}, with([](TValues& v) { v.tim = "235958"; }), ""},
       // A value the field cannot take is told and the value read stays.
-      {"whole number with decimals", kCnt, {"4.5"}, TValues(), "Field CNT '4.5' is not a valid integer value"},
+      {"whole number with decimals", kCnt, {"4.5", true}, TValues(), "Field CNT '4.5' is not a valid integer value"},
       {"no number", kQty, {"12AB", false}, TValues(), "Field QTY '12AB' is not a valid floating point value"},
       {"no date", kDat, {"morgen", false}, TValues(), "Field DAT 'morgen' is not a valid date"},
       {"no time", kTim, {"noon", false}, TValues(), "Field TIM 'noon' is not a valid time"},
-      {"text too long", kText, {"ABCDEFGHIJK"}, TValues(), "Field TEXT contents too long: [ABCDEFGHIJK]"},
-      {"number too long", kQty, {"1234567.5"}, TValues(), "Field QTY contents too long: [1234567.5]"},
+      {"text too long", kText, {"ABCDEFGHIJK", true}, TValues(), "Field TEXT contents too long: [ABCDEFGHIJK]"},
+      {"number too long", kQty, {"1234567.5", true}, TValues(), "Field QTY contents too long: [1234567.5]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,7 +206,7 @@ TEST_F(SaveRecordsTest, FieldsWithoutNodesKeepTheirValueTakeUnshownEditsOrAreBla
   std::erase_if(deleted.fields, [](const FakeTree::Field& f) { return f.num == kQty || f.num == kDat; });
   // A node with a number the definition does not have is told; the rest is saved.
   FakeTree::Segment& beyond = tree.Add(Line(TValues()), *definitions);
-  beyond.fields.push_back({42, "EXTRA", ""});
+  beyond.fields.push_back({42, "EXTRA", "", false, {}});
   beyond.unshown = {{43, "ignored"}};
 
   const std::string bytes = Save(tree, *definitions, TSaveChoices::ForFile("\n"));
@@ -252,7 +255,7 @@ TEST_F(SaveRecordsTest, DelimiterChoices) {
   tree.Add(Line(TValues()), *definitions);
   EXPECT_EQ(Save(tree, *definitions, TSaveChoices::ForFile("")), Pad(Line(TValues()), 1063));
   const std::string longLine = Pad(Line(TValues()), 1063) + "BEYOND";
-  tree.Add(longLine, *definitions);
+  tree.Add(longLine, *definitions).raw = true;
   EXPECT_EQ(Save(tree, *definitions, TSaveChoices::ForFile("\r")), Line(TValues()) + "\r" + longLine + "\r");
   try {
     (void)RebuildDocument(tree, *definitions, TSaveChoices::ForFile(""));
