@@ -20,6 +20,7 @@
 #include "idoctype.h"
 
 class QAction;
+class QKeyEvent;
 class QMenu;
 class QCloseEvent;
 class QUndoStack;
@@ -280,8 +281,9 @@ class TfrmMain : public QMainWindow {
   TfrmSearch* frmSearch = nullptr;
   // The text of the last search confirmed in the search dialog.
   QString LastSearchText;
-  // The tree's key handler; a key set to 0 is taken.
-  void TreeListKeyDown(int& Key, Qt::KeyboardModifiers Shift);
+  // The window's command whose shortcut is `key` (the tree's key map); null
+  // when no command has it. Cell editors leave such keys to the command.
+  [[nodiscard]] QAction* CommandForKey(const QKeyEvent& key) const;
   // Searches from the focused node on (or back); expands the hit's ancestors
   // and focuses it. False, with nothing changed, when there is no hit.
   bool SearchTree(QTreeView* Tree, const QString& Text, bool Forward);
@@ -319,6 +321,13 @@ class TfrmMain : public QMainWindow {
   void PushSegmentStep(const QModelIndex& document, class QUndoCommand* step);
   [[nodiscard]] bool CellEditorActive() const;
   void FocusNode(const QModelIndex& node);
+  [[nodiscard]] QModelIndex FocusedNameCell() const;
+  // The tree's moves: Ctrl+Up / Ctrl+Down between nodes with children, Left and Right.
+  void FocusPriorNode();
+  void FocusNextNode();
+  void CollapseOrParent();
+  void ExpandFocused();
+  void DeleteFocusedNode();
   bool SearchFrom(const QModelIndex& start, const QString& text, bool forward);
 
   std::unique_ptr<TIDoc> definitionSet_;
