@@ -3,12 +3,16 @@
 // box reads. Every key of the tree's key map is the shortcut of one of these
 // actions.
 #include <QAction>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStyle>
 #include <QToolBar>
 #include <QTreeView>
@@ -68,13 +72,7 @@ void TfrmMain::CreateDesktopActions() {
   actOpen = file->addAction(QStringLiteral("&Open..."));
   actOpen->setObjectName(QStringLiteral("actOpen"));
   actOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
-  connect(actOpen, &QAction::triggered, this, [this] {
-    RunGuarded([&] {
-      const QString before = EditFileName->text();
-      EditFileNamePropertiesButtonClick();
-      if (EditFileName->text() != before && !EditFileName->text().isEmpty()) btnReadClick();
-    });
-  });
+  connect(actOpen, &QAction::triggered, this, [this] { RunGuarded([&] { OpenWithDialog(); }); });
   mnuRecent = file->addMenu(QStringLiteral("Open &Recent"));
   mnuRecent->setObjectName(QStringLiteral("mnuRecent"));
   connect(mnuRecent, &QMenu::aboutToShow, this, [this] { FillRecentMenu(); });
@@ -236,6 +234,18 @@ void TfrmMain::FillRecentMenu() {
     });
   }
   mnuRecent->setEnabled(!files.empty());
+}
+
+void TfrmMain::OpenWithDialog() {
+  // Unlike the box's own button, which only fills in the name, this reads
+  // every file chosen, in the order chosen.
+  const QStringList files = QFileDialog::getOpenFileNames(
+      this, QStringLiteral("Open IDoc files"), QFileInfo(EditFileName->text()).path(),
+      QStringLiteral("IDoc files (*.idoc *.txt *.dat *.xml);;All files (*)"));
+  for (const QString& file : files) {
+    EditFileName->setText(QDir::toNativeSeparators(file));
+    if (btnRead->isEnabled()) btnReadClick();
+  }
 }
 
 void TfrmMain::OpenFurtherFiles(const QStringList& patterns) {

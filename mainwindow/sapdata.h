@@ -122,6 +122,8 @@ class TfrmMain : public QMainWindow {
   void btnReadClick();
   // Reads every ordinary file matching a path whose last part may hold wildcards.
   void OpenFiles(const QString& pattern);
+  // File > Open: a file dialog for IDoc files, several at once; every chosen file is read.
+  void OpenWithDialog();
   // The files named on the command line after the first, in order; an error
   // is shown and the next one is read.
   void OpenFurtherFiles(const QStringList& patterns);

@@ -4,6 +4,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTimer>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -53,6 +57,7 @@ class TestDesktop : public QObject {
   void goToSegmentAndNotFound();
   void windowGeometryIsKept();
   void commandKeysWinOverAnOpenEditor();
+  void openReadsEveryChosenFile();
 };
 
 void TestDesktop::menuEntriesCarryTheirKeys_data() {
@@ -219,6 +224,37 @@ void TestDesktop::commandKeysWinOverAnOpenEditor() {
   // With nothing typed, Ctrl+Z is the document's undo: the node is back.
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
   QCOMPARE(model.rowCount(segment), fields);
+}
+
+// File > Open offers IDoc files and reads all the files chosen.
+void TestDesktop::openReadsEveryChosenFile() {
+  TScratch scratch;
+  scratch.WriteSettings("");
+  const std::string text = ReadBytes(kIDoc).toStdString();
+  const QString first = scratch.Write(QStringLiteral("first.idoc"), text);
+  const QString second = scratch.Write(QStringLiteral("second.txt"), text);
+  TfrmMain form;
+  form.show();
+  QStringList filters;
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !filters.isEmpty()) return;
+    filters = dialog->nameFilters();
+    dialog->setDirectory(QFileInfo(first).path());
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    name->setText(QStringLiteral("\"first.idoc\" \"second.txt\""));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  poll.start();
+  form.actOpen->trigger();
+  poll.stop();
+  QCOMPARE(filters, (QStringList{QStringLiteral("IDoc files (*.idoc *.txt *.dat *.xml)"), QStringLiteral("All files (*)")}));
+  QCOMPARE(form.TreeModel->rowCount(), 2);
+  QCOMPARE(form.TreeModel->CellText(form.TreeModel->index(1, 0), ColumnNames), QDir::toNativeSeparators(first));
+  QCOMPARE(form.TreeModel->CellText(form.TreeModel->index(0, 0), ColumnNames), QDir::toNativeSeparators(second));
 }
 
 QTEST_MAIN(TestDesktop)
