@@ -45,13 +45,9 @@ class TTreeSaveSource : public ISaveSource {
   [[nodiscard]] bool FieldsMade(int seg) const override { return nodes_.FieldsMade(seg); }
   [[nodiscard]] int FieldCount(int seg) const override { return nodes_.FieldCount(seg); }
   [[nodiscard]] int FieldNum(int seg, int field) const override { return nodes_.FieldNum(seg, field); }
-  [[nodiscard]] std::string_view FieldName(int seg, int field) const override {
-    return nodes_.FieldName(seg, field);
-  }
+  [[nodiscard]] std::string_view FieldName(int seg, int field) const override { return nodes_.FieldName(seg, field); }
   [[nodiscard]] bool FieldEdited(int seg, int field) const override { return nodes_.FieldEdited(seg, field); }
-  [[nodiscard]] std::string_view FieldValue(int seg, int field) const override {
-    return nodes_.FieldValue(seg, field);
-  }
+  [[nodiscard]] std::string_view FieldValue(int seg, int field) const override { return nodes_.FieldValue(seg, field); }
 
   [[nodiscard]] TEditedValue EditedValue(int seg, int field, TIDocFieldKind kind) const override {
     const std::optional<QString> cell = nodes_.FieldCellText(seg, field);
@@ -105,7 +101,8 @@ bool IsReadOnlyFile(const std::string& path) {
 // saving what was read over it.
 bool MaySaveOver(QWidget* owner, const TIDocTreeModel::TDocumentNodes& nodes, const QString& fileName) {
   if (nodes.Complete() || QFileInfo(fileName) != QFileInfo(nodes.FileName())) return true;
-  TellFailure(owner, QStringLiteral("%1 could not be read to its end, so it is not saved over itself.").arg(nodes.FileName()),
+  TellFailure(owner,
+              QStringLiteral("%1 could not be read to its end, so it is not saved over itself.").arg(nodes.FileName()),
               QStringLiteral("Use Save As (Ctrl+Shift+S) to save what was read to another file."));
   return false;
 }

@@ -119,8 +119,8 @@ class ESaveRecordError : public EVarnelError {
 // cannot take its value goes to `onFieldError` and keeps the value read.
 // Throws ESaveRecordError for a segment without definition, and, without a
 // delimiter, for a record that holds text beyond its width.
-[[nodiscard]] std::unique_ptr<TIDoc> RebuildDocument(
-    const ISaveSource& source, TIDoc& definitions, const TSaveChoices& choices,
-    const std::function<void(const TFieldError&)>& onFieldError = {});
+[[nodiscard]] std::unique_ptr<TIDoc> RebuildDocument(const ISaveSource& source, TIDoc& definitions,
+                                                     const TSaveChoices& choices,
+                                                     const std::function<void(const TFieldError&)>& onFieldError = {});
 
 }  // namespace varnel

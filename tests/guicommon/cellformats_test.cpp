@@ -79,8 +79,7 @@ TEST(CellFormats, NumbersAreShownWithTheFieldsDecimals) {
       {"rounded", QStringLiteral("2,345"), 1, QStringLiteral("2,3")},
       {"rounds to zero without sign", QStringLiteral("-0,0001"), 2, QStringLiteral("0,00")},
       {"negative kept", QStringLiteral("-3,25"), 2, QStringLiteral("-3,25")},
-      {"whole number keeps every digit", QStringLiteral("123456789012345678"), 0,
-       QStringLiteral("123456789012345678")},
+      {"whole number keeps every digit", QStringLiteral("123456789012345678"), 0, QStringLiteral("123456789012345678")},
       {"no groups in the result", QStringLiteral("1.234,5"), 1, QStringLiteral("1234,5")},
       {"no number stays", QStringLiteral("12AB"), 2, QStringLiteral("12AB")},
   };

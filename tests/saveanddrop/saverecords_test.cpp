@@ -80,7 +80,8 @@ class FakeTree : public ISaveSource {
     TIDocRecord cut(def.Name(), true, TRecordLayout::FromDefinition(def), line);
     cut.SetCountsCharacters(codePage == 65001);
     Segment& s = segments.emplace_back(Segment{std::move(caption), line, true, {}, {}, false});
-    for (int32_t i = 0; i < def.Count(); ++i) s.fields.push_back({i, def.FieldName(i), std::string(cut.FieldValue(i)), false, {}});
+    for (int32_t i = 0; i < def.Count(); ++i)
+      s.fields.push_back({i, def.FieldName(i), std::string(cut.FieldValue(i)), false, {}});
     return s;
   }
   static void Edit(Segment& s, int num, std::string value, bool valid = true) {
@@ -210,10 +211,21 @@ TEST_F(SaveRecordsTest, FieldsWithoutNodesKeepTheirValueTakeUnshownEditsOrAreBla
   beyond.unshown = {{43, "ignored"}};
 
   const std::string bytes = Save(tree, *definitions, TSaveChoices::ForFile("\n"));
-  EXPECT_EQ(bytes, Line([] { TValues v; v.cnt = "00009"; return v; }()) + "\n" +
-                       Line([] { TValues v; v.qty = ""; v.dat = ""; return v; }()) + "\n" + Line(TValues()) + "\n");
+  EXPECT_EQ(bytes, Line([] {
+                     TValues v;
+                     v.cnt = "00009";
+                     return v;
+                   }()) +
+                       "\n" + Line([] {
+                         TValues v;
+                         v.qty = "";
+                         v.dat = "";
+                         return v;
+                       }()) +
+                       "\n" + Line(TValues()) + "\n");
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].Message, "Field EXTRA is number 42 of its segment, but the definition of Z1TEST has only 11 fields");
+  EXPECT_EQ(errors[0].Message,
+            "Field EXTRA is number 42 of its segment, but the definition of Z1TEST has only 11 fields");
   EXPECT_EQ(errors[0].Record, 3);
 }
 
@@ -238,9 +250,8 @@ TEST_F(SaveRecordsTest, DelimiterChoices) {
     int index;
     const char* shown;
   };
-  const Case cases[] = {{"", 0, "<none>"},       {"\r", 1, "<CR>"},     {"\n", 2, "<LF>"},
-                        {"\r\n", 3, "<CR><LF>"}, {"\n\r", 4, "<LF><CR>"}, {"\r\r", 0, "<none>"},
-                        {"|", 0, "<none>"}};
+  const Case cases[] = {{"", 0, "<none>"},       {"\r", 1, "<CR>"},     {"\n", 2, "<LF>"}, {"\r\n", 3, "<CR><LF>"},
+                        {"\n\r", 4, "<LF><CR>"}, {"\r\r", 0, "<none>"}, {"|", 0, "<none>"}};
   for (const Case& c : cases) {
     EXPECT_EQ(DelimiterChoiceIndex(c.delimiter), c.index) << c.shown;
     EXPECT_STREQ(DelimiterChoices[c.index].Shown, c.shown);
