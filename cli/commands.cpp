@@ -33,8 +33,6 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-constexpr std::string_view kControlRecordName = ControlRecordName;
-
 uint32_t CheckedCodePage(int64_t number, const std::string& origin) {
   if (number != 0 && (number < 0 || number > 0xFFFF || !platform::IsValidCodePage(static_cast<uint32_t>(number)))) {
     throw TCliError("Code page " + std::to_string(number) + " (" + origin + ") is not available");
@@ -66,7 +64,7 @@ std::string_view CaptionPart(const TIDocRecord& record, std::string_view fieldNa
 // The caption of the record's node in the IDoc tree: the segment name, or for
 // the control record "EDI_DC40 [basic type.message type(.extension)]".
 std::string Caption(const TIDocRecord& record) {
-  if (record.Name() != kControlRecordName) return record.Name();
+  if (record.Name() != ControlRecordName) return record.Name();
   const std::string_view extension = CaptionPart(record, "CIMTYP");
   std::string caption = record.Name() + " [";
   caption.append(CaptionPart(record, "IDOCTYP"));
@@ -78,21 +76,6 @@ std::string Caption(const TIDocRecord& record) {
   }
   caption += ']';
   return caption;
-}
-
-std::string VisibleDelimiter(std::string_view delimiter) {
-  if (delimiter.empty()) return "<none>";
-  std::string shown;
-  for (char c : delimiter) {
-    if (c == '\r') {
-      shown += "<CR>";
-    } else if (c == '\n') {
-      shown += "<LF>";
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
 }
 
 // The JSON of a record's name and fields up to each value, made once per
@@ -160,7 +143,7 @@ void DumpText(TIDoc& set, const std::vector<std::string>& files, TOutput& out) {
     const std::unique_ptr<TIDoc> doc = ReadDocument(set, file);
     TTextDecoder values(doc->CodePage().Internal);
     out.Raw(file);
-    out.Raw("  (delimiter " + VisibleDelimiter(doc->Delimiter()) + ", " + std::to_string(doc->Count()) +
+    out.Raw("  (delimiter " + DelimiterName(doc->Delimiter()) + ", " + std::to_string(doc->Count()) +
             " records)\n");
     try {
       for (int32_t r = 0; r < doc->Count(); ++r) {
@@ -283,7 +266,7 @@ void TJsonDumper::Document(const std::string& file, const TIDoc& doc) {
       const TRecordShape& shape = shapes_->shapes.For(record);
       out_.Raw(r ? ",\n" : "\n");
       out_.Raw(shape.Open);
-      if (record.Name() == kControlRecordName) {
+      if (record.Name() == ControlRecordName) {
         out_.JsonString(values.Decode(Caption(record)));
       } else {
         out_.Raw(shape.NameJson);
@@ -481,7 +464,7 @@ void RunStats(TDefinitions& defs, const std::vector<std::string>& files) {
     int64_t idocs = 0;
     for (int32_t r = 0; r < doc->Count(); ++r) {
       const std::string& name = doc->Records(r).Name();
-      if (name == kControlRecordName) ++idocs;
+      if (name == ControlRecordName) ++idocs;
       auto& known = byAddress[(reinterpret_cast<uintptr_t>(&name) >> 4) % byAddress.size()];
       if (known.first != &name) {
         const auto [it, added] = segmentIndex.try_emplace(name, segments.size());

@@ -14,7 +14,6 @@ namespace {
 constexpr std::string_view kStructureError = "Structure error. File %s line %d: %s";
 // The data record header (SEGNAM to HLEVEL) takes the first 63 characters.
 constexpr int32_t kHeaderLength = 63;
-constexpr int32_t kLongestRecord = 1063;
 
 class TFault : public std::runtime_error {
  public:
@@ -303,7 +302,7 @@ class TParser {
     for (TTypeField& f : s.Fields) {
       if (f.First == 0) f.First = next;
       if (f.Last == 0) f.Last = f.First + f.Length - 1;
-      if (f.Last < f.First - 1 || f.Last > kLongestRecord)
+      if (f.Last < f.First - 1 || f.Last > DataRecordLength)
         throw TFault("field " + f.Name + " of segment " + s.Definition + " lies outside a data record (positions " +
                      std::to_string(f.First) + " to " + std::to_string(f.Last) + ")");
       next = f.Last + 1;
@@ -379,7 +378,7 @@ class TParser {
 
   static int32_t Position(const std::string& keyword, std::string_view value) {
     const int64_t n = Number(keyword, value);
-    if (n > kLongestRecord) throw TFault(keyword + " " + std::to_string(n) + " lies beyond a data record's 1063 characters");
+    if (n > DataRecordLength) throw TFault(keyword + " " + std::to_string(n) + " lies beyond a data record's " + std::to_string(DataRecordLength) + " characters");
     return static_cast<int32_t>(n);
   }
 
