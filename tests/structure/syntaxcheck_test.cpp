@@ -2,12 +2,12 @@
 // planted in each, and renumbering of real files that SAP would reject.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 
 #include "idocbuilder.h"
+#include "scratchfolder.h"
 #include "syntaxcheck.h"
 
 namespace varnel {
@@ -19,10 +19,6 @@ using test::TSeg;
 
 const fs::path kRealData = VARNEL_REALDATA_DIR;
 const fs::path kData = VARNEL_TEST_DATA_DIR;
-
-std::string Scratch(const std::string& name) {
-  return (fs::temp_directory_path() / ("varnel_structure_" + std::to_string(::getpid()) + "_" + name)).string();
-}
 
 struct TBase {
   std::vector<std::string> Pars;
@@ -141,10 +137,9 @@ TEST_P(SyntaxCheck, FindsThePlantedFaultAndNothingElse) {
   TBase base = c.base();
   c.plant(base);
   test::TLoaded loaded(base.Pars);
-  const std::string path = Scratch(c.name);
-  test::WriteText(path, test::IDocText(*loaded.Set, base.Spec));
+  const test::TScratchFolder scratch;
+  const std::string path = scratch.Write(c.name, test::IDocText(*loaded.Set, base.Spec));
   const std::unique_ptr<TIDoc> doc = loaded.Set->ReadIDocFile(path);
-  fs::remove(path);
   const TCheckResult result = CheckDocument(*doc, loaded.Types);
   ASSERT_EQ(result.IDocs.size(), 1u);
   const TIDocFindings& idoc = result.IDocs[0];
@@ -177,10 +172,9 @@ TEST(SyntaxCheckFindings, NameTheRecordItsSegmentFieldAndIDocs) {
   second.Docnum = "0000000000000077";
   for (TSeg& s : second.Segs) s.Docnum = "0000000000000077";
   second.Segs[0].Name = "Z2UNKNOWN";
-  const std::string path = Scratch("two");
-  test::WriteText(path, test::IDocText(*loaded.Set, base.Spec) + test::IDocText(*loaded.Set, second));
+  const test::TScratchFolder scratch;
+  const std::string path = scratch.Write("two", test::IDocText(*loaded.Set, base.Spec) + test::IDocText(*loaded.Set, second));
   const std::unique_ptr<TIDoc> doc = loaded.Set->ReadIDocFile(path);
-  fs::remove(path);
   const TCheckResult result = CheckDocument(*doc, loaded.Types);
   ASSERT_EQ(result.IDocs.size(), 2u);
   ASSERT_EQ(result.IDocs[0].Findings.size(), 1u);
@@ -275,10 +269,9 @@ TEST(Renumber, SetsTheNumbersOfABuiltIDocAndTellsWhatItCouldNotPlace) {
   TIDocSpec untyped = base.Spec;
   untyped.Idoctyp = "ORDERS99";
   test::TLoaded loaded(base.Pars);
-  const std::string path = Scratch("renumber");
-  test::WriteText(path, test::IDocText(*loaded.Set, base.Spec) + test::IDocText(*loaded.Set, untyped));
+  const test::TScratchFolder scratch;
+  const std::string path = scratch.Write("renumber", test::IDocText(*loaded.Set, base.Spec) + test::IDocText(*loaded.Set, untyped));
   const std::unique_ptr<TIDoc> doc = loaded.Set->ReadIDocFile(path);
-  fs::remove(path);
   const TRenumberResult result = RenumberDocument(*doc, loaded.Types);
   EXPECT_EQ(result.IDocs, 2);
   auto numbers = [&doc](int32_t r) {

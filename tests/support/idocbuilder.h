@@ -4,7 +4,6 @@
 // and HLEVEL follow from the parent each record names, unless a case plants
 // other values.
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,10 +79,6 @@ inline std::string IDocText(TIDoc& set, const TIDocSpec& spec) {
     text += data + "\n";
   }
   return text;
-}
-
-inline void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
 }
 
 // The definition set and the types of `pars`, as the window and the CLI load them.
