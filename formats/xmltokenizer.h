@@ -62,6 +62,9 @@ class TXmlTokenizer {
   enum class TEncoding { Utf8, Ascii, Latin1 };
 
   void DecideEncoding(bool last);
+  // Takes the encoding from the declaration's text; what is wrong with it.
+  std::string TakeDeclaration(std::string_view text, size_t bom);
+  void TakeEncoding(std::string_view encoding, size_t bom);
   void Decode(std::string_view bytes);
   void Run();
   bool Markup();
