@@ -570,29 +570,40 @@ bool TXmlTokenizer::StartTag() {
     if (const size_t lt = value.find('<'); lt != std::string_view::npos)
       Fail(valueStart + lt, "'<' in the value of the attribute " + std::string(attr));
     TRawAttribute a{q, attr.size(), false, valueStart, value.size()};
-    if (value.find_first_of("&\t\n\r") != std::string_view::npos) {
-      a.stored = true;
-      a.value = values_.size();
-      for (size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        if (c == '&') {
-          const size_t semicolon = value.find(';', i);
-          if (semicolon == std::string_view::npos)
-            Fail(valueStart + i, "'&' that begins no reference (write &amp; for the character)");
-          AppendReference(values_, value.substr(i + 1, semicolon - i - 1), valueStart + i);
-          i = semicolon;
-        } else if (c == '\r') {
-          values_ += ' ';
-          if (i + 1 < value.size() && value[i + 1] == '\n') ++i;
-        } else {
-          values_ += IsSpace(c) ? ' ' : c;
-        }
-      }
-      a.valueLength = values_.size() - a.value;
-    }
+    if (value.find_first_of("&\t\n\r") != std::string_view::npos) NormalizeValue(value, valueStart, a);
     raw_.push_back(a);
     p = valueEnd + 1;
   }
+  DeliverStartTag(name, empty);
+  pos_ = p;
+  return true;
+}
+
+// An attribute value with references replaced and white space made blanks,
+// stored in values_.
+void TXmlTokenizer::NormalizeValue(std::string_view value, size_t valueStart, TRawAttribute& a) {
+  a.stored = true;
+  a.value = values_.size();
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c == '&') {
+      const size_t semicolon = value.find(';', i);
+      if (semicolon == std::string_view::npos)
+        Fail(valueStart + i, "'&' that begins no reference (write &amp; for the character)");
+      AppendReference(values_, value.substr(i + 1, semicolon - i - 1), valueStart + i);
+      i = semicolon;
+    } else if (c == '\r') {
+      values_ += ' ';
+      if (i + 1 < value.size() && value[i + 1] == '\n') ++i;
+    } else {
+      values_ += IsSpace(c) ? ' ' : c;
+    }
+  }
+  a.valueLength = values_.size() - a.value;
+}
+
+// Hands the element and its attributes on; an empty element is closed at once.
+void TXmlTokenizer::DeliverStartTag(std::string_view name, bool empty) {
   attributes_.clear();
   for (const TRawAttribute& a : raw_)
     attributes_.push_back({std::string_view(buf_).substr(a.name, a.nameLength),
@@ -608,8 +619,6 @@ bool TXmlTokenizer::StartTag() {
     openNames_.resize(openEnds_.empty() ? 0 : openEnds_.back());
     rootClosed_ = openEnds_.empty();
   }
-  pos_ = p;
-  return true;
 }
 
 bool TXmlTokenizer::EndTag() {

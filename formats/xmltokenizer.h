@@ -123,6 +123,8 @@ class TXmlTokenizer {
     bool stored;  // value in values_ (decoded) or in buf_
     size_t value, valueLength;
   };
+  void NormalizeValue(std::string_view value, size_t valueStart, TRawAttribute& a);
+  void DeliverStartTag(std::string_view name, bool empty);
   std::vector<TRawAttribute> raw_;
   std::vector<TXmlAttribute> attributes_;
   std::string values_;
