@@ -31,7 +31,7 @@ class Generator {
       return;
     }
     TSapParse().ParseFile(o.StructureFile, *set_);
-    if (set_->IndexOfName("EDI_DC40") < 0) AddBuiltInControlRecord(*set_);
+    if (set_->IndexOfName(ControlRecordName) < 0) AddBuiltInControlRecord(*set_);
     if (types_.ParseFile(o.StructureFile) == 0) throw std::runtime_error(o.StructureFile + " holds no IDoc type");
     type_ = &types_.Types(0);
     idoctyp_ = type_->BasicType;
@@ -70,8 +70,8 @@ class Generator {
   uint32_t Next(uint32_t n) { return n == 0 ? 0 : static_cast<uint32_t>(rng_() % n); }
 
   int64_t Put(FILE* f, std::string& line, bool data) {
-    if (data && (o_.PadRecords || o_.Delimiter.empty())) Fill(line, 1063);
-    if (!data && o_.Delimiter.empty()) Fill(line, 524);
+    if (data && (o_.PadRecords || o_.Delimiter.empty())) Fill(line, DataRecordLength);
+    if (!data && o_.Delimiter.empty()) Fill(line, ControlRecordLength);
     if (!o_.Delimiter.empty()) {
       size_t n = line.size();
       while (n > 0 && line[n - 1] == ' ' && !o_.PadRecords) --n;
@@ -202,7 +202,7 @@ class Generator {
     for (int32_t i = 0; i < def.Count(); ++i) {
       const std::string& n = def.FieldName(i);
       std::string v;
-      if (n == "TABNAM") v = "EDI_DC40";
+      if (n == "TABNAM") v = ControlRecordName;
       else if (n == "MANDT") v = "800";
       else if (n == "DOCNUM") v = std::to_string(docnum);
       else if (n == "DOCREL") v = "740";

@@ -50,6 +50,48 @@ std::string Plural(int64_t n, const std::string& word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
+// The findings of one file as JSON: its IDocs, each with its findings.
+ordered_json FileFindingsJson(const std::string& file, const TCheckResult& result, TTextDecoder& decoder) {
+  auto text = [&decoder](std::string_view s) { return std::string(decoder.Decode(s)); };
+  ordered_json list = ordered_json::array();
+  for (const TIDocFindings& idoc : result.IDocs) {
+    ordered_json findings = ordered_json::array();
+    for (const TFinding& finding : idoc.Findings) {
+      findings.push_back({{"severity", SeverityName(finding.Severity)},
+                          {"code", CodeName(finding.Code)},
+                          {"record", finding.Record},
+                          {"segnum", text(finding.Segnum)},
+                          {"segment", text(finding.Segment)},
+                          {"field", finding.Field.empty() ? ordered_json(nullptr) : ordered_json(text(finding.Field))},
+                          {"message", text(finding.Message)}});
+    }
+    list.push_back({{"docnum", text(idoc.Docnum)},
+                    {"idoctyp", text(idoc.Idoctyp)},
+                    {"cimtyp", text(idoc.Cimtyp)},
+                    {"record", idoc.Record},
+                    {"findings", std::move(findings)}});
+  }
+  return {{"file", SanitizeUtf8(file)}, {"idocs", std::move(list)}};
+}
+
+// The findings of one file, a line each: "file:record: severity: code: message".
+void WriteFindingsText(TOutput& out, const std::string& file, const TCheckResult& result, TTextDecoder& decoder) {
+  for (const TIDocFindings& idoc : result.IDocs) {
+    for (const TFinding& finding : idoc.Findings) {
+      out.Raw(file);
+      out.Raw(':');
+      out.Integer(finding.Record);
+      out.Raw(": ");
+      out.Raw(SeverityName(finding.Severity));
+      out.Raw(": ");
+      out.Raw(CodeName(finding.Code));
+      out.Raw(": ");
+      out.Raw(decoder.Decode(finding.Message));
+      out.Raw('\n');
+    }
+  }
+}
+
 }  // namespace
 
 int RunCheck(TDefinitions& defs, const TDefinitionOptions& options, const std::vector<std::string>& files,
@@ -58,7 +100,6 @@ int RunCheck(TDefinitions& defs, const TDefinitionOptions& options, const std::v
   const TIDocTypes types = LoadTypes(options);
   TIDoc& set = *defs.Set;
   TTextDecoder decoder(set.CodePage().Internal);
-  auto text = [&decoder](std::string_view s) { return std::string(decoder.Decode(s)); };
   TOutput out(stdout);
   int64_t errors = 0;
   int64_t warnings = 0;
@@ -75,42 +116,10 @@ int RunCheck(TDefinitions& defs, const TDefinitionOptions& options, const std::v
     warnings += result.Warnings;
     idocs += static_cast<int64_t>(result.IDocs.size());
     if (asJson) {
-      ordered_json list = ordered_json::array();
-      for (const TIDocFindings& idoc : result.IDocs) {
-        ordered_json findings = ordered_json::array();
-        for (const TFinding& finding : idoc.Findings) {
-          findings.push_back({{"severity", SeverityName(finding.Severity)},
-                              {"code", CodeName(finding.Code)},
-                              {"record", finding.Record},
-                              {"segnum", text(finding.Segnum)},
-                              {"segment", text(finding.Segment)},
-                              {"field", finding.Field.empty() ? ordered_json(nullptr) : ordered_json(text(finding.Field))},
-                              {"message", text(finding.Message)}});
-        }
-        list.push_back({{"docnum", text(idoc.Docnum)},
-                        {"idoctyp", text(idoc.Idoctyp)},
-                        {"cimtyp", text(idoc.Cimtyp)},
-                        {"record", idoc.Record},
-                        {"findings", std::move(findings)}});
-      }
-      const ordered_json entry = {{"file", SanitizeUtf8(file)}, {"idocs", std::move(list)}};
       out.Raw(f ? ",\n" : "\n");
-      out.Raw(entry.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+      out.Raw(FileFindingsJson(file, result, decoder).dump(-1, ' ', false, ordered_json::error_handler_t::replace));
     } else {
-      for (const TIDocFindings& idoc : result.IDocs) {
-        for (const TFinding& finding : idoc.Findings) {
-          out.Raw(file);
-          out.Raw(':');
-          out.Integer(finding.Record);
-          out.Raw(": ");
-          out.Raw(SeverityName(finding.Severity));
-          out.Raw(": ");
-          out.Raw(CodeName(finding.Code));
-          out.Raw(": ");
-          out.Raw(decoder.Decode(finding.Message));
-          out.Raw('\n');
-        }
-      }
+      WriteFindingsText(out, file, result, decoder);
     }
   }
   if (asJson) {

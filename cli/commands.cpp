@@ -26,14 +26,13 @@
 #include "inifile.h"
 #include "sapfuncs.h"
 #include "textout.h"
+#include "utf8text.h"
 
 namespace varnel::cli {
 
 namespace {
 
 using ordered_json = nlohmann::ordered_json;
-
-constexpr std::string_view kControlRecordName = ControlRecordName;
 
 uint32_t CheckedCodePage(int64_t number, const std::string& origin) {
   if (number != 0 && (number < 0 || number > 0xFFFF || !platform::IsValidCodePage(static_cast<uint32_t>(number)))) {
@@ -66,7 +65,7 @@ std::string_view CaptionPart(const TIDocRecord& record, std::string_view fieldNa
 // The caption of the record's node in the IDoc tree: the segment name, or for
 // the control record "EDI_DC40 [basic type.message type(.extension)]".
 std::string Caption(const TIDocRecord& record) {
-  if (record.Name() != kControlRecordName) return record.Name();
+  if (record.Name() != ControlRecordName) return record.Name();
   const std::string_view extension = CaptionPart(record, "CIMTYP");
   std::string caption = record.Name() + " [";
   caption.append(CaptionPart(record, "IDOCTYP"));
@@ -80,19 +79,21 @@ std::string Caption(const TIDocRecord& record) {
   return caption;
 }
 
-std::string VisibleDelimiter(std::string_view delimiter) {
-  if (delimiter.empty()) return "<none>";
-  std::string shown;
-  for (char c : delimiter) {
-    if (c == '\r') {
-      shown += "<CR>";
-    } else if (c == '\n') {
-      shown += "<LF>";
-    } else {
-      shown += c;
-    }
+// The blanks that fill a record read from `doc` to its width.
+int32_t RecordWidthPadding(const TIDocRecord& record, const TIDoc& doc) {
+  const bool fileUtf8 = (doc.CodePage().External & 0xFFFF) == utf8::CodePage;
+  return WidthPadding(record.IsDataRecord(), record.TotalLength(), record.RawText(), fileUtf8);
+}
+
+// Whether the records of a flat file are blank-filled to their width: the
+// first record read from the file tells.
+bool FillsWidth(const TIDoc& doc) {
+  for (int32_t r = 0; r < doc.Count(); ++r) {
+    const TIDocRecord& record = doc.Records(r);
+    if (!record.HasRaw()) continue;
+    return record.RawPadding() > 0 && record.RawPadding() == RecordWidthPadding(record, doc);
   }
-  return shown;
+  return false;
 }
 
 // The JSON of a record's name and fields up to each value, made once per
@@ -160,7 +161,7 @@ void DumpText(TIDoc& set, const std::vector<std::string>& files, TOutput& out) {
     const std::unique_ptr<TIDoc> doc = ReadDocument(set, file);
     TTextDecoder values(doc->CodePage().Internal);
     out.Raw(file);
-    out.Raw("  (delimiter " + VisibleDelimiter(doc->Delimiter()) + ", " + std::to_string(doc->Count()) +
+    out.Raw("  (delimiter " + DelimiterName(doc->Delimiter()) + ", " + std::to_string(doc->Count()) +
             " records)\n");
     try {
       for (int32_t r = 0; r < doc->Count(); ++r) {
@@ -212,6 +213,21 @@ TJsonDumper::~TJsonDumper() = default;
 void TJsonDumper::Document(const std::string& file, const TIDoc& doc) {
   // A file found to be UTF-8 holds its values in UTF-8.
   TTextDecoder values(doc.CodePage().Internal);
+  Header(file, doc);
+  // Padding and line ends are told per record only where they differ from
+  // the document's: records filled to their width or not, ending in the delimiter.
+  const bool fillWidth = FillsWidth(doc);
+  out_.Raw(fillWidth ? ",\"fill\":\"width\"" : ",\"fill\":\"none\"");
+  try {
+    RecordBytes(doc, fillWidth, values);
+    Records(doc, values);
+  } catch (const EVarnelError& e) {
+    throw TCliError(file + ": " + e.what());
+  }
+  out_.Raw("]}");
+}
+
+void TJsonDumper::Header(const std::string& file, const TIDoc& doc) {
   out_.Raw(count_++ ? ",\n{\"file\":" : "\n{\"file\":");
   out_.JsonString(SanitizeUtf8(file));
   out_.Raw(",\"delimiter\":");
@@ -224,82 +240,66 @@ void TJsonDumper::Document(const std::string& file, const TIDoc& doc) {
   out_.JsonString(HexOf(doc.Leading()));
   out_.Raw(",\"trailing\":");
   out_.JsonString(HexOf(doc.Trailing()));
-  // Padding and line ends are told per record only where they differ from
-  // the document's: records filled to their width or not, ending in the delimiter.
-  const bool fileUtf8 = (doc.CodePage().External & 0xFFFF) == 65001;
-  const auto widthPadding = [fileUtf8](const TIDocRecord& record) {
-    return WidthPadding(record.IsDataRecord(), record.TotalLength(), record.RawText(), fileUtf8);
-  };
-  bool fillWidth = false;
-  for (int32_t r = 0; r < doc.Count(); ++r) {
-    if (!doc.Records(r).HasRaw()) continue;
-    fillWidth = doc.Records(r).RawPadding() > 0 && doc.Records(r).RawPadding() == widthPadding(doc.Records(r));
-    break;
-  }
+}
+
+// One entry per record (before the records, so that a reader has it when a
+// record closes); records with nothing beyond the document's ways get an
+// empty entry.
+void TJsonDumper::RecordBytes(const TIDoc& doc, bool fillWidth, TTextDecoder& values) {
   const TLineEnd lineEnd = LineEndOf(doc.Delimiter());
-  out_.Raw(fillWidth ? ",\"fill\":\"width\"" : ",\"fill\":\"none\"");
-  // What the flat file holds beyond the fields, one entry per record (before
-  // the records, so that a reader has it when a record closes); records with
-  // nothing beyond the document's ways get an empty entry.
   out_.Raw(",\"record_bytes\":[");
-  try {
-    for (int32_t r = 0; r < doc.Count(); ++r) {
-      const TIDocRecord& record = doc.Records(r);
-      out_.Raw(r ? ",{" : "{");
-      if (record.HasRaw()) {
-        const TJsonRecordExtras extras = JsonRecordExtras(record, doc.CodePage());
-        const char* comma = "";
-        if (record.RawPadding() != (fillWidth ? widthPadding(record) : 0)) {
-          out_.Raw("\"padding\":");
-          out_.Integer(record.RawPadding());
-          comma = ",";
-        }
-        if (record.LineEnd() != lineEnd) {
-          out_.Raw(comma);
-          out_.Raw("\"line_end\":\"");
-          out_.Raw(LineEndName(record.LineEnd()));
-          out_.Raw('"');
-          comma = ",";
-        }
-        if (extras.NeedsRaw) {
-          out_.Raw(comma);
-          out_.Raw("\"raw\":");
-          out_.JsonString(HexOf(record.RawText()));
-        } else if (!extras.Rest.empty()) {
-          out_.Raw(comma);
-          out_.Raw("\"rest\":");
-          out_.JsonString(values.Decode(extras.Rest));
-        }
+  for (int32_t r = 0; r < doc.Count(); ++r) {
+    const TIDocRecord& record = doc.Records(r);
+    out_.Raw(r ? ",{" : "{");
+    if (record.HasRaw()) {
+      const TJsonRecordExtras extras = JsonRecordExtras(record, doc.CodePage());
+      const char* comma = "";
+      if (record.RawPadding() != (fillWidth ? RecordWidthPadding(record, doc) : 0)) {
+        out_.Raw("\"padding\":");
+        out_.Integer(record.RawPadding());
+        comma = ",";
       }
+      if (record.LineEnd() != lineEnd) {
+        out_.Raw(comma);
+        out_.Raw("\"line_end\":\"");
+        out_.Raw(LineEndName(record.LineEnd()));
+        out_.Raw('"');
+        comma = ",";
+      }
+      if (extras.NeedsRaw) {
+        out_.Raw(comma);
+        out_.Raw("\"raw\":");
+        out_.JsonString(HexOf(record.RawText()));
+      } else if (!extras.Rest.empty()) {
+        out_.Raw(comma);
+        out_.Raw("\"rest\":");
+        out_.JsonString(values.Decode(extras.Rest));
+      }
+    }
+    out_.Raw('}');
+  }
+}
+
+void TJsonDumper::Records(const TIDoc& doc, TTextDecoder& values) {
+  out_.Raw("],\"records\":[");
+  for (int32_t r = 0; r < doc.Count(); ++r) {
+    const TIDocRecord& record = doc.Records(r);
+    const TRecordShape& shape = shapes_->shapes.For(record);
+    out_.Raw(r ? ",\n" : "\n");
+    out_.Raw(shape.Open);
+    if (record.Name() == ControlRecordName) {
+      out_.JsonString(values.Decode(Caption(record)));
+    } else {
+      out_.Raw(shape.NameJson);
+    }
+    out_.Raw(",\"fields\":[");
+    for (int32_t i = 0; i < shape.Count; ++i) {
+      out_.Raw(shape.FieldOpen[i]);
+      out_.JsonString(values.Decode(record.FieldValue(i)));
       out_.Raw('}');
     }
-  } catch (const EVarnelError& e) {
-    throw TCliError(file + ": " + e.what());
+    out_.Raw("]}");
   }
-  out_.Raw("],\"records\":[");
-  try {
-    for (int32_t r = 0; r < doc.Count(); ++r) {
-      const TIDocRecord& record = doc.Records(r);
-      const TRecordShape& shape = shapes_->shapes.For(record);
-      out_.Raw(r ? ",\n" : "\n");
-      out_.Raw(shape.Open);
-      if (record.Name() == kControlRecordName) {
-        out_.JsonString(values.Decode(Caption(record)));
-      } else {
-        out_.Raw(shape.NameJson);
-      }
-      out_.Raw(",\"fields\":[");
-      for (int32_t i = 0; i < shape.Count; ++i) {
-        out_.Raw(shape.FieldOpen[i]);
-        out_.JsonString(values.Decode(record.FieldValue(i)));
-        out_.Raw('}');
-      }
-      out_.Raw("]}");
-    }
-  } catch (const EVarnelError& e) {
-    throw TCliError(file + ": " + e.what());
-  }
-  out_.Raw("]}");
 }
 
 void TJsonDumper::End() { out_.Raw("\n]}\n"); }
@@ -444,6 +444,121 @@ void RunConvert(TDefinitions& defs, const std::string& inFile, const std::string
   if (!doc->WriteIDocFile(outFile)) throw TCliError("Cannot write file " + outFile);
 }
 
+namespace {
+
+// The segments of a document in order of first appearance with their counts,
+// and its number of IDocs. A file of random bytes gives every record a name of
+// its own, so nothing here copies names: they are views of the records' and
+// definitions' names.
+struct TSegmentCounts {
+  std::vector<std::pair<const std::string*, int64_t>> Segments;
+  int64_t IDocs = 0;
+};
+
+TSegmentCounts CountSegments(const TIDoc& doc) {
+  TSegmentCounts counts;
+  std::unordered_map<std::string_view, size_t> segmentIndex;
+  // Records of one definition share their name's storage: most are counted
+  // by its address, without hashing the name.
+  std::array<std::pair<const std::string*, size_t>, 256> byAddress{};
+  for (int32_t r = 0; r < doc.Count(); ++r) {
+    const std::string& name = doc.Records(r).Name();
+    if (name == ControlRecordName) ++counts.IDocs;
+    auto& known = byAddress[(reinterpret_cast<uintptr_t>(&name) >> 4) % byAddress.size()];
+    if (known.first != &name) {
+      const auto [it, added] = segmentIndex.try_emplace(name, counts.Segments.size());
+      if (added) counts.Segments.emplace_back(&name, 0);
+      known = {&name, it->second};
+    }
+    ++counts.Segments[known.second].second;
+  }
+  return counts;
+}
+
+// Names that decode alike share a key: its place is the first one's, its
+// count the last one's, as assigning by key gave them. -1 for a segment that
+// is not the first of its key.
+std::vector<int64_t> CountsByKey(const TSegmentCounts& counts, TTextDecoder& decoder) {
+  const auto& segments = counts.Segments;
+  std::vector<int64_t> keyCount(segments.size(), -1);
+  std::unordered_multimap<size_t, size_t> keyAt;  // hash of the UTF-8 key -> segment
+  std::string utf8;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    utf8 = decoder.Decode(*segments[i].first);
+    const size_t hash = std::hash<std::string_view>{}(utf8);
+    size_t first = i;
+    for (auto [at, last] = keyAt.equal_range(hash); at != last; ++at) {
+      if (decoder.Decode(*segments[at->second].first) == utf8) {
+        first = at->second;
+        break;
+      }
+    }
+    if (first == i) keyAt.emplace(hash, i);
+    keyCount[first] = segments[i].second;
+  }
+  return keyCount;
+}
+
+// The definitions the set made up for names that no definition matched, from
+// `builtCount` on. Records of a made-up definition mostly share its name's
+// storage: known by address, else by text.
+class TAutoDefined {
+ public:
+  TAutoDefined(const TIDoc& set, int32_t builtCount) {
+    for (int32_t d = builtCount; d < set.Count(); ++d) {
+      names_.push_back(set.Records(d).Name());
+      at_.insert(&set.Records(d).Name());
+    }
+    std::sort(names_.begin(), names_.end());
+  }
+  [[nodiscard]] bool Contains(const std::string* name) const {
+    return at_.count(name) > 0 || std::binary_search(names_.begin(), names_.end(), *name);
+  }
+
+ private:
+  std::vector<std::string_view> names_;
+  std::unordered_set<const std::string*> at_;
+};
+
+// The stats of one file as one line of JSON, written as it is made.
+void WriteStats(TOutput& out, const std::string& file, const TIDoc& doc, const TSegmentCounts& counts,
+                const TAutoDefined& autoDefined, TTextDecoder& decoder) {
+  // A text as the JSON library writes it, keys too.
+  auto json = [](std::string_view text) {
+    return ordered_json(std::string(text)).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  };
+  const std::vector<int64_t> keyCount = CountsByKey(counts, decoder);
+  out.Raw("{\"file\":" + json(SanitizeUtf8(file)));
+  out.Raw(",\"bytes\":" + std::to_string(std::filesystem::file_size(file)));
+  out.Raw(",\"delimiter\":" + json(doc.Delimiter()));
+  out.Raw(",\"idocs\":" + std::to_string(counts.IDocs));
+  out.Raw(",\"records\":" + std::to_string(doc.Count()));
+  out.Raw(",\"segments\":{");
+  bool firstOut = true;
+  for (size_t i = 0; i < counts.Segments.size(); ++i) {
+    if (keyCount[i] < 0) continue;
+    if (!firstOut) out.Raw(',');
+    firstOut = false;
+    // Decoded text is UTF-8, which this writer escapes as the library does.
+    out.JsonString(decoder.Decode(*counts.Segments[i].first));
+    out.Raw(':');
+    out.Integer(keyCount[i]);
+  }
+  out.Raw("},\"auto_defined\":[");
+  firstOut = true;
+  for (const auto& [name, count] : counts.Segments) {
+    if (!autoDefined.Contains(name)) continue;
+    if (!firstOut) out.Raw(',');
+    firstOut = false;
+    out.JsonString(decoder.Decode(*name));
+  }
+  // Multi-byte UTF-8 and nothing that is not UTF-8: the file wants the IDoc
+  // code page UTF-8 (65001).
+  out.Raw(std::string("],\"utf8\":") + (doc.LooksLikeUtf8() ? "true" : "false") + "}\n");
+}
+
+}  // namespace
+
 void RunStats(TDefinitions& defs, const std::vector<std::string>& files) {
   for (const std::string& file : files) CheckInputFile(file);
   TIDoc& set = *defs.Set;
@@ -451,90 +566,9 @@ void RunStats(TDefinitions& defs, const std::vector<std::string>& files) {
   // Definitions from here on were made up for names that no definition matched.
   const int32_t builtCount = set.Count();
   TOutput out(stdout);
-  // A text as the JSON library writes it, keys too.
-  auto json = [](std::string_view text) {
-    return ordered_json(std::string(text)).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-  };
-  // A file of random bytes gives every record a name of its own, so nothing
-  // here copies names: they are views of the records' and definitions' names,
-  // and the result is written as it is made.
   for (const std::string& file : files) {
     const std::unique_ptr<TIDoc> doc = ReadDocument(set, file);
-    // Records of a made-up definition mostly share its name's storage: known
-    // by address, else by text.
-    std::vector<std::string_view> autoDefined;
-    std::unordered_set<const std::string*> autoDefinedAt;
-    for (int32_t d = builtCount; d < set.Count(); ++d) {
-      autoDefined.push_back(set.Records(d).Name());
-      autoDefinedAt.insert(&set.Records(d).Name());
-    }
-    std::sort(autoDefined.begin(), autoDefined.end());
-    auto isAutoDefined = [&](const std::string* name) {
-      return autoDefinedAt.count(name) > 0 || std::binary_search(autoDefined.begin(), autoDefined.end(), *name);
-    };
-
-    std::vector<std::pair<const std::string*, int64_t>> segments;  // in order of first appearance
-    std::unordered_map<std::string_view, size_t> segmentIndex;
-    // Records of one definition share their name's storage: most are counted
-    // by its address, without hashing the name.
-    std::array<std::pair<const std::string*, size_t>, 256> byAddress{};
-    int64_t idocs = 0;
-    for (int32_t r = 0; r < doc->Count(); ++r) {
-      const std::string& name = doc->Records(r).Name();
-      if (name == kControlRecordName) ++idocs;
-      auto& known = byAddress[(reinterpret_cast<uintptr_t>(&name) >> 4) % byAddress.size()];
-      if (known.first != &name) {
-        const auto [it, added] = segmentIndex.try_emplace(name, segments.size());
-        if (added) segments.emplace_back(&name, 0);
-        known = {&name, it->second};
-      }
-      ++segments[known.second].second;
-    }
-    // Names that decode alike share a key: its place is the first one's, its
-    // count the last one's, as assigning by key gave them.
-    std::vector<int64_t> keyCount(segments.size(), -1);  // -1: not the first of its key
-    std::unordered_multimap<size_t, size_t> keyAt;         // hash of the UTF-8 key -> segment
-    std::string utf8;
-    for (size_t i = 0; i < segments.size(); ++i) {
-      utf8 = decoder.Decode(*segments[i].first);
-      const size_t hash = std::hash<std::string_view>{}(utf8);
-      size_t first = i;
-      for (auto [at, last] = keyAt.equal_range(hash); at != last; ++at) {
-        if (decoder.Decode(*segments[at->second].first) == utf8) {
-          first = at->second;
-          break;
-        }
-      }
-      if (first == i) keyAt.emplace(hash, i);
-      keyCount[first] = segments[i].second;
-    }
-    out.Raw("{\"file\":" + json(SanitizeUtf8(file)));
-    out.Raw(",\"bytes\":" + std::to_string(std::filesystem::file_size(file)));
-    out.Raw(",\"delimiter\":" + json(doc->Delimiter()));
-    out.Raw(",\"idocs\":" + std::to_string(idocs));
-    out.Raw(",\"records\":" + std::to_string(doc->Count()));
-    out.Raw(",\"segments\":{");
-    bool firstOut = true;
-    for (size_t i = 0; i < segments.size(); ++i) {
-      if (keyCount[i] < 0) continue;
-      if (!firstOut) out.Raw(',');
-      firstOut = false;
-      // Decoded text is UTF-8, which this writer escapes as the library does.
-      out.JsonString(decoder.Decode(*segments[i].first));
-      out.Raw(':');
-      out.Integer(keyCount[i]);
-    }
-    out.Raw("},\"auto_defined\":[");
-    firstOut = true;
-    for (const auto& [name, count] : segments) {
-      if (!isAutoDefined(name)) continue;
-      if (!firstOut) out.Raw(',');
-      firstOut = false;
-      out.JsonString(decoder.Decode(*name));
-    }
-    // Multi-byte UTF-8 and nothing that is not UTF-8: the file wants the IDoc
-    // code page UTF-8 (65001).
-    out.Raw(std::string("],\"utf8\":") + (doc->LooksLikeUtf8() ? "true" : "false") + "}\n");
+    WriteStats(out, file, *doc, CountSegments(*doc), TAutoDefined(set, builtCount), decoder);
   }
   FinishOutput(out);
 }

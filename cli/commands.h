@@ -61,6 +61,11 @@ class TJsonDumper {
 
  private:
   struct TShapes;
+  // The document's file, delimiter, code pages and what stands before and after its records.
+  void Header(const std::string& file, const TIDoc& doc);
+  // What each record holds beyond its fields where it differs from the document's ways.
+  void RecordBytes(const TIDoc& doc, bool fillWidth, TTextDecoder& values);
+  void Records(const TIDoc& doc, TTextDecoder& values);
   TOutput& out_;
   std::unique_ptr<TShapes> shapes_;
   int64_t count_ = 0;

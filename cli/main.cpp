@@ -1,8 +1,9 @@
 // varnel-cli: the command-line face of Varnel. Reads IDoc flat files (and
 // IDoc-XML, and its own JSON) against the same definition set the window
 // builds, and prints them as JSON or text, converts their record delimiter or
-// their format, counts their segments and lists the code pages; checks IDocs against their types and renumbers them. Exit code 0 on
-// success, 2 on a usage or input error; check exits 1 when it found errors.
+// their format, counts their segments, lists the code pages, checks IDocs
+// against their types and renumbers them. Exit code 0 on success, 2 on a usage
+// or input error; check exits 1 when it found errors.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #ifdef _WIN32
@@ -51,15 +52,39 @@ constexpr const char* kDefinitionHelp =
     "The code pages come from the settings; --internal-cp N and --external-cp N override them. These\n"
     "options may stand before or after the sub-command.";
 
-}  // namespace
+// What the command line asks for: the options of the main command and of
+// each sub-command, and the sub-commands to see which one was given.
+struct TCommandLine {
+  varnel::cli::TDefinitionOptions definitionOptions;
+  int64_t internalCp = 0;
+  int64_t externalCp = 0;
+  CLI::Option* internalOption = nullptr;
+  CLI::Option* externalOption = nullptr;
 
-int main(int argc, char** argv) {
-  using namespace varnel::cli;
-#ifdef _WIN32
-  // The output is the same bytes as elsewhere: no CR added before each LF.
-  _setmode(_fileno(stdout), _O_BINARY);
-#endif
-  CLI::App app{"Views and converts SAP IDoc flat files.", kProgram};
+  CLI::App* dump = nullptr;
+  std::vector<std::string> dumpFiles;
+  bool dumpText = false;
+
+  CLI::App* defs = nullptr;
+
+  CLI::App* convert = nullptr;
+  varnel::cli::TConvertOptions convertOptions;
+
+  CLI::App* stats = nullptr;
+  std::vector<std::string> statsFiles;
+
+  CLI::App* check = nullptr;
+  std::vector<std::string> checkFiles;
+  bool checkJson = false;
+
+  CLI::App* renumber = nullptr;
+  std::string renumberIn;
+  std::string renumberOut;
+
+  CLI::App* codepages = nullptr;
+};
+
+void AddMainOptions(CLI::App& app, TCommandLine& line) {
   // Options of the main command are also taken after a sub-command's name.
   app.fallthrough();
   // "/name" is a path, not an option, on Windows too.
@@ -67,70 +92,73 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.footer(kDefinitionHelp);
   app.set_version_flag("--version", std::string(kProgram) + " " + varnel::kVersion, "Print the version and exit");
-
-  TDefinitionOptions definitionOptions;
-  int64_t internalCp = 0;
-  int64_t externalCp = 0;
-  app.add_option("--par", definitionOptions.ParFiles, "Structure definition file (.par); repeat for more, in order")
+  app.add_option("--par", line.definitionOptions.ParFiles, "Structure definition file (.par); repeat for more, in order")
       ->allow_extra_args(false)
       ->type_name("FILE");
-  app.add_option("--settings", definitionOptions.Settings, "Settings file to read instead of the one the window uses")
+  app.add_option("--settings", line.definitionOptions.Settings, "Settings file to read instead of the one the window uses")
       ->type_name("FILE");
-  CLI::Option* internalOption =
-      app.add_option("--internal-cp", internalCp, "Internal code page (values in memory)")->type_name("N");
-  CLI::Option* externalOption =
-      app.add_option("--external-cp", externalCp, "IDoc code page (files)")->type_name("N");
+  line.internalOption =
+      app.add_option("--internal-cp", line.internalCp, "Internal code page (values in memory)")->type_name("N");
+  line.externalOption = app.add_option("--external-cp", line.externalCp, "IDoc code page (files)")->type_name("N");
+}
 
-  std::vector<std::string> dumpFiles;
-  bool dumpText = false;
-  CLI::App* dump = app.add_subcommand("dump", "Print the records and fields of IDoc files as JSON");
-  dump->add_option("FILE", dumpFiles, "IDoc flat file")->required();
-  dump->add_flag("--text", dumpText, "Print an indented tree instead of JSON");
-  dump->footer(kDefinitionHelp);
+// Each sub-command with its options, in the order the help lists them.
+void AddDump(CLI::App& app, TCommandLine& line) {
+  line.dump = app.add_subcommand("dump", "Print the records and fields of IDoc files as JSON");
+  line.dump->add_option("FILE", line.dumpFiles, "IDoc flat file")->required();
+  line.dump->add_flag("--text", line.dumpText, "Print an indented tree instead of JSON");
+  line.dump->footer(kDefinitionHelp);
+}
 
-  CLI::App* defs = app.add_subcommand("defs", "Print the definition set as JSON");
-  defs->footer(kDefinitionHelp);
+void AddDefs(CLI::App& app, TCommandLine& line) {
+  line.defs = app.add_subcommand("defs", "Print the definition set as JSON");
+  line.defs->footer(kDefinitionHelp);
+}
 
-  TConvertOptions convertOptions;
-  CLI::App* convert = app.add_subcommand(
+void AddConvert(CLI::App& app, TCommandLine& line) {
+  varnel::cli::TConvertOptions& options = line.convertOptions;
+  line.convert = app.add_subcommand(
       "convert", "Write an IDoc file again with another record delimiter, or as IDoc-XML or JSON, or back");
-  convert->add_option("IN", convertOptions.In, "IDoc file to read (flat, IDoc-XML or JSON; - for standard input)")
+  line.convert->add_option("IN", options.In, "IDoc file to read (flat, IDoc-XML or JSON; - for standard input)")
       ->required();
-  convert->add_option("OUT", convertOptions.Out, "File to write (- for standard output); replaced only when written completely")
+  line.convert->add_option("OUT", options.Out, "File to write (- for standard output); replaced only when written completely")
       ->required();
-  convert->add_option("--delimiter", convertOptions.Delimiter, "Record delimiter of a flat OUT (default: the input's own)")
+  line.convert->add_option("--delimiter", options.Delimiter, "Record delimiter of a flat OUT (default: the input's own)")
       ->check(CLI::IsMember({"none", "cr", "lf", "crlf", "lfcr"}));
-  convert->add_option("--to", convertOptions.To, "Format of OUT (default flat)")
+  line.convert->add_option("--to", options.To, "Format of OUT (default flat)")
       ->check(CLI::IsMember({"flat", "xml", "json"}));
-  convert->add_option("--from", convertOptions.From, "Format of IN (default: seen from its first bytes)")
+  line.convert->add_option("--from", options.From, "Format of IN (default: seen from its first bytes)")
       ->check(CLI::IsMember({"flat", "xml", "json"}));
-  convert->footer(std::string(kDefinitionHelp) +
-                  "\nIDoc-XML is read and written with the IDoc types of the same structure files.");
+  line.convert->footer(std::string(kDefinitionHelp) +
+                       "\nIDoc-XML is read and written with the IDoc types of the same structure files.");
+}
 
-  std::vector<std::string> statsFiles;
-  CLI::App* stats = app.add_subcommand("stats", "Print the counts of records and segments of IDoc files");
-  stats->add_option("FILE", statsFiles, "IDoc flat file")->required();
-  stats->footer(kDefinitionHelp);
+void AddStats(CLI::App& app, TCommandLine& line) {
+  line.stats = app.add_subcommand("stats", "Print the counts of records and segments of IDoc files");
+  line.stats->add_option("FILE", line.statsFiles, "IDoc flat file")->required();
+  line.stats->footer(kDefinitionHelp);
+}
 
-  std::vector<std::string> checkFiles;
-  bool checkJson = false;
-  CLI::App* check = app.add_subcommand("check", "Check IDocs against their IDoc types (order, hierarchy, numbers, values)");
-  check->add_option("FILE", checkFiles, "IDoc flat file")->required();
-  check->add_flag("--json", checkJson, "Print the findings as JSON");
-  check->footer(std::string(kDefinitionHelp) +
-                "\nThe IDoc types come from the same structure files. Exit code 0 without errors (warnings allowed),\n"
-                "1 when any error was found, 2 when a file or structure file cannot be read.");
+void AddCheck(CLI::App& app, TCommandLine& line) {
+  line.check = app.add_subcommand("check", "Check IDocs against their IDoc types (order, hierarchy, numbers, values)");
+  line.check->add_option("FILE", line.checkFiles, "IDoc flat file")->required();
+  line.check->add_flag("--json", line.checkJson, "Print the findings as JSON");
+  line.check->footer(std::string(kDefinitionHelp) +
+                     "\nThe IDoc types come from the same structure files. Exit code 0 without errors (warnings allowed),\n"
+                     "1 when any error was found, 2 when a file or structure file cannot be read.");
+}
 
-  std::string renumberIn;
-  std::string renumberOut;
-  CLI::App* renumber =
+void AddRenumber(CLI::App& app, TCommandLine& line) {
+  line.renumber =
       app.add_subcommand("renumber", "Write an IDoc file with SEGNUM, PSGNUM and HLEVEL set from its IDoc type");
-  renumber->add_option("IN", renumberIn, "IDoc flat file to read")->required();
-  renumber->add_option("OUT", renumberOut, "File to write; replaced only when written completely")->required();
-  renumber->footer(kDefinitionHelp);
+  line.renumber->add_option("IN", line.renumberIn, "IDoc flat file to read")->required();
+  line.renumber->add_option("OUT", line.renumberOut, "File to write; replaced only when written completely")->required();
+  line.renumber->footer(kDefinitionHelp);
+}
 
-  CLI::App* codepages = app.add_subcommand("codepages", "List the code pages that can be chosen");
-
+// Parses the arguments; the exit code when the program ends here (help, the
+// version or a usage error), -1 when a sub-command is to run.
+int Parse(CLI::App& app, int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -146,32 +174,62 @@ int main(int argc, char** argv) {
     }
     return Fail(std::string(e.what()) + " (see " + kProgram + " --help)");
   }
+  return -1;
+}
 
+// A flat file to a flat file with another delimiter goes the short way, record
+// by record; every other conversion goes through the formats.
+void RunConvertCommand(varnel::cli::TDefinitions& definitions, const varnel::cli::TConvertOptions& options) {
+  const bool plain = options.To.empty() && options.From.empty() && !options.Delimiter.empty() && options.In != "-" &&
+                     options.Out != "-" && varnel::DetectFileFormat(options.In) == varnel::TFileFormat::Flat;
+  if (plain) {
+    varnel::cli::RunConvert(definitions, options.In, options.Out, options.Delimiter);
+  } else {
+    varnel::cli::RunFormatConvert(definitions, options);
+  }
+}
+
+// Runs the sub-command that was given; its exit code.
+int Run(TCommandLine& line) {
+  using namespace varnel::cli;
+  if (line.codepages->parsed()) {
+    RunCodePages();
+    return 0;
+  }
+  if (line.internalOption->count() > 0) line.definitionOptions.InternalCodePage = line.internalCp;
+  if (line.externalOption->count() > 0) line.definitionOptions.ExternalCodePage = line.externalCp;
+  TDefinitions definitions = LoadDefinitions(line.definitionOptions);
+  UseStructureFilesOf(line.definitionOptions);
+  if (line.dump->parsed()) RunDump(definitions, line.dumpFiles, line.dumpText);
+  if (line.defs->parsed()) RunDefs(definitions);
+  if (line.convert->parsed()) RunConvertCommand(definitions, line.convertOptions);
+  if (line.stats->parsed()) RunStats(definitions, line.statsFiles);
+  if (line.renumber->parsed()) RunRenumber(definitions, line.definitionOptions, line.renumberIn, line.renumberOut);
+  if (line.check->parsed()) return RunCheck(definitions, line.definitionOptions, line.checkFiles, line.checkJson);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The output is the same bytes as elsewhere: no CR added before each LF.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  CLI::App app{"Views and converts SAP IDoc flat files.", kProgram};
+  TCommandLine line;
+  AddMainOptions(app, line);
+  AddDump(app, line);
+  AddDefs(app, line);
+  AddConvert(app, line);
+  AddStats(app, line);
+  AddCheck(app, line);
+  AddRenumber(app, line);
+  line.codepages = app.add_subcommand("codepages", "List the code pages that can be chosen");
+  if (const int exitCode = Parse(app, argc, argv); exitCode >= 0) return exitCode;
   try {
-    if (codepages->parsed()) {
-      RunCodePages();
-      return 0;
-    }
-    if (internalOption->count() > 0) definitionOptions.InternalCodePage = internalCp;
-    if (externalOption->count() > 0) definitionOptions.ExternalCodePage = externalCp;
-    TDefinitions definitions = LoadDefinitions(definitionOptions);
-    UseStructureFilesOf(definitionOptions);
-    if (dump->parsed()) RunDump(definitions, dumpFiles, dumpText);
-    if (defs->parsed()) RunDefs(definitions);
-    if (convert->parsed()) {
-      const bool plain = convertOptions.To.empty() && convertOptions.From.empty() && !convertOptions.Delimiter.empty() &&
-                         convertOptions.In != "-" && convertOptions.Out != "-" &&
-                         varnel::DetectFileFormat(convertOptions.In) == varnel::TFileFormat::Flat;
-      if (plain) {
-        RunConvert(definitions, convertOptions.In, convertOptions.Out, convertOptions.Delimiter);
-      } else {
-        RunFormatConvert(definitions, convertOptions);
-      }
-    }
-    if (stats->parsed()) RunStats(definitions, statsFiles);
-    if (renumber->parsed()) RunRenumber(definitions, definitionOptions, renumberIn, renumberOut);
-    if (check->parsed()) return RunCheck(definitions, definitionOptions, checkFiles, checkJson);
-  } catch (const TCliError& e) {
+    return Run(line);
+  } catch (const varnel::cli::TCliError& e) {
     return Fail(e.what());
   } catch (const varnel::EVarnelError& e) {
     return Fail(e.what());
@@ -182,5 +240,4 @@ int main(int argc, char** argv) {
     std::cerr << kProgram << ": " << OneLine(e.what()) << "\n";
     return 1;
   }
-  return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "utf8text.h"
+
 namespace varnel::cli {
 
 namespace {
@@ -25,32 +27,6 @@ void AppendEscaped(std::string& out, unsigned char c) {
   }
 }
 
-// Length of the UTF-8 sequence at the start of `s`, 0 when it is not one.
-size_t Utf8SequenceLength(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return 1;
-  size_t length;
-  uint32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (s.size() < length) return 0;
-  uint32_t cp = b0 & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return length;
-}
-
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view utf8) {
@@ -71,7 +47,7 @@ std::string SanitizeUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   while (!bytes.empty()) {
-    const size_t length = Utf8SequenceLength(bytes);
+    const size_t length = utf8::SequenceLength(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     if (length == 0) {
       out += "\xEF\xBF\xBD";
       bytes.remove_prefix(1);

@@ -325,7 +325,7 @@ void AddFields(TIDocRecord& record, std::span<const TBuiltInField> fields) {
 }  // namespace
 
 void AddBuiltInControlRecord(TIDoc& definitions) {
-  auto record = std::make_unique<TIDocRecord>("EDI_DC40", false);
+  auto record = std::make_unique<TIDocRecord>(ControlRecordName, false);
   AddFields(*record, kControlRecord);
   definitions.AddRecord(std::move(record));
 }

@@ -53,7 +53,7 @@ bool ParseStructureFiles(TIDoc& definitions, const std::vector<std::string>& lis
 }
 
 void FinishDefinitionSet(TIDoc& definitions, bool loaded, const TDefinitionSetHooks& hooks) {
-  const bool needControlRecord = !loaded || definitions.IndexOfName("EDI_DC40") < 0;
+  const bool needControlRecord = !loaded || definitions.IndexOfName(ControlRecordName) < 0;
   if (needControlRecord) AddBuiltInControlRecord(definitions);
   if (!loaded) {
     if (hooks.ShowIndicator) hooks.ShowIndicator();

@@ -13,8 +13,6 @@ namespace varnel {
 
 namespace {
 
-constexpr int64_t kLongestRecord = 1063;
-
 // A failure inside the line rules; ParseFile wraps it into the parse error.
 class TLineFailure : public std::runtime_error {
  public:
@@ -109,12 +107,12 @@ struct TParseRun {
       // The data-record header fields come from the model, not from the file.
       active = false;
     } else if (StartsWith(line, "BEGIN_CONTROL_RECORD")) {
-      definitions.AddRecord(std::make_unique<TIDocRecord>("EDI_DC40", false));
+      definitions.AddRecord(std::make_unique<TIDocRecord>(ControlRecordName, false));
       active = true;
     } else if (StartsWith(line, "BEGIN_SEGMENT ")) {
       const std::string segmentName(TrimControl(Window(line, 15, 64)));
       currentName = segmentName;
-      definitions.AddRecord(std::make_unique<TIDocRecord>(segmentName, segmentName != "EDI_DC40"));
+      definitions.AddRecord(std::make_unique<TIDocRecord>(segmentName, segmentName != ControlRecordName));
       active = true;
     } else if (!active) {
       return;
@@ -144,10 +142,10 @@ struct TParseRun {
     // a bound would run past what the offsets can count.
     const TIDocRecord& target = definitions.Records(definitions.Count() - 1);
     const int64_t total = int64_t{target.TotalLength()} + length;
-    if (total > kLongestRecord) {
+    if (total > DataRecordLength) {
       throw TLineFailure("Field " + fieldName + " of length " + std::to_string(length) + " makes " + target.Name() +
                          " " + std::to_string(total) + " characters long; a record holds at most " +
-                         std::to_string(kLongestRecord));
+                         std::to_string(DataRecordLength));
     }
     auto field = std::make_unique<TIDocField>(currentName, length, currentKind);
     if (!pendingDescription.empty()) {

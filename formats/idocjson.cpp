@@ -390,60 +390,11 @@ class TJsonReader : public nlohmann::json_sax<nlohmann::json> {
     inRecord_ = true;
     TRecordIn& in = record_;
     if (in.Name.empty()) throw EVarnelError(Where() + ": a record without \"name\"");
-    std::string name;
-    {
-      std::string_view converted;
-      if (!fromUtf8_->Convert(in.Name, converted)) throw EVarnelError(Where() + ": the name " + in.Name + " does not fit the code page");
-      name = converted;
-    }
-    // The values in the internal code page.
-    values_.resize(in.Fields.size());
-    for (size_t i = 0; i < in.Fields.size(); ++i) {
-      std::string_view converted;
-      if (!fromUtf8_->Convert(in.Fields[i].Value, converted))
-        throw EVarnelError(Where() + ", field " + in.Fields[i].Name + ": the value holds characters that code page " +
-                           std::to_string(doc_->CodePage().Internal) + " cannot hold");
-      values_[i].assign(converted);
-    }
+    const std::string name = InternalName(in);
+    ConvertValues(in);
     const auto layout = LayoutOf(in);
-    std::string_view text;
-    std::string_view raw;
-    if (in.HasRaw) {
-      raw = in.Raw;
-      std::string_view converted;
-      fromExternal_->Convert(raw, converted);
-      line_.assign(converted);
-    } else {
-      // The bytes are the fields at their positions and the text beyond them.
-      line_.clear();
-      size_t chars = 0;
-      size_t end = 0;
-      for (size_t i = 0; i < layout->Fields.size(); ++i) {
-        const TFieldLayout& f = layout->Fields[i];
-        const size_t at = static_cast<size_t>(f.Offset - 1);
-        const std::string_view value = TrimRightControl(values_[i]);
-        end = std::max(end, at + static_cast<size_t>(f.Length));
-        const size_t width = CharsOf(value, intUtf8_);
-        // A value that does not fit is left to the edit below, which tells.
-        if (at < chars || width > static_cast<size_t>(f.Length)) continue;
-        line_.append(at - chars, ' ');
-        line_ += value;
-        chars = at + width;
-      }
-      if (in.HasRest && !in.Rest.empty()) {
-        std::string_view rest;
-        if (!fromUtf8_->Convert(in.Rest, rest))
-          throw EVarnelError(Where() + ": \"rest\" holds characters that the code page cannot hold");
-        line_.append(end > chars ? end - chars : 0, ' ');
-        line_ += rest;
-      }
-      line_.resize(TrimRightBlanks(line_).size());
-      if (!toExternal_->Convert(line_, raw))
-        throw EVarnelError(Where() + ": a value holds characters that code page " +
-                           std::to_string(doc_->CodePage().External) + " cannot hold");
-    }
-    const std::string_view storedRaw = arena_->Store(raw);
-    text = toExternal_->Same() ? storedRaw : arena_->Store(TrimRightBlanks(line_));
+    const std::string_view storedRaw = arena_->Store(RecordBytes(in, *layout));
+    const std::string_view text = toExternal_->Same() ? storedRaw : arena_->Store(TrimRightBlanks(line_));
     auto record = std::make_unique<TIDocRecord>(name, in.DataRecord, layout, text);
     if (in.Padding < -1 || in.Padding > 1 << 20) throw EVarnelError(Where() + ": padding out of range");
     int64_t padding = in.Padding;
@@ -453,8 +404,72 @@ class TJsonReader : public nlohmann::json_sax<nlohmann::json> {
                            : 0;
     record->SetRaw(storedRaw, static_cast<int32_t>(padding), LineEndOfName(in.LineEnd));
     if (intUtf8_) record->SetCountsCharacters(true);
-    TIDocRecord& added = doc_->AddRecord(std::move(record));
-    // Values that differ from the bytes: edits made to the JSON.
+    ApplyEdits(doc_->AddRecord(std::move(record)));
+    inRecord_ = false;
+  }
+
+  // The record's name in the internal code page.
+  std::string InternalName(const TRecordIn& in) {
+    std::string_view converted;
+    if (!fromUtf8_->Convert(in.Name, converted)) throw EVarnelError(Where() + ": the name " + in.Name + " does not fit the code page");
+    return std::string(converted);
+  }
+
+  // The values in the internal code page, into values_.
+  void ConvertValues(const TRecordIn& in) {
+    values_.resize(in.Fields.size());
+    for (size_t i = 0; i < in.Fields.size(); ++i) {
+      std::string_view converted;
+      if (!fromUtf8_->Convert(in.Fields[i].Value, converted))
+        throw EVarnelError(Where() + ", field " + in.Fields[i].Name + ": the value holds characters that code page " +
+                           std::to_string(doc_->CodePage().Internal) + " cannot hold");
+      values_[i].assign(converted);
+    }
+  }
+
+  // The record's bytes in the file's code page: its "raw" bytes, or else its
+  // fields at their positions and the text beyond them. line_ receives the
+  // text in the internal code page. Valid until the next conversion.
+  std::string_view RecordBytes(const TRecordIn& in, const TRecordLayout& layout) {
+    std::string_view raw;
+    if (in.HasRaw) {
+      raw = in.Raw;
+      std::string_view converted;
+      fromExternal_->Convert(raw, converted);
+      line_.assign(converted);
+      return raw;
+    }
+    line_.clear();
+    size_t chars = 0;
+    size_t end = 0;
+    for (size_t i = 0; i < layout.Fields.size(); ++i) {
+      const TFieldLayout& f = layout.Fields[i];
+      const size_t at = static_cast<size_t>(f.Offset - 1);
+      const std::string_view value = TrimRightControl(values_[i]);
+      end = std::max(end, at + static_cast<size_t>(f.Length));
+      const size_t width = CharsOf(value, intUtf8_);
+      // A value that does not fit is left to ApplyEdits, which tells.
+      if (at < chars || width > static_cast<size_t>(f.Length)) continue;
+      line_.append(at - chars, ' ');
+      line_ += value;
+      chars = at + width;
+    }
+    if (in.HasRest && !in.Rest.empty()) {
+      std::string_view rest;
+      if (!fromUtf8_->Convert(in.Rest, rest))
+        throw EVarnelError(Where() + ": \"rest\" holds characters that the code page cannot hold");
+      line_.append(end > chars ? end - chars : 0, ' ');
+      line_ += rest;
+    }
+    line_.resize(TrimRightBlanks(line_).size());
+    if (!toExternal_->Convert(line_, raw))
+      throw EVarnelError(Where() + ": a value holds characters that code page " +
+                         std::to_string(doc_->CodePage().External) + " cannot hold");
+    return raw;
+  }
+
+  // Values that differ from the record's bytes: edits made to the JSON.
+  void ApplyEdits(TIDocRecord& added) {
     for (size_t i = 0; i < values_.size(); ++i) {
       const std::string_view value = TrimRightControl(values_[i]);
       if (value == added.FieldValue(static_cast<int32_t>(i))) continue;
@@ -465,7 +480,6 @@ class TJsonReader : public nlohmann::json_sax<nlohmann::json> {
                            std::to_string(doc_->Count()) + ": " + e.what());
       }
     }
-    inRecord_ = false;
   }
 
   std::string name_;

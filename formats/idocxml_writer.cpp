@@ -78,9 +78,13 @@ class TXmlWriter {
                            " IDocs; IDoc-XML holds IDocs of one type under its root");
     }
     type_ = type;
-    out_ += "  <IDOC BEGIN=\"1\">\n    <EDI_DC40 SEGMENT=\"1\">\n";
+    out_ += "  <IDOC BEGIN=\"1\">\n    <";
+    out_ += ControlRecordName;
+    out_ += " SEGMENT=\"1\">\n";
     Fields(r, record, 0, 3);
-    out_ += "    </EDI_DC40>\n";
+    out_ += "    </";
+    out_ += ControlRecordName;
+    out_ += ">\n";
   }
 
   void Segment(int32_t r, const TIDocRecord& record) {

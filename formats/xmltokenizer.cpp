@@ -192,6 +192,62 @@ int64_t TXmlTokenizer::Column() {
 
 // --- encoding
 
+namespace {
+
+// The pseudo-attributes of an XML declaration, in the order they stand.
+struct TDeclarationParts {
+  std::string_view Names[3];
+  std::string_view Values[3];
+  int Count = 0;
+};
+
+// Splits the text between "<?xml" and "?>" into its parts; what is wrong with
+// it, empty when nothing is.
+std::string SplitDeclaration(std::string_view text, TDeclarationParts& parts) {
+  size_t at = 0;
+  std::string fault;
+  while (fault.empty()) {
+    const size_t before = at;
+    while (at < text.size() && IsSpace(text[at])) ++at;
+    if (at == text.size()) break;
+    if (at == before) fault = "white space is missing between its parts";
+    const size_t nameStart = at;
+    while (at < text.size() && text[at] >= 'a' && text[at] <= 'z') ++at;
+    const std::string_view name = text.substr(nameStart, at - nameStart);
+    while (at < text.size() && IsSpace(text[at])) ++at;
+    if (at == text.size() || text[at] != '=') {
+      fault = "'" + std::string(name) + "' is not followed by '='";
+      break;
+    }
+    ++at;
+    while (at < text.size() && IsSpace(text[at])) ++at;
+    if (at == text.size() || (text[at] != '"' && text[at] != '\'')) {
+      fault = "the value of '" + std::string(name) + "' is not quoted";
+      break;
+    }
+    const size_t end = text.find(text[at], at + 1);
+    if (end == std::string_view::npos) {
+      fault = "the value of '" + std::string(name) + "' has no closing quote";
+      break;
+    }
+    if (parts.Count == 3) {
+      fault = "it has more than version, encoding and standalone";
+      break;
+    }
+    parts.Names[parts.Count] = name;
+    parts.Values[parts.Count++] = text.substr(at + 1, end - at - 1);
+    at = end + 1;
+  }
+  return fault;
+}
+
+bool IsVersionOne(std::string_view version) {
+  return version.size() > 2 && version.starts_with("1.") &&
+         std::all_of(version.begin() + 2, version.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
 void TXmlTokenizer::DecideEncoding(bool last) {
   const std::string_view head = head_;
   const auto starts = [&head](std::string_view prefix) { return head.substr(0, prefix.size()) == prefix; };
@@ -215,77 +271,7 @@ void TXmlTokenizer::DecideEncoding(bool last) {
       Fail(0, "the XML declaration has no end (?>)");
     }
     declarationEnd = close + 2;
-    // version="1.x" [encoding="..."] [standalone="yes|no"], in that order.
-    const std::string_view text = rest.substr(kOpen.size(), close - kOpen.size());
-    size_t at = 0;
-    std::string_view names[3];
-    std::string_view values[3];
-    int count = 0;
-    std::string fault;
-    while (fault.empty()) {
-      const size_t before = at;
-      while (at < text.size() && IsSpace(text[at])) ++at;
-      if (at == text.size()) break;
-      if (at == before) fault = "white space is missing between its parts";
-      const size_t nameStart = at;
-      while (at < text.size() && text[at] >= 'a' && text[at] <= 'z') ++at;
-      const std::string_view name = text.substr(nameStart, at - nameStart);
-      while (at < text.size() && IsSpace(text[at])) ++at;
-      if (at == text.size() || text[at] != '=') {
-        fault = "'" + std::string(name) + "' is not followed by '='";
-        break;
-      }
-      ++at;
-      while (at < text.size() && IsSpace(text[at])) ++at;
-      if (at == text.size() || (text[at] != '"' && text[at] != '\'')) {
-        fault = "the value of '" + std::string(name) + "' is not quoted";
-        break;
-      }
-      const size_t end = text.find(text[at], at + 1);
-      if (end == std::string_view::npos) {
-        fault = "the value of '" + std::string(name) + "' has no closing quote";
-        break;
-      }
-      if (count == 3) {
-        fault = "it has more than version, encoding and standalone";
-        break;
-      }
-      names[count] = name;
-      values[count++] = text.substr(at + 1, end - at - 1);
-      at = end + 1;
-    }
-    int next = 0;
-    if (fault.empty()) {
-      if (count == 0 || names[0] != "version") {
-        fault = "it does not start with the version";
-      } else if (!(values[0].size() > 2 && values[0].starts_with("1.") &&
-                   std::all_of(values[0].begin() + 2, values[0].end(), [](char c) { return c >= '0' && c <= '9'; }))) {
-        fault = "the version " + std::string(values[0]) + " is not 1.x";
-      } else {
-        next = 1;
-      }
-    }
-    if (fault.empty() && next < count && names[next] == "encoding") {
-      const std::string_view encoding = values[next++];
-      encodingName_ = std::string(encoding);
-      if (EqualsNoCase(encoding, "UTF-8")) {
-        encoding_ = TEncoding::Utf8;
-      } else if (EqualsNoCase(encoding, "US-ASCII")) {
-        encoding_ = TEncoding::Ascii;
-      } else if (EqualsNoCase(encoding, "ISO-8859-1")) {
-        encoding_ = TEncoding::Latin1;
-      } else {
-        Refuse(bom, "the encoding " + encodingName_ +
-                        " is not read; IDoc-XML is read in UTF-8, US-ASCII or ISO-8859-1 (save the file as UTF-8)");
-      }
-      if (bom != 0 && encoding_ != TEncoding::Utf8)
-        Refuse(bom, "the file starts with a UTF-8 byte-order mark but declares the encoding " + encodingName_);
-    }
-    if (fault.empty() && next < count && names[next] == "standalone") {
-      if (values[next] != "yes" && values[next] != "no") fault = "standalone is neither yes nor no";
-      ++next;
-    }
-    if (fault.empty() && next < count) fault = "'" + std::string(names[next]) + "' has no place in it";
+    const std::string fault = TakeDeclaration(rest.substr(kOpen.size(), close - kOpen.size()), bom);
     if (!fault.empty()) {
       decided_ = true;
       buf_.clear();
@@ -297,6 +283,45 @@ void TXmlTokenizer::DecideEncoding(bool last) {
   head_.clear();
   Decode(std::string_view(bytes).substr(bom));
   pos_ = tokenStart_ = std::min(declarationEnd, End());
+}
+
+// version="1.x" [encoding="..."] [standalone="yes|no"], in that order.
+std::string TXmlTokenizer::TakeDeclaration(std::string_view text, size_t bom) {
+  TDeclarationParts parts;
+  std::string fault = SplitDeclaration(text, parts);
+  int next = 0;
+  if (fault.empty()) {
+    if (parts.Count == 0 || parts.Names[0] != "version") {
+      fault = "it does not start with the version";
+    } else if (!IsVersionOne(parts.Values[0])) {
+      fault = "the version " + std::string(parts.Values[0]) + " is not 1.x";
+    } else {
+      next = 1;
+    }
+  }
+  if (fault.empty() && next < parts.Count && parts.Names[next] == "encoding") TakeEncoding(parts.Values[next++], bom);
+  if (fault.empty() && next < parts.Count && parts.Names[next] == "standalone") {
+    if (parts.Values[next] != "yes" && parts.Values[next] != "no") fault = "standalone is neither yes nor no";
+    ++next;
+  }
+  if (fault.empty() && next < parts.Count) fault = "'" + std::string(parts.Names[next]) + "' has no place in it";
+  return fault;
+}
+
+void TXmlTokenizer::TakeEncoding(std::string_view encoding, size_t bom) {
+  encodingName_ = std::string(encoding);
+  if (EqualsNoCase(encoding, "UTF-8")) {
+    encoding_ = TEncoding::Utf8;
+  } else if (EqualsNoCase(encoding, "US-ASCII")) {
+    encoding_ = TEncoding::Ascii;
+  } else if (EqualsNoCase(encoding, "ISO-8859-1")) {
+    encoding_ = TEncoding::Latin1;
+  } else {
+    Refuse(bom, "the encoding " + encodingName_ +
+                    " is not read; IDoc-XML is read in UTF-8, US-ASCII or ISO-8859-1 (save the file as UTF-8)");
+  }
+  if (bom != 0 && encoding_ != TEncoding::Utf8)
+    Refuse(bom, "the file starts with a UTF-8 byte-order mark but declares the encoding " + encodingName_);
 }
 
 void TXmlTokenizer::Decode(std::string_view bytes) {
@@ -545,29 +570,40 @@ bool TXmlTokenizer::StartTag() {
     if (const size_t lt = value.find('<'); lt != std::string_view::npos)
       Fail(valueStart + lt, "'<' in the value of the attribute " + std::string(attr));
     TRawAttribute a{q, attr.size(), false, valueStart, value.size()};
-    if (value.find_first_of("&\t\n\r") != std::string_view::npos) {
-      a.stored = true;
-      a.value = values_.size();
-      for (size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        if (c == '&') {
-          const size_t semicolon = value.find(';', i);
-          if (semicolon == std::string_view::npos)
-            Fail(valueStart + i, "'&' that begins no reference (write &amp; for the character)");
-          AppendReference(values_, value.substr(i + 1, semicolon - i - 1), valueStart + i);
-          i = semicolon;
-        } else if (c == '\r') {
-          values_ += ' ';
-          if (i + 1 < value.size() && value[i + 1] == '\n') ++i;
-        } else {
-          values_ += IsSpace(c) ? ' ' : c;
-        }
-      }
-      a.valueLength = values_.size() - a.value;
-    }
+    if (value.find_first_of("&\t\n\r") != std::string_view::npos) NormalizeValue(value, valueStart, a);
     raw_.push_back(a);
     p = valueEnd + 1;
   }
+  DeliverStartTag(name, empty);
+  pos_ = p;
+  return true;
+}
+
+// An attribute value with references replaced and white space made blanks,
+// stored in values_.
+void TXmlTokenizer::NormalizeValue(std::string_view value, size_t valueStart, TRawAttribute& a) {
+  a.stored = true;
+  a.value = values_.size();
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c == '&') {
+      const size_t semicolon = value.find(';', i);
+      if (semicolon == std::string_view::npos)
+        Fail(valueStart + i, "'&' that begins no reference (write &amp; for the character)");
+      AppendReference(values_, value.substr(i + 1, semicolon - i - 1), valueStart + i);
+      i = semicolon;
+    } else if (c == '\r') {
+      values_ += ' ';
+      if (i + 1 < value.size() && value[i + 1] == '\n') ++i;
+    } else {
+      values_ += IsSpace(c) ? ' ' : c;
+    }
+  }
+  a.valueLength = values_.size() - a.value;
+}
+
+// Hands the element and its attributes on; an empty element is closed at once.
+void TXmlTokenizer::DeliverStartTag(std::string_view name, bool empty) {
   attributes_.clear();
   for (const TRawAttribute& a : raw_)
     attributes_.push_back({std::string_view(buf_).substr(a.name, a.nameLength),
@@ -583,8 +619,6 @@ bool TXmlTokenizer::StartTag() {
     openNames_.resize(openEnds_.empty() ? 0 : openEnds_.back());
     rootClosed_ = openEnds_.empty();
   }
-  pos_ = p;
-  return true;
 }
 
 bool TXmlTokenizer::EndTag() {

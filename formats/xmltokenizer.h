@@ -62,6 +62,9 @@ class TXmlTokenizer {
   enum class TEncoding { Utf8, Ascii, Latin1 };
 
   void DecideEncoding(bool last);
+  // Takes the encoding from the declaration's text; what is wrong with it.
+  std::string TakeDeclaration(std::string_view text, size_t bom);
+  void TakeEncoding(std::string_view encoding, size_t bom);
   void Decode(std::string_view bytes);
   void Run();
   bool Markup();
@@ -120,6 +123,8 @@ class TXmlTokenizer {
     bool stored;  // value in values_ (decoded) or in buf_
     size_t value, valueLength;
   };
+  void NormalizeValue(std::string_view value, size_t valueStart, TRawAttribute& a);
+  void DeliverStartTag(std::string_view name, bool empty);
   std::vector<TRawAttribute> raw_;
   std::vector<TXmlAttribute> attributes_;
   std::string values_;

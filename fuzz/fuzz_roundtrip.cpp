@@ -78,7 +78,7 @@ std::unique_ptr<TIDocRecord> MakeRecord(FuzzedDataProvider& input, const TIDocRe
                                                   def.FieldDecimals(i)));
   for (int32_t i = 0; i < record->Count(); ++i) {
     if (i == 0) {
-      if (!def.IsDataRecord()) record->Fields(0).SetValue("EDI_DC40");
+      if (!def.IsDataRecord()) record->Fields(0).SetValue(ControlRecordName);
       continue;
     }
     record->Fields(i).SetValue(Value(input, record->FieldLength(i), characters));
@@ -124,13 +124,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TIDoc* const set = &sets.Get(fixtureSet, true);
   set->CodePage().Internal = internal;
   set->CodePage().External = external;
-  const TIDocRecord& control = set->FindDefinition("EDI_DC40");
-  if (control.IsDataRecord() || control.Count() == 0 || control.FieldLength(0) < 9 || control.TotalLength() > 1063)
+  const TIDocRecord& control = set->FindDefinition(ControlRecordName);
+  if (control.IsDataRecord() || control.Count() == 0 || control.FieldLength(0) < 9 || control.TotalLength() > DataRecordLength)
     return 0;
   std::vector<const TIDocRecord*> segments;
   for (int32_t r = 0; r < set->Count(); ++r) {
     const TIDocRecord& def = set->Records(r);
-    if (def.IsDataRecord() && def.TotalLength() <= 1063 && Findable(*set, def)) segments.push_back(&def);
+    if (def.IsDataRecord() && def.TotalLength() <= DataRecordLength && Findable(*set, def)) segments.push_back(&def);
   }
   if (segments.empty()) return 0;
 

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckSet(*set);
 
   // The window adds the built-in control record when no file defined one.
-  if (set->IndexOfName("EDI_DC40") < 0) AddBuiltInControlRecord(*set);
+  if (set->IndexOfName(ControlRecordName) < 0) AddBuiltInControlRecord(*set);
   for (const std::string* idoc : {&kDelimited, &kFixedLength}) {
     try {
       std::unique_ptr<TIDoc> doc = set->ReadIDocFile(idocFile.Write(*idoc));

@@ -27,7 +27,7 @@ void CheckType(const TIDocType& type) {
     const int32_t found = type.FindSegment(segment.Definition);
     if (found < 0 || type.Segments[static_cast<size_t>(found)].Definition != segment.Definition)
       fuzz::Fail("segment " + segment.Definition + " not found by its name");
-    if (segment.RecordLength() > 1063) fuzz::Fail("segment " + segment.Definition + " longer than a record");
+    if (segment.RecordLength() > DataRecordLength) fuzz::Fail("segment " + segment.Definition + " longer than a record");
   }
   for (int32_t i = 0; i < items; ++i) {
     const TTypeItem& item = type.Items[static_cast<size_t>(i)];

@@ -7,6 +7,7 @@
 // field objects are made only when a caller asks for them (Fields, FieldByName,
 // AddField ...). Callers that walk millions of fields use the record's Field*
 // accessors, which never make field objects.
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -24,7 +25,20 @@ class TTextArena;
 
 // What stands in every IDoc file, named once.
 inline constexpr int32_t DataRecordLength = 1063;     // a data record's width in characters
+inline constexpr int32_t ControlRecordLength = 524;   // the standard control record's width
 inline constexpr std::string_view ControlRecordName = "EDI_DC40";
+
+// The record delimiters a file is written with, by the names a user picks
+// them by; the first is a file without delimiters.
+struct TDelimiterName {
+  std::string_view Shown;
+  std::string_view Text;
+};
+inline constexpr std::array<TDelimiterName, 5> DelimiterNames{
+    {{"<none>", ""}, {"<CR>", "\r"}, {"<LF>", "\n"}, {"<CR><LF>", "\r\n"}, {"<LF><CR>", "\n\r"}}};
+// `delimiter` as it is named to a user: "<none>" for none, each CR and LF as
+// "<CR>" and "<LF>", other bytes as they are.
+[[nodiscard]] std::string DelimiterName(std::string_view delimiter);
 // What a user is told after reading a file whose first record is not a
 // control record (see TIDoc::LacksControlRecord).
 inline constexpr std::string_view NoControlRecordNotice =

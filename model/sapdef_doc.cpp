@@ -67,6 +67,21 @@ TIDoc::~TIDoc() {
   records_.clear();
 }
 
+std::string DelimiterName(std::string_view delimiter) {
+  if (delimiter.empty()) return std::string(DelimiterNames[0].Shown);
+  std::string shown;
+  for (const char c : delimiter) {
+    if (c == '\r') {
+      shown += "<CR>";
+    } else if (c == '\n') {
+      shown += "<LF>";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 std::string_view LineEndText(TLineEnd end) {
   switch (end) {
     case TLineEnd::CrLf: return "\r\n";

@@ -17,7 +17,6 @@ namespace varnel {
 
 namespace {
 
-constexpr int64_t kDataRecordLength = DataRecordLength;
 constexpr int64_t kWindowExtra = 64;
 // Small enough to stay in the cache between the read that fills it and the
 // copy of its records into the document.
@@ -84,8 +83,6 @@ std::string_view DetectDelimiter(std::string_view head) {
   return end + 1 < head.size() && head[end + 1] == '\n' ? std::string_view("\r\n") : std::string_view("\r");
 }
 
-constexpr std::string_view kControlRecord = ControlRecordName;
-
 // The record name: the first 30 characters, cut before the first blank,
 // trimmed of control characters at both ends. A name that begins with
 // EDI_DC40 is the control record's, whatever follows: Unicode systems write
@@ -95,8 +92,8 @@ std::string_view RecordName(std::string_view text, bool utf8) {
   size_t blank = head.find(' ');
   if (blank != std::string_view::npos) head = head.substr(0, blank);
   head = TrimControl(head);
-  if (head.size() > kControlRecord.size() && head.substr(0, kControlRecord.size()) == kControlRecord)
-    return kControlRecord;
+  if (head.size() > ControlRecordName.size() && head.substr(0, ControlRecordName.size()) == ControlRecordName)
+    return ControlRecordName;
   return head;
 }
 
@@ -104,6 +101,130 @@ std::string_view RecordName(std::string_view text, bool utf8) {
 struct Window {
   std::string_view bytes;
   int64_t chars;
+};
+
+// One record cut from the file: the bytes read, their text in the internal
+// code page, where the next record starts and how this one ended.
+struct TCutRecord {
+  std::string_view raw;
+  std::string_view text;
+  int64_t next = 0;
+  bool delimited = false;  // ended by the delimiter, not by its window's length
+};
+
+// Cuts a file into record windows. Windows, record lengths and delimiter
+// positions count characters; with single-byte code pages a character is a
+// byte, with a UTF-8 file the position moves by the bytes they take.
+class TRecordCutter {
+ public:
+  TRecordCutter(platform::TInputFile& fd, int64_t fileSize, const TCodePage& pages)
+      : file_(fd, fileSize),
+        fileSize_(fileSize),
+        extUtf8_((pages.External & 0xFFFF) == utf8::CodePage),
+        convert_((pages.Internal & 0xFFFF) != (pages.External & 0xFFFF)) {
+    if (convert_) converter_ = std::make_unique<platform::CodePageConverter>(pages.External & 0xFFFF,
+                                                                             pages.Internal & 0xFFFF);
+    // A UTF-8 byte-order mark is not part of the first record.
+    if (extUtf8_ && file_.Window(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+    start_ = pos_;
+    // Each file's own delimiter: nothing is carried over from an earlier read.
+    // (No more than the file holds: a small file keeps its small buffer.)
+    delimiter_ = DetectDelimiter(file_.Window(pos_, std::min(int64_t{64} << 10, fileSize - pos_)));
+    delimitedFile_ = !delimiter_.empty();
+  }
+
+  // Whether a record of up to `chars` characters starts at the position. The
+  // last bytes of a file form a record as long as they hold more than line
+  // ends and blanks: a short last segment is not lost.
+  bool HasRecord(int64_t chars, bool afterFirst) {
+    window_ = WindowAt(pos_, chars + kWindowExtra);
+    return window_.chars > kWindowExtra + 1 || (afterFirst && !TrimControl(window_.bytes).empty());
+  }
+
+  // The record in the window HasRecord looked at: up to the delimiter, or
+  // `chars` characters when there is none in the window.
+  TCutRecord Cut(int64_t chars) {
+    const std::string_view w = window_.bytes;
+    size_t found = delimiter_.empty()        ? std::string_view::npos
+                   : delimiter_.size() == 1 ? w.find(delimiter_[0])
+                                            : w.find(delimiter_);
+    if (found == std::string_view::npos && delimiter_ == "\r\n") {
+      delimiter_ = "\n";
+      found = w.find('\n');
+    }
+    TCutRecord record;
+    if (found != std::string_view::npos) {
+      record.raw = w.substr(0, found);
+      record.next = pos_ + static_cast<int64_t>(found) + static_cast<int64_t>(delimiter_.size());
+      record.delimited = true;
+      terminated_ = true;
+    } else {
+      record.raw = w.substr(0, BytesOfChars(w, chars));
+      record.next = pos_ + static_cast<int64_t>(record.raw.size());
+    }
+    record.text = Convert(record.raw);
+    return record;
+  }
+
+  // Shortens a record cut without a delimiter to `chars` characters.
+  void Shorten(TCutRecord& record, int64_t chars) {
+    record.raw = record.raw.substr(0, BytesOfChars(record.raw, chars));
+    record.next = pos_ + static_cast<int64_t>(record.raw.size());
+    record.text = Convert(record.raw);
+  }
+
+  void MoveTo(int64_t pos) { pos_ = pos; }
+
+  [[nodiscard]] bool Converts() const { return convert_; }
+  [[nodiscard]] TLineEnd LineEnd(const TCutRecord& record) const {
+    if (record.delimited) return LineEndOf(delimiter_);
+    return delimitedFile_ ? TLineEnd::None : TLineEnd::Fixed;
+  }
+  // The delimiter that ended records: empty when none did.
+  [[nodiscard]] std::string UsedDelimiter() const { return terminated_ ? delimiter_ : std::string(); }
+  [[nodiscard]] bool HadByteOrderMark() const { return start_ > 0; }
+  // What follows the last record (copied at once: the next window may refill
+  // the buffer it lies in), and whether the file was read to its end.
+  [[nodiscard]] std::string Rest() { return std::string(file_.Window(pos_, std::max<int64_t>(0, fileSize_ - pos_))); }
+  [[nodiscard]] bool ReadToEnd(const std::string& rest) const {
+    return !file_.Failed() && pos_ + static_cast<int64_t>(rest.size()) >= fileSize_;
+  }
+
+ private:
+  Window WindowAt(int64_t pos, int64_t chars) {
+    if (!extUtf8_) {
+      const std::string_view w = file_.Window(pos, chars);
+      return {w, static_cast<int64_t>(w.size())};
+    }
+    // Enough bytes for `chars` characters of up to four bytes each.
+    const std::string_view w = file_.Window(pos, chars * 4);
+    size_t found = 0;
+    const size_t bytes = utf8::BytesOfChars(w, static_cast<size_t>(chars), &found);
+    return {w.substr(0, bytes), static_cast<int64_t>(found)};
+  }
+  [[nodiscard]] size_t BytesOfChars(std::string_view text, int64_t chars) const {
+    if (!extUtf8_) return static_cast<size_t>(std::min<int64_t>(chars, static_cast<int64_t>(text.size())));
+    return utf8::BytesOfChars(text, static_cast<size_t>(chars));
+  }
+  std::string_view Convert(std::string_view raw) {
+    if (!convert_) return raw;
+    converted_.clear();
+    converter_->Convert(raw, converted_);
+    return converted_;
+  }
+
+  WindowedFile file_;
+  const int64_t fileSize_;
+  const bool extUtf8_;
+  const bool convert_;
+  std::unique_ptr<platform::CodePageConverter> converter_;
+  std::string converted_;
+  std::string delimiter_;
+  bool delimitedFile_ = false;
+  bool terminated_ = false;
+  int64_t pos_ = 0;
+  int64_t start_ = 0;
+  Window window_{};
 };
 
 }  // namespace
@@ -213,136 +334,82 @@ class TIDocReader {
     return it->second;
   }
 
-  // Reads the records. Windows, record lengths and delimiter positions count
-  // characters; with single-byte code pages a character is a byte, with a
-  // UTF-8 IDoc code page the file position moves by the bytes they take.
-  // Every record keeps the bytes it was read from and its line end.
+  // Reads the records. Every record keeps the bytes it was read from and its
+  // line end.
   std::unique_ptr<TIDoc> ReadRecords(platform::TInputFile& fd, int64_t fileSize, const TCodePage& pages) {
-    auto result = TIDoc::Create();
+    auto result = NewDocument(fileSize, pages);
     TIDoc& doc = *result;
-    doc.codePage_ = pages;
+    TRecordCutter cutter(fd, fileSize, pages);
+    TTextArena& arena = *doc.arena_;
+    const bool intUtf8 = (pages.Internal & 0xFFFF) == utf8::CodePage;
+    utf8::TScan scan;
+    const int64_t controlLength = Lookup(ControlRecordName, doc).definition->TotalLength();
+    int64_t length = controlLength;
+    int64_t lastPos = 0;
+    while (cutter.HasRecord(length, doc.Count() > 0)) {
+      TCutRecord record = cutter.Cut(length);
+      const std::string_view name = RecordName(record.text, intUtf8);
+      if (set_.onReadProgress_) set_.onReadProgress_(record.next - lastPos, -1);
+      lastPos = record.next;
+      // A later control record of a fixed-length file: the next record starts
+      // right after the control record's own length.
+      if (length == DataRecordLength && !record.delimited && name == ControlRecordName)
+        cutter.Shorten(record, controlLength);
+      if (doc.Count() == 0) doc.lacksControlRecord_ = name != ControlRecordName;
+      // Once a byte that starts no UTF-8 sequence was seen the file is not
+      // UTF-8, whatever follows: the rest is not scanned.
+      if (!scan.Invalid) utf8::Scan(record.raw, scan);
+      AppendRecord(doc, arena, record, cutter, Lookup(name, doc));
+      length = DataRecordLength;
+      cutter.MoveTo(record.next);
+    }
+    FinishDocument(doc, cutter, scan);
+    return result;
+  }
+
+  // An empty document of the code pages, its lookups cleared for a new read.
+  std::unique_ptr<TIDoc> NewDocument(int64_t fileSize, const TCodePage& pages) {
+    auto doc = TIDoc::Create();
+    doc->codePage_ = pages;
+    doc->arena_ = std::make_shared<TTextArena>();
+    // Records are counted from the file's size: a guess on the high side, whose
+    // pages are not touched unless records come to fill them.
+    doc->records_.reserve(static_cast<size_t>(std::clamp<int64_t>(fileSize / 128, 16, int64_t{1} << 26)));
     cache_.clear();
     recent_.fill({});
     genericCached_ = 0;
-    // Records are counted from the file's size: a guess on the high side, whose
-    // pages are not touched unless records come to fill them.
-    doc.records_.reserve(static_cast<size_t>(std::clamp<int64_t>(fileSize / 128, 16, int64_t{1} << 26)));
-    WindowedFile file(fd, fileSize);
-    const uint32_t external = pages.External & 0xFFFF;
-    const uint32_t internal = pages.Internal & 0xFFFF;
-    const bool extUtf8 = external == utf8::CodePage;
-    const bool intUtf8 = internal == utf8::CodePage;
-    const bool convert = internal != external;
-    std::unique_ptr<platform::CodePageConverter> converter;
-    if (convert) converter = std::make_unique<platform::CodePageConverter>(external, internal);
-    auto arena = std::make_shared<TTextArena>();
-    doc.arena_ = arena;
-    std::string converted;
-    utf8::TScan scan;
+    return doc;
+  }
 
-    auto windowAt = [&](int64_t pos, int64_t chars) -> Window {
-      if (!extUtf8) {
-        const std::string_view w = file.Window(pos, chars);
-        return {w, static_cast<int64_t>(w.size())};
-      }
-      // Enough bytes for `chars` characters of up to four bytes each.
-      const std::string_view w = file.Window(pos, chars * 4);
-      size_t found = 0;
-      const size_t bytes = utf8::BytesOfChars(w, static_cast<size_t>(chars), &found);
-      return {w.substr(0, bytes), static_cast<int64_t>(found)};
-    };
-    auto bytesOfChars = [&](std::string_view text, int64_t chars) -> size_t {
-      if (!extUtf8) return static_cast<size_t>(std::min<int64_t>(chars, static_cast<int64_t>(text.size())));
-      return utf8::BytesOfChars(text, static_cast<size_t>(chars));
-    };
+  // Appends a record of `entry`'s definition. Records are kept without their
+  // blank fill: positions beyond the text read as blanks, and the fill of the
+  // bytes read is kept as a count.
+  static void AppendRecord(TIDoc& doc, TTextArena& arena, const TCutRecord& cut, const TRecordCutter& cutter,
+                           const Entry& entry) {
+    const std::string_view rawTrimmed = TrimRightBlanks(cut.raw);
+    const std::string_view storedRaw = arena.Store(rawTrimmed);
+    const std::string_view stored = cutter.Converts() ? arena.Store(TrimRightBlanks(cut.text)) : storedRaw;
+    std::unique_ptr<TIDocRecord, TRecordDelete> record(new (doc.RecordRoom()) TIDocRecord(
+        entry.name, entry.definition->IsDataRecord(), entry.layout, stored));
+    record->pooled_ = true;
+    record->SetRaw(storedRaw, static_cast<int32_t>(cut.raw.size() - rawTrimmed.size()), cutter.LineEnd(cut));
+    doc.AppendRecord(record.release());
+  }
 
-    const int64_t controlLength = Lookup(kControlRecord, doc).definition->TotalLength();
-    int64_t L = controlLength;
-    int64_t pos = 0;
-    // A UTF-8 byte-order mark is not part of the first record.
-    if (extUtf8 && file.Window(0, 3) == "\xEF\xBB\xBF") pos = 3;
-    const int64_t start = pos;
-    // Each file's own delimiter: nothing is carried over from an earlier read.
-    // (No more than the file holds: a small file keeps its small buffer.)
-    std::string delimiter(DetectDelimiter(file.Window(pos, std::min(int64_t{64} << 10, fileSize - pos))));
-    const bool delimited = !delimiter.empty();
-    bool terminated = false;
-    int64_t lastPos = 0;
-    Window window = windowAt(pos, L + kWindowExtra);
-    // The last bytes of a file form a record as long as they hold more than
-    // line ends and blanks: a short last segment is not lost.
-    while (window.chars > kWindowExtra + 1 || (doc.Count() > 0 && !TrimControl(window.bytes).empty())) {
-      const std::string_view w = window.bytes;
-      size_t found = delimiter.empty()        ? std::string_view::npos
-                     : delimiter.size() == 1 ? w.find(delimiter[0])
-                                             : w.find(delimiter);
-      if (found == std::string_view::npos && delimiter == "\r\n") {
-        delimiter = "\n";
-        found = w.find('\n');
-      }
-      std::string_view raw;
-      int64_t next;
-      if (found != std::string_view::npos) {
-        raw = w.substr(0, found);
-        next = pos + static_cast<int64_t>(found) + static_cast<int64_t>(delimiter.size());
-        terminated = true;
-      } else {
-        raw = w.substr(0, bytesOfChars(w, L));
-        next = pos + static_cast<int64_t>(raw.size());
-      }
-      std::string_view text = Convert(raw, convert, converter.get(), converted);
-      const std::string_view name = RecordName(text, intUtf8);
-      if (set_.onReadProgress_) set_.onReadProgress_(next - lastPos, -1);
-      lastPos = next;
-      // A later control record of a fixed-length file: the next record starts
-      // right after the control record's own length.
-      if (L == kDataRecordLength && found == std::string_view::npos && name == kControlRecord) {
-        raw = raw.substr(0, bytesOfChars(raw, controlLength));
-        next = pos + static_cast<int64_t>(raw.size());
-        text = Convert(raw, convert, converter.get(), converted);
-      }
-      if (doc.Count() == 0) doc.lacksControlRecord_ = name != kControlRecord;
-      // Once a byte that starts no UTF-8 sequence was seen the file is not
-      // UTF-8, whatever follows: the rest is not scanned.
-      if (!scan.Invalid) utf8::Scan(raw, scan);
-      const Entry& entry = Lookup(name, doc);
-      // Records are kept without their blank fill: positions beyond the text
-      // read as blanks, and the fill of the bytes read is kept as a count.
-      const std::string_view rawTrimmed = TrimRightBlanks(raw);
-      const std::string_view storedRaw = arena->Store(rawTrimmed);
-      const std::string_view stored = convert ? arena->Store(TrimRightBlanks(text)) : storedRaw;
-      std::unique_ptr<TIDocRecord, TRecordDelete> record(new (doc.RecordRoom()) TIDocRecord(
-          entry.name, entry.definition->IsDataRecord(), entry.layout, stored));
-      record->pooled_ = true;
-      const TLineEnd end =
-          found != std::string_view::npos ? LineEndOf(delimiter) : (delimited ? TLineEnd::None : TLineEnd::Fixed);
-      record->SetRaw(storedRaw, static_cast<int32_t>(raw.size() - rawTrimmed.size()), end);
-      doc.AppendRecord(record.release());
-      L = kDataRecordLength;
-      pos = next;
-      window = windowAt(pos, L + kWindowExtra);
-    }
+  // What the document keeps of the read beside its records: generic names,
+  // what the UTF-8 scan saw, the file's ends and its delimiter.
+  void FinishDocument(TIDoc& doc, TRecordCutter& cutter, const utf8::TScan& scan) {
     // Records of generic definitions are named by the set's generic names.
     doc.genericNames_ = set_.genericNames_;
     doc.sawMultiByteUtf8_ = scan.MultiByte;
     doc.sawInvalidUtf8_ = scan.Invalid;
     // What follows the last record: line ends and blanks too short for one.
-    // (Copied at once: the next window may refill the buffer it lies in.)
-    const std::string rest(file.Window(pos, std::max<int64_t>(0, fileSize - pos)));
-    doc.complete_ = !file.Failed() && pos + static_cast<int64_t>(rest.size()) >= fileSize;
-    const std::string used = terminated ? delimiter : std::string();
-    doc.SetFileEnds(start > 0 ? std::string_view("\xEF\xBB\xBF") : std::string_view(),
+    const std::string rest = cutter.Rest();
+    doc.complete_ = cutter.ReadToEnd(rest);
+    const std::string used = cutter.UsedDelimiter();
+    doc.SetFileEnds(cutter.HadByteOrderMark() ? std::string_view("\xEF\xBB\xBF") : std::string_view(),
                     doc.complete_ ? std::string_view(rest) : std::string_view(), used);
     doc.delimiter_ = used;
-    return result;
-  }
-
-  static std::string_view Convert(std::string_view raw, bool convert, platform::CodePageConverter* converter,
-                                  std::string& converted) {
-    if (!convert) return raw;
-    converted.clear();
-    converter->Convert(raw, converted);
-    return converted;
   }
 
   // Only trailing blanks are dropped (they read back as blanks); other

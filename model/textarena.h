@@ -17,11 +17,11 @@ class TTextArena {
 
   // Copies `text` into the arena and returns the stored copy.
   std::string_view Store(std::string_view text);
-  // Room for `size` bytes that the caller fills at once.
-  char* Allocate(size_t size);
   [[nodiscard]] size_t BytesReserved() const { return reserved_; }
 
  private:
+  // Room for `size` bytes, in the current block or a new one.
+  char* Allocate(size_t size);
   struct Block {
     char* data;
     size_t size;

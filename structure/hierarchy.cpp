@@ -35,74 +35,95 @@ std::string_view FieldAt(std::string_view text, size_t pos, size_t len) {
   return field.substr(first, last - first + 1);
 }
 
+namespace {
+
+// What the records of one IDoc read so far tell of the parents of the next:
+// records by SEGNUM, the latest record of each segment of the IDoc's type, the
+// latest record at each HLEVEL.
+class TParentFinder {
+ public:
+  // Starts an IDoc: of the type its control record names, of none without one.
+  void StartIDoc(const TRecordText* control, const TIDocTypes& types) {
+    bySegnum_.clear();
+    latestAtLevel_.clear();
+    type_ = nullptr;
+    if (control) {
+      using namespace controlrecord;
+      const std::string_view idoctyp = FieldAt(control->Text, IdoctypPos, IdoctypLen);
+      type_ = types.Find(idoctyp, FieldAt(control->Text, CimtypPos, CimtypLen));
+      if (type_ && type_->BasicType != idoctyp) type_ = nullptr;
+    }
+    latestOfSegment_.assign(type_ ? type_->Segments.size() : 0, -1);
+  }
+
+  // The parent of the data record at `row` (-1: none); the record is then one
+  // that later records may name as theirs.
+  int32_t Take(const TRecordText& record, int32_t row) {
+    using namespace datarecord;
+    const std::string_view text = record.Text;
+    std::string_view segnam = FieldAt(text, SegnamPos, SegnamLen);
+    if (segnam.empty()) segnam = record.Name;
+    const int32_t segment = type_ ? type_->FindSegment(segnam) : -1;
+    const int64_t level = DigitsOf(FieldAt(text, HlevelPos, HlevelLen));
+    const int32_t parent = ParentOf(text, segment, level);
+    Remember(text, row, segment, level);
+    return parent;
+  }
+
+ private:
+  // What the record says of its parent, else what its IDoc type says, else
+  // what its level says.
+  int32_t ParentOf(std::string_view text, int32_t segment, int64_t level) const {
+    using namespace datarecord;
+    const int64_t psgnum = DigitsOf(FieldAt(text, PsgnumPos, PsgnumLen));
+    if (psgnum == 0) return -1;
+    if (psgnum > 0) {
+      if (const auto it = bySegnum_.find(psgnum); it != bySegnum_.end()) return it->second;
+    }
+    if (segment >= 0) {
+      const int32_t parentSegment = type_->Segments[static_cast<size_t>(segment)].Parent;
+      if (parentSegment < 0) return -1;
+      if (latestOfSegment_[static_cast<size_t>(parentSegment)] >= 0)
+        return latestOfSegment_[static_cast<size_t>(parentSegment)];
+    }
+    if (level > 1 && static_cast<size_t>(level - 1) < latestAtLevel_.size())
+      return latestAtLevel_[static_cast<size_t>(level - 1)];
+    return -1;
+  }
+
+  void Remember(std::string_view text, int32_t row, int32_t segment, int64_t level) {
+    using namespace datarecord;
+    if (const int64_t segnum = DigitsOf(FieldAt(text, SegnumPos, SegnumLen)); segnum > 0) bySegnum_[segnum] = row;
+    if (segment >= 0) latestOfSegment_[static_cast<size_t>(segment)] = row;
+    if (level >= 0 && level < 100) {
+      if (latestAtLevel_.size() <= static_cast<size_t>(level)) latestAtLevel_.resize(static_cast<size_t>(level) + 1, -1);
+      latestAtLevel_[static_cast<size_t>(level)] = row;
+      // A record ends the runs of the levels below it.
+      for (size_t l = static_cast<size_t>(level) + 1; l < latestAtLevel_.size(); ++l) latestAtLevel_[l] = -1;
+    }
+  }
+
+  std::unordered_map<int64_t, int32_t> bySegnum_;
+  std::vector<int32_t> latestOfSegment_;
+  std::vector<int32_t> latestAtLevel_;
+  const TIDocType* type_ = nullptr;
+};
+
+}  // namespace
+
 THierarchy BuildHierarchy(const std::vector<TRecordText>& records, const TIDocTypes& types) {
   THierarchy result;
   result.Parent.assign(records.size(), -1);
-  // Per IDoc: records by SEGNUM, the latest record of each segment of the
-  // type, the latest record at each HLEVEL.
-  std::unordered_map<int64_t, int32_t> bySegnum;
-  std::vector<int32_t> latestOfSegment;
-  std::vector<int32_t> latestAtLevel;
-  const TIDocType* type = nullptr;
+  TParentFinder finder;
   for (size_t r = 0; r < records.size(); ++r) {
     const TRecordText& record = records[r];
-    const auto row = static_cast<int32_t>(r);
-    if (IsControl(record) || r == 0) {
+    const bool control = IsControl(record);
+    if (control || r == 0) {
       result.IDocStart.push_back(static_cast<uint32_t>(r));
-      bySegnum.clear();
-      latestAtLevel.clear();
-      type = nullptr;
-      if (IsControl(record)) {
-        using namespace controlrecord;
-        const std::string_view idoctyp = FieldAt(record.Text, IdoctypPos, IdoctypLen);
-        type = types.Find(idoctyp, FieldAt(record.Text, CimtypPos, CimtypLen));
-        if (type && type->BasicType != idoctyp) type = nullptr;
-        latestOfSegment.assign(type ? type->Segments.size() : 0, -1);
-        continue;
-      }
-      latestOfSegment.clear();
+      finder.StartIDoc(control ? &record : nullptr, types);
+      if (control) continue;
     }
-    using namespace datarecord;
-    const std::string_view text = record.Text;
-    int32_t parent = -1;
-    bool found = false;
-    // What the record says of its parent.
-    if (const int64_t psgnum = DigitsOf(FieldAt(text, PsgnumPos, PsgnumLen)); psgnum == 0) {
-      found = true;
-    } else if (psgnum > 0) {
-      if (const auto it = bySegnum.find(psgnum); it != bySegnum.end()) {
-        parent = it->second;
-        found = true;
-      }
-    }
-    // What its IDoc type says.
-    std::string_view segnam = FieldAt(text, SegnamPos, SegnamLen);
-    if (segnam.empty()) segnam = record.Name;
-    const int32_t segment = type ? type->FindSegment(segnam) : -1;
-    if (!found && segment >= 0) {
-      const int32_t parentSegment = type->Segments[static_cast<size_t>(segment)].Parent;
-      if (parentSegment < 0) {
-        found = true;
-      } else if (latestOfSegment[static_cast<size_t>(parentSegment)] >= 0) {
-        parent = latestOfSegment[static_cast<size_t>(parentSegment)];
-        found = true;
-      }
-    }
-    // What its level says.
-    const int64_t level = DigitsOf(FieldAt(text, HlevelPos, HlevelLen));
-    if (!found && level > 1 && static_cast<size_t>(level - 1) < latestAtLevel.size()) {
-      parent = latestAtLevel[static_cast<size_t>(level - 1)];
-    }
-    result.Parent[r] = parent;
-
-    if (const int64_t segnum = DigitsOf(FieldAt(text, SegnumPos, SegnumLen)); segnum > 0) bySegnum[segnum] = row;
-    if (segment >= 0) latestOfSegment[static_cast<size_t>(segment)] = row;
-    if (level >= 0 && level < 100) {
-      if (latestAtLevel.size() <= static_cast<size_t>(level)) latestAtLevel.resize(static_cast<size_t>(level) + 1, -1);
-      latestAtLevel[static_cast<size_t>(level)] = row;
-      // A record ends the runs of the levels below it.
-      for (size_t l = static_cast<size_t>(level) + 1; l < latestAtLevel.size(); ++l) latestAtLevel[l] = -1;
-    }
+    result.Parent[r] = finder.Take(record, static_cast<int32_t>(r));
   }
   return result;
 }

@@ -14,7 +14,6 @@ namespace {
 constexpr std::string_view kStructureError = "Structure error. File %s line %d: %s";
 // The data record header (SEGNAM to HLEVEL) takes the first 63 characters.
 constexpr int32_t kHeaderLength = 63;
-constexpr int32_t kLongestRecord = 1063;
 
 class TFault : public std::runtime_error {
  public:
@@ -125,44 +124,17 @@ class TParser {
   }
 
   void Inside(const std::string& keyword, std::string_view value) {
-    Frame& top = frames_.back();
+    const Frame& top = frames_.back();
     if (keyword == "EXTENSION") {
       if (top.kind != TFrame::IDoc || !type_->Items.empty())
         throw TFault("EXTENSION belongs right after BEGIN_IDOC, before the first group or segment");
       type_->Extension = FirstWord(value);
     } else if (keyword == "BEGIN_GROUP") {
-      ExpectItemPlace(keyword);
-      const int64_t number = Number(keyword, value);
-      if (number <= 0 || number > 1000000) throw TFault("BEGIN_GROUP " + std::string(value) + ": the group number must be 1 or more");
-      TTypeItem item;
-      item.Group = static_cast<int32_t>(number);
-      item.Line = line_;
-      AddItem(std::move(item));
-      frames_.push_back({TFrame::Group, static_cast<int32_t>(type_->Items.size() - 1), line_});
+      BeginGroup(keyword, value);
     } else if (keyword == "BEGIN_SEGMENT") {
-      ExpectItemPlace(keyword);
-      if (value.empty()) throw TFault("BEGIN_SEGMENT without the segment's definition name");
-      TTypeSegment segment;
-      segment.Definition = FirstWord(value);
-      segment.Line = line_;
-      type_->Segments.push_back(std::move(segment));
-      const int32_t s = static_cast<int32_t>(type_->Segments.size() - 1);
-      if (top.kind == TFrame::Group && type_->Items[static_cast<size_t>(top.index)].Segment < 0) {
-        // A group's first segment is its head: it stands for the group.
-        TTypeItem& group = type_->Items[static_cast<size_t>(top.index)];
-        group.Segment = s;
-        type_->Segments.back().Group = group.Group;
-        type_->Segments.back().Item = top.index;
-      } else {
-        TTypeItem item;
-        item.Segment = s;
-        item.Line = line_;
-        AddItem(std::move(item));
-        type_->Segments.back().Item = static_cast<int32_t>(type_->Items.size() - 1);
-      }
-      frames_.push_back({TFrame::Segment, s, line_});
+      BeginSegment(keyword, value);
     } else if (keyword == "LEVEL" || keyword == "STATUS" || keyword == "LOOPMIN" || keyword == "LOOPMAX") {
-      Attribute(top, keyword, value);
+      Attribute(frames_.back(), keyword, value);
     } else if (keyword == "SEGMENTTYPE") {
       CurrentSegment(keyword).SegmentType = FirstWord(value);
     } else if (keyword == "QUALIFIED") {
@@ -172,8 +144,64 @@ class TParser {
       frames_.push_back({TFrame::Fields, top.index, line_});
     } else if (keyword == "END_FIELDS") {
       Close(TFrame::Fields, keyword);
-    } else if (keyword == "NAME") {
-      if (top.kind != TFrame::Fields) throw TFault("NAME outside BEGIN_FIELDS ... END_FIELDS of a segment");
+    } else if (FieldLine(keyword, value)) {
+      // a line of the current field
+    } else if (keyword == "END_SEGMENT") {
+      FinishSegment(Close(TFrame::Segment, keyword).index);
+    } else if (keyword == "END_GROUP") {
+      EndGroup(keyword);
+    } else if (keyword == "END_IDOC") {
+      Close(TFrame::IDoc, keyword);
+      Finish();
+    } else if (keyword == "BEGIN_IDOC") {
+      throw TFault("BEGIN_IDOC inside IDoc type " + type_->BasicType + " of line " + std::to_string(type_->Line) +
+                   ", which lacks its END_IDOC");
+    } else if (keyword == "END_SEGMENT_SECTION") {
+      throw TFault("END_SEGMENT_SECTION inside " + Describe(top) + " of line " + std::to_string(top.line));
+    }
+    // Other lines (FIELD_POS, keywords of later releases) carry nothing the type needs.
+  }
+
+  void BeginGroup(const std::string& keyword, std::string_view value) {
+    ExpectItemPlace(keyword);
+    const int64_t number = Number(keyword, value);
+    if (number <= 0 || number > 1000000) throw TFault("BEGIN_GROUP " + std::string(value) + ": the group number must be 1 or more");
+    TTypeItem item;
+    item.Group = static_cast<int32_t>(number);
+    item.Line = line_;
+    AddItem(std::move(item));
+    frames_.push_back({TFrame::Group, static_cast<int32_t>(type_->Items.size() - 1), line_});
+  }
+
+  void BeginSegment(const std::string& keyword, std::string_view value) {
+    ExpectItemPlace(keyword);
+    if (value.empty()) throw TFault("BEGIN_SEGMENT without the segment's definition name");
+    const Frame top = frames_.back();
+    TTypeSegment segment;
+    segment.Definition = FirstWord(value);
+    segment.Line = line_;
+    type_->Segments.push_back(std::move(segment));
+    const int32_t s = static_cast<int32_t>(type_->Segments.size() - 1);
+    if (top.kind == TFrame::Group && type_->Items[static_cast<size_t>(top.index)].Segment < 0) {
+      // A group's first segment is its head: it stands for the group.
+      TTypeItem& group = type_->Items[static_cast<size_t>(top.index)];
+      group.Segment = s;
+      type_->Segments.back().Group = group.Group;
+      type_->Segments.back().Item = top.index;
+    } else {
+      TTypeItem item;
+      item.Segment = s;
+      item.Line = line_;
+      AddItem(std::move(item));
+      type_->Segments.back().Item = static_cast<int32_t>(type_->Items.size() - 1);
+    }
+    frames_.push_back({TFrame::Segment, s, line_});
+  }
+
+  // The lines between BEGIN_FIELDS and END_FIELDS; false for another keyword.
+  bool FieldLine(const std::string& keyword, std::string_view value) {
+    if (keyword == "NAME") {
+      if (frames_.back().kind != TFrame::Fields) throw TFault("NAME outside BEGIN_FIELDS ... END_FIELDS of a segment");
       TTypeField field;
       field.Name = FirstWord(value);
       CurrentSegment(keyword).Fields.push_back(std::move(field));
@@ -193,23 +221,17 @@ class TParser {
       TTypeField& field = CurrentField(keyword);
       if (field.Values.empty()) throw TFault("VALUE_TEXT without a VALUE before it");
       field.Values.back().Text = value;
-    } else if (keyword == "END_SEGMENT") {
-      FinishSegment(Close(TFrame::Segment, keyword).index);
-    } else if (keyword == "END_GROUP") {
-      const Frame group = Close(TFrame::Group, keyword);
-      if (type_->Items[static_cast<size_t>(group.index)].Segment < 0)
-        throw TFault("group " + std::to_string(type_->Items[static_cast<size_t>(group.index)].Group) + " of line " +
-                     std::to_string(group.line) + " holds no segment: its first segment would be its head");
-    } else if (keyword == "END_IDOC") {
-      Close(TFrame::IDoc, keyword);
-      Finish();
-    } else if (keyword == "BEGIN_IDOC") {
-      throw TFault("BEGIN_IDOC inside IDoc type " + type_->BasicType + " of line " + std::to_string(type_->Line) +
-                   ", which lacks its END_IDOC");
-    } else if (keyword == "END_SEGMENT_SECTION") {
-      throw TFault("END_SEGMENT_SECTION inside " + Describe(top) + " of line " + std::to_string(top.line));
+    } else {
+      return false;
     }
-    // Other lines (FIELD_POS, keywords of later releases) carry nothing the type needs.
+    return true;
+  }
+
+  void EndGroup(const std::string& keyword) {
+    const Frame group = Close(TFrame::Group, keyword);
+    if (type_->Items[static_cast<size_t>(group.index)].Segment < 0)
+      throw TFault("group " + std::to_string(type_->Items[static_cast<size_t>(group.index)].Group) + " of line " +
+                   std::to_string(group.line) + " holds no segment: its first segment would be its head");
   }
 
   void ExpectItemPlace(const std::string& keyword) {
@@ -303,7 +325,7 @@ class TParser {
     for (TTypeField& f : s.Fields) {
       if (f.First == 0) f.First = next;
       if (f.Last == 0) f.Last = f.First + f.Length - 1;
-      if (f.Last < f.First - 1 || f.Last > kLongestRecord)
+      if (f.Last < f.First - 1 || f.Last > DataRecordLength)
         throw TFault("field " + f.Name + " of segment " + s.Definition + " lies outside a data record (positions " +
                      std::to_string(f.First) + " to " + std::to_string(f.Last) + ")");
       next = f.Last + 1;
@@ -379,7 +401,7 @@ class TParser {
 
   static int32_t Position(const std::string& keyword, std::string_view value) {
     const int64_t n = Number(keyword, value);
-    if (n > kLongestRecord) throw TFault(keyword + " " + std::to_string(n) + " lies beyond a data record's 1063 characters");
+    if (n > DataRecordLength) throw TFault(keyword + " " + std::to_string(n) + " lies beyond a data record's " + std::to_string(DataRecordLength) + " characters");
     return static_cast<int32_t>(n);
   }
 

@@ -7,7 +7,6 @@ namespace varnel {
 
 namespace {
 
-constexpr std::string_view kControlRecord = "EDI_DC40";
 
 std::string Digits(int64_t value, size_t width) {
   std::string text = std::to_string(value);
@@ -29,7 +28,7 @@ class TRenumberer {
   TRenumberResult Run() {
     for (int32_t r = 0; r < doc_.Count(); ++r) {
       TIDocRecord& record = doc_.Records(r);
-      if (!record.IsDataRecord() && record.Name() == kControlRecord) {
+      if (!record.IsDataRecord() && record.Name() == ControlRecordName) {
         StartIDoc(r, record);
       } else {
         if (!started_) StartIDoc(r, record);

@@ -8,7 +8,6 @@ namespace varnel {
 
 namespace {
 
-constexpr std::string_view kControlRecord = "EDI_DC40";
 
 bool AllDigits(std::string_view s) {
   if (s.empty()) return false;
@@ -34,7 +33,7 @@ std::string Digits(int64_t value, size_t width) {
 // Appended, not "'" + std::string(text): that meets GCC 12's false -Wrestrict at -O3.
 std::string Quoted(std::string_view text) { return std::string("'").append(text).append("'"); }
 
-bool IsControlRecord(const TIDocRecord& record) { return !record.IsDataRecord() && record.Name() == kControlRecord; }
+bool IsControlRecord(const TIDocRecord& record) { return !record.IsDataRecord() && record.Name() == ControlRecordName; }
 
 std::string_view FieldText(const TIDocRecord& record, int32_t index) {
   return index < 0 ? std::string_view() : TrimControl(record.FieldValue(index));
@@ -192,10 +191,10 @@ class TChecker {
     idoc_->Idoctyp = FieldText(control, control.IndexOfField("IDOCTYP"));
     idoc_->Cimtyp = FieldText(control, control.IndexOfField("CIMTYP"));
     number_ = 0;
-    previous_ = std::string(kControlRecord);
+    previous_ = std::string(ControlRecordName);
     type_ = nullptr;
     const std::string_view tabnam = FieldText(control, control.IndexOfField("TABNAM"));
-    if (!tabnam.starts_with(kControlRecord)) {
+    if (!tabnam.starts_with(ControlRecordName)) {
       Add(TFindingCode::Control, r, "TABNAM",
           "TABNAM " + Quoted(tabnam) + " is not EDI_DC40: SAP does not take the record for a control record; "
           "write EDI_DC40 in positions 1 to 10");
@@ -449,7 +448,7 @@ class TChecker {
     finding.Record = r + 1;
     const TIDocRecord& record = doc_.Records(r);
     if (IsControlRecord(record)) {
-      finding.Segment = std::string(kControlRecord);
+      finding.Segment = std::string(ControlRecordName);
     } else {
       const TShape& shape = r == current_ && currentShape_ ? *currentShape_ : shapes_.For(record);
       finding.Segment = SegmentName(record, shape);

@@ -51,7 +51,7 @@ TEST_P(GoldenOutput, MatchesTheGoldenFile) {
   const TRun run = RunCli(c.args);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  const std::string golden = ReadFile(kDataDir + "/" + c.golden);
+  const std::string golden = ReadBytes(kDataDir + "/" + c.golden);
   ASSERT_FALSE(golden.empty()) << c.golden;
   if (!c.isJson) {
     EXPECT_EQ(run.out, golden);
@@ -91,17 +91,17 @@ TEST(Cli, DumpListsEveryFileInOneObject) {
 }
 
 TEST(Cli, BuiltInDefinitionsReadTheSample) {
-  TScratch scratch;
-  const TRun defs = RunCli({"--settings", scratch.Path("none.ini"), "defs"});
+  TScratchFolder scratch;
+  const TRun defs = RunCli({"--settings", scratch.File("none.ini"), "defs"});
   EXPECT_EQ(defs.exitCode, 2) << "a --settings file that is not there is an error";
-  std::ofstream(scratch.Path("empty.ini")) << "[Config]\n";
-  const TRun builtIn = RunCli({"--settings", scratch.Path("empty.ini"), "defs"});
+  std::ofstream(scratch.File("empty.ini")) << "[Config]\n";
+  const TRun builtIn = RunCli({"--settings", scratch.File("empty.ini"), "defs"});
   ASSERT_EQ(builtIn.exitCode, 0) << builtIn.err;
   const json set = json::parse(builtIn.out);
   EXPECT_EQ(set["indicator"], "Auto");
   EXPECT_EQ(set["definitions"].size(), 38u);
 
-  const TRun stats = RunCli({"--settings", scratch.Path("empty.ini"), "stats",
+  const TRun stats = RunCli({"--settings", scratch.File("empty.ini"), "stats",
                           std::string(VARNEL_SOURCE_DIR) + "/examples/DESADV_sample.txt"});
   ASSERT_EQ(stats.exitCode, 0) << stats.err;
   const json counts = json::parse(stats.out);
@@ -116,9 +116,9 @@ TEST(Cli, BuiltInDefinitionsReadTheSample) {
 TEST(Cli, StatsTellsAUtf8File) {
   const std::string utf8File = std::string(VARNEL_REALDATA_DIR) + "/rs-wwidocs/out_IDOC0000002382843157.txt";
   if (!std::filesystem::exists(utf8File)) GTEST_SKIP() << "no real data";
-  TScratch scratch;
-  std::ofstream(scratch.Path("empty.ini")) << "[Config]\n";
-  const TRun stats = RunCli({"--settings", scratch.Path("empty.ini"), "stats", utf8File,
+  TScratchFolder scratch;
+  std::ofstream(scratch.File("empty.ini")) << "[Config]\n";
+  const TRun stats = RunCli({"--settings", scratch.File("empty.ini"), "stats", utf8File,
                           std::string(VARNEL_SOURCE_DIR) + "/examples/ORDERS.idoc"});
   ASSERT_EQ(stats.exitCode, 0) << stats.err;
   std::istringstream lines(stats.out);
@@ -145,7 +145,7 @@ std::string Replace(std::string text, const std::string& from, const std::string
 
 TEST(Cli, ConvertWritesEveryDelimiterAndKeepsTextBeyondTheFields) {
   // The LF file read; every record is written back as it stands there.
-  const std::string lf = ReadFile(kDataDir + "/small.idoc");
+  const std::string lf = ReadBytes(kDataDir + "/small.idoc");
   ASSERT_NE(lf.find("    TAIL\tDATA BEYOND THE FIELDS  \t\n"), std::string::npos);
   // Without delimiters each record fills its width: 127 for this control record.
   std::string none;
@@ -160,19 +160,19 @@ TEST(Cli, ConvertWritesEveryDelimiterAndKeepsTextBeyondTheFields) {
       {"lfcr", Replace(lf, "\n", "\n\r")},
       {"none", none},
   };
-  TScratch scratch;
+  TScratchFolder scratch;
   for (const TConvertCase& c : cases) {
     SCOPED_TRACE(c.delimiter);
-    const std::string out = scratch.Path(std::string("out.") + c.delimiter);
+    const std::string out = scratch.File(std::string("out.") + c.delimiter);
     const TRun run = RunCli({"convert", "small.idoc", out, "--delimiter", c.delimiter, "--par", "small.par"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(ReadFile(out), c.expected);
+    EXPECT_EQ(ReadBytes(out), c.expected);
   }
   // What the writer pads, the reader trims again: every value reads back the same.
   const json original = json::parse(RunCli({"dump", "--par", "small.par", "small.idoc"}).out);
   for (const char* delimiter : {"crlf", "lf", "none"}) {
-    const json again = json::parse(RunCli({"dump", "--par", "small.par", scratch.Path(std::string("out.") + delimiter)}).out);
+    const json again = json::parse(RunCli({"dump", "--par", "small.par", scratch.File(std::string("out.") + delimiter)}).out);
     EXPECT_EQ(again["documents"][0]["records"], original["documents"][0]["records"]) << delimiter;
   }
 }
@@ -191,12 +191,12 @@ TEST(Cli, ConvertWithTheFilesOwnDelimiterGivesTheSameBytes) {
       {real + "/erpl-idoc/flight.idoc"},
       {real + "/erpl-idoc/truncated.idoc"},
   };
-  TScratch scratch;
-  std::ofstream(scratch.Path("empty.ini")) << "[Config]\n";
+  TScratchFolder scratch;
+  std::ofstream(scratch.File("empty.ini")) << "[Config]\n";
   for (std::vector<std::string> args : cases) {
     SCOPED_TRACE(args[0]);
     if (!std::filesystem::exists(args[0])) continue;
-    args.insert(args.begin(), {"--settings", scratch.Path("empty.ini")});
+    args.insert(args.begin(), {"--settings", scratch.File("empty.ini")});
     std::vector<std::string> stats = args;
     stats.insert(stats.begin(), "stats");
     const TRun read = RunCli(stats);
@@ -204,11 +204,11 @@ TEST(Cli, ConvertWithTheFilesOwnDelimiterGivesTheSameBytes) {
     const std::string delimiter = json::parse(read.out)["delimiter"];
     const std::string name = delimiter == "\r\n" ? "crlf" : delimiter == "\n" ? "lf" : delimiter == "\r" ? "cr" : "none";
     std::vector<std::string> convert = args;
-    convert.insert(convert.begin(), {"convert", args[2], scratch.Path("out"), "--delimiter", name});
+    convert.insert(convert.begin(), {"convert", args[2], scratch.File("out"), "--delimiter", name});
     convert.erase(convert.begin() + 5 + 2);  // the input file named once
     const TRun run = RunCli(convert);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(ReadFile(scratch.Path("out")) == ReadFile(args[2]));
+    EXPECT_TRUE(ReadBytes(scratch.File("out")) == ReadBytes(args[2]));
   }
 }
 
@@ -216,7 +216,7 @@ TEST(Cli, ConvertOfAFileWithoutDelimitersTakesEachRecordAtItsWidth) {
   // Two IDocs without delimiters: control records at their definition's
   // width (127), data records at 1063.
   std::vector<std::string> lines;
-  std::istringstream in(ReadFile(kDataDir + "/small.idoc"));
+  std::istringstream in(ReadBytes(kDataDir + "/small.idoc"));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 5u);
   // Trailing blanks and control characters are written as blanks: leave none to compare bytes.
@@ -229,30 +229,30 @@ TEST(Cli, ConvertOfAFileWithoutDelimitersTakesEachRecordAtItsWidth) {
     fixed += record;
     delimited += record + "\n";
   }
-  TScratch scratch;
-  std::ofstream(scratch.Path("fixed.idoc"), std::ios::binary) << fixed;
-  std::ofstream(scratch.Path("delimited.idoc"), std::ios::binary) << delimited;
+  TScratchFolder scratch;
+  std::ofstream(scratch.File("fixed.idoc"), std::ios::binary) << fixed;
+  std::ofstream(scratch.File("delimited.idoc"), std::ios::binary) << delimited;
   for (const char* name : {"fixed", "delimited"}) {
-    const TRun run = RunCli({"--par", "small.par", "convert", scratch.Path(std::string(name) + ".idoc"),
-                             scratch.Path(std::string(name) + ".out"), "--delimiter", "crlf"});
+    const TRun run = RunCli({"--par", "small.par", "convert", scratch.File(std::string(name) + ".idoc"),
+                             scratch.File(std::string(name) + ".out"), "--delimiter", "crlf"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
   }
-  const std::string converted = ReadFile(scratch.Path("fixed.out"));
-  EXPECT_EQ(converted, ReadFile(scratch.Path("delimited.out")));
+  const std::string converted = ReadBytes(scratch.File("fixed.out"));
+  EXPECT_EQ(converted, ReadBytes(scratch.File("delimited.out")));
   // Only the delimiters changed: every record keeps its bytes, fill included.
   EXPECT_EQ(converted, Replace(delimited, "\n", "\r\n"));
   // And back without delimiters: the same bytes as the file read.
-  const TRun back = RunCli({"--par", "small.par", "convert", scratch.Path("fixed.out"), scratch.Path("fixed.again"),
+  const TRun back = RunCli({"--par", "small.par", "convert", scratch.File("fixed.out"), scratch.File("fixed.again"),
                             "--delimiter", "none"});
   ASSERT_EQ(back.exitCode, 0) << back.err;
-  EXPECT_EQ(ReadFile(scratch.Path("fixed.again")), fixed);
+  EXPECT_EQ(ReadBytes(scratch.File("fixed.again")), fixed);
 }
 
 TEST(Cli, ConvertOfUtf8TextCountsCharacters) {
   // Held as UTF-8, a field is as wide in characters as in a single-byte code
   // page, and the text beyond the fields starts at the same character.
   std::vector<std::string> lines;
-  std::istringstream in(Replace(Replace(ReadFile(kDataDir + "/small.idoc"), "\xfc", "\xc3\xbc"), "\xf6", "\xc3\xb6"));
+  std::istringstream in(Replace(Replace(ReadBytes(kDataDir + "/small.idoc"), "\xfc", "\xc3\xbc"), "\xf6", "\xc3\xb6"));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   ASSERT_GE(lines.size(), 2u);
   std::string head = lines[1];
@@ -260,54 +260,54 @@ TEST(Cli, ConvertOfUtf8TextCountsCharacters) {
   head.append(63 + 10 + 8 + 35 - characters, ' ');
   head += " TAIL \xc3\xbc";
   const std::string data = lines[0] + "\n" + head + "\n";
-  TScratch scratch;
-  std::ofstream(scratch.Path("utf8.idoc"), std::ios::binary) << data;
+  TScratchFolder scratch;
+  std::ofstream(scratch.File("utf8.idoc"), std::ios::binary) << data;
   const std::vector<std::string> utf8 = {"--par", "small.par", "--internal-cp", "65001", "--external-cp", "65001"};
   std::vector<std::string> args = utf8;
-  args.insert(args.end(), {"convert", scratch.Path("utf8.idoc"), scratch.Path("utf8.out"), "--delimiter", "lf"});
+  args.insert(args.end(), {"convert", scratch.File("utf8.idoc"), scratch.File("utf8.out"), "--delimiter", "lf"});
   const TRun run = RunCli(args);
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(ReadFile(scratch.Path("utf8.out")), data);
+  EXPECT_EQ(ReadBytes(scratch.File("utf8.out")), data);
   args = utf8;
-  args.insert(args.end(), {"dump", scratch.Path("utf8.out")});
+  args.insert(args.end(), {"dump", scratch.File("utf8.out")});
   const json dump = json::parse(RunCli(args).out);
   EXPECT_EQ(dump["documents"][0]["records"][1]["fields"][8]["value"], "M\u00fcller & \"S\u00f6hne\"\\Co");
 }
 
 TEST(Cli, ConvertKeepsTheIDocCodePage) {
   // Read as 850 into 1252 and written back: the bytes must not change.
-  TScratch scratch;
-  const std::string in = scratch.Path("in.idoc");
-  std::string data = ReadFile(kDataDir + "/small.idoc");
+  TScratchFolder scratch;
+  const std::string in = scratch.File("in.idoc");
+  std::string data = ReadBytes(kDataDir + "/small.idoc");
   data = Replace(Replace(data, "\xfc", "\x81"), "\xf6", "\x94");  // u and o umlaut in code page 850
   std::ofstream(in, std::ios::binary) << data;
-  const std::string out = scratch.Path("out.idoc");
+  const std::string out = scratch.File("out.idoc");
   const TRun run =
       RunCli({"--par", "small.par", "--internal-cp", "1252", "--external-cp", "850", "convert", in, out, "--delimiter", "lf"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(ReadFile(out).find("M\x81ller & \"S\x94hne\"\\Co"), std::string::npos);
+  EXPECT_NE(ReadBytes(out).find("M\x81ller & \"S\x94hne\"\\Co"), std::string::npos);
   const json dump = json::parse(RunCli({"--par", "small.par", "--internal-cp", "1252", "--external-cp", "850", "dump", in}).out);
   EXPECT_EQ(dump["documents"][0]["records"][1]["fields"][8]["value"], "M\u00fcller & \"S\u00f6hne\"\\Co");
 }
 
 TEST(Cli, AFailedConvertLeavesTheTargetAlone) {
-  TScratch scratch;
-  const std::string out = scratch.Path("out.idoc");
+  TScratchFolder scratch;
+  const std::string out = scratch.File("out.idoc");
   std::ofstream(out) << "keep me";
   const TRun run = RunCli({"convert", "missing.idoc", out, "--delimiter", "lf", "--par", "small.par"});
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(ReadFile(out), "keep me");
+  EXPECT_EQ(ReadBytes(out), "keep me");
   // Text beyond a record's width has no place in a file without delimiters.
-  const std::string wide = scratch.Path("wide.idoc");
-  std::string data = ReadFile(kDataDir + "/small.idoc");
+  const std::string wide = scratch.File("wide.idoc");
+  std::string data = ReadBytes(kDataDir + "/small.idoc");
   data.insert(data.find('\n'), " BEYOND");
   std::ofstream(wide, std::ios::binary) << data;
   const TRun beyond = RunCli({"convert", wide, out, "--delimiter", "none", "--par", "small.par"});
   EXPECT_EQ(beyond.exitCode, 2);
   EXPECT_NE(beyond.err.find(wide + ": record 1 (EDI_DC40) holds text beyond position 127"), std::string::npos)
       << beyond.err;
-  EXPECT_EQ(ReadFile(out), "keep me");
-  const TRun noFolder = RunCli({"convert", "small.idoc", scratch.Path("no/such/folder/out.idoc"), "--delimiter", "lf"});
+  EXPECT_EQ(ReadBytes(out), "keep me");
+  const TRun noFolder = RunCli({"convert", "small.idoc", scratch.File("no/such/folder/out.idoc"), "--delimiter", "lf"});
   EXPECT_EQ(noFolder.exitCode, 2);
   EXPECT_NE(noFolder.err.find("no/such/folder/out.idoc"), std::string::npos) << noFolder.err;
 }
@@ -357,8 +357,8 @@ const TErrorCase kErrorCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cli, UsageErrors, ::testing::ValuesIn(kErrorCases));
 
 TEST(Cli, AParseErrorNamesFileLineAndCause) {
-  TScratch scratch;
-  const std::string par = scratch.Path("broken.par");
+  TScratchFolder scratch;
+  const std::string par = scratch.File("broken.par");
   std::ofstream(par) << "* no segment yet\n  LENGTH  000010\n";
   const TRun run = RunCli({"--par", par, "defs"});
   EXPECT_EQ(run.exitCode, 2);
@@ -385,8 +385,8 @@ TEST(Cli, CodePagesAreListedWithTheirNumbersFirst) {
 // The settings file the window uses: varnel.ini beside the program (a portable
 // copy), else the user's; entries relative to its folder.
 TEST(Cli, SettingsOfThePortableCopyOrTheUserAreFoundFromAnyFolder) {
-  TScratch scratch;
-  const std::string program = scratch.Path("bin/varnel-cli");
+  TScratchFolder scratch;
+  const std::string program = scratch.File("bin/varnel-cli");
 #ifdef _WIN32
   const char* const userVariable = "APPDATA";
   const std::string userFolder = "config/Varnel";
@@ -394,34 +394,34 @@ TEST(Cli, SettingsOfThePortableCopyOrTheUserAreFoundFromAnyFolder) {
   const char* const userVariable = "XDG_CONFIG_HOME";
   const std::string userFolder = "config/varnel";
 #endif
-  fs::create_directories(scratch.Path("bin/defs"));
-  fs::create_directories(scratch.Path(userFolder + "/defs"));
+  fs::create_directories(scratch.File("bin/defs"));
+  fs::create_directories(scratch.File(userFolder + "/defs"));
   fs::copy_file(VARNEL_CLI_PATH, program);
   fs::permissions(program, fs::perms::owner_all);
-  fs::copy_file(kDataDir + "/small.par", scratch.Path("bin/defs/small.par"));
-  fs::copy_file(kDataDir + "/small.par", scratch.Path(userFolder + "/defs/user.par"));
+  fs::copy_file(kDataDir + "/small.par", scratch.File("bin/defs/small.par"));
+  fs::copy_file(kDataDir + "/small.par", scratch.File(userFolder + "/defs/user.par"));
   const char* saved = std::getenv(userVariable);
   const std::string previous = saved ? saved : "";
-  setenv(userVariable, scratch.Path("config").c_str(), 1);
+  setenv(userVariable, scratch.File("config").c_str(), 1);
 
-  const TRun none = RunCli({"defs"}, scratch.Path(""), program);
+  const TRun none = RunCli({"defs"}, scratch.File(""), program);
   ASSERT_EQ(none.exitCode, 0) << none.err;
   EXPECT_EQ(json::parse(none.out)["indicator"], "Auto");
 
-  std::ofstream(scratch.Path(userFolder + "/varnel.ini")) << "[Files]\r\nParFile1=defs/user.par\r\n";
+  std::ofstream(scratch.File(userFolder + "/varnel.ini")) << "[Files]\r\nParFile1=defs/user.par\r\n";
   const TRun user = RunCli({"defs"}, kDataDir, program);
   ASSERT_EQ(user.exitCode, 0) << user.err;
   EXPECT_EQ(json::parse(user.out)["indicator"], "1 PAR") << user.out;
 
   // The portable copy's file wins over the user's.
-  std::ofstream(scratch.Path("bin/varnel.ini")) << "[Files]\r\nParFile1=defs/small.par\r\nParFile2=gone.par\r\n";
+  std::ofstream(scratch.File("bin/varnel.ini")) << "[Files]\r\nParFile1=defs/small.par\r\nParFile2=gone.par\r\n";
   const TRun listed = RunCli({"defs"}, kDataDir, program);
   if (saved)
     setenv(userVariable, previous.c_str(), 1);
   else
     unsetenv(userVariable);
   ASSERT_EQ(listed.exitCode, 0) << listed.err;
-  EXPECT_EQ(json::parse(listed.out), json::parse(ReadFile(kDataDir + "/defs.json")));
+  EXPECT_EQ(json::parse(listed.out), json::parse(ReadBytes(kDataDir + "/defs.json")));
 }
 
 TEST(Cli, VersionIsTheProjectVersion) {

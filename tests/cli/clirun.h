@@ -14,11 +14,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "scratchfolder.h"
 
 #ifndef _WIN32
 extern char** environ;
@@ -26,10 +25,8 @@ extern char** environ;
 
 namespace varnel::clitest {
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test::ReadBytes;
+using test::TScratchFolder;
 
 // `arg` as one word of a POSIX shell (for the few tools the tests start through one).
 inline std::string Quote(const std::string& arg) {
@@ -37,27 +34,6 @@ inline std::string Quote(const std::string& arg) {
   for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
-
-// A folder of its own, removed with the object.
-class TScratch {
- public:
-  TScratch() {
-    static int counter = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("varnel_cli_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-    std::filesystem::create_directories(path_);
-  }
-  ~TScratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TScratch(const TScratch&) = delete;
-  TScratch& operator=(const TScratch&) = delete;
-  [[nodiscard]] std::string Path(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 struct TRun {
   int exitCode = -1;  // -1: not started, or ended by a signal
@@ -102,9 +78,9 @@ inline std::wstring QuoteWindowsArgument(const std::wstring& arg) {
 // standard input from the file `input` (empty: an empty input).
 inline TRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                        const std::string& cwd = {}, const std::string& input = {}) {
-  TScratch scratch;
-  const std::string outPath = scratch.Path("stdout");
-  const std::string errPath = scratch.Path("stderr");
+  TScratchFolder scratch;
+  const std::string outPath = scratch.File("stdout");
+  const std::string errPath = scratch.File("stderr");
   TRun run;
 #ifdef _WIN32
   std::wstring commandLine = QuoteWindowsArgument(Wide(program));
@@ -157,8 +133,8 @@ inline TRun RunProgram(const std::string& program, const std::vector<std::string
   }
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
-  run.out = ReadFile(outPath);
-  run.err = ReadFile(errPath);
+  run.out = ReadBytes(outPath);
+  run.err = ReadBytes(errPath);
 #ifdef _WIN32
   // varnel-cli writes standard output as bytes, but its messages go to
   // standard error in text mode, where a line ends in CR LF on Windows. What

@@ -25,10 +25,10 @@ const std::string kExamples = std::string(VARNEL_SOURCE_DIR) + "/examples";
 const std::string kRealData = VARNEL_REALDATA_DIR;
 
 // Runs varnel-cli with its own empty settings; `input` (a file) becomes its standard input.
-TRun RunCli(const TScratch& scratch, const std::vector<std::string>& args, const std::string& input = {}) {
+TRun RunCli(const TScratchFolder& scratch, const std::vector<std::string>& args, const std::string& input = {}) {
   // Its own empty settings: no settings file of the user counts.
-  if (!fs::exists(scratch.Path("empty.ini"))) std::ofstream(scratch.Path("empty.ini")).flush();
-  std::vector<std::string> all = {"--settings", scratch.Path("empty.ini")};
+  if (!fs::exists(scratch.File("empty.ini"))) std::ofstream(scratch.File("empty.ini")).flush();
+  std::vector<std::string> all = {"--settings", scratch.File("empty.ini")};
   all.insert(all.end(), args.begin(), args.end());
   return RunProgram(VARNEL_CLI_PATH, all, {}, input);
 }
@@ -55,24 +55,24 @@ TEST(JsonRoundTrip, EveryFileComesBackByteForByte) {
                           "erpl-idoc/truncated.idoc"})
       cases.push_back({kRealData + "/" + f, {}});
   }
-  TScratch scratch;
+  TScratchFolder scratch;
   for (const TCase& c : cases) {
     std::vector<std::string> args;
     for (const std::string& par : c.pars) args.insert(args.end(), {"--par", par});
     std::vector<std::string> toJson = args;
-    toJson.insert(toJson.end(), {"convert", c.file, scratch.Path("out.json"), "--to", "json"});
+    toJson.insert(toJson.end(), {"convert", c.file, scratch.File("out.json"), "--to", "json"});
     const TRun dump = RunCli(scratch, toJson);
     ASSERT_EQ(dump.exitCode, 0) << c.file << ": " << dump.err;
-    EXPECT_EQ(json::parse(ReadFile(scratch.Path("out.json")))["format"], "varnel-idoc-json/1");
-    const TRun back = RunCli(scratch, {"convert", scratch.Path("out.json"), scratch.Path("back.idoc")});
+    EXPECT_EQ(json::parse(ReadBytes(scratch.File("out.json")))["format"], "varnel-idoc-json/1");
+    const TRun back = RunCli(scratch, {"convert", scratch.File("out.json"), scratch.File("back.idoc")});
     ASSERT_EQ(back.exitCode, 0) << c.file << ": " << back.err;
-    EXPECT_TRUE(ReadFile(scratch.Path("back.idoc")) == ReadFile(c.file)) << c.file << " changed on its way through JSON";
+    EXPECT_TRUE(ReadBytes(scratch.File("back.idoc")) == ReadBytes(c.file)) << c.file << " changed on its way through JSON";
   }
 }
 
 // dump | change one value | convert --from json - : only that field's bytes change.
 TEST(JsonRoundTrip, AnEditedValueChangesOnlyItsField) {
-  TScratch scratch;
+  TScratchFolder scratch;
   const std::string file = kExamples + "/ORDERS.idoc";
   const std::string par = kExamples + "/ORDERS01.par";
   const TRun dump = RunCli(scratch, {"--par", par, "dump", file});
@@ -89,11 +89,11 @@ TEST(JsonRoundTrip, AnEditedValueChangesOnlyItsField) {
     }
   }
   ASSERT_GT(offset, 0) << "no CURCY in record 2";
-  std::ofstream(scratch.Path("edited.json"), std::ios::binary) << doc.dump();
-  const TRun back = RunCli(scratch, {"convert", "--from", "json", "-", scratch.Path("edited.idoc")}, scratch.Path("edited.json"));
+  std::ofstream(scratch.File("edited.json"), std::ios::binary) << doc.dump();
+  const TRun back = RunCli(scratch, {"convert", "--from", "json", "-", scratch.File("edited.idoc")}, scratch.File("edited.json"));
   ASSERT_EQ(back.exitCode, 0) << back.err;
-  const std::string original = ReadFile(file);
-  const std::string edited = ReadFile(scratch.Path("edited.idoc"));
+  const std::string original = ReadBytes(file);
+  const std::string edited = ReadBytes(scratch.File("edited.idoc"));
   ASSERT_EQ(edited.size(), original.size());
   const size_t lineStart = original.find('\n') + 1;  // record 2
   for (size_t i = 0; i < original.size(); ++i) {
@@ -108,25 +108,25 @@ TEST(JsonRoundTrip, AnEditedValueChangesOnlyItsField) {
   for (json& field : record["fields"]) {
     if (field["name"] == "CURCY") field["value"] = "FRANCS";
   }
-  std::ofstream(scratch.Path("bad.json"), std::ios::binary) << doc.dump();
-  const TRun bad = RunCli(scratch, {"convert", scratch.Path("bad.json"), scratch.Path("bad.idoc")});
+  std::ofstream(scratch.File("bad.json"), std::ios::binary) << doc.dump();
+  const TRun bad = RunCli(scratch, {"convert", scratch.File("bad.json"), scratch.File("bad.idoc")});
   EXPECT_EQ(bad.exitCode, 2);
   EXPECT_NE(bad.err.find("record 2: Field CURCY contents too long"), std::string::npos) << bad.err;
-  EXPECT_FALSE(fs::exists(scratch.Path("bad.idoc")));
+  EXPECT_FALSE(fs::exists(scratch.File("bad.idoc")));
 }
 
 TEST(XmlCli, FlatToXmlOnStandardOutputAndBack) {
-  TScratch scratch;
+  TScratchFolder scratch;
   const std::string par = kExamples + "/ORDERS01.par";
   const TRun xml = RunCli(scratch, {"--par", par, "convert", "-", "-", "--to", "xml"}, kExamples + "/ORDERS.idoc");
   ASSERT_EQ(xml.exitCode, 0) << xml.err;
   EXPECT_TRUE(xml.out.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ORDERS01>\n  <IDOC BEGIN=\"1\">"));
-  std::ofstream(scratch.Path("orders.xml"), std::ios::binary) << xml.out;
+  std::ofstream(scratch.File("orders.xml"), std::ios::binary) << xml.out;
 #ifndef _WIN32
   // An independent parser's word on it (the Windows run writes what the Linux one does).
-  EXPECT_EQ(std::system(("xmllint --noout --nonet " + Quote(scratch.Path("orders.xml"))).c_str()), 0);
+  EXPECT_EQ(std::system(("xmllint --noout --nonet " + Quote(scratch.File("orders.xml"))).c_str()), 0);
 #endif
-  const TRun stats = RunCli(scratch, {"--par", par, "stats", scratch.Path("orders.xml")});
+  const TRun stats = RunCli(scratch, {"--par", par, "stats", scratch.File("orders.xml")});
   ASSERT_EQ(stats.exitCode, 0) << stats.err;
   EXPECT_EQ(json::parse(stats.out)["records"], 21);
 }
@@ -135,7 +135,7 @@ TEST(XmlCli, FlatToXmlOnStandardOutputAndBack) {
 // they show their elements, and a flat file of them is refused by name.
 TEST(XmlCli, RealXmlFilesOpen) {
   if (!fs::exists(kRealData)) GTEST_SKIP() << "no " << kRealData;
-  TScratch scratch;
+  TScratchFolder scratch;
   const struct {
     std::string file;
     std::string par;
@@ -157,7 +157,7 @@ TEST(XmlCli, RealXmlFilesOpen) {
     const json records = json::parse(dump.out)["documents"][0]["records"];
     EXPECT_EQ(static_cast<int>(records.size()), c.records) << c.file;
     args = pre;
-    args.insert(args.end(), {"convert", c.file, scratch.Path("out.idoc")});
+    args.insert(args.end(), {"convert", c.file, scratch.File("out.idoc")});
     const TRun flat = RunCli(scratch, args);
     EXPECT_EQ(flat.exitCode, 2) << c.file;
     EXPECT_NE(flat.err.find(c.missing), std::string::npos) << flat.err;

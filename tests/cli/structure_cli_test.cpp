@@ -29,9 +29,9 @@ const std::string kOrdersPar = kExamples + "/ORDERS01.par";
 
 // Runs varnel-cli with `args` and a settings file of its own (none beside the program counts).
 TRun RunCli(std::vector<std::string> args) {
-  TScratch scratch;
-  std::ofstream(scratch.Path("empty.ini")).flush();
-  args.insert(args.begin(), {"--settings", scratch.Path("empty.ini")});
+  TScratchFolder scratch;
+  std::ofstream(scratch.File("empty.ini")).flush();
+  args.insert(args.begin(), {"--settings", scratch.File("empty.ini")});
   return RunProgram(VARNEL_CLI_PATH, args);
 }
 
@@ -117,17 +117,17 @@ TEST(CliCheck, WarningsAloneExitWithZero) {
 }
 
 TEST(CliCheck, UnreadableInputExitsWithTwoAndOneLine) {
-  TScratch scratch;
-  const std::string badPar = scratch.Path("bad.par");
+  TScratchFolder scratch;
+  const std::string badPar = scratch.File("bad.par");
   std::ofstream(badPar) << "BEGIN_SEGMENT_SECTION\nBEGIN_IDOC X01\nBEGIN_GROUP 1\nBEGIN_SEGMENT Z2A\nEND_GROUP\n";
   struct TCase {
     std::vector<std::string> args;
     std::string says;
   } cases[] = {
-      {{"check", scratch.Path("missing.idoc"), "--par", kOrdersPar}, "File not found: " + scratch.Path("missing.idoc")},
+      {{"check", scratch.File("missing.idoc"), "--par", kOrdersPar}, "File not found: " + scratch.File("missing.idoc")},
       {{"check", kOrders, "--par", badPar}, badPar + " line 5: END_GROUP does not close BEGIN_SEGMENT of line 4"},
-      {{"renumber", kOrders, scratch.Path("out.idoc"), "--par", badPar}, badPar + " line 5"},
-      {{"renumber", scratch.Path("missing.idoc"), scratch.Path("out.idoc"), "--par", kOrdersPar}, "File not found"},
+      {{"renumber", kOrders, scratch.File("out.idoc"), "--par", badPar}, badPar + " line 5"},
+      {{"renumber", scratch.File("missing.idoc"), scratch.File("out.idoc"), "--par", kOrdersPar}, "File not found"},
   };
   for (const TCase& c : cases) {
     const TRun run = RunCli(c.args);
@@ -137,12 +137,12 @@ TEST(CliCheck, UnreadableInputExitsWithTwoAndOneLine) {
     ASSERT_EQ(lines.size(), 1u) << run.err;
     EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
   }
-  EXPECT_FALSE(fs::exists(scratch.Path("out.idoc")));
+  EXPECT_FALSE(fs::exists(scratch.File("out.idoc")));
 }
 
 TEST(CliCheck, AStructureFileWithoutDefinitionsIsTold) {
-  TScratch scratch;
-  const std::string notes = scratch.Path("notes.txt");
+  TScratchFolder scratch;
+  const std::string notes = scratch.File("notes.txt");
   std::ofstream(notes) << "nothing to see here\n";
   const TRun run = RunCli({"check", kOrders, "--par", notes});
   EXPECT_NE(run.err.find(notes + ": no segment or control record definition found"), std::string::npos) << run.err;
@@ -152,8 +152,8 @@ TEST(CliCheck, AStructureFileWithoutDefinitionsIsTold) {
 }
 
 TEST(CliRenumber, WritesAFileThatChecksWithoutNumberingFindings) {
-  TScratch scratch;
-  const std::string out = scratch.Path("renumbered.idoc");
+  TScratchFolder scratch;
+  const std::string out = scratch.File("renumbered.idoc");
   const TRun renumber = RunCli({"renumber", kOrders, out, "--par", kOrdersPar});
   ASSERT_EQ(renumber.exitCode, 0) << renumber.err;
   EXPECT_EQ(renumber.out, "");
@@ -172,8 +172,8 @@ TEST(CliRenumber, WritesAFileThatChecksWithoutNumberingFindings) {
   EXPECT_LT(expected.size(), codes(before).size());
   EXPECT_EQ(codes(after), expected);
   // Same records, same delimiter; only the numbers differ.
-  const std::vector<std::string> in = Lines(ReadFile(kOrders));
-  const std::vector<std::string> written = Lines(ReadFile(out));
+  const std::vector<std::string> in = Lines(ReadBytes(kOrders));
+  const std::vector<std::string> written = Lines(ReadBytes(out));
   ASSERT_EQ(written.size(), in.size());
   for (size_t i = 1; i < in.size(); ++i) {
     EXPECT_EQ(written[i].substr(0, 49), in[i].substr(0, 49));
@@ -184,12 +184,12 @@ TEST(CliRenumber, WritesAFileThatChecksWithoutNumberingFindings) {
 // Renumbering changes positions 50 to 63 of the data records that needed it
 // and no other byte.
 void ExpectOnlyNumbersChanged(const std::string& idoc, const std::string& par) {
-  TScratch scratch;
-  const std::string out = scratch.Path("renumbered.idoc");
+  TScratchFolder scratch;
+  const std::string out = scratch.File("renumbered.idoc");
   const TRun run = RunCli({"renumber", idoc, out, "--par", par});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const std::vector<std::string> in = Lines(ReadFile(idoc));
-  const std::vector<std::string> written = Lines(ReadFile(out));
+  const std::vector<std::string> in = Lines(ReadBytes(idoc));
+  const std::vector<std::string> written = Lines(ReadBytes(out));
   ASSERT_EQ(written.size(), in.size());
   EXPECT_EQ(written[0], in[0]);
   int changed = 0;

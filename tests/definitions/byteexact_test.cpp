@@ -5,14 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "builtins.h"
 #include "definitionset.h"
 #include "inifile.h"
 #include "sapdef.h"
-#include "testutil.h"
+#include "scratchfolder.h"
 #include "utf8text.h"
 
 namespace varnel {
@@ -49,13 +47,6 @@ std::string PathOf(const std::string& name) {
   return std::string(VARNEL_REALDATA_DIR) + "/" + name;
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 std::unique_ptr<TIDoc> MakeSet(const TRealFile& real) {
   std::unique_ptr<TIDoc> set;
   std::vector<std::string> pars;
@@ -86,15 +77,15 @@ std::string Trace(const TRealFile& real) {
 TEST(ByteExactTest, SavedWithItsOwnDelimiterTheFileIsTheSame) {
   const auto files = Present();
   ASSERT_GE(files.size(), 3u);
-  testing::TScratchDir dir;
+  test::TScratchFolder dir;
   for (const TRealFile& real : files) {
     SCOPED_TRACE(Trace(real));
     auto set = MakeSet(real);
     auto doc = set->ReadIDocFile(PathOf(real.file));
     ASSERT_GT(doc->Count(), 0);
     doc->SetUseDelimiter(true);  // with an empty delimiter: records as read, back to back
-    ASSERT_TRUE(doc->WriteIDocFile(dir.Path("out")));
-    EXPECT_TRUE(ReadAll(dir.Path("out")) == ReadAll(PathOf(real.file)));
+    ASSERT_TRUE(doc->WriteIDocFile(dir.File("out")));
+    EXPECT_TRUE(test::ReadBytes(dir.File("out")) == test::ReadBytes(PathOf(real.file)));
   }
 }
 
@@ -109,7 +100,7 @@ size_t RecordStart(const TIDoc& doc, int32_t r) {
 }
 
 TEST(ByteExactTest, OneEditedFieldChangesOnlyItsOwnBytes) {
-  testing::TScratchDir dir;
+  test::TScratchFolder dir;
   size_t edited = 0;
   for (const TRealFile& real : Present()) {
     SCOPED_TRACE(Trace(real));
@@ -138,10 +129,10 @@ TEST(ByteExactTest, OneEditedFieldChangesOnlyItsOwnBytes) {
     value[0] = value[0] == 'Q' ? 'Z' : 'Q';
     rec.Fields(field).SetValue(value);
     doc->SetUseDelimiter(true);
-    ASSERT_TRUE(doc->WriteIDocFile(dir.Path("out")));
+    ASSERT_TRUE(doc->WriteIDocFile(dir.File("out")));
 
-    const std::string original = ReadAll(PathOf(real.file));
-    const std::string written = ReadAll(dir.Path("out"));
+    const std::string original = test::ReadBytes(PathOf(real.file));
+    const std::string written = test::ReadBytes(dir.File("out"));
     ASSERT_EQ(written.size(), original.size());
     std::vector<size_t> differ;
     for (size_t i = 0; i < original.size(); ++i)
@@ -157,7 +148,7 @@ TEST(ByteExactTest, OneEditedFieldChangesOnlyItsOwnBytes) {
 }
 
 TEST(ByteExactTest, AnotherDelimiterChangesOnlyTheDelimiters) {
-  testing::TScratchDir dir;
+  test::TScratchFolder dir;
   for (const TRealFile& real : Present()) {
     SCOPED_TRACE(Trace(real));
     auto set = MakeSet(real);
@@ -166,8 +157,8 @@ TEST(ByteExactTest, AnotherDelimiterChangesOnlyTheDelimiters) {
     const std::string other = own == "\n" ? "\r\n" : "\n";
     doc->SetUseDelimiter(true);
     doc->SetDelimiter(other);
-    ASSERT_TRUE(doc->WriteIDocFile(dir.Path("other")));
-    auto again = set->ReadIDocFile(dir.Path("other"));
+    ASSERT_TRUE(doc->WriteIDocFile(dir.File("other")));
+    auto again = set->ReadIDocFile(dir.File("other"));
     EXPECT_EQ(again->Delimiter(), other);
     ASSERT_EQ(again->Count(), doc->Count());
     for (int32_t r = 0; r < doc->Count(); ++r) {
@@ -179,14 +170,14 @@ TEST(ByteExactTest, AnotherDelimiterChangesOnlyTheDelimiters) {
     if (own.empty() && last.RawText().size() + static_cast<size_t>(last.RawPadding()) < 1063) continue;
     again->SetUseDelimiter(!own.empty());
     again->SetDelimiter(own);
-    ASSERT_TRUE(again->WriteIDocFile(dir.Path("back")));
-    EXPECT_TRUE(ReadAll(dir.Path("back")) == ReadAll(PathOf(real.file)));
+    ASSERT_TRUE(again->WriteIDocFile(dir.File("back")));
+    EXPECT_TRUE(test::ReadBytes(dir.File("back")) == test::ReadBytes(PathOf(real.file)));
   }
 }
 
 // Nothing of one file's delimiter carries over to the next file read.
 TEST(ByteExactTest, EachFileIsReadWithItsOwnDelimiter) {
-  testing::TScratchDir dir;
+  test::TScratchFolder dir;
   const std::string control = "EDI_DC40  100" + std::string(511, ' ');
   const std::string data = "E1TEST                        100" + std::string(30, '0') + "DATA";
   const struct {
@@ -216,7 +207,7 @@ namespace {
 // A UTF-8 file with a byte-order mark, larger than one read buffer, with
 // blank lines after its last record: written back as it was.
 TEST(ByteExactTest, ByteOrderMarkAndLineEndsAfterTheLastRecordOfALargeFile) {
-  testing::TScratchDir dir;
+  test::TScratchFolder dir;
   std::string bytes = "\xEF\xBB\xBF" "EDI_DC40  100" + std::string(511, ' ') + "\r\n";
   const std::string data = "E1TEST                        1000000000000000042000001000000" "02" "M\xC3\xBCller";
   while (bytes.size() < (size_t{9} << 20)) bytes += data + "\r\n";
@@ -229,8 +220,8 @@ TEST(ByteExactTest, ByteOrderMarkAndLineEndsAfterTheLastRecordOfALargeFile) {
   EXPECT_TRUE(doc->ReadAsUtf8());
   EXPECT_EQ(doc->Leading(), "\xEF\xBB\xBF");
   doc->SetUseDelimiter(true);
-  ASSERT_TRUE(doc->WriteIDocFile(dir.Path("out")));
-  EXPECT_TRUE(ReadAll(dir.Path("out")) == bytes);
+  ASSERT_TRUE(doc->WriteIDocFile(dir.File("out")));
+  EXPECT_TRUE(test::ReadBytes(dir.File("out")) == bytes);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "fileservices.h"
 #include "sapfuncs.h"
-#include "testutil.h"
+#include "scratchfolder.h"
 
 namespace varnel {
 namespace {
@@ -21,11 +21,11 @@ constexpr const char* kParC = "BEGIN_SEGMENT Z1C\nNAME F3\nLENGTH 9\n";
 // The program sits in a scratch folder, so its settings file is <folder>/varnel.ini.
 class DefinitionSetTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::OverrideExecutablePath(dir.Path("varnel")); }
+  void SetUp() override { platform::OverrideExecutablePath(dir.File("varnel")); }
 
   platform::TIniFile Settings(const std::string& text) {
     dir.Write("varnel.ini", text);
-    return platform::TIniFile(dir.Path("varnel.ini"));
+    return platform::TIniFile(dir.File("varnel.ini"));
   }
 
   // Every hook call, in order.
@@ -50,7 +50,7 @@ class DefinitionSetTest : public ::testing::Test {
     return names;
   }
 
-  testing::TScratchDir dir;
+  test::TScratchFolder dir;
   std::vector<std::string> events;
   std::unique_ptr<TIDoc> set;
 };
@@ -58,7 +58,7 @@ class DefinitionSetTest : public ::testing::Test {
 using Strings = std::vector<std::string>;
 
 TEST_F(DefinitionSetTest, NoSettingsFileGivesTheBuiltInDefinitions) {
-  BuildDefinitionSet(set, platform::TIniFile(dir.Path("varnel.ini")), Recorder());
+  BuildDefinitionSet(set, platform::TIniFile(dir.File("varnel.ini")), Recorder());
   ASSERT_TRUE(set);
   EXPECT_TRUE(set->IsDefinitionSet());
   EXPECT_TRUE(set->AutoDefine());
@@ -112,8 +112,8 @@ TEST_F(DefinitionSetTest, RelativeEntriesOfTheUserSettingsFileAreFoundBesideIt) 
 #endif
   const char* saved = std::getenv(variable);
   const std::string previous = saved ? saved : "";
-  setenv(variable, dir.Path("config").c_str(), 1);
-  platform::OverrideExecutablePath(dir.Path("bin/varnel"));
+  setenv(variable, dir.File("config").c_str(), 1);
+  platform::OverrideExecutablePath(dir.File("bin/varnel"));
   dir.Write(folder + "defs/a.par", kParA);
   dir.Write("bin/b.par", kParB);
   dir.Write(folder + "varnel.ini", "[Files]\nParFile1=defs/a.par\nParFile2=b.par\n");
@@ -123,7 +123,7 @@ TEST_F(DefinitionSetTest, RelativeEntriesOfTheUserSettingsFileAreFoundBesideIt) 
     setenv(variable, previous.c_str(), 1);
   else
     unsetenv(variable);
-  EXPECT_TRUE(std::filesystem::equivalent(settingsFolder + "varnel.ini", dir.Path(folder + "varnel.ini")))
+  EXPECT_TRUE(std::filesystem::equivalent(settingsFolder + "varnel.ini", dir.File(folder + "varnel.ini")))
       << settingsFolder;
   EXPECT_EQ(Names(*set), (Strings{"Z1A", "Z1B", "EDI_DC40"}));
 }

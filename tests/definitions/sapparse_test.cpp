@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "testutil.h"
+#include "scratchfolder.h"
 
 namespace varnel {
 namespace {
@@ -93,7 +93,7 @@ class ParseRules : public ::testing::TestWithParam<TParseCase> {};
 
 TEST_P(ParseRules, GiveTheDefinitions) {
   const TParseCase& c = GetParam();
-  testing::TScratchDir dir;
+  test::TScratchFolder dir;
   const std::string file = dir.Write("case.par", c.par);
   auto set = TIDoc::CreateDefinitionSet();
   TSapParse().ParseFile(file, *set);
@@ -103,7 +103,7 @@ TEST_P(ParseRules, GiveTheDefinitions) {
 INSTANTIATE_TEST_SUITE_P(Table, ParseRules, ::testing::ValuesIn(kCases));
 
 TEST(ParseFile, FieldsBeforeAnyStartLineGoToTheLastDefinitionOfAnEarlierFile) {
-  testing::TScratchDir dir;
+  test::TScratchFolder dir;
   auto set = TIDoc::CreateDefinitionSet();
   TSapParse parser;
   parser.ParseFile(dir.Write("a.par", "BEGIN_SEGMENT A\nNAME X\nLENGTH 1\nBEGIN_SEGMENT B\nTYPE DATS\nNAME Y\n"), *set);
@@ -114,7 +114,7 @@ TEST(ParseFile, FieldsBeforeAnyStartLineGoToTheLastDefinitionOfAnEarlierFile) {
 
 // The message in full: file, working line, line number, cause after a CR.
 TEST(ParseFile, ErrorsNameFileLineTextAndNumber) {
-  testing::TScratchDir dir;
+  test::TScratchFolder dir;
   TSapParse parser;
   {
     const std::string file = dir.Write("orphan.par", "* comment\r\n  length   000010 \r\n");
@@ -145,7 +145,7 @@ TEST(ParseFile, ErrorsNameFileLineTextAndNumber) {
     EXPECT_EQ(Render(*set), "A{A:1}");
   }
   {
-    const std::string file = dir.Path("missing.par");
+    const std::string file = dir.File("missing.par");
     auto set = TIDoc::CreateDefinitionSet();
     try {
       parser.ParseFile(file, *set);

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "definitionset.h"
+#include "idocbuilder.h"
 #include "idocformats.h"
 #include "inifile.h"
+#include "scratchfolder.h"
 #include "syntaxcheck.h"
 
 namespace varnel {
@@ -22,38 +24,9 @@ namespace fs = std::filesystem;
 const std::string kExamples = std::string(VARNEL_SOURCE_DIR) + "/examples";
 const std::string kRealData = VARNEL_REALDATA_DIR;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-class TScratch {
- public:
-  TScratch() {
-    static int counter = 0;
-    path_ = fs::temp_directory_path() / ("varnel_formats_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-    fs::create_directories(path_);
-  }
-  ~TScratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  [[nodiscard]] std::string Path(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
-// A definition set and the IDoc types of some structure files.
-struct TLoaded {
-  std::unique_ptr<TIDoc> Set;
-  TIDocTypes Types;
-  explicit TLoaded(const std::vector<std::string>& pars) {
-    const platform::TIniFile ini((fs::temp_directory_path() / "varnel-no-such-settings.ini").string());
-    BuildDefinitionSet(Set, ini, pars, {});
-    for (const std::string& par : pars) Types.ParseFile(par);
-  }
-};
+using test::ReadBytes;
+using test::TLoaded;
+using test::TScratchFolder;
 
 #ifndef _WIN32
 // An independent parser's word on what the writer made (Windows has no xmllint).
@@ -131,26 +104,26 @@ TEST_P(RealRoundTrip, FlatToXmlToFlatKeepsEveryRecord) {
   std::vector<std::string> pars;
   for (const char* par : GetParam().pars) pars.push_back(kRealData + "/" + par);
   TLoaded loaded(pars);
-  TScratch scratch;
+  TScratchFolder scratch;
   // The reference: the file with consistent numbers, as XML gives them.
   auto doc = loaded.Set->ReadIDocFile(flat);
   ASSERT_GT(doc->Count(), 1);
   (void)RenumberDocument(*doc, loaded.Types);
   doc->SetUseDelimiter(true);
-  ASSERT_TRUE(doc->WriteIDocFile(scratch.Path("reference.txt")));
-  doc = loaded.Set->ReadIDocFile(scratch.Path("reference.txt"));
+  ASSERT_TRUE(doc->WriteIDocFile(scratch.File("reference.txt")));
+  doc = loaded.Set->ReadIDocFile(scratch.File("reference.txt"));
 
-  WriteIDocXml(*doc, loaded.Types, scratch.Path("out.xml"));
+  WriteIDocXml(*doc, loaded.Types, scratch.File("out.xml"));
 #ifndef _WIN32
-  EXPECT_TRUE(XmllintAccepts(scratch.Path("out.xml")));
+  EXPECT_TRUE(XmllintAccepts(scratch.File("out.xml")));
 #endif
   TXmlReadInfo info;
-  auto back = ReadIDocXml(*loaded.Set, loaded.Types, scratch.Path("out.xml"), &info);
+  auto back = ReadIDocXml(*loaded.Set, loaded.Types, scratch.File("out.xml"), &info);
   EXPECT_TRUE(WhyNotFlat(info).empty()) << WhyNotFlat(info);
   ASSERT_EQ(back->Count(), doc->Count());
-  ASSERT_TRUE(back->WriteIDocFile(scratch.Path("back.txt")));
-  const std::string expected = ReadFile(scratch.Path("reference.txt"));
-  const std::string got = ReadFile(scratch.Path("back.txt"));
+  ASSERT_TRUE(back->WriteIDocFile(scratch.File("back.txt")));
+  const std::string expected = ReadBytes(scratch.File("reference.txt"));
+  const std::string got = ReadBytes(scratch.File("back.txt"));
   if (GetParam().padded) {
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected) << "first difference at byte "
@@ -179,32 +152,32 @@ TEST(RealXml, TextBeyondTheDefinitionIsRefused) {
   const std::string flat = kRealData + "/rs-wwidocs/out_IDOC0000003073898324.txt";
   if (!fs::exists(flat)) GTEST_SKIP() << "no " << flat;
   TLoaded loaded({kRealData + "/go-idoc2txt/_-rb04_-yp3_invoic02_xml.par"});
-  TScratch scratch;
+  TScratchFolder scratch;
   auto doc = loaded.Set->ReadIDocFile(flat);
   try {
-    WriteIDocXml(*doc, loaded.Types, scratch.Path("out.xml"));
+    WriteIDocXml(*doc, loaded.Types, scratch.File("out.xml"));
     ADD_FAILURE() << "written without the text beyond record 6's fields";
   } catch (const EVarnelError& e) {
     EXPECT_NE(std::string(e.what()).find("record 6 (/RB04/YP3_E1EDKA1_XML001): holds text beyond its last field"),
               std::string::npos)
         << e.what();
   }
-  EXPECT_FALSE(fs::exists(scratch.Path("out.xml")));
+  EXPECT_FALSE(fs::exists(scratch.File("out.xml")));
 }
 
 TEST(RealXml, ExtensionSegmentsAndUnicodeKept) {
   const std::string flat = kRealData + "/rs-wwidocs/out_IDOC0000002382843157.txt";
   if (!fs::exists(flat)) GTEST_SKIP() << "no " << flat;
   TLoaded loaded({kRealData + "/go-idoc2txt/_-rb04_-yp3_invoic02_xml.par"});
-  TScratch scratch;
+  TScratchFolder scratch;
   auto doc = loaded.Set->ReadIDocFile(flat);
-  WriteIDocXml(*doc, loaded.Types, scratch.Path("out.xml"));
-  const std::string xml = ReadFile(scratch.Path("out.xml"));
+  WriteIDocXml(*doc, loaded.Types, scratch.File("out.xml"));
+  const std::string xml = ReadBytes(scratch.File("out.xml"));
   EXPECT_TRUE(xml.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<_-RB04_-YP3_INVOIC02_XML>"));
   EXPECT_NE(xml.find("<_-RB04_-YP3_E1EDK01_XML SEGMENT=\"1\">"), std::string::npos);
   EXPECT_NE(xml.find("Toluca México"), std::string::npos);
   EXPECT_EQ(xml.find("<SEGNUM>"), std::string::npos);
-  auto back = ReadIDocXml(*loaded.Set, loaded.Types, scratch.Path("out.xml"));
+  auto back = ReadIDocXml(*loaded.Set, loaded.Types, scratch.File("out.xml"));
   bool found = false;
   for (int32_t r = 0; r < back->Count() && !found; ++r)
     for (int32_t i = 0; i < back->Records(r).Count() && !found; ++i)
@@ -328,7 +301,7 @@ TEST_F(XmlInput, UnknownTypeKeepsElementsButNotPositions) {
 // as IDoc-XML and reads back to the same records.
 TEST_F(XmlInput, TypeNamedOnlyByTheRootGoesIntoTheControlRecord) {
   const std::string texts[] = {
-      ReadFile(std::string(VARNEL_SOURCE_DIR) + "/tests/data/formats/xml_type_by_root.xml"),
+      ReadBytes(std::string(VARNEL_SOURCE_DIR) + "/tests/data/formats/xml_type_by_root.xml"),
       "<ORDERS01><IDOC BEGIN=\"1\"><EDI_DC40 SEGMENT=\"1\"><IDOCTYP></IDOCTYP><DOCNUM>1</DOCNUM></EDI_DC40>"
       "<E1EDK01 SEGMENT=\"1\"><CURCY>EUR</CURCY></E1EDK01></IDOC></ORDERS01>"};
   for (const std::string& text : texts) {
@@ -351,21 +324,21 @@ TEST_F(XmlInput, TypeNamedOnlyByTheRootGoesIntoTheControlRecord) {
 }
 
 TEST_F(XmlInput, WriterRefusesWhatXmlCannotHold) {
-  TScratch scratch;
+  TScratchFolder scratch;
   auto doc = Read("<E1EDK01 SEGMENT=\"1\"><CURCY>EUR</CURCY></E1EDK01>\n");
   doc->Records(1).Fields(doc->Records(1).IndexOfField("CURCY")).SetValue(std::string("E\x01R"));
   try {
-    WriteIDocXml(*doc, loaded_.Types, scratch.Path("out.xml"));
+    WriteIDocXml(*doc, loaded_.Types, scratch.File("out.xml"));
     ADD_FAILURE() << "a control character was written";
   } catch (const EVarnelError& e) {
     EXPECT_NE(std::string(e.what()).find("record 2 (E2EDK01005), field CURCY: the control character 0x01"),
               std::string::npos)
         << e.what();
   }
-  EXPECT_FALSE(fs::exists(scratch.Path("out.xml")));
+  EXPECT_FALSE(fs::exists(scratch.File("out.xml")));
   TLoaded none({});
   try {
-    WriteIDocXml(*doc, none.Types, scratch.Path("out.xml"));
+    WriteIDocXml(*doc, none.Types, scratch.File("out.xml"));
     ADD_FAILURE() << "written without a type";
   } catch (const EVarnelError& e) {
     EXPECT_NE(std::string(e.what()).find("describes the IDoc type ORDERS01"), std::string::npos) << e.what();

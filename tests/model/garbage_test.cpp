@@ -14,7 +14,8 @@ namespace {
 
 using test::ControlLine;
 using test::DataLine;
-using test::TempDir;
+using test::ReadBytes;
+using test::TScratchFolder;
 
 // Pseudo-random bytes, fixed by `seed`, in lines that now and then begin with
 // a name that matters: known segments, a known one of another version, names
@@ -96,7 +97,7 @@ class GarbageRead : public ::testing::TestWithParam<GarbageCase> {};
 TEST_P(GarbageRead, GivesTheDocumentOfTheSlowRules) {
   const GarbageCase& c = GetParam();
   const bool utf8 = c.codePage == utf8::CodePage;
-  TempDir dir;
+  TScratchFolder dir;
   const std::string bytes = GarbageBytes(c.seed, 300000);
   const std::string file = dir.Write("garbage.bin", bytes);
   auto set = test::MakeSet();
@@ -138,7 +139,7 @@ TEST_P(GarbageRead, GivesTheDocumentOfTheSlowRules) {
   // Written back byte for byte.
   doc->SetUseDelimiter(true);
   ASSERT_TRUE(doc->WriteIDocFile(dir.File("out.bin")));
-  EXPECT_TRUE(TempDir::Read(dir.File("out.bin")) == bytes);
+  EXPECT_TRUE(ReadBytes(dir.File("out.bin")) == bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Model, GarbageRead,
@@ -150,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Model, GarbageRead,
 // name; the records read before keep the name they were read with, also when
 // the set that named them is gone.
 TEST(GarbageRead, GenericNamesOutliveRenamesAndTheSet) {
-  TempDir dir;
+  TScratchFolder dir;
   const std::string file = dir.Write("z.idoc", ControlLine("1") + "\n" + DataLine("ZFIRST01", "abc") + "\n");
   auto set = test::MakeSet();
   auto doc = set->ReadIDocFile(file);
@@ -178,7 +179,7 @@ class ControlRecordNotice : public ::testing::TestWithParam<ControlCase> {};
 
 TEST_P(ControlRecordNotice, IsFlaggedWhenTheFirstRecordIsNotAControlRecord) {
   const ControlCase& c = GetParam();
-  TempDir dir;
+  TScratchFolder dir;
   auto set = test::MakeSet();
   auto doc = set->ReadIDocFile(dir.Write("in", c.bytes));
   EXPECT_EQ(doc->LacksControlRecord(), c.lacks);

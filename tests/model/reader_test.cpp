@@ -56,7 +56,7 @@ std::vector<ReaderCase> Cases() {
 }
 
 TEST(ReaderTest, RecordWindowsAndDelimiters) {
-  test::TempDir dir;
+  test::TScratchFolder dir;
   for (const ReaderCase& c : Cases()) {
     SCOPED_TRACE(c.title);
     auto set = test::MakeSet(c.autoDefine);
@@ -79,7 +79,7 @@ TEST(ReaderTest, RecordWindowsAndDelimiters) {
 }
 
 TEST(ReaderTest, FieldsAreCutFromTheRecordText) {
-  test::TempDir dir;
+  test::TScratchFolder dir;
   auto set = test::MakeSet(true);
   const std::string d700 = DataLine("E2EDL20002", "0080001234", 700);
   const std::string d1100 = DataLine("E2EDL20002", "0080005678" + std::string(625, ' ') + "LASTVALUE1", 1063) + "EXTRA";
@@ -112,7 +112,7 @@ TEST(ReaderTest, FieldsAreCutFromTheRecordText) {
 }
 
 TEST(ReaderTest, ProgressReportsBytesPerRecord) {
-  test::TempDir dir;
+  test::TScratchFolder dir;
   struct Case {
     std::string bytes;
     std::vector<std::pair<int64_t, int64_t>> calls;
@@ -140,7 +140,7 @@ TEST(ReaderTest, ProgressReportsBytesPerRecord) {
 }
 
 TEST(ReaderTest, FixedLengthSecondControlRecordValues) {
-  test::TempDir dir;
+  test::TScratchFolder dir;
   auto set = test::MakeSet();
   auto doc = set->ReadIDocFile(dir.Write("f.txt", C + D1 + ControlLine("0000000000999999") + D2));
   ASSERT_EQ(doc->Count(), 4);
@@ -150,7 +150,7 @@ TEST(ReaderTest, FixedLengthSecondControlRecordValues) {
 }
 
 TEST(ReaderTest, MixedLineEndsJoinAnLfLineWithTheNext) {
-  test::TempDir dir;
+  test::TScratchFolder dir;
   auto set = test::MakeSet();
   const std::string shortLine = DataLine("E2EDK14", "001A", 100);
   auto doc = set->ReadIDocFile(dir.Write("m.txt", C + CRLF + shortLine + "\n" + DataLine("E2EDK14", "002B", 100) + CRLF));
@@ -160,7 +160,7 @@ TEST(ReaderTest, MixedLineEndsJoinAnLfLineWithTheNext) {
 }
 
 TEST(ReaderTest, ConvertsFromTheIDocCodePage) {
-  test::TempDir dir;
+  test::TScratchFolder dir;
   auto set = test::MakeSet();
   set->CodePage().External = 850;
   set->CodePage().Internal = 1252;
@@ -178,7 +178,7 @@ TEST(ReaderTest, ConvertsFromTheIDocCodePage) {
 }
 
 TEST(ReaderTest, FoldersAndPipesReadAsUnopenable) {
-  test::TempDir dir;
+  test::TScratchFolder dir;
   auto set = test::MakeSet();
   EXPECT_EQ(set->ReadIDocFile(dir.File(".."))->Count(), 0);
 #ifndef _WIN32  // named pipes in the file system
@@ -198,7 +198,7 @@ namespace {
 // was read) gives a document marked incomplete, without what followed; one
 // read to its end is complete and keeps the line ends after its last record.
 TEST(ReaderTest, ReadThatEndsEarlyIsMarkedIncomplete) {
-  test::TempDir dir;
+  test::TScratchFolder dir;
   std::string bytes = test::ControlLine("1") + "\n";
   while (bytes.size() < (size_t{12} << 20)) bytes += test::DataLine("E2EDK14", "006ORG") + "\n";
   const std::string path = dir.Write("big.txt", bytes + "\n\n");

@@ -1,36 +1,14 @@
 #pragma once
-// Small definition sets and fixture files for the model tests.
-#include <sys/stat.h>
-#include <unistd.h>
+// A small definition set for the model tests, and the shared IDoc lines and
+// scratch folders.
+#include <memory>
+#include <utility>
 
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <vector>
-
+#include "idoclines.h"
 #include "sapdef.h"
+#include "scratchfolder.h"
 
 namespace varnel::test {
-
-inline std::string Pad(std::string s, size_t width) {
-  if (s.size() < width) s.append(width - s.size(), ' ');
-  return s;
-}
-
-// A control record line of 524 characters.
-inline std::string ControlLine(const std::string& docnum, const std::string& credat = "20140301") {
-  std::string s = Pad("EDI_DC40", 10) + "800" + Pad(docnum, 16) + Pad("740", 4) + "30" + "2" + " " + " " + " " +
-                  Pad("DELVRY03", 30) + Pad("", 30) + Pad("DESADV", 30);
-  s = Pad(s, 378) + credat + "120500";
-  return Pad(s, 524);
-}
-
-// A data record line: the 63-character header, then `data`, blank-filled to `width`.
-inline std::string DataLine(const std::string& segnam, const std::string& data, size_t width = 1063,
-                            const std::string& docnum = "0000000000123456", const std::string& segnum = "000001") {
-  std::string s = Pad(segnam, 30) + "800" + Pad(docnum, 16) + Pad(segnum, 6) + "000000" + "02" + data;
-  return Pad(s, width);
-}
 
 // The control record EDI_DC40 (524 characters) and two segments, as a
 // definition set made by code.
@@ -58,30 +36,5 @@ inline std::unique_ptr<TIDoc> MakeSet(bool autoDefine = true) {
   set->AddRecord(std::move(l20));
   return set;
 }
-
-// A temporary folder removed with the object.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "varnel-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  [[nodiscard]] std::string File(const std::string& name) const { return (path_ / name).string(); }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(File(name), std::ios::binary) << bytes;
-    return File(name);
-  }
-  [[nodiscard]] static std::string Read(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace varnel::test

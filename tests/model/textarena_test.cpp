@@ -15,7 +15,7 @@ namespace {
 // A file of a few records reserves little: fresh memory is cleared when first
 // touched, so a large first block would make every small file slow to read.
 TEST(TextArenaTest, SmallFileReservesLittle) {
-  test::TempDir dir;
+  test::TScratchFolder dir;
   const std::string file = dir.Write("small.txt", test::ControlLine("0000000000123456") + "\n" +
                                                       test::DataLine("E2EDK14", "006ORG-4711") + "\n");
   auto set = test::MakeSet();

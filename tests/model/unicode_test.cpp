@@ -14,7 +14,8 @@ namespace {
 
 using test::ControlLine;
 using test::DataLine;
-using test::TempDir;
+using test::ReadBytes;
+using test::TScratchFolder;
 
 const std::string kRealData = VARNEL_REALDATA_DIR;
 
@@ -39,7 +40,7 @@ std::vector<std::vector<std::string>> Values(const TIDoc& doc) {
 }
 
 // Reads, writes with the same delimiter and reads again: the same values.
-void ExpectRoundTrip(TIDoc& set, const std::string& file, const TempDir& dir) {
+void ExpectRoundTrip(TIDoc& set, const std::string& file, const TScratchFolder& dir) {
   auto doc = set.ReadIDocFile(file);
   doc->CodePage() = set.CodePage();
   doc->SetUseDelimiter(!doc->Delimiter().empty());
@@ -52,9 +53,9 @@ TEST(UnicodeTest, FieldsAfterAnAccentStayInPlace) {
   const std::string file = kRealData + "/rs-wwidocs/out_IDOC0000002382843157.txt";
   const std::string par = kRealData + "/go-idoc2txt/_-rb04_-yp3_invoic02_xml.par";
   if (!std::filesystem::exists(file) || !std::filesystem::exists(par)) GTEST_SKIP() << "no real data";
-  TempDir dir;
+  TScratchFolder dir;
   // The same file with the accent removed: every field is where it was.
-  std::string plain = TempDir::Read(file);
+  std::string plain = ReadBytes(file);
   const size_t at = plain.find("M\xC3\xA9xico");
   ASSERT_NE(at, std::string::npos);
   plain.replace(at, 7, "Mexico");
@@ -92,7 +93,7 @@ TEST(UnicodeTest, ControlRecordOfAUnicodeSystem) {
   const std::string file = kRealData + "/odoo-edi/chocolate.txt";
   const std::string par = kRealData + "/odoo-edi/matmas01.par";
   if (!std::filesystem::exists(file) || !std::filesystem::exists(par)) GTEST_SKIP() << "no real data";
-  TempDir dir;
+  TScratchFolder dir;
   auto set = SetFromPar(par, 0);
   auto doc = set->ReadIDocFile(file);
   ASSERT_EQ(doc->Count(), 5);
@@ -108,7 +109,7 @@ TEST(UnicodeTest, ControlRecordOfAUnicodeSystem) {
 }
 
 TEST(UnicodeTest, FixedLengthFileWithUnicodeControlRecords) {
-  TempDir dir;
+  TScratchFolder dir;
   auto set = TIDoc::CreateDefinitionSet();
   set->SetAutoDefine(true);
   AddBuiltInControlRecord(*set);
@@ -131,7 +132,7 @@ std::unique_ptr<TIDoc> Utf8Set(uint32_t internal) {
 }
 
 TEST(UnicodeTest, Utf8FixturesCountCharacters) {
-  TempDir dir;
+  TScratchFolder dir;
   const std::string umlaut = "\xC3\xBC";  // ü
   struct Case {
     const char* title;
@@ -171,7 +172,7 @@ TEST(UnicodeTest, Utf8FixturesCountCharacters) {
 }
 
 TEST(UnicodeTest, WriterFillsRecordsInCharacters) {
-  TempDir dir;
+  TScratchFolder dir;
   auto doc = TIDoc::Create();
   doc->CodePage().Internal = 1252;
   doc->CodePage().External = 65001;
@@ -180,7 +181,7 @@ TEST(UnicodeTest, WriterFillsRecordsInCharacters) {
   r->Fields(6).SetValue("K\xF6ln");
   doc->AddRecord(std::move(r));
   ASSERT_TRUE(doc->WriteIDocFile(dir.File("w.txt")));
-  const std::string bytes = TempDir::Read(dir.File("w.txt"));
+  const std::string bytes = ReadBytes(dir.File("w.txt"));
   EXPECT_EQ(bytes.size(), 1064u);  // 1063 characters, one of them two bytes, no byte-order mark
   EXPECT_EQ(bytes.substr(63, 6), "K\xC3\xB6ln ");
 }
@@ -200,7 +201,7 @@ TEST(UnicodeTest, InternalUtf8LimitsValuesInCharacters) {
 // A segment name of 30 characters that take two bytes each in UTF-8 is still
 // a name of 30 characters: the generic definition made for it holds it.
 TEST(UnicodeTest, GenericDefinitionOfAWideName) {
-  TempDir dir;
+  TScratchFolder dir;
   auto set = test::MakeSet();
   set->CodePage().External = 1252;
   set->CodePage().Internal = 65001;
@@ -215,7 +216,7 @@ TEST(UnicodeTest, GenericDefinitionOfAWideName) {
 }
 
 TEST(UnicodeTest, SingleByteFilesAreNotCalledUtf8) {
-  TempDir dir;
+  TScratchFolder dir;
   auto set = test::MakeSet();
   auto doc = set->ReadIDocFile(dir.Write("l1.txt", ControlLine("1") + "\n" + DataLine("E2EDK14", "006M\xFCNCHEN") + "\n"));
   EXPECT_FALSE(doc->LooksLikeUtf8());

@@ -13,7 +13,8 @@
 namespace varnel {
 namespace {
 
-using test::TempDir;
+using test::ReadBytes;
+using test::TScratchFolder;
 
 // The built-in style control record (524) and one data record of 363 characters.
 std::unique_ptr<TIDoc> SmallDocument() {
@@ -36,7 +37,7 @@ std::unique_ptr<TIDoc> SmallDocument() {
 }
 
 TEST(WriterTest, SizesAndBytesPerDelimiter) {
-  TempDir dir;
+  TScratchFolder dir;
   struct Case {
     const char* title;
     bool use;
@@ -54,7 +55,7 @@ TEST(WriterTest, SizesAndBytesPerDelimiter) {
     doc->SetDelimiter(c.delimiter);
     const std::string file = dir.File("out.txt");
     ASSERT_TRUE(doc->WriteIDocFile(file));
-    const std::string bytes = TempDir::Read(file);
+    const std::string bytes = ReadBytes(file);
     ASSERT_EQ(bytes.size(), c.size);
     EXPECT_EQ(bytes.substr(0, 13), "EDI_DC40     ");
     const size_t second = 524 + (c.use ? c.delimiter.size() : 0);
@@ -68,12 +69,12 @@ TEST(WriterTest, SizesAndBytesPerDelimiter) {
 }
 
 TEST(WriterTest, EmptyDocumentAndProgress) {
-  TempDir dir;
+  TScratchFolder dir;
   auto doc = TIDoc::Create();
   std::vector<std::pair<int64_t, int64_t>> calls;
   doc->SetOnWriteProgress([&](int64_t s, int64_t t) { calls.emplace_back(s, t); });
   ASSERT_TRUE(doc->WriteIDocFile(dir.File("empty.txt")));
-  EXPECT_EQ(TempDir::Read(dir.File("empty.txt")), "");
+  EXPECT_EQ(ReadBytes(dir.File("empty.txt")), "");
   EXPECT_EQ(calls, (std::vector<std::pair<int64_t, int64_t>>{{-1, 0}}));
 
   auto small = SmallDocument();
@@ -90,7 +91,7 @@ TEST(WriterTest, EmptyDocumentAndProgress) {
 }
 
 TEST(WriterTest, RoundTripThroughTheReader) {
-  TempDir dir;
+  TScratchFolder dir;
   for (const std::string delimiter : {"\r\n", "\n", ""}) {
     auto set = test::MakeSet();
     const std::string source = test::ControlLine("0000000000123456") + "\n" +
@@ -112,7 +113,7 @@ TEST(WriterTest, RoundTripThroughTheReader) {
 }
 
 TEST(WriterTest, ConvertsToTheIDocCodePage) {
-  TempDir dir;
+  TScratchFolder dir;
   auto doc = TIDoc::Create();
   doc->CodePage().Internal = 1252;
   doc->CodePage().External = 850;
@@ -122,18 +123,18 @@ TEST(WriterTest, ConvertsToTheIDocCodePage) {
   doc->AddRecord(std::move(data));
   doc->SetUseDelimiter(true);
   ASSERT_TRUE(doc->WriteIDocFile(dir.File("cp.txt")));
-  EXPECT_EQ(TempDir::Read(dir.File("cp.txt")).substr(63), "M\x81nchen\r\n");
+  EXPECT_EQ(ReadBytes(dir.File("cp.txt")).substr(63), "M\x81nchen\r\n");
 }
 
 TEST(WriterTest, EditedValuesOfReadRecordsAreWritten) {
-  TempDir dir;
+  TScratchFolder dir;
   auto set = test::MakeSet();
   auto doc = set->ReadIDocFile(dir.Write("in.txt", test::ControlLine("1") + "\n" + test::DataLine("E2EDK14", "006OLD") + "\n"));
   doc->Records(1).FieldByName("ORGID").SetValue("NEW");
   doc->SetUseDelimiter(true);
   doc->SetDelimiter("\n");
   ASSERT_TRUE(doc->WriteIDocFile(dir.File("out.txt")));
-  const std::string out = TempDir::Read(dir.File("out.txt"));
+  const std::string out = ReadBytes(dir.File("out.txt"));
   EXPECT_EQ(out.substr(525 + 63, 7), "006NEW ");
 }
 
@@ -141,26 +142,26 @@ TEST(WriterTest, EditedValuesOfReadRecordsAreWritten) {
 // characters included; a changed field is written padded, so that control
 // characters at the end of its new value become blanks.
 TEST(WriterTest, ControlCharactersStayUnlessTheFieldChanges) {
-  TempDir dir;
+  TScratchFolder dir;
   auto set = test::MakeSet();
   const std::string data = "0\t6" + std::string("ORG\t", 4);
   auto doc = set->ReadIDocFile(dir.Write("in.txt", test::ControlLine("1") + "\n" + test::DataLine("E2EDK14", data) + "\n"));
   doc->SetUseDelimiter(true);
   doc->SetDelimiter("\n");
   ASSERT_TRUE(doc->WriteIDocFile(dir.File("out.txt")));
-  EXPECT_EQ(TempDir::Read(dir.File("out.txt")).substr(525 + 63, 7), "0\t6ORG\t");
+  EXPECT_EQ(ReadBytes(dir.File("out.txt")).substr(525 + 63, 7), "0\t6ORG\t");
 
   TIDocRecord& record = doc->Records(1);
   record.Fields(record.IndexOfField("ORGID")).SetValue("NEW\t");
   ASSERT_TRUE(doc->WriteIDocFile(dir.File("out.txt")));
-  EXPECT_EQ(TempDir::Read(dir.File("out.txt")).substr(525 + 63, 7), "0\t6NEW ");
+  EXPECT_EQ(ReadBytes(dir.File("out.txt")).substr(525 + 63, 7), "0\t6NEW ");
 }
 
 #ifndef _WIN32  // a child process with a file size limit; POSIX file modes
 // A write that fails half-way (the file size limit here) reports false and
 // leaves the existing file as it was.
 TEST(WriterTest, FailedWriteKeepsTheOriginal) {
-  TempDir dir;
+  TScratchFolder dir;
   const std::string target = dir.Write("target.txt", "ORIGINAL CONTENT");
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
@@ -180,14 +181,14 @@ TEST(WriterTest, FailedWriteKeepsTheOriginal) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1) << "a failed write was reported as success";
-  EXPECT_EQ(TempDir::Read(target), "ORIGINAL CONTENT");
+  EXPECT_EQ(ReadBytes(target), "ORIGINAL CONTENT");
   size_t files = 0;
   for (auto& e : std::filesystem::directory_iterator(std::filesystem::path(target).parent_path())) (void)e, ++files;
   EXPECT_EQ(files, 1u) << "temporary file left behind";
 }
 
 TEST(WriterTest, KeepsPermissionsOfTheReplacedFile) {
-  TempDir dir;
+  TScratchFolder dir;
   const std::string target = dir.Write("perm.txt", "old");
   ASSERT_EQ(chmod(target.c_str(), 0640), 0);
   ASSERT_TRUE(SmallDocument()->WriteIDocFile(target));

@@ -12,7 +12,7 @@
 #include "scratchfolder.h"
 
 using namespace varnel::platform;
-using varnel::testing::ScratchFolder;
+using varnel::test::TScratchFolder;
 
 namespace {
 
@@ -25,17 +25,17 @@ constexpr char kSep = '/';
 #endif
 
 TEST(FileServices, FilesAndFolders) {
-  ScratchFolder folder;
+  TScratchFolder folder;
   const std::string file = folder.Write("a.txt", "x");
-  std::filesystem::create_directory(folder.Path() + "sub");
+  std::filesystem::create_directory(folder.Folder() + "sub");
   EXPECT_TRUE(FileExists(file));
-  EXPECT_FALSE(FileExists(folder.Path() + "sub"));
-  EXPECT_FALSE(FileExists(folder.Path() + "missing"));
+  EXPECT_FALSE(FileExists(folder.Folder() + "sub"));
+  EXPECT_FALSE(FileExists(folder.Folder() + "missing"));
   EXPECT_FALSE(FileExists(""));
-  EXPECT_TRUE(DirectoryExists(folder.Path() + "sub"));
-  EXPECT_TRUE(DirectoryExists(folder.Path()));
+  EXPECT_TRUE(DirectoryExists(folder.Folder() + "sub"));
+  EXPECT_TRUE(DirectoryExists(folder.Folder()));
   EXPECT_FALSE(DirectoryExists(file));
-  EXPECT_FALSE(DirectoryExists(folder.Path() + "missing"));
+  EXPECT_FALSE(DirectoryExists(folder.Folder() + "missing"));
 }
 
 TEST(FileServices, ChangeFileExt) {
@@ -121,20 +121,20 @@ TEST(FileServices, SettingsFileOfPortableCopyOrUser) {
   const char* const kUserVariable = "XDG_CONFIG_HOME";
 #endif
   for (const Case& c : cases) {
-    ScratchFolder scratch;
+    TScratchFolder scratch;
     const auto at = [&](const char* text) -> std::string {
       if (!text) return {};
       const std::string s = text;
-      return s.starts_with('@') ? scratch.Path() + s.substr(1) : s;
+      return s.starts_with('@') ? scratch.Folder() + s.substr(1) : s;
     };
-    std::filesystem::create_directory(scratch.Path() + "bin");
+    std::filesystem::create_directory(scratch.Folder() + "bin");
     if (std::string(c.besideExe) == "file") scratch.Write("bin/varnel.ini", "");
-    if (std::string(c.besideExe) == "folder") std::filesystem::create_directory(scratch.Path() + "bin/varnel.ini");
+    if (std::string(c.besideExe) == "folder") std::filesystem::create_directory(scratch.Folder() + "bin/varnel.ini");
     const std::string xdg = at(c.xdg);
     const std::string home = at(c.home);
     ScopedEnv xdgEnv(kUserVariable, c.xdg ? xdg.c_str() : nullptr);
     ScopedEnv homeEnv("HOME", c.home ? home.c_str() : nullptr);
-    OverrideExecutablePath(scratch.Path() + "bin/varnel");
+    OverrideExecutablePath(scratch.Folder() + "bin/varnel");
     EXPECT_EQ(SettingsFilePath(), at(c.expected)) << c.what;
     const std::string expectedFolder = at(c.expected);
     EXPECT_EQ(SettingsFolder(), expectedFolder.substr(0, expectedFolder.find_last_of("/\\") + 1)) << c.what;
@@ -143,13 +143,13 @@ TEST(FileServices, SettingsFileOfPortableCopyOrUser) {
 }
 
 TEST(FileServices, CreateFolderOfMakesMissingFolders) {
-  ScratchFolder scratch;
-  EXPECT_TRUE(CreateFolderOf(scratch.Path() + "a/b/c/varnel.ini"));
-  EXPECT_TRUE(DirectoryExists(scratch.Path() + "a/b/c"));
-  EXPECT_FALSE(FileExists(scratch.Path() + "a/b/c/varnel.ini"));
-  EXPECT_TRUE(CreateFolderOf(scratch.Path() + "a/b/c/varnel.ini"));  // already there
+  TScratchFolder scratch;
+  EXPECT_TRUE(CreateFolderOf(scratch.Folder() + "a/b/c/varnel.ini"));
+  EXPECT_TRUE(DirectoryExists(scratch.Folder() + "a/b/c"));
+  EXPECT_FALSE(FileExists(scratch.Folder() + "a/b/c/varnel.ini"));
+  EXPECT_TRUE(CreateFolderOf(scratch.Folder() + "a/b/c/varnel.ini"));  // already there
   scratch.Write("plain", "x");
-  EXPECT_FALSE(CreateFolderOf(scratch.Path() + "plain/sub/varnel.ini"));  // a file in the way
+  EXPECT_FALSE(CreateFolderOf(scratch.Folder() + "plain/sub/varnel.ini"));  // a file in the way
 }
 
 TEST(FileServices, TempFolderEndsInSeparator) {
@@ -169,8 +169,8 @@ TEST(FileServices, TempFolderEndsInSeparator) {
 }
 
 TEST(FileServices, FindFilesListsMatchingOrdinaryFilesSorted) {
-  ScratchFolder folder;
-  const std::string& dir = folder.Path();
+  TScratchFolder folder;
+  const std::string& dir = folder.Folder();
   for (const char* name : {"c.txt", "a.txt", "b.txt", "d.dat", "ab.txt", "[x].txt"}) folder.Write(name, "x");
   std::filesystem::create_directory(dir + "e.txt");
 
@@ -186,11 +186,11 @@ TEST(FileServices, FindFilesListsMatchingOrdinaryFilesSorted) {
 }
 
 TEST(FileServices, FindFilesKeepsARelativeFolder) {
-  ScratchFolder folder;
-  std::filesystem::create_directory(folder.Path() + "data");
+  TScratchFolder folder;
+  std::filesystem::create_directory(folder.Folder() + "data");
   for (const char* name : {"data/b.txt", "data/a.txt", "top.txt"}) folder.Write(name, "x");
   const auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(folder.Path());
+  std::filesystem::current_path(folder.Folder());
   const Files inData = FindFiles("data/*.txt");
   const Files here = FindFiles("*.txt");
   std::filesystem::current_path(previous);

@@ -13,17 +13,17 @@
 using namespace std::string_literals;
 using varnel::platform::TIniError;
 using varnel::platform::TIniFile;
-using varnel::testing::ReadBytes;
-using varnel::testing::ScratchFolder;
+using varnel::test::ReadBytes;
+using varnel::test::TScratchFolder;
 
 namespace {
 
 class IniFileTest : public ::testing::Test {
  protected:
   TIniFile Make(const std::string& bytes) { return TIniFile(folder_.Write("settings.ini", bytes)); }
-  [[nodiscard]] std::string File() const { return folder_.Path() + "settings.ini"; }
+  [[nodiscard]] std::string File() const { return folder_.Folder() + "settings.ini"; }
 
-  ScratchFolder folder_;
+  TScratchFolder folder_;
 };
 
 TEST_F(IniFileTest, MissingFileReadsAsEmpty) {
@@ -162,7 +162,7 @@ TEST_F(IniFileTest, EraseSectionRemovesItsKeysAndKeepsTheRest) {
   ini.WriteString("Files", "ParFile1", "x.par");
   EXPECT_EQ(ini.ReadSection("Files"), std::vector<std::string>{"ParFile1"});
 
-  TIniFile missing(folder_.Path() + "missing.ini");
+  TIniFile missing(folder_.Folder() + "missing.ini");
   missing.EraseSection("Files");
   EXPECT_FALSE(std::filesystem::exists(missing.FileName()));
 }
@@ -171,7 +171,7 @@ TEST_F(IniFileTest, WritesLeaveNoTemporaryFiles) {
   TIniFile ini(File());
   for (int i = 1; i <= 20; ++i) ini.WriteInteger("Files", "Key" + std::to_string(i), i);
   int entries = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder_.Path())) ++entries;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder_.Folder())) ++entries;
   EXPECT_EQ(entries, 1);
   EXPECT_EQ(ini.ReadSection("Files").size(), 20u);
 }
@@ -188,11 +188,11 @@ TEST_F(IniFileTest, WriteKeepsFileMode) {
 
 TEST_F(IniFileTest, WriteThroughSymbolicLinkReplacesTheTarget) {
   folder_.Write("real.ini", "[Config]\n");
-  std::filesystem::create_symlink(folder_.Path() + "real.ini", File());
+  std::filesystem::create_symlink(folder_.Folder() + "real.ini", File());
   TIniFile ini(File());
   ini.WriteString("Config", "A", "1");
   EXPECT_TRUE(std::filesystem::is_symlink(File()));
-  EXPECT_EQ(ReadBytes(folder_.Path() + "real.ini"), "[Config]\nA=1\n");
+  EXPECT_EQ(ReadBytes(folder_.Folder() + "real.ini"), "[Config]\nA=1\n");
 }
 
 #endif
@@ -207,12 +207,12 @@ void ExpectWriteFails(TIniFile& ini) {
 }
 
 TEST_F(IniFileTest, WriteWhereNoFileCanBeThrows) {
-  TIniFile missingFolder(folder_.Path() + "no/such/folder/settings.ini");
+  TIniFile missingFolder(folder_.Folder() + "no/such/folder/settings.ini");
   ExpectWriteFails(missingFolder);
   folder_.Write("plain", "x");
-  TIniFile underFile(folder_.Path() + "plain/settings.ini");
+  TIniFile underFile(folder_.Folder() + "plain/settings.ini");
   ExpectWriteFails(underFile);
-  EXPECT_EQ(ReadBytes(folder_.Path() + "plain"), "x");
+  EXPECT_EQ(ReadBytes(folder_.Folder() + "plain"), "x");
 }
 
 #ifndef _WIN32  // POSIX file modes
@@ -225,10 +225,10 @@ TEST_F(IniFileTest, WriteToReadOnlyFileOrFolderThrowsAndChangesNothing) {
   EXPECT_EQ(ReadBytes(File()), before);
 
   ASSERT_EQ(chmod(File().c_str(), 0644), 0);
-  ASSERT_EQ(chmod(folder_.Path().c_str(), 0555), 0);
+  ASSERT_EQ(chmod(folder_.Folder().c_str(), 0555), 0);
   ExpectWriteFails(ini);
   EXPECT_EQ(ReadBytes(File()), before);
-  ASSERT_EQ(chmod(folder_.Path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(folder_.Folder().c_str(), 0755), 0);
 }
 
 #endif

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "scratchfolder.h"
+
 namespace varnel::robust {
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -44,35 +46,8 @@ struct TChildResult {
   std::string err;  // and to standard error
 };
 
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A fresh folder removed with its content; readable by everyone, so that a
-// child that gives up its rights still reaches it.
-class TScratch {
- public:
-  TScratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "varnel-robust-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-    chmod(path_.c_str(), 0755);
-  }
-  ~TScratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TScratch(const TScratch&) = delete;
-  TScratch& operator=(const TScratch&) = delete;
-  [[nodiscard]] std::string File(const std::string& name) const { return path_ + "/" + name; }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(File(name), std::ios::binary) << bytes;
-    return File(name);
-  }
-
- private:
-  std::string path_;
-};
+using test::ReadBytes;
+using test::TScratchFolder;
 
 // Exit code of a child that could not give up its rights.
 inline constexpr int kNoUnprivilegedUser = 77;
@@ -80,7 +55,7 @@ inline constexpr int kNoUnprivilegedUser = 77;
 // Runs `body` in a child; its return value is the exit code. Standard output and
 // error go to files in `scratch`. `addressLimitMb` 0: no limit. `unprivileged`:
 // a child of root runs as the user nobody, whom permission bits bind.
-inline TChildResult RunChild(const TScratch& scratch, const std::function<int()>& body, int timeoutSeconds,
+inline TChildResult RunChild(const TScratchFolder& scratch, const std::function<int()>& body, int timeoutSeconds,
                              long addressLimitMb, bool unprivileged = false) {
   static int counter = 0;
   const std::string outPath = scratch.File("child" + std::to_string(++counter) + ".out");
@@ -128,13 +103,13 @@ inline TChildResult RunChild(const TScratch& scratch, const std::function<int()>
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.maxRssKb = usage.ru_maxrss;
-  result.out = ReadAll(outPath);
-  result.err = ReadAll(errPath);
+  result.out = ReadBytes(outPath);
+  result.err = ReadBytes(errPath);
   return result;
 }
 
 // Runs the program `argv[0]` with its arguments in a child.
-inline TChildResult RunProgram(const TScratch& scratch, const std::vector<std::string>& argv, int timeoutSeconds,
+inline TChildResult RunProgram(const TScratchFolder& scratch, const std::vector<std::string>& argv, int timeoutSeconds,
                                long addressLimitMb, bool unprivileged = false) {
   return RunChild(
       scratch,

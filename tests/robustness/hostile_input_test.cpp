@@ -18,6 +18,7 @@
 #include "builtins.h"
 #include "childrun.h"
 #include "definitionset.h"
+#include "idoclines.h"
 #include "inifile.h"
 #include "sapdef.h"
 #include "sapparse.h"
@@ -29,18 +30,10 @@ using nlohmann::json;
 
 const std::string kSmallIDoc = std::string(VARNEL_TEST_DATA_DIR) + "/cli/small.idoc";
 
-std::string Pad(std::string s, size_t width) {
-  if (s.size() < width) s.append(width - s.size(), ' ');
-  return s;
-}
-
-std::string ControlLine() {
-  return Pad(Pad("EDI_DC40", 10) + "800" + Pad("0000000000000042", 16) + "740 30" + "2   " + Pad("DELVRY03", 30),
-             524);
-}
+std::string ControlLine() { return test::ControlLine("0000000000000042"); }
 
 std::string DataLine(const std::string& segment, const std::string& data) {
-  return Pad(Pad(segment, 30) + "800" + Pad("0000000000000042", 16) + "000001000000" + "02" + data, 1063);
+  return test::DataLine(segment, data, DataRecordLength, "0000000000000042");
 }
 
 // --- a real PNG image (stored, not compressed), made here so no binary is committed
@@ -92,7 +85,7 @@ std::string Urandom(size_t n) {
   return bytes;
 }
 
-std::string WriteLongLine(const TScratch& dir, size_t bytes) {
+std::string WriteLongLine(const TScratchFolder& dir, size_t bytes) {
   const std::string path = dir.File("oneline.idoc");
   std::ofstream out(path, std::ios::binary);
   out << ControlLine();
@@ -119,19 +112,19 @@ std::string ManyKeysIni(int keys) {
   return ini;
 }
 
-std::string MakeFifo(const TScratch& dir, const std::string& name) {
+std::string MakeFifo(const TScratchFolder& dir, const std::string& name) {
   const std::string path = dir.File(name);
   mkfifo(path.c_str(), 0644);
   return path;
 }
 
-std::string MakeFolder(const TScratch& dir, const std::string& name) {
+std::string MakeFolder(const TScratchFolder& dir, const std::string& name) {
   const std::string path = dir.File(name);
   mkdir(path.c_str(), 0755);
   return path;
 }
 
-std::string MakeUnreadable(const TScratch& dir, const std::string& name, const std::string& bytes) {
+std::string MakeUnreadable(const TScratchFolder& dir, const std::string& name, const std::string& bytes) {
   const std::string path = dir.Write(name, bytes);
   chmod(path.c_str(), 0);
   return path;
@@ -145,7 +138,7 @@ enum class TOutcome { Document, Message };
 struct THostileCase {
   const char* title;
   TRole role;
-  std::function<std::string(const TScratch&)> make;  // returns the path
+  std::function<std::string(const TScratchFolder&)> make;  // returns the path
   TOutcome cli;        // what varnel-cli gives
   const char* reason;  // part of the CLI's message, beside the path
   int64_t minRecords;  // for a document: at least this many records (stats of the file read)
@@ -159,55 +152,55 @@ const std::string kDelimitedCut = ControlLine() + "\r\n" + DataLine("E2EDL20", "
 
 std::vector<THostileCase> Cases() {
   return {
-      {"png image", TRole::IDoc, [](const TScratch& d) { return d.Write("image.png", Png(40)); }, TOutcome::Document,
+      {"png image", TRole::IDoc, [](const TScratchFolder& d) { return d.Write("image.png", Png(40)); }, TOutcome::Document,
        "", 1},
-      {"urandom bytes", TRole::IDoc, [](const TScratch& d) { return d.Write("random.idoc", Urandom(1 << 20)); },
+      {"urandom bytes", TRole::IDoc, [](const TScratchFolder& d) { return d.Write("random.idoc", Urandom(1 << 20)); },
        TOutcome::Document, "", 900},
-      {"one 100 MB line", TRole::IDoc, [](const TScratch& d) { return WriteLongLine(d, 100u << 20); },
+      {"one 100 MB line", TRole::IDoc, [](const TScratchFolder& d) { return WriteLongLine(d, 100u << 20); },
        TOutcome::Document, "", 98000, {}, false, 240},
-      {"NUL bytes", TRole::IDoc, [](const TScratch& d) { return d.Write("zeros.idoc", std::string(1 << 16, '\0')); },
+      {"NUL bytes", TRole::IDoc, [](const TScratchFolder& d) { return d.Write("zeros.idoc", std::string(1 << 16, '\0')); },
        TOutcome::Document, "", 61},
       {"NUL bytes, code pages differ", TRole::IDoc,
-       [](const TScratch& d) { return d.Write("zeros2.idoc", std::string(1 << 16, '\0')); }, TOutcome::Document, "",
+       [](const TScratchFolder& d) { return d.Write("zeros2.idoc", std::string(1 << 16, '\0')); }, TOutcome::Document, "",
        61, {"--internal-cp", "1252", "--external-cp", "850"}},
       {"ends mid-record, fixed length", TRole::IDoc,
-       [](const TScratch& d) { return d.Write("cut.idoc", ControlLine() + DataLine("E2EDL20", "x").substr(0, 500)); },
+       [](const TScratchFolder& d) { return d.Write("cut.idoc", ControlLine() + DataLine("E2EDL20", "x").substr(0, 500)); },
        TOutcome::Document, "", 2},
-      {"ends mid-record, CR LF", TRole::IDoc, [](const TScratch& d) { return d.Write("cut2.idoc", kDelimitedCut); },
+      {"ends mid-record, CR LF", TRole::IDoc, [](const TScratchFolder& d) { return d.Write("cut2.idoc", kDelimitedCut); },
        TOutcome::Document, "", 3},
-      {"idoc path is a folder", TRole::IDoc, [](const TScratch& d) { return MakeFolder(d, "folder.idoc"); },
+      {"idoc path is a folder", TRole::IDoc, [](const TScratchFolder& d) { return MakeFolder(d, "folder.idoc"); },
        TOutcome::Message, "folder", 0},
-      {"idoc path is a FIFO", TRole::IDoc, [](const TScratch& d) { return MakeFifo(d, "fifo.idoc"); },
+      {"idoc path is a FIFO", TRole::IDoc, [](const TScratchFolder& d) { return MakeFifo(d, "fifo.idoc"); },
        TOutcome::Message, "not an ordinary file", 0},
       {"idoc unreadable", TRole::IDoc,
-       [](const TScratch& d) { return MakeUnreadable(d, "secret.idoc", ControlLine()); }, TOutcome::Message,
+       [](const TScratchFolder& d) { return MakeUnreadable(d, "secret.idoc", ControlLine()); }, TOutcome::Message,
        "Permission denied", 0, {}, true},
       {".par with 100,000 segments", TRole::Structure,
-       [](const TScratch& d) { return d.Write("many.par", ManySegmentsPar(100000)); }, TOutcome::Document, "", 1},
+       [](const TScratchFolder& d) { return d.Write("many.par", ManySegmentsPar(100000)); }, TOutcome::Document, "", 1},
       {".par with LENGTH 999999999", TRole::Structure,
-       [](const TScratch& d) {
+       [](const TScratchFolder& d) {
          return d.Write("huge.par", "BEGIN_SEGMENT Z1BIG\nNAME HUGE\nLENGTH 999999999\nNAME NEXT\nLENGTH 999999999\n");
        },
        TOutcome::Message, "LENGTH 999999999 (3)", 0},
-      {".par of binary bytes", TRole::Structure, [](const TScratch& d) { return d.Write("bin.par", Urandom(1 << 16)); },
+      {".par of binary bytes", TRole::Structure, [](const TScratchFolder& d) { return d.Write("bin.par", Urandom(1 << 16)); },
        TOutcome::Document, "", 1},
-      {".par path is a folder", TRole::Structure, [](const TScratch& d) { return MakeFolder(d, "folder.par"); },
+      {".par path is a folder", TRole::Structure, [](const TScratchFolder& d) { return MakeFolder(d, "folder.par"); },
        TOutcome::Message, "folder", 0},
-      {".par path is a FIFO", TRole::Structure, [](const TScratch& d) { return MakeFifo(d, "fifo.par"); },
+      {".par path is a FIFO", TRole::Structure, [](const TScratchFolder& d) { return MakeFifo(d, "fifo.par"); },
        TOutcome::Message, "not an ordinary file", 0},
       {".par unreadable", TRole::Structure,
-       [](const TScratch& d) { return MakeUnreadable(d, "secret.par", ManySegmentsPar(1)); }, TOutcome::Message,
+       [](const TScratchFolder& d) { return MakeUnreadable(d, "secret.par", ManySegmentsPar(1)); }, TOutcome::Message,
        "Permission denied", 0, {}, true},
-      {"ini with 10,000 keys", TRole::Settings, [](const TScratch& d) { return d.Write("many.ini", ManyKeysIni(10000)); },
+      {"ini with 10,000 keys", TRole::Settings, [](const TScratchFolder& d) { return d.Write("many.ini", ManyKeysIni(10000)); },
        TOutcome::Document, "", 1},
-      {"ini of binary bytes", TRole::Settings, [](const TScratch& d) { return d.Write("bin.ini", Urandom(1 << 16)); },
+      {"ini of binary bytes", TRole::Settings, [](const TScratchFolder& d) { return d.Write("bin.ini", Urandom(1 << 16)); },
        TOutcome::Document, "", 1},
-      {"ini path is a folder", TRole::Settings, [](const TScratch& d) { return MakeFolder(d, "folder.ini"); },
+      {"ini path is a folder", TRole::Settings, [](const TScratchFolder& d) { return MakeFolder(d, "folder.ini"); },
        TOutcome::Message, "folder", 0},
-      {"ini path is a FIFO", TRole::Settings, [](const TScratch& d) { return MakeFifo(d, "fifo.ini"); },
+      {"ini path is a FIFO", TRole::Settings, [](const TScratchFolder& d) { return MakeFifo(d, "fifo.ini"); },
        TOutcome::Message, "not an ordinary file", 0},
       {"ini unreadable", TRole::Settings,
-       [](const TScratch& d) { return MakeUnreadable(d, "secret.ini", "[Config]\nCodePage.Input=1252\n"); },
+       [](const TScratchFolder& d) { return MakeUnreadable(d, "secret.ini", "[Config]\nCodePage.Input=1252\n"); },
        TOutcome::Message, "Permission denied", 0, {}, true},
   };
 }
@@ -239,7 +232,7 @@ std::string Explain(const TChildResult& r) {
 // structure or settings file).
 TEST_P(Hostile, ThroughTheCli) {
   const THostileCase& c = GetParam();
-  TScratch dir;
+  TScratchFolder dir;
   const std::string path = c.make(dir);
   std::vector<std::string> argv = {VARNEL_CLI_PATH};
   if (c.role == TRole::Structure) argv.insert(argv.end(), {"--par", path});
@@ -270,7 +263,7 @@ TEST_P(Hostile, ThroughTheCli) {
 // child reports what it got on standard output.
 TEST_P(Hostile, ThroughTheModel) {
   const THostileCase& c = GetParam();
-  TScratch dir;
+  TScratchFolder dir;
   const std::string path = c.make(dir);
   const TChildResult r = RunChild(
       dir,

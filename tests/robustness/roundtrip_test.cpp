@@ -26,7 +26,7 @@ class ShortLastRecord : public ::testing::TestWithParam<TRoundTrip> {};
 
 TEST_P(ShortLastRecord, ReadsBackAsWritten) {
   const TRoundTrip& c = GetParam();
-  TScratch dir;
+  TScratchFolder dir;
   std::string par = "BEGIN_SEGMENT Z1SHORT\n";
   if (c.dataLength > 0) par += "NAME F\nLENGTH " + std::to_string(c.dataLength) + "\n";
   auto set = TIDoc::CreateDefinitionSet();
@@ -50,7 +50,7 @@ TEST_P(ShortLastRecord, ReadsBackAsWritten) {
   ASSERT_TRUE(doc->WriteIDocFile(file));
 
   const auto back = set->ReadIDocFile(file);
-  ASSERT_EQ(back->Count(), 2) << "file of " << ReadAll(file).size() << " bytes";
+  ASSERT_EQ(back->Count(), 2) << "file of " << ReadBytes(file).size() << " bytes";
   const TIDocRecord& last = back->Records(1);
   EXPECT_EQ(last.Name(), "Z1SHORT");
   EXPECT_EQ(last.FieldValue(2), "0000000000000042");

@@ -45,7 +45,7 @@ std::unique_ptr<TIDoc> MakeDocument(int records) {
 std::string WrittenBytes(int records) {
   const std::string path = fs::temp_directory_path() / ("varnel-expected-" + std::to_string(getpid()));
   if (!MakeDocument(records)->WriteIDocFile(path)) return {};
-  std::string bytes = ReadAll(path);
+  std::string bytes = ReadBytes(path);
   fs::remove(path);
   return bytes;
 }
@@ -143,7 +143,7 @@ class SaveFault : public ::testing::TestWithParam<TSaveFault> {};
 
 TEST_P(SaveFault, LeavesTheOriginalAndReportsIt) {
   const TSaveFault& c = GetParam();
-  TScratch scratch;
+  TScratchFolder scratch;
   const std::string folder = scratch.File("saves");
   const std::string target = folder + "/target.idoc";
   fs::create_directory(folder);
@@ -170,7 +170,7 @@ TEST_P(SaveFault, LeavesTheOriginalAndReportsIt) {
         if (fs::is_directory(target)) {
           state = TTarget::Folder;
         } else if (fs::exists(target)) {
-          const std::string now = ReadAll(target);
+          const std::string now = ReadBytes(target);
           state = now == kOriginal ? TTarget::Original : now == expected ? TTarget::New : TTarget::Absent;
           if (state == TTarget::Absent) std::printf("target holds %zu other bytes; ", now.size());
         }
@@ -198,16 +198,16 @@ INSTANTIATE_TEST_SUITE_P(ReadOnly, SaveFault, ::testing::ValuesIn(ReadOnlyFaults
 // a file of the document above; the output must stay as it was.
 struct TConvertFault {
   const char* title;
-  std::function<std::string(const TScratch&)> output;  // prepares the output path
+  std::function<std::string(const TScratchFolder&)> output;  // prepares the output path
   rlim_t fileSizeLimit;                                 // 0: none
 };
 
 TEST(ConvertFault, ExitsWithAMessageAndKeepsTheOutput) {
   const TConvertFault faults[] = {
-      {"file size limit", [](const TScratch& d) { return d.Write("out.idoc", kOriginal); }, 64 << 10},
-      {"missing folder", [](const TScratch& d) { return d.File("no/such/folder/out.idoc"); }, 0},
+      {"file size limit", [](const TScratchFolder& d) { return d.Write("out.idoc", kOriginal); }, 64 << 10},
+      {"missing folder", [](const TScratchFolder& d) { return d.File("no/such/folder/out.idoc"); }, 0},
       {"output is a folder",
-       [](const TScratch& d) {
+       [](const TScratchFolder& d) {
          fs::create_directory(d.File("outdir"));
          return d.File("outdir");
        },
@@ -215,7 +215,7 @@ TEST(ConvertFault, ExitsWithAMessageAndKeepsTheOutput) {
   };
   for (const TConvertFault& f : faults) {
     SCOPED_TRACE(f.title);
-    TScratch scratch;
+    TScratchFolder scratch;
     const std::string in = scratch.File("in.idoc");
     ASSERT_TRUE(MakeDocument(kRecords)->WriteIDocFile(in));
     const std::string out = f.output(scratch);
@@ -232,7 +232,7 @@ TEST(ConvertFault, ExitsWithAMessageAndKeepsTheOutput) {
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_NE(r.err.find("Cannot write file " + out), std::string::npos) << r.err;
     if (existed) {
-      EXPECT_EQ(ReadAll(out), kOriginal);
+      EXPECT_EQ(ReadBytes(out), kOriginal);
     }
     const std::string folder = fs::path(out).parent_path();
     if (fs::is_directory(folder)) {

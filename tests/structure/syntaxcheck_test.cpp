@@ -2,31 +2,27 @@
 // planted in each, and renumbering of real files that SAP would reject.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 
 #include "idocbuilder.h"
+#include "scratchfolder.h"
 #include "syntaxcheck.h"
 
 namespace varnel {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TIDocSpec;
+using test::TIDocPlan;
 using test::TSeg;
 
 const fs::path kRealData = VARNEL_REALDATA_DIR;
 const fs::path kData = VARNEL_TEST_DATA_DIR;
 
-std::string Scratch(const std::string& name) {
-  return (fs::temp_directory_path() / ("varnel_structure_" + std::to_string(::getpid()) + "_" + name)).string();
-}
-
 struct TBase {
   std::vector<std::string> Pars;
-  TIDocSpec Spec;
+  TIDocPlan Plan;
 };
 
 TBase Orders05() {
@@ -78,19 +74,19 @@ struct TCase {
   const char* says;
 };
 
-TSeg& At(TBase& b, size_t record) { return b.Spec.Segs[record - 2]; }  // record 1 is the control record
+TSeg& At(TBase& b, size_t record) { return b.Plan.Segs[record - 2]; }  // record 1 is the control record
 
 const TCase kCases[] = {
     {"Orders05Valid", Orders05, [](TBase&) {}, nullptr, 0, ""},
     {"Delvry03Valid", Delvry03, [](TBase&) {}, nullptr, 0, ""},
     {"Orders01Valid", Orders01, [](TBase&) {}, nullptr, 0, ""},
     {"MiniValid", Mini, [](TBase&) {}, nullptr, 0, ""},
-    {"NoType", Orders05, [](TBase& b) { b.Spec.Idoctyp = "ORDERS99"; }, "no-type", 1, "ORDERS99"},
-    {"ControlWithoutBasicType", Orders05, [](TBase& b) { b.Spec.Idoctyp = ""; }, "control", 1, "IDOCTYP is empty"},
+    {"NoType", Orders05, [](TBase& b) { b.Plan.Idoctyp = "ORDERS99"; }, "no-type", 1, "ORDERS99"},
+    {"ControlWithoutBasicType", Orders05, [](TBase& b) { b.Plan.Idoctyp = ""; }, "control", 1, "IDOCTYP is empty"},
     {"ControlExtensionOfAnotherType", Orders05,
      [](TBase& b) {
        b.Pars.push_back((kRealData / "go-idoc2txt/_-rb04_-yp3_invoic02_xml.par").string());
-       b.Spec.Cimtyp = "/RB04/YP3_INVOIC02_XML";
+       b.Plan.Cimtyp = "/RB04/YP3_INVOIC02_XML";
      },
      "control", 1, "extends basic type INVOIC02, not IDOCTYP ORDERS05"},
     {"UnknownSegment", Orders05, [](TBase& b) { At(b, 3).Name = "Z2UNKNOWN"; }, "unknown-segment", 3,
@@ -100,21 +96,21 @@ const TCase kCases[] = {
     {"OrderBackwards", Orders05,
      [](TBase& b) { std::swap(At(b, 3), At(b, 4)); }, "order", 4,
      "E2EDK14 may not follow E2EDKA1003 here: E2EDK14 comes before E2EDKA1"},
-    {"OrderMemberWithoutItsNestedHead", Delvry03, [](TBase& b) { b.Spec.Segs.erase(b.Spec.Segs.begin() + 4); },
+    {"OrderMemberWithoutItsNestedHead", Delvry03, [](TBase& b) { b.Plan.Segs.erase(b.Plan.Segs.begin() + 4); },
      "order", 6, "E2EDL45000 may not follow E2EDL30 here: it belongs below E2EDL32 (group 12)"},
     {"MissingMandatoryHeader", Orders05,
      [](TBase& b) { At(b, 2) = {"E2EDK14", "", 2}; At(b, 3) = {"E2EDK03", "", 2}; }, "missing", 2,
      "Mandatory segment E2EDK01 is missing at the top level"},
-    {"MissingMandatoryGroup", Delvry03, [](TBase& b) { b.Spec.Segs.clear(); }, "missing", 1,
+    {"MissingMandatoryGroup", Delvry03, [](TBase& b) { b.Plan.Segs.clear(); }, "missing", 1,
      "Mandatory group 1 (E2EDL20) is missing"},
     {"TooManyRepetitions", Orders05,
      [](TBase& b) {
-       for (int i = 0; i < 12; ++i) b.Spec.Segs.insert(b.Spec.Segs.begin() + 1, TSeg{"E2EDK14", "", 2});
+       for (int i = 0; i < 12; ++i) b.Plan.Segs.insert(b.Plan.Segs.begin() + 1, TSeg{"E2EDK14", "", 2});
      },
      "too-many", 15, "segment E2EDK14 occurs more than 12 times"},
     {"TooManyNestedGroups", Delvry03,
      [](TBase& b) {
-       for (int i = 0; i < 8; ++i) b.Spec.Segs.insert(b.Spec.Segs.begin() + 6, TSeg{"E2EDL32", "E2EDL30", 5});
+       for (int i = 0; i < 8; ++i) b.Plan.Segs.insert(b.Plan.Segs.begin() + 6, TSeg{"E2EDL32", "E2EDL30", 5});
      },
      "too-many", 16, "group 12 (E2EDL32) occurs more than 9 times below E2EDL30 of record 5"},
     {"Segnum", Orders05, [](TBase& b) { At(b, 4).Segnum = "000009"; }, "segnum", 4, "'000009' should be 000003"},
@@ -141,10 +137,9 @@ TEST_P(SyntaxCheck, FindsThePlantedFaultAndNothingElse) {
   TBase base = c.base();
   c.plant(base);
   test::TLoaded loaded(base.Pars);
-  const std::string path = Scratch(c.name);
-  test::WriteText(path, test::IDocText(*loaded.Set, base.Spec));
+  const test::TScratchFolder scratch;
+  const std::string path = scratch.Write(c.name, test::IDocText(*loaded.Set, base.Plan));
   const std::unique_ptr<TIDoc> doc = loaded.Set->ReadIDocFile(path);
-  fs::remove(path);
   const TCheckResult result = CheckDocument(*doc, loaded.Types);
   ASSERT_EQ(result.IDocs.size(), 1u);
   const TIDocFindings& idoc = result.IDocs[0];
@@ -172,15 +167,14 @@ TEST(SyntaxCheckFindings, NameTheRecordItsSegmentFieldAndIDocs) {
   if (!fs::exists(kRealData)) GTEST_SKIP() << "no real data";
   TBase base = Orders05();
   test::TLoaded loaded(base.Pars);
-  TIDocSpec second = base.Spec;
+  TIDocPlan second = base.Plan;
   At(base, 5).Psgnum = "000002";
   second.Docnum = "0000000000000077";
   for (TSeg& s : second.Segs) s.Docnum = "0000000000000077";
   second.Segs[0].Name = "Z2UNKNOWN";
-  const std::string path = Scratch("two");
-  test::WriteText(path, test::IDocText(*loaded.Set, base.Spec) + test::IDocText(*loaded.Set, second));
+  const test::TScratchFolder scratch;
+  const std::string path = scratch.Write("two", test::IDocText(*loaded.Set, base.Plan) + test::IDocText(*loaded.Set, second));
   const std::unique_ptr<TIDoc> doc = loaded.Set->ReadIDocFile(path);
-  fs::remove(path);
   const TCheckResult result = CheckDocument(*doc, loaded.Types);
   ASSERT_EQ(result.IDocs.size(), 2u);
   ASSERT_EQ(result.IDocs[0].Findings.size(), 1u);
@@ -266,19 +260,18 @@ INSTANTIATE_TEST_SUITE_P(Structure, RenumberReal, ::testing::ValuesIn(kRealRenum
 TEST(Renumber, SetsTheNumbersOfABuiltIDocAndTellsWhatItCouldNotPlace) {
   if (!fs::exists(kRealData)) GTEST_SKIP() << "no real data";
   TBase base = Delvry03();
-  for (TSeg& s : base.Spec.Segs) s.Segnum = s.Psgnum = s.Hlevel = "";
+  for (TSeg& s : base.Plan.Segs) s.Segnum = s.Psgnum = s.Hlevel = "";
   TSeg unknown("Z2UNKNOWN", "", 3);
   unknown.Segnum = "";
   unknown.Psgnum = "000077";
   unknown.Hlevel = "07";
-  base.Spec.Segs.push_back(unknown);
-  TIDocSpec untyped = base.Spec;
+  base.Plan.Segs.push_back(unknown);
+  TIDocPlan untyped = base.Plan;
   untyped.Idoctyp = "ORDERS99";
   test::TLoaded loaded(base.Pars);
-  const std::string path = Scratch("renumber");
-  test::WriteText(path, test::IDocText(*loaded.Set, base.Spec) + test::IDocText(*loaded.Set, untyped));
+  const test::TScratchFolder scratch;
+  const std::string path = scratch.Write("renumber", test::IDocText(*loaded.Set, base.Plan) + test::IDocText(*loaded.Set, untyped));
   const std::unique_ptr<TIDoc> doc = loaded.Set->ReadIDocFile(path);
-  fs::remove(path);
   const TRenumberResult result = RenumberDocument(*doc, loaded.Types);
   EXPECT_EQ(result.IDocs, 2);
   auto numbers = [&doc](int32_t r) {

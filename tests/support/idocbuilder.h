@@ -4,7 +4,6 @@
 // and HLEVEL follow from the parent each record names, unless a case plants
 // other values.
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,8 +24,8 @@ struct TSeg {
   std::optional<std::string> Segnum, Psgnum, Hlevel, Docnum;
 };
 
-struct TIDocSpec {
-  TIDocSpec(std::string idoctyp, std::vector<TSeg> segs) : Idoctyp(std::move(idoctyp)), Segs(std::move(segs)) {}
+struct TIDocPlan {
+  TIDocPlan(std::string idoctyp, std::vector<TSeg> segs) : Idoctyp(std::move(idoctyp)), Segs(std::move(segs)) {}
   std::string Tabnam = "EDI_DC40";
   std::string Idoctyp;
   std::string Cimtyp;
@@ -46,25 +45,25 @@ inline void Put(std::string& line, int offset, int length, const std::string& va
 }
 
 // One IDoc as file text (LF after each record).
-inline std::string IDocText(TIDoc& set, const TIDocSpec& spec) {
+inline std::string IDocText(TIDoc& set, const TIDocPlan& plan) {
   const TIDocRecord& control = set.FindDefinition("EDI_DC40");
   std::string line;
   auto field = [&](const char* name, const std::string& value) {
     const int32_t i = control.IndexOfField(name);
     if (i >= 0) Put(line, control.FieldOffset(i), control.FieldLength(i), value);
   };
-  field("TABNAM", spec.Tabnam);
+  field("TABNAM", plan.Tabnam);
   field("MANDT", "100");
-  field("DOCNUM", spec.Docnum);
-  field("IDOCTYP", spec.Idoctyp);
-  field("CIMTYP", spec.Cimtyp);
+  field("DOCNUM", plan.Docnum);
+  field("IDOCTYP", plan.Idoctyp);
+  field("CIMTYP", plan.Cimtyp);
   field("MESTYP", "TEST");
   std::string text = line + "\n";
-  for (size_t n = 0; n < spec.Segs.size(); ++n) {
-    const TSeg& seg = spec.Segs[n];
+  for (size_t n = 0; n < plan.Segs.size(); ++n) {
+    const TSeg& seg = plan.Segs[n];
     long parent = 0;
     for (size_t p = n; !seg.Parent.empty() && p-- > 0;) {
-      if (spec.Segs[p].Name == seg.Parent) {
+      if (plan.Segs[p].Name == seg.Parent) {
         parent = static_cast<long>(p) + 1;
         break;
       }
@@ -72,7 +71,7 @@ inline std::string IDocText(TIDoc& set, const TIDocSpec& spec) {
     std::string data;
     Put(data, 1, 30, seg.Name);
     Put(data, 31, 3, "100");
-    Put(data, 34, 16, seg.Docnum.value_or(spec.Docnum));
+    Put(data, 34, 16, seg.Docnum.value_or(plan.Docnum));
     Put(data, 50, 6, seg.Segnum.value_or(Digits(static_cast<long>(n) + 1, 6)));
     Put(data, 56, 6, seg.Psgnum.value_or(Digits(parent, 6)));
     Put(data, 62, 2, seg.Hlevel.value_or(Digits(seg.Level, 2)));
@@ -80,10 +79,6 @@ inline std::string IDocText(TIDoc& set, const TIDocSpec& spec) {
     text += data + "\n";
   }
   return text;
-}
-
-inline void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
 }
 
 // The definition set and the types of `pars`, as the window and the CLI load them.

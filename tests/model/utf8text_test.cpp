@@ -1,0 +1,136 @@
+// Character positions in UTF-8 text: which bytes form one character, how many
+// bytes a number of characters takes, and what a scan of a file's bytes sees.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "utf8text.h"
+
+namespace varnel {
+namespace {
+
+size_t SequenceLength(std::string_view s) {
+  return utf8::SequenceLength(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+}
+
+TEST(Utf8TextTest, SequenceLengthTakesOnlyShortestFormsOfScalarValues) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    size_t length;
+  };
+  const Case cases[] = {
+      {"ASCII", "A", 1},
+      {"NUL", std::string(1, '\0'), 1},
+      {"smallest two-byte", "\xC2\x80", 2},
+      {"a-umlaut", "\xC3\xA4", 2},
+      {"overlong two-byte C0", "\xC0\x80", 0},
+      {"overlong two-byte C1", "\xC1\xBF", 0},
+      {"smallest three-byte", "\xE0\xA0\x80", 3},
+      {"overlong three-byte", "\xE0\x9F\xBF", 0},
+      {"euro sign", "\xE2\x82\xAC", 3},
+      {"last before the surrogates", "\xED\x9F\xBF", 3},
+      {"surrogate", "\xED\xA0\x80", 0},
+      {"smallest four-byte", "\xF0\x90\x80\x80", 4},
+      {"overlong four-byte", "\xF0\x8F\xBF\xBF", 0},
+      {"largest scalar value", "\xF4\x8F\xBF\xBF", 4},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", 0},
+      {"F5 starts nothing", "\xF5\x80\x80\x80", 0},
+      {"lone continuation byte", "\x80", 0},
+      {"second byte no continuation", "\xE2\x28\xA1", 0},
+      {"third byte no continuation", "\xE2\x82\x28", 0},
+      {"fourth byte no continuation", "\xF0\x9F\x98\x41", 0},
+      {"cut after two of three bytes", "\xE2\x82", 0},
+      {"cut after one of two bytes", "\xC3", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SequenceLength(c.bytes), c.length) << c.what;
+}
+
+// A character is a valid sequence or one byte that starts none; the ASCII
+// fast path (eight bytes at a time) must not run past the characters asked for
+// or over a multi-byte sequence.
+TEST(Utf8TextTest, BytesOfCharsCountsCharactersNotBytes) {
+  struct Case {
+    const char* what;
+    std::string text;
+    size_t chars;
+    size_t bytes;
+    size_t found;
+  };
+  const std::string a20(20, 'a');
+  const Case cases[] = {
+      {"none asked", "\xC3\xA4\xC3\xA4", 0, 0, 0},
+      {"ASCII", "abc", 2, 2, 2},
+      {"fewer characters than asked", "abc", 5, 3, 3},
+      {"empty text", "", 4, 0, 0},
+      {"two-byte character", "\xC3\xA4" "b", 1, 2, 1},
+      {"four-byte character", "\xF0\x9F\x98\x80" "b", 2, 5, 2},
+      {"a cut sequence counts byte by byte", "a\xE2\x82", 3, 3, 3},
+      {"a cut sequence in the middle", "a\xE2\x82" "b", 3, 3, 3},
+      {"invalid bytes count one each", "\xFF\xFE" "a", 2, 2, 2},
+      {"fast path stops at the count", a20, 10, 10, 10},
+      {"fast path stops before a sequence", "abcdefgh\xC3\xA4" "x", 9, 10, 9},
+      {"fast path leaves the sequence whole", "abcdefgh\xC3\xA4" "x", 8, 8, 8},
+      {"sequence inside the first eight bytes", "abc\xE2\x82\xAC" "defghijkl", 10, 12, 10},
+      {"all of a long text", a20 + "\xC3\xA4", 100, 22, 21},
+  };
+  for (const Case& c : cases) {
+    size_t found = 99;
+    EXPECT_EQ(utf8::BytesOfChars(c.text, c.chars, &found), c.bytes) << c.what;
+    EXPECT_EQ(found, c.found) << c.what;
+  }
+}
+
+TEST(Utf8TextTest, CharsAndCountCutWholeCharacters) {
+  const std::string text = "a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80" "b";  // a ä € 😀 b
+  EXPECT_EQ(utf8::CountChars(text), 5u);
+  EXPECT_EQ(utf8::CountChars(""), 0u);
+  EXPECT_EQ(utf8::CountChars("\xFF\xC3"), 2u);
+  EXPECT_EQ(utf8::Chars(text, 1, 2), "\xC3\xA4\xE2\x82\xAC");
+  EXPECT_EQ(utf8::Chars(text, 3, 10), "\xF0\x9F\x98\x80" "b");
+  EXPECT_EQ(utf8::Chars(text, 0, 0), "");
+  EXPECT_EQ(utf8::Chars(text, 9, 2), "");
+}
+
+// Eight bytes at a time and the tail byte by byte: a high byte is seen
+// wherever it stands.
+TEST(Utf8TextTest, IsAsciiSeesAHighByteAnywhere) {
+  EXPECT_TRUE(utf8::IsAscii(""));
+  for (size_t size : {1u, 7u, 8u, 9u, 16u, 17u}) {
+    const std::string ascii(size, '\x7F');
+    EXPECT_TRUE(utf8::IsAscii(ascii)) << size;
+    for (size_t at = 0; at < size; ++at) {
+      std::string high = ascii;
+      high[at] = '\x80';
+      EXPECT_FALSE(utf8::IsAscii(high)) << size << " at " << at;
+    }
+  }
+}
+
+// A scan goes on over the records of a file: what one record showed stays.
+TEST(Utf8TextTest, ScanRemembersWhatTheRecordsHeld) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> records;
+    bool multiByte;
+    bool invalid;
+  };
+  const Case cases[] = {
+      {"ASCII", {"EDI_DC40", "E2EDK14"}, false, false},
+      {"a two-byte character", {"abc", "M\xC3\xBCnchen"}, true, false},
+      {"a byte that starts nothing", {"M\xFCnchen"}, false, true},
+      {"both, in different records", {"\xC3\xA4", "abc", "\xFF"}, true, true},
+      {"a sequence cut at the end of a record", {"abc\xE2\x82"}, false, true},
+      {"a surrogate", {"\xED\xA0\x80"}, false, true},
+  };
+  for (const Case& c : cases) {
+    utf8::TScan scan;
+    for (const std::string& record : c.records) utf8::Scan(record, scan);
+    EXPECT_EQ(scan.MultiByte, c.multiByte) << c.what;
+    EXPECT_EQ(scan.Invalid, c.invalid) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace varnel
