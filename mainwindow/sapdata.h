@@ -29,6 +29,7 @@ class QFrame;
 class QLineEdit;
 class QPushButton;
 class QStatusBar;
+class QTimer;
 class QTreeView;
 
 namespace varnel {
@@ -38,6 +39,7 @@ class TIDocTreeModel;
 class TQtShellDropper;
 class TfrmSearch;
 class TCheckPanel;
+class TRecordView;
 struct TControl;
 struct TDropRec;
 struct TWindowMessage;
@@ -63,19 +65,37 @@ class TBandHeader : public QHeaderView {
  public:
   explicit TBandHeader(const QString& caption, QWidget* parent = nullptr);
   [[nodiscard]] const QString& Caption() const { return caption_; }
+  // Twice as high while optional columns are shown: their captions go under the band.
+  [[nodiscard]] QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  [[nodiscard]] bool ShowsCaptions() const;
 
  private:
   QString caption_;
 };
 
-// A label that reports double-clicks (the status bar's panels).
-class TClickLabel : public QLabel {
+// A one-line label that may get narrower than its text: the text is cut
+// with "..." and the tooltip shows it whole (unless the label has its own).
+class TElideLabel : public QLabel {
   Q_OBJECT
  public:
   using QLabel::QLabel;
+  [[nodiscard]] QSize minimumSizeHint() const override;
+  // Whether the text does not fit and is shown cut.
+  [[nodiscard]] bool IsElided() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
+};
+
+// A label that reports double-clicks (the status bar's panels).
+class TClickLabel : public TElideLabel {
+  Q_OBJECT
+ public:
+  using TElideLabel::TElideLabel;
  signals:
   void doubleClicked();
 
@@ -104,7 +124,7 @@ class TfrmMain : public QMainWindow {
   QTreeView* TreeList = nullptr;
   TIDocTreeModel* TreeModel = nullptr;
   QStatusBar* StatusBar = nullptr;
-  QLabel* lblNotice = nullptr;           // status bar panel 0
+  TElideLabel* lblNotice = nullptr;      // status bar panel 0
   QFrame* pnlParFiles = nullptr;         // status bar panel 1
   TClickLabel* lblParFilesInfo = nullptr;
   TClickLabel* lblEMail = nullptr;       // status bar panel 2
@@ -150,8 +170,32 @@ class TfrmMain : public QMainWindow {
   // --- small handlers
   void EditFileNamePropertiesButtonClick();
   void EMailDblClick();
+  // The Names column follows the tree's width until the user sets its width;
+  // ColumnData takes what the other shown columns leave.
   void TreeListResize();
   void SetProgressEndColor(const QColor& color);
+
+  // --- columns and the record view (View menu)
+  QMenu* mnuColumns = nullptr;  // View > Columns: the optional columns
+  QAction* actColumnDescription = nullptr;
+  QAction* actColumnOffset = nullptr;
+  QAction* actColumnLength = nullptr;
+  QAction* actRecordView = nullptr;  // View > Record view
+  TRecordView* RecordView = nullptr;
+  // Adds Columns and Record view to the View menu and gives back the columns,
+  // their widths and the record view as the settings keep them.
+  void AddViewEntries(QMenu* view);
+  // Shows or hides ColumnDescription, ColumnOffset or ColumnLength; kept in the settings.
+  void SetColumnShown(int column, bool shown);
+  // The Names column's width as the user set it; 0 while it follows the window.
+  [[nodiscard]] int NamesColumnWidth() const { return namesWidth_; }
+  // Shows or hides the record view under the tree; kept in the settings.
+  void SetRecordViewShown(bool shown);
+  // Shows the focused node's record in the record view (when it is shown).
+  void UpdateRecordView();
+  // Focuses field `fieldNum` of the segment the record view shows, making the
+  // segment's field nodes; the segment itself when the field has no node.
+  void RecordViewFieldClicked(int fieldNum);
 
   // True while the Read command runs (its progress lets other events in).
   [[nodiscard]] bool ReadRunning() const { return readRunning_; }
@@ -293,7 +337,16 @@ class TfrmMain : public QMainWindow {
 
  private:
   void CreateControls();
+  void CreateFileControls(QWidget* client);
+  void CreateTree(QWidget* client);
+  void CreateStatusBar();
+  void CreateFileDialog();
   void LayoutControls();
+  // The widths of the shown columns, ColumnData last, as TreeListResize sets them.
+  void SizeColumns();
+  void TreeListSectionResized(int column, int newWidth);
+  void SaveColumnSettings();
+  void RestoreColumnSettings();
   void FormCreate(const QString& commandLineArgument);
   void FormDestroy();
   void InstallKeyPreview();
@@ -320,6 +373,15 @@ class TfrmMain : public QMainWindow {
   [[nodiscard]] bool CellEditorActive() const;
   void FocusNode(const QModelIndex& node);
   bool SearchFrom(const QModelIndex& start, const QString& text, bool forward);
+
+  // The Names column's width set by the user (0: it follows the window);
+  // true while the window itself sets column widths.
+  int namesWidth_ = 0;
+  bool sizingColumns_ = false;
+  bool columnSettingsPending_ = false;
+  QTimer* columnSaveTimer_ = nullptr;
+  // The segment the record view shows, and its field numbers in layout order.
+  QPersistentModelIndex recordSegment_;
 
   std::unique_ptr<TIDoc> definitionSet_;
   std::unique_ptr<TQtShellDropper> dropper_;
