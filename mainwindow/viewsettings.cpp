@@ -280,7 +280,8 @@ void TfrmMain::UpdateRecordView() {
   }
   // The record as a save writes it: the text read with the edited values in their places.
   TRecordLine line(FromCodePage(nodes.SegmentText(seg), codePage));
-  line.PadTo(def->TotalLength());
+  // A data record is written at its full width, whatever its definition's fields cover.
+  line.PadTo(std::max(def->TotalLength(), def->IsDataRecord() ? DataRecordLength : 0));
   const auto put = [&](int number, const QString& value) {
     if (number >= 0 && number < def->Count()) line.Put(def->FieldOffset(number), def->FieldLength(number), value);
   };
