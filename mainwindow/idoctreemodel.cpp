@@ -210,11 +210,12 @@ QModelIndex TIDocTreeModel::index(int row, int column, const QModelIndex& parent
     if (row >= static_cast<int>(docs_.size())) return {};
     return createIndex(row, column, quintptr{0});
   }
-  const quintptr id = parent.internalId();
-  switch (Level(id)) {
-    case kLevelDoc: {
-      const TDocNode* doc = DocAtRow(parent.row());
-      if (!doc) return {};
+  if (Level(parent.internalId()) == kLevelField) return {};
+  const TNodeRef ref = Resolve(parent);
+  if (!ref.doc) return {};
+  const TDocNode* doc = ref.doc;
+  switch (ref.kind) {
+    case TNodeKind::Document: {
       if (doc->hier) {
         if (static_cast<size_t>(row) >= doc->hier->idocStart.size()) return {};
         return createIndex(row, column, IDocId(doc->key));
@@ -222,18 +223,14 @@ QModelIndex TIDocTreeModel::index(int row, int column, const QModelIndex& parent
       if (static_cast<size_t>(row) >= doc->segments.size()) return {};
       return createIndex(row, column, SegId(doc->key));
     }
-    case kLevelIDoc: {
-      const TDocNode* doc = DocByKey(KeyOf(id));
-      const auto idoc = static_cast<size_t>(parent.row());
-      if (!doc || !doc->hier || idoc >= doc->hier->idocStart.size()) return {};
+    case TNodeKind::IDoc: {
+      const size_t idoc = ref.idoc;
       const auto& h = *doc->hier;
       if (static_cast<uint32_t>(row) >= h.topStart[idoc + 1] - h.topStart[idoc]) return {};
       return createIndex(row, column, HierSegId(doc->key, h.tops[h.topStart[idoc] + static_cast<uint32_t>(row)]));
     }
-    case kLevelSeg: {
-      const TDocNode* doc = DocByKey(KeyOf(id));
-      const size_t seg = SegRow(parent);
-      if (!doc || seg >= doc->segments.size()) return {};
+    case TNodeKind::Segment: {
+      const size_t seg = ref.seg;
       const uint32_t fieldCount = FieldsOf(*doc, seg);
       if (static_cast<uint32_t>(row) < fieldCount) return createIndex(row, column, FieldId(doc->key, seg));
       if (!doc->hier) return {};
@@ -293,24 +290,17 @@ QModelIndex TIDocTreeModel::parent(const QModelIndex& child) const {
 
 int TIDocTreeModel::rowCount(const QModelIndex& parent) const {
   if (!parent.isValid()) return static_cast<int>(docs_.size());
-  if (parent.column() != 0) return 0;
-  const quintptr id = parent.internalId();
-  switch (Level(id)) {
-    case kLevelDoc: {
-      const TDocNode* doc = DocAtRow(parent.row());
-      if (!doc) return 0;
+  if (parent.column() != 0 || Level(parent.internalId()) == kLevelField) return 0;
+  const TNodeRef ref = Resolve(parent);
+  if (!ref.doc) return 0;
+  const TDocNode* doc = ref.doc;
+  switch (ref.kind) {
+    case TNodeKind::Document:
       return static_cast<int>(doc->hier ? doc->hier->idocStart.size() : doc->segments.size());
-    }
-    case kLevelIDoc: {
-      const TDocNode* doc = DocByKey(KeyOf(id));
-      const auto idoc = static_cast<size_t>(parent.row());
-      if (!doc || !doc->hier || idoc >= doc->hier->idocStart.size()) return 0;
-      return static_cast<int>(doc->hier->topStart[idoc + 1] - doc->hier->topStart[idoc]);
-    }
-    case kLevelSeg: {
-      const TDocNode* doc = DocByKey(KeyOf(id));
-      const size_t seg = SegRow(parent);
-      if (!doc || seg >= doc->segments.size()) return 0;
+    case TNodeKind::IDoc:
+      return static_cast<int>(doc->hier->topStart[ref.idoc + 1] - doc->hier->topStart[ref.idoc]);
+    case TNodeKind::Segment: {
+      const size_t seg = ref.seg;
       uint32_t count = FieldsOf(*doc, seg);
       if (doc->hier) count += doc->hier->childStart[seg + 1] - doc->hier->childStart[seg];
       return static_cast<int>(count);
@@ -930,9 +920,11 @@ QModelIndex TIDocTreeModel::InsertSegment(const QModelIndex& node, int segRow, c
 }
 
 QModelIndex TIDocTreeModel::DuplicateSegment(const QModelIndex& source, int segRow) {
-  const int from = SegmentRow(source);
-  if (from < 0) return {};
-  TDocNode& doc = *DocByKey(KeyOf(source.internalId()));
+  if (NodeKind(source) != TNodeKind::Segment) return {};
+  const TNodeRef ref = Resolve(source);
+  if (!ref.doc) return {};
+  const int from = static_cast<int>(ref.seg);
+  TDocNode& doc = *ref.doc;
   if (segRow < 0 || static_cast<size_t>(segRow) > doc.segments.size()) return {};
   FieldsOf(doc, static_cast<size_t>(from));
   TSegNode seg = doc.segments[static_cast<size_t>(from)];
