@@ -3,10 +3,12 @@
 // and the record view under the tree.
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeView>
 
 #include <memory>
@@ -185,6 +187,9 @@ void TestColumns::statusBarAtSmallestSize() {
   // The notice is cut and keeps its whole text for the tooltip; a wide window shows it whole.
   QVERIFY(form.lblNotice->IsElided());
   QVERIFY(form.lblNotice->text().endsWith(QStringLiteral("in the options")));
+  QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), form.lblNotice->mapToGlobal(QPoint(2, 2)));
+  QApplication::sendEvent(form.lblNotice, &help);
+  QTRY_COMPARE(QToolTip::text(), form.lblNotice->text());
   form.resize(1000, form.height());
   QTRY_VERIFY(!form.lblNotice->IsElided());
 }
@@ -222,6 +227,15 @@ void TestColumns::recordViewFollowsFocus() {
     // An edited value shows in its place, as it would be saved.
     form.EditCell(curcy.siblingAtColumn(ColumnData), QStringLiteral("USD"));
     QTRY_COMPARE(form.RecordView->Text().mid(first - 1, count), QStringLiteral("USD").leftJustified(count));
+    // A date typed in the locale's form stands in the record as the file holds dates.
+    form.TreeList->expand(control);
+    const QModelIndex credat = Child(*form.TreeModel, control, QStringLiteral("CREDAT"));
+    QVERIFY(credat.isValid());
+    form.TreeList->setCurrentIndex(credat);
+    QCOMPARE(form.RecordView->Highlight(), (std::pair<int, int>(379, 8)));
+    form.EditCell(credat.siblingAtColumn(ColumnData),
+                  form.TreeModel->Locale().toString(QDate(2024, 2, 29), form.TreeModel->DateFormat()));
+    QTRY_COMPARE(form.RecordView->Text().mid(378, 8), QStringLiteral("20240229"));
     // Off: it is remembered for the next start.
     form.actRecordView->trigger();
     QVERIFY(!form.RecordView->isVisible());
