@@ -155,7 +155,8 @@ void TRecordView::paintEvent(QPaintEvent* /*event*/) {
   for (int position = first; position <= last; ++position) {
     const QRect cell = PositionRect(position);
     const bool highlighted = position >= hiFirst && position < hiFirst + hiLength;
-    painter.setPen(highlighted ? palette().color(QPalette::HighlightedText) : palette().color(QPalette::PlaceholderText));
+    const QPalette::ColorRole rulerRole = highlighted ? QPalette::HighlightedText : QPalette::PlaceholderText;
+    painter.setPen(palette().color(rulerRole));
     painter.drawText(cell.left(), kMargin + ascent, QString(ruler[position - 1]));
     if (position > Length()) continue;
     painter.setPen(highlighted ? palette().color(QPalette::HighlightedText) : palette().color(QPalette::Text));

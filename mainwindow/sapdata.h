@@ -380,8 +380,10 @@ class TfrmMain : public QMainWindow {
   bool sizingColumns_ = false;
   bool columnSettingsPending_ = false;
   QTimer* columnSaveTimer_ = nullptr;
-  // The segment the record view shows, and its field numbers in layout order.
+  // The segment the record view shows; whether it is to be shown again once
+  // the events of a change of the nodes are handled.
   QPersistentModelIndex recordSegment_;
+  bool recordViewPending_ = false;
 
   std::unique_ptr<TIDoc> definitionSet_;
   std::unique_ptr<TQtShellDropper> dropper_;

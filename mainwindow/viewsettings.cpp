@@ -100,8 +100,9 @@ class TRecordLine {
     PadTo(offset - 1 + length);
     const TRecordLine characters(value);
     for (int i = 0; i < length; ++i) {
+      const auto from = static_cast<size_t>(i);
       chars_[static_cast<size_t>(offset - 1 + i)] =
-          i < static_cast<int>(characters.chars_.size()) ? characters.chars_[static_cast<size_t>(i)] : QStringLiteral(" ");
+          from < characters.chars_.size() ? characters.chars_[from] : QStringLiteral(" ");
     }
   }
   [[nodiscard]] QString Text() const {
@@ -125,7 +126,8 @@ void TfrmMain::AddViewEntries(QMenu* view) {
     action->setObjectName(QString::fromLatin1(optional.Action));
     action->setCheckable(true);
     const int column = optional.Column;
-    connect(action, &QAction::toggled, this, [this, column](bool on) { RunGuarded([&] { SetColumnShown(column, on); }); });
+    connect(action, &QAction::toggled, this,
+            [this, column](bool on) { RunGuarded([&] { SetColumnShown(column, on); }); });
   }
   actColumnDescription = mnuColumns->actions().at(0);
   actColumnOffset = mnuColumns->actions().at(1);
@@ -146,9 +148,12 @@ void TfrmMain::AddViewEntries(QMenu* view) {
   connect(TreeList->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this] { RunGuarded([&] { UpdateRecordView(); }); });
   const auto later = [this] {
-    if (actRecordView->isChecked()) {
-      QTimer::singleShot(0, this, [this] { RunGuarded([&] { UpdateRecordView(); }); });
-    }
+    if (!actRecordView->isChecked() || recordViewPending_) return;
+    recordViewPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      recordViewPending_ = false;
+      RunGuarded([&] { UpdateRecordView(); });
+    });
   };
   connect(TreeModel, &QAbstractItemModel::dataChanged, this, later);
   connect(TreeModel, &QAbstractItemModel::rowsInserted, this, later);
@@ -162,7 +167,8 @@ void TfrmMain::AddViewEntries(QMenu* view) {
 void TfrmMain::SetColumnShown(int column, bool shown) {
   for (const TOptionalColumn& optional : kOptionalColumns) {
     if (optional.Column != column) continue;
-    if (QAction* action = findChild<QAction*>(QString::fromLatin1(optional.Action)); action && action->isChecked() != shown) {
+    QAction* action = findChild<QAction*>(QString::fromLatin1(optional.Action));
+    if (action && action->isChecked() != shown) {
       action->setChecked(shown);  // comes back here
       return;
     }

@@ -222,7 +222,8 @@ void TestColumns::recordViewFollowsFocus() {
     QCOMPARE(form.RecordView->Length(), 1063);
     const auto [first, count] = form.RecordView->Highlight();
     QCOMPARE(QString::number(first), curcy.siblingAtColumn(ColumnOffset).data().toString());
-    QCOMPARE(form.RecordView->Text().mid(first - 1, count).trimmed(), curcy.siblingAtColumn(ColumnData).data().toString());
+    QCOMPARE(form.RecordView->Text().mid(first - 1, count).trimmed(),
+             curcy.siblingAtColumn(ColumnData).data().toString());
 
     // An edited value shows in its place, as it would be saved.
     form.EditCell(curcy.siblingAtColumn(ColumnData), QStringLiteral("USD"));
