@@ -408,6 +408,18 @@ bool TCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const 
 }
 
 bool TCellDelegate::eventFilter(QObject* watched, QEvent* event) {
+  if (window_ && event->type() == QEvent::ShortcutOverride) {
+    // The window's commands keep their keys in an editor too (Ctrl+Delete
+    // deletes the node, Ctrl+Insert inserts a segment), but an editor whose
+    // text was changed undoes and redoes its own typing first.
+    const auto* keyEvent = static_cast<QKeyEvent*>(event);
+    const bool undoKey = (keyEvent->modifiers() & Qt::ControlModifier) &&
+                         (keyEvent->key() == Qt::Key_Z || keyEvent->key() == Qt::Key_Y);
+    if (window_->CommandForKey(*keyEvent) && !(undoKey && EditorChanged())) {
+      event->ignore();
+      return true;
+    }
+  }
   if (window_ && event->type() == QEvent::KeyPress) {
     auto* keyEvent = static_cast<QKeyEvent*>(event);
     // The fixed values of the field, all of them.
@@ -418,15 +430,6 @@ bool TCellDelegate::eventFilter(QObject* watched, QEvent* event) {
       edit->completer()->complete();
       return true;
     }
-    const int pressed = keyEvent->key();
-    const Qt::KeyboardModifiers shift = keyEvent->modifiers();
-    int key = pressed;
-    RunGuarded([&] { window_->TreeListKeyDown(key, shift); });
-    if (key == 0) return true;
-    // Keys the tree acted on without taking them (save, options, find again)
-    // are not typed into the editor, nor handed on to the tree a second time.
-    const bool ctrl = shift & Qt::ControlModifier;
-    if (pressed == Qt::Key_F3 || (ctrl && (pressed == Qt::Key_S || pressed == Qt::Key_O))) return true;
   }
   return QStyledItemDelegate::eventFilter(watched, event);
 }

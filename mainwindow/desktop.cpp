@@ -1,14 +1,18 @@
 // The window's desktop conventions: a menu bar with every command and its
 // key, a small tool bar, Open Recent, Go to segment, Enter in the file name
-// box reads. The keys of the tree keep their own handling; menu entries that
-// show such a key only trigger it while their menu is open.
+// box reads. Every key of the tree's key map is the shortcut of one of these
+// actions.
 #include <QAction>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStyle>
 #include <QToolBar>
 #include <QTreeView>
@@ -18,6 +22,7 @@
 #include "celleditors.h"
 #include "errorbox.h"
 #include "fileservices.h"
+#include "guiconvert.h"
 #include "idoctreemodel.h"
 #include "inifile.h"
 #include "sapdata.h"
@@ -29,13 +34,12 @@ namespace {
 constexpr const char* kRecentSection = "Recent";
 constexpr int kRecentCount = 10;
 
-// An entry whose key the tree handles itself: the menu shows the key, and the
-// key triggers the entry only while the menu is open.
-QAction* AddEntry(QMenu* menu, const QString& text, const QKeySequence& key, QObject* receiver,
+// A command of the window with its keys; they work from every control of the
+// window, the tree's cell editors included (see TCellDelegate::eventFilter).
+QAction* AddEntry(QMenu* menu, const QString& text, const QList<QKeySequence>& keys, QObject* receiver,
                   std::function<void()> command) {
   QAction* action = menu->addAction(text);
-  action->setShortcut(key);
-  action->setShortcutContext(Qt::WidgetShortcut);
+  action->setShortcuts(keys);
   QObject::connect(action, &QAction::triggered, receiver, [command = std::move(command)] { RunGuarded(command); });
   return action;
 }
@@ -45,7 +49,7 @@ const char* const kShortcuts =
     "Enter (file name box)\tRead the file\n"
     "F4 (file name box)\tChoose a file\n"
     "Ctrl+S / Ctrl+Shift+S\tSave / Save As\n"
-    "Ctrl+Z / Ctrl+Y\tUndo / Redo\n"
+    "Ctrl+Z / Ctrl+Y or Ctrl+Shift+Z\tUndo / Redo\n"
     "Ctrl+F\tFind\n"
     "F3 / Ctrl+F3\tFind next / previous\n"
     "Ctrl+G\tGo to segment\n"
@@ -68,13 +72,7 @@ void TfrmMain::CreateDesktopActions() {
   actOpen = file->addAction(QStringLiteral("&Open..."));
   actOpen->setObjectName(QStringLiteral("actOpen"));
   actOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
-  connect(actOpen, &QAction::triggered, this, [this] {
-    RunGuarded([&] {
-      const QString before = EditFileName->text();
-      EditFileNamePropertiesButtonClick();
-      if (EditFileName->text() != before && !EditFileName->text().isEmpty()) btnReadClick();
-    });
-  });
+  connect(actOpen, &QAction::triggered, this, [this] { RunGuarded([&] { OpenWithDialog(); }); });
   mnuRecent = file->addMenu(QStringLiteral("Open &Recent"));
   mnuRecent->setObjectName(QStringLiteral("mnuRecent"));
   connect(mnuRecent, &QMenu::aboutToShow, this, [this] { FillRecentMenu(); });
@@ -82,11 +80,11 @@ void TfrmMain::CreateDesktopActions() {
   connect(file->addAction(QStringLiteral("R&ead")), &QAction::triggered, this,
           [this] { RunGuarded([&] { btnReadClick(); }); });
   file->addSeparator();
-  AddEntry(file, QStringLiteral("&Save"), QKeySequence(Qt::CTRL | Qt::Key_S), this, [this] {
+  AddEntry(file, QStringLiteral("&Save"), {QKeySequence(Qt::CTRL | Qt::Key_S)}, this, [this] {
     if (CellDelegate) CellDelegate->CommitEditor();
     SaveIDoc();
   });
-  AddEntry(file, QStringLiteral("Save &As..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), this, [this] {
+  AddEntry(file, QStringLiteral("Save &As..."), {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}, this, [this] {
     if (CellDelegate) CellDelegate->CommitEditor();
     SaveIDocAs();
   });
@@ -98,36 +96,41 @@ void TfrmMain::CreateDesktopActions() {
   connect(quit, &QAction::triggered, this, &QWidget::close);
 
   QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-  AddEntry(edit, QStringLiteral("&Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), this, [this] { UndoKey(false); });
-  AddEntry(edit, QStringLiteral("&Redo"), QKeySequence(Qt::CTRL | Qt::Key_Y), this, [this] { UndoKey(true); });
+  AddEntry(edit, QStringLiteral("&Undo"), {QKeySequence(Qt::CTRL | Qt::Key_Z)}, this, [this] { UndoKey(false); });
+  AddEntry(edit, QStringLiteral("&Redo"),
+           {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}, this,
+           [this] { UndoKey(true); });
   edit->addSeparator();
-  actFind = AddEntry(edit, QStringLiteral("&Find..."), QKeySequence(Qt::CTRL | Qt::Key_F), this, [this] { FindWithDialog(); });
-  AddEntry(edit, QStringLiteral("Find &Next"), QKeySequence(Qt::Key_F3), this, [this] { FindAgain(true); });
-  AddEntry(edit, QStringLiteral("Find &Previous"), QKeySequence(Qt::CTRL | Qt::Key_F3), this, [this] { FindAgain(false); });
+  actFind = AddEntry(edit, QStringLiteral("&Find..."), {QKeySequence(Qt::CTRL | Qt::Key_F)}, this, [this] { FindWithDialog(); });
+  AddEntry(edit, QStringLiteral("Find &Next"), {QKeySequence(Qt::Key_F3)}, this, [this] { FindAgain(true); });
+  AddEntry(edit, QStringLiteral("Find &Previous"), {QKeySequence(Qt::CTRL | Qt::Key_F3)}, this, [this] { FindAgain(false); });
   actGoToSegment = edit->addAction(QStringLiteral("&Go to segment..."));
   actGoToSegment->setObjectName(QStringLiteral("actGoToSegment"));
   actGoToSegment->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
   connect(actGoToSegment, &QAction::triggered, this, [this] { RunGuarded([&] { GoToSegment(); }); });
   edit->addSeparator();
-  AddEntry(edit, QStringLiteral("&Delete"), QKeySequence(Qt::CTRL | Qt::Key_Delete), this, [this] {
-    const QModelIndex focused = TreeList->currentIndex();
-    if (focused.isValid()) DeleteNode(focused.siblingAtColumn(ColumnNames));
-  });
+  AddEntry(edit, QStringLiteral("&Delete"), {QKeySequence(Qt::CTRL | Qt::Key_Delete)}, this,
+           [this] { DeleteFocusedNode(); });
 }
 
 void TfrmMain::CreateToolsAndHelp() {
   QMenu* view = findChild<QMenu*>(QStringLiteral("mnuView"));
   if (view) {
     view->addSeparator();
+    AddEntry(view, QStringLiteral("&Previous node"), {QKeySequence(Qt::CTRL | Qt::Key_Up)}, this,
+             [this] { FocusPriorNode(); });
+    AddEntry(view, QStringLiteral("&Next node"), {QKeySequence(Qt::CTRL | Qt::Key_Down)}, this,
+             [this] { FocusNextNode(); });
+    view->addSeparator();
     connect(view->addAction(QStringLiteral("&Expand all")), &QAction::triggered, TreeList, &QTreeView::expandAll);
     connect(view->addAction(QStringLiteral("&Collapse all")), &QAction::triggered, TreeList, &QTreeView::collapseAll);
     AddViewEntries(view);
   }
   QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
-  QAction* check = AddEntry(tools, QStringLiteral("&Check"), QKeySequence(Qt::Key_F7), this, [this] { CheckIDoc(); });
-  AddEntry(tools, QStringLiteral("&Renumber"), QKeySequence(Qt::CTRL | Qt::Key_R), this, [this] { RenumberIDoc(); });
+  QAction* check = AddEntry(tools, QStringLiteral("&Check"), {QKeySequence(Qt::Key_F7)}, this, [this] { CheckIDoc(); });
+  AddEntry(tools, QStringLiteral("&Renumber"), {QKeySequence(Qt::CTRL | Qt::Key_R)}, this, [this] { RenumberIDoc(); });
   tools->addSeparator();
-  AddEntry(tools, QStringLiteral("&Options..."), QKeySequence(Qt::CTRL | Qt::Key_O), this, [this] { ShowOptions(); });
+  AddEntry(tools, QStringLiteral("&Options..."), {QKeySequence(Qt::CTRL | Qt::Key_O)}, this, [this] { ShowOptions(); });
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   connect(help->addAction(QStringLiteral("&Keyboard shortcuts")), &QAction::triggered, this, [this] {
@@ -191,7 +194,7 @@ std::vector<QString> TfrmMain::RecentFiles() const {
     const platform::TIniFile ini(platform::SettingsFilePath());
     for (int i = 1; i <= kRecentCount; ++i) {
       const std::string entry = ini.ReadString(kRecentSection, "File" + std::to_string(i), "");
-      if (!entry.empty()) files.push_back(QFile::decodeName(QByteArray::fromStdString(entry)));
+      if (!entry.empty()) files.push_back(FromLocalPath(entry));
     }
   } catch (const std::exception&) {
     // No settings, no recent files.
@@ -210,7 +213,7 @@ void TfrmMain::AddRecentFile(const QString& fileName) {
     platform::TIniFile ini(path);
     for (int i = 1; i <= kRecentCount; ++i) {
       const size_t n = static_cast<size_t>(i - 1);
-      ini.WriteString(kRecentSection, "File" + std::to_string(i), n < files.size() ? QFile::encodeName(files[n]).toStdString() : std::string());
+      ini.WriteString(kRecentSection, "File" + std::to_string(i), n < files.size() ? ToLocalPath(files[n]) : std::string());
     }
   } catch (const std::exception&) {
     // A settings file that cannot be written keeps the list as it was: the
@@ -232,6 +235,18 @@ void TfrmMain::FillRecentMenu() {
     });
   }
   mnuRecent->setEnabled(!files.empty());
+}
+
+void TfrmMain::OpenWithDialog() {
+  // Unlike the box's own button, which only fills in the name, this reads
+  // every file chosen, in the order chosen.
+  const QStringList files = QFileDialog::getOpenFileNames(
+      this, QStringLiteral("Open IDoc files"), QFileInfo(EditFileName->text()).path(),
+      QStringLiteral("IDoc files (*.idoc *.txt *.dat *.xml);;All files (*)"));
+  for (const QString& file : files) {
+    EditFileName->setText(QDir::toNativeSeparators(file));
+    if (btnRead->isEnabled()) btnReadClick();
+  }
 }
 
 void TfrmMain::OpenFurtherFiles(const QStringList& patterns) {

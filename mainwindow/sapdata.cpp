@@ -32,6 +32,7 @@
 
 #include "errorbox.h"
 #include "fileservices.h"
+#include "guiconvert.h"
 #include "checkpanel.h"
 #include "idocformats.h"
 #include "idoctreemodel.h"
@@ -56,23 +57,8 @@ constexpr int kProgressRightMargin = kDesignWidth - 96 - 388;
 constexpr int kTreeRightMargin = kDesignWidth - 8 - 476;
 constexpr int kTreeBottomMargin = kDesignHeight - kStatusBarHeight - 76 - 409;
 
-QFont DesignFont(int pixelSize) {
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(pixelSize);
-  return font;
-}
-
-std::string ToLocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
-QString FromLocalPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
-
 // The hint as a tooltip shows it: the system's "\r" line breaks as real ones.
-QString HintForDisplay(QString hint) {
-  hint.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  hint.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  return hint.trimmed();
-}
+QString HintForDisplay(const QString& hint) { return WithLineBreaks(hint).trimmed(); }
 
 QIcon EllipsisIcon() {
   QPixmap pixmap(16, 16);

@@ -20,6 +20,7 @@
 #include "idoctype.h"
 
 class QAction;
+class QKeyEvent;
 class QMenu;
 class QCloseEvent;
 class QUndoStack;
@@ -141,6 +142,8 @@ class TfrmMain : public QMainWindow {
   void btnReadClick();
   // Reads every ordinary file matching a path whose last part may hold wildcards.
   void OpenFiles(const QString& pattern);
+  // File > Open: a file dialog for IDoc files, several at once; every chosen file is read.
+  void OpenWithDialog();
   // The files named on the command line after the first, in order; an error
   // is shown and the next one is read.
   void OpenFurtherFiles(const QStringList& patterns);
@@ -324,8 +327,9 @@ class TfrmMain : public QMainWindow {
   TfrmSearch* frmSearch = nullptr;
   // The text of the last search confirmed in the search dialog.
   QString LastSearchText;
-  // The tree's key handler; a key set to 0 is taken.
-  void TreeListKeyDown(int& Key, Qt::KeyboardModifiers Shift);
+  // The window's command whose shortcut is `key` (the tree's key map); null
+  // when no command has it. Cell editors leave such keys to the command.
+  [[nodiscard]] QAction* CommandForKey(const QKeyEvent& key) const;
   // Searches from the focused node on (or back); expands the hit's ancestors
   // and focuses it. False, with nothing changed, when there is no hit.
   bool SearchTree(QTreeView* Tree, const QString& Text, bool Forward);
@@ -372,6 +376,13 @@ class TfrmMain : public QMainWindow {
   void PushSegmentStep(const QModelIndex& document, class QUndoCommand* step);
   [[nodiscard]] bool CellEditorActive() const;
   void FocusNode(const QModelIndex& node);
+  [[nodiscard]] QModelIndex FocusedNameCell() const;
+  // The tree's moves: Ctrl+Up / Ctrl+Down between nodes with children, Left and Right.
+  void FocusPriorNode();
+  void FocusNextNode();
+  void CollapseOrParent();
+  void ExpandFocused();
+  void DeleteFocusedNode();
   bool SearchFrom(const QModelIndex& start, const QString& text, bool forward);
 
   // The Names column's width set by the user (0: it follows the window);

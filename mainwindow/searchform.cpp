@@ -5,15 +5,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "guiconvert.h"
+
 namespace varnel {
 
 TfrmSearch::TfrmSearch(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("frmSearch"));
   setWindowTitle(QStringLiteral("Search"));
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(11);
-  setFont(font);
+  setFont(DesignFont(11));
   setFixedSize(330, 103);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScreen>
 
+#include "guiconvert.h"
 #include "sapdata.h"
 
 namespace varnel {
@@ -57,10 +58,7 @@ TfrmSplash::TfrmSplash(QWidget* parent)
 
   lblEMail = new QLabel(QString::fromLatin1(ContactAddress), this);
   lblEMail->setObjectName(QStringLiteral("lblEMail"));
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(24);
-  lblEMail->setFont(font);
+  lblEMail->setFont(DesignFont(24));
   lblEMail->move(72, 286);
   lblEMail->adjustSize();
 

@@ -1,7 +1,9 @@
-// The tree's keyboard commands and the search: moving between segments and
-// documents, expanding and collapsing, deleting nodes, the search dialog and
-// finding again in either direction, saving and the options.
+// The tree's commands and the search: moving between segments and documents,
+// expanding and collapsing, deleting nodes, the search dialog and finding again
+// in either direction. Their keys are the shortcuts of the window's actions.
+#include <QAction>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QHash>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -19,23 +21,21 @@ namespace varnel {
 
 namespace {
 
-// Hands the tree's key presses to TreeListKeyDown; a key set to 0 is taken.
-class TTreeKeys : public QObject {
- public:
-  explicit TTreeKeys(TfrmMain& window) : QObject(&window), window_(window) {}
-
- protected:
-  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress) return false;
-    auto* keyEvent = static_cast<QKeyEvent*>(event);
-    int key = keyEvent->key();
-    RunGuarded([&] { window_.TreeListKeyDown(key, keyEvent->modifiers()); });
-    return key == 0;
+// A key that a command of the tree handles only where it applies; elsewhere
+// the tree gets the key as if there were no command (Right on a leaf moves to
+// the value column, Left at the top does what the tree does).
+void PassKeyToTree(QTreeView* tree, int key) {
+  // A key event sent by the program looks for shortcuts too: the command's
+  // own one is switched off meanwhile.
+  QList<QAction*> commands;
+  for (QAction* action : tree->actions()) {
+    if (action->isEnabled() && action->shortcut() == QKeySequence(key)) commands << action;
   }
-
- private:
-  TfrmMain& window_;
-};
+  for (QAction* action : commands) action->setEnabled(false);
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QCoreApplication::sendEvent(tree, &press);
+  for (QAction* action : commands) action->setEnabled(true);
+}
 
 }  // namespace
 
@@ -55,11 +55,30 @@ void TfrmMain::InstallTreeCommands() {
       }
     });
   });
-  TreeList->installEventFilter(new TTreeKeys(*this));
   frmSearch = new TfrmSearch(this);
+
+  // Left and Right act on the tree itself, not on an open editor's text.
+  auto treeKey = [this](int key, void (TfrmMain::*command)()) {
+    auto* action = new QAction(TreeList);
+    action->setShortcut(QKeySequence(key));
+    action->setShortcutContext(Qt::WidgetShortcut);
+    TreeList->addAction(action);
+    connect(action, &QAction::triggered, this, [this, command] { RunGuarded([&] { (this->*command)(); }); });
+  };
+  treeKey(Qt::Key_Left, &TfrmMain::CollapseOrParent);
+  treeKey(Qt::Key_Right, &TfrmMain::ExpandFocused);
 }
 
 bool TfrmMain::CellEditorActive() const { return CellDelegate && CellDelegate->EditorActive(); }
+
+QAction* TfrmMain::CommandForKey(const QKeyEvent& key) const {
+  const QKeySequence pressed(key.keyCombination());
+  for (QAction* action : findChildren<QAction*>()) {
+    if (action->shortcutContext() != Qt::WindowShortcut || !action->isEnabled()) continue;
+    if (action->shortcuts().contains(pressed)) return action;
+  }
+  return nullptr;
+}
 
 void TfrmMain::FocusNode(const QModelIndex& node) {
   const QModelIndex current = TreeList->currentIndex();
@@ -69,121 +88,52 @@ void TfrmMain::FocusNode(const QModelIndex& node) {
   TreeList->scrollTo(target);
 }
 
-void TfrmMain::TreeListKeyDown(int& Key, Qt::KeyboardModifiers Shift) {
-  const bool ctrl = Shift & Qt::ControlModifier;
+QModelIndex TfrmMain::FocusedNameCell() const {
   const QModelIndex focused = TreeList->currentIndex();
-  const QModelIndex F = focused.isValid() ? focused.siblingAtColumn(ColumnNames) : QModelIndex();
-  const bool hasChildren = F.isValid() && TreeModel->hasChildren(F);
+  return focused.isValid() ? focused.siblingAtColumn(ColumnNames) : QModelIndex();
+}
 
-  switch (Key) {
-    case Qt::Key_Up:
-      if (!ctrl) return;
-      Key = 0;
-      if (!hasChildren) return;
-      if (F.row() > 0) {
-        FocusNode(F.sibling(F.row() - 1, ColumnNames));
-      } else if (F.parent().isValid()) {
-        FocusNode(F.parent());
-      }
-      return;
-    case Qt::Key_Down:
-      if (!ctrl) return;
-      Key = 0;
-      if (!hasChildren) return;
-      if (const QModelIndex next = F.sibling(F.row() + 1, ColumnNames); next.isValid()) {
-        FocusNode(next);
-      } else if (const QModelIndex parent = F.parent(); parent.isValid()) {
-        if (const QModelIndex after = parent.sibling(parent.row() + 1, ColumnNames); after.isValid()) {
-          FocusNode(after);
-        }
-      }
-      return;
-    case Qt::Key_Delete:
-      if (!ctrl) return;
-      Key = 0;
-      if (!F.isValid()) return;
-      if (Shift & Qt::ShiftModifier) {
-        DeleteSegmentWithChildren();
-      } else {
-        DeleteNode(F);
-      }
-      return;
-    // The segment commands, for when an open editor keeps their shortcuts from the menu.
-    case Qt::Key_Insert:
-      if (!ctrl) return;
-      Key = 0;
-      InsertSegment();
-      return;
-    case Qt::Key_D:
-      if (!ctrl) return;
-      Key = 0;
-      DuplicateSegment();
-      return;
-    case Qt::Key_H:
-      if (!ctrl) return;
-      Key = 0;
-      SetHierarchyView(!TreeModel->Hierarchy());
-      return;
-    case Qt::Key_F7:
-      if (Shift != Qt::NoModifier) return;
-      Key = 0;
-      CheckIDoc();
-      return;
-    case Qt::Key_R:
-      if (!ctrl) return;
-      Key = 0;
-      RenumberIDoc();
-      return;
-    case Qt::Key_Z:
-    case Qt::Key_Y:
-      // Ctrl+Z undoes, Ctrl+Y and Ctrl+Shift+Z redo.
-      if (!ctrl || !UndoStack) return;
-      if (UndoKey(Key == Qt::Key_Y || (Shift & Qt::ShiftModifier))) Key = 0;
-      return;
-    case Qt::Key_F:
-      if (!ctrl) return;
-      Key = 0;
-      FindWithDialog();
-      return;
-    case Qt::Key_G:
-      if (!ctrl) return;
-      Key = 0;
-      GoToSegment();
-      return;
-    case Qt::Key_O:
-      if (ctrl) ShowOptions();
-      return;
-    case Qt::Key_S:
-      if (!ctrl) return;
-      // What is typed in the open editor belongs to what is saved.
-      if (CellDelegate) CellDelegate->CommitEditor();
-      if (Shift & Qt::ShiftModifier) {
-        SaveIDocAs();
-      } else {
-        SaveIDoc();
-      }
-      return;
-    case Qt::Key_F3:
-      FindAgain(!ctrl);
-      return;
-    case Qt::Key_Left:
-      if (ctrl || !F.isValid()) return;
-      // The tree's own handling of the key is left out where this one acts.
-      if (hasChildren) {
-        TreeList->collapse(F);
-        Key = 0;
-      } else if (!CellEditorActive() && F.parent().isValid()) {
-        FocusNode(F.parent());
-        Key = 0;
-      }
-      return;
-    case Qt::Key_Right:
-      if (ctrl || !hasChildren) return;
-      TreeList->expand(F);
-      Key = 0;
-      return;
-    default:
-      return;
+void TfrmMain::FocusPriorNode() {
+  const QModelIndex F = FocusedNameCell();
+  if (!F.isValid() || !TreeModel->hasChildren(F)) return;
+  if (F.row() > 0) {
+    FocusNode(F.sibling(F.row() - 1, ColumnNames));
+  } else if (F.parent().isValid()) {
+    FocusNode(F.parent());
+  }
+}
+
+void TfrmMain::FocusNextNode() {
+  const QModelIndex F = FocusedNameCell();
+  if (!F.isValid() || !TreeModel->hasChildren(F)) return;
+  if (const QModelIndex next = F.sibling(F.row() + 1, ColumnNames); next.isValid()) {
+    FocusNode(next);
+  } else if (const QModelIndex parent = F.parent(); parent.isValid()) {
+    if (const QModelIndex after = parent.sibling(parent.row() + 1, ColumnNames); after.isValid()) FocusNode(after);
+  }
+}
+
+void TfrmMain::DeleteFocusedNode() {
+  if (const QModelIndex F = FocusedNameCell(); F.isValid()) DeleteNode(F);
+}
+
+void TfrmMain::CollapseOrParent() {
+  const QModelIndex F = FocusedNameCell();
+  if (F.isValid() && TreeModel->hasChildren(F)) {
+    TreeList->collapse(F);
+  } else if (F.isValid() && F.parent().isValid() && !CellEditorActive()) {
+    FocusNode(F.parent());
+  } else {
+    PassKeyToTree(TreeList, Qt::Key_Left);
+  }
+}
+
+void TfrmMain::ExpandFocused() {
+  const QModelIndex F = FocusedNameCell();
+  if (F.isValid() && TreeModel->hasChildren(F)) {
+    TreeList->expand(F);
+  } else {
+    PassKeyToTree(TreeList, Qt::Key_Right);
   }
 }
 
@@ -201,8 +151,7 @@ void TfrmMain::FindAgain(bool forward) {
   if (LastSearchText.isEmpty()) return;
   // The search starts on the row below (above) the focused one; the focus
   // stays where it is when nothing is found.
-  const QModelIndex focused = TreeList->currentIndex();
-  const QModelIndex F = focused.isValid() ? focused.siblingAtColumn(ColumnNames) : QModelIndex();
+  const QModelIndex F = FocusedNameCell();
   QModelIndex start = F;
   if (F.isValid()) {
     const QModelIndex row = forward ? TreeList->indexBelow(F) : TreeList->indexAbove(F);

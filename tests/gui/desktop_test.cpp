@@ -4,12 +4,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTimer>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
 #include <QTreeView>
+#include <QUndoStack>
 
 #include "application.h"
 #include "guitestutil.h"
@@ -51,6 +56,8 @@ class TestDesktop : public QObject {
   void filesAreReadFromTheBoxTheCommandLineAndRecentList();
   void goToSegmentAndNotFound();
   void windowGeometryIsKept();
+  void commandKeysWinOverAnOpenEditor();
+  void openReadsEveryChosenFile();
 };
 
 void TestDesktop::menuEntriesCarryTheirKeys_data() {
@@ -66,6 +73,7 @@ void TestDesktop::menuEntriesCarryTheirKeys_data() {
               {"Edit", "Find Next", "F3"},         {"Edit", "Find Previous", "Ctrl+F3"}, {"Edit", "Go to segment...", "Ctrl+G"},
               {"Edit", "Delete", "Ctrl+Del"},      {"View", "IDoc hierarchy", "Ctrl+H"}, {"Segment", "Insert segment...", "Ctrl+Ins"},
               {"Segment", "Duplicate segment", "Ctrl+D"}, {"Segment", "Delete segment with children", "Ctrl+Shift+Del"},
+              {"View", "Previous node", "Ctrl+Up"}, {"View", "Next node", "Ctrl+Down"},
               {"Tools", "Check", "F7"},            {"Tools", "Renumber", "Ctrl+R"},     {"Tools", "Options...", "Ctrl+O"}};
   for (const auto& row : rows) {
     QTest::newRow(row.entry) << QString::fromLatin1(row.menu) << QString::fromLatin1(row.entry) << QString::fromLatin1(row.key);
@@ -173,6 +181,80 @@ void TestDesktop::windowGeometryIsKept() {
   TfrmMain form;
   form.show();
   QCOMPARE(form.geometry().size(), kept.size());
+}
+
+// The tree's keys are the window's shortcuts: they reach their commands from
+// an open cell editor too, where the editor's own meaning of the key (delete a
+// word, copy) gives way; undo first undoes the editor's own typing.
+void TestDesktop::commandKeysWinOverAnOpenEditor() {
+  TScratch scratch;
+  const QString copy = scratch.CopyWithStructureFile(kIDoc, kPar);
+  TfrmMain form;
+  ShowAndRead(form, copy);
+  TIDocTreeModel& model = *form.TreeModel;
+  const QModelIndex document = model.index(0, ColumnNames);
+  const QModelIndex segment = model.index(2, ColumnNames, document);
+  form.TreeList->expand(segment);
+  const int fields = model.rowCount(segment);
+  QVERIFY(fields > 2);
+  const QString secondField = model.CellText(model.index(1, ColumnNames, segment), ColumnNames).value_or(QString());
+
+  // An editor on the first field's value, with the focus.
+  form.TreeList->setFocus();
+  form.TreeList->setCurrentIndex(model.index(0, ColumnData, segment));
+  QApplication::processEvents();
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  QVERIFY2(editor, "the value cell shows a text editor with the focus");
+  const QString before = editor->text();
+  editor->end(false);
+  QTest::keyClicks(editor, QStringLiteral("XY"));
+  QCOMPARE(editor->text(), before + QStringLiteral("XY"));
+
+  // Ctrl+Z undoes the typing in the editor, not a step of the document.
+  const int steps = form.UndoStack->index();
+  QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(editor->text(), before);
+  QCOMPARE(form.UndoStack->index(), steps);
+
+  // Ctrl+Delete deletes the field node, not the word after the cursor.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete, Qt::ControlModifier);
+  QCOMPARE(model.rowCount(segment), fields - 1);
+  QCOMPARE(model.CellText(model.index(0, ColumnNames, segment), ColumnNames).value_or(QString()), secondField);
+
+  // With nothing typed, Ctrl+Z is the document's undo: the node is back.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(model.rowCount(segment), fields);
+}
+
+// File > Open offers IDoc files and reads all the files chosen.
+void TestDesktop::openReadsEveryChosenFile() {
+  TScratch scratch;
+  scratch.WriteSettings("");
+  const std::string text = ReadBytes(kIDoc).toStdString();
+  const QString first = scratch.Write(QStringLiteral("first.idoc"), text);
+  const QString second = scratch.Write(QStringLiteral("second.txt"), text);
+  TfrmMain form;
+  form.show();
+  QStringList filters;
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !filters.isEmpty()) return;
+    filters = dialog->nameFilters();
+    dialog->setDirectory(QFileInfo(first).path());
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    name->setText(QStringLiteral("\"first.idoc\" \"second.txt\""));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  poll.start();
+  form.actOpen->trigger();
+  poll.stop();
+  QCOMPARE(filters, (QStringList{QStringLiteral("IDoc files (*.idoc *.txt *.dat *.xml)"), QStringLiteral("All files (*)")}));
+  QCOMPARE(form.TreeModel->rowCount(), 2);
+  QCOMPARE(form.TreeModel->CellText(form.TreeModel->index(1, 0), ColumnNames), QDir::toNativeSeparators(first));
+  QCOMPARE(form.TreeModel->CellText(form.TreeModel->index(0, 0), ColumnNames), QDir::toNativeSeparators(second));
 }
 
 QTEST_MAIN(TestDesktop)

@@ -98,6 +98,22 @@ inline void ShowAndRead(TfrmMain& form, const QString& file) {
   form.btnReadClick();
 }
 
+// When `dialog` closes, its window becomes the active one again, as a window
+// manager does; the offscreen platform leaves no window active, and the
+// window's shortcuts work only in the active window.
+inline void ReturnActivation(QWidget* dialog) {
+  QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+  if (!owner || dialog->property("varnelReturnsActivation").toBool()) return;
+  dialog->setProperty("varnelReturnsActivation", true);
+  QObject::connect(dialog, &QObject::destroyed, owner, [owner] { QApplication::setActiveWindow(owner); });
+  if (auto* asDialog = qobject_cast<QDialog*>(dialog)) {
+    QObject::connect(asDialog, &QDialog::finished, owner, [owner] {
+      QTimer::singleShot(0, owner, [owner] { QApplication::setActiveWindow(owner); });
+      QApplication::setActiveWindow(owner);
+    });
+  }
+}
+
 // Answers every message box that opens while it lives (with OK) and records
 // its texts; a file dialog that opens gets `fileToChoose` (or is cancelled).
 class TModalWatcher {
@@ -125,6 +141,7 @@ class TModalWatcher {
  private:
   void Poll() {
     QWidget* modal = QApplication::activeModalWidget();
+    if (modal) ReturnActivation(modal);
     if (auto* save = qobject_cast<TfrmSaveIDoc*>(modal)) {
       savePreselected << save->cbxDelimiter->currentText();
       saveFormats << save->cbxFormat->currentText();

@@ -60,6 +60,7 @@ class TSaveWatcher {
  private:
   void Poll() {
     QWidget* modal = QApplication::activeModalWidget();
+    if (modal) ReturnActivation(modal);
     if (auto* dialog = qobject_cast<TfrmSaveIDoc*>(modal)) {
       infos << dialog->lblInfo->text();
       preselected << dialog->cbxDelimiter->currentText();
@@ -77,6 +78,8 @@ class TSaveWatcher {
 };
 
 struct TWindow {
+  // Shown, as a user's window is: its commands' keys work in a shown window.
+  TWindow() { form.show(); }
   TfrmMain form;
   TIDocTreeModel* Model() const { return form.TreeModel; }
   QModelIndex Doc(int row) const { return form.TreeModel->index(row, 0); }

@@ -2,20 +2,13 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QStringDecoder>
 
-#include <string_view>
+#include "guiconvert.h"
 
 namespace varnel {
 
 QString ExceptionText(const std::exception& error) {
-  const std::string_view raw(error.what());
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = utf8(QByteArrayView(raw.data(), static_cast<qsizetype>(raw.size())));
-  if (utf8.hasError()) text = QString::fromLatin1(raw.data(), static_cast<qsizetype>(raw.size()));
-  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  return text;
+  return WithLineBreaks(FromCoreText(error.what()));
 }
 
 void ShowErrorMessage(const QString& message, const QString& where) {
