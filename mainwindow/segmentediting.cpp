@@ -222,47 +222,35 @@ void TfrmMain::PushSegmentStep(const QModelIndex& document, QUndoCommand* step) 
   UndoStack->endMacro();
 }
 
-void TfrmMain::InsertSegment() {
-  const QModelIndex segment = SegmentOf(*TreeModel, TreeList->currentIndex());
-  const int row = TreeModel->SegmentRow(segment);
-  if (row < 0) {
-    lblNotice->setText(QStringLiteral("Insert segment: focus a segment of an IDoc first"));
-    return;
-  }
-  const QPersistentModelIndex document = CurrentDocument();
-  const TIDocTreeModel::TDocumentNodes nodes = TreeModel->DocumentNodes(document);
-  const THierarchy hierarchy = TreeModel->DocumentHierarchy(document);
-  const int first = static_cast<int>(hierarchy.IDocStart[IDocOf(hierarchy, row)]);
-  const std::string_view controlName = SegmentName(nodes.SegmentCaption(first));
-  const std::string_view control = nodes.SegmentText(first);
-  if (controlName != ControlRecordName) {
+namespace {
+
+// The IDoc type of the IDoc whose control record is segment `first`.
+const TIDocType& TypeOfIDoc(const TIDocTypes& types, const TIDocTreeModel::TDocumentNodes& nodes, int first) {
+  if (SegmentName(nodes.SegmentCaption(first)) != ControlRecordName) {
     throw EVarnelError("Insert segment: this IDoc has no control record, so its type is not known");
   }
   using namespace controlrecord;
+  const std::string_view control = nodes.SegmentText(first);
   const std::string idoctyp(FieldAt(control, IdoctypPos, IdoctypLen));
   const std::string cimtyp(FieldAt(control, CimtypPos, CimtypLen));
-  const TIDocType* type = IDocTypes.Find(idoctyp, cimtyp);
+  const TIDocType* type = types.Find(idoctyp, cimtyp);
   if (!type || type->BasicType != idoctyp) {
     throw EVarnelError("Insert segment: no loaded structure file describes IDoc type " +
                        (cimtyp.empty() ? idoctyp : idoctyp + "/" + cimtyp) +
                        "; add its .par file in the options (Ctrl+O)");
   }
-  const std::string_view afterName = row == first ? std::string_view() : SegmentName(nodes.SegmentCaption(row));
-  const std::vector<TInsertChoice> choices = InsertChoices(*type, afterName);
-  if (choices.empty()) {
-    lblNotice->setText(QStringLiteral("Insert segment: %1 allows no segment here").arg(QString::fromStdString(type->Key())));
-    return;
-  }
+  return *type;
+}
 
-  QDialog dialog(this);
+// Lets the user choose among `choices`; -1 when the dialog is cancelled.
+int ChooseSegment(QWidget* parent, const TIDocType& type, const QString& after,
+                  const std::vector<TInsertChoice>& choices) {
+  QDialog dialog(parent);
   dialog.setObjectName(QStringLiteral("dlgInsertSegment"));
   dialog.setWindowTitle(QStringLiteral("Insert segment"));
   auto* layout = new QVBoxLayout(&dialog);
-  layout->addWidget(new QLabel(QStringLiteral("Segments of %1 allowed after %2:")
-                                   .arg(QString::fromStdString(type->Key()),
-                                        row == first ? QStringLiteral("the control record")
-                                                     : QString::fromStdString(std::string(afterName))),
-                               &dialog));
+  layout->addWidget(new QLabel(
+      QStringLiteral("Segments of %1 allowed after %2:").arg(QString::fromStdString(type.Key()), after), &dialog));
   auto* list = new QListWidget(&dialog);
   list->setObjectName(QStringLiteral("lstSegments"));
   for (const TInsertChoice& choice : choices) {
@@ -274,48 +262,92 @@ void TfrmMain::InsertSegment() {
   layout->addWidget(list);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   layout->addWidget(buttons);
-  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  connect(list, &QListWidget::itemActivated, &dialog, &QDialog::accept);
-  if (dialog.exec() != QDialog::Accepted || list->currentRow() < 0) return;
-  const TInsertChoice& choice = choices[static_cast<size_t>(list->currentRow())];
-  const TTypeSegment& chosen = type->Segments[static_cast<size_t>(choice.Segment)];
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  QObject::connect(list, &QListWidget::itemActivated, &dialog, &QDialog::accept);
+  if (dialog.exec() != QDialog::Accepted) return -1;
+  return list->currentRow();
+}
 
-  // The new record: its name, the IDoc's client and number, the rest blank.
-  const TIDocRecord& def = definitionSet_->FindDefinition(chosen.Definition);
+// A new record and the text it is cut from, which must live as long as the
+// record: for every redo of the insertion.
+struct TNewRecord {
+  std::shared_ptr<const std::string> text;
+  std::shared_ptr<const TIDocRecord> record;
+};
+
+// A new record of definition `def`: its name, the IDoc's client and number
+// from the control record, the rest blank.
+TNewRecord NewRecord(const TIDocRecord& def, std::string_view control) {
   std::string text(datarecord::HeaderLength, ' ');
   const auto put = [&text](size_t pos, size_t len, std::string_view value) {
     text.replace(pos, std::min(len, value.size()), value.substr(0, len));
   };
+  using namespace controlrecord;
   put(datarecord::SegnamPos, datarecord::SegnamLen, def.Name());
   put(datarecord::MandtPos, datarecord::MandtLen, FieldAt(control, MandtPos, MandtLen));
   put(datarecord::DocnumPos, datarecord::DocnumLen, FieldAt(control, DocnumPos, DocnumLen));
   text.erase(text.find_last_not_of(' ') + 1);
-  const auto record =
-      std::make_shared<TIDocRecord>(def.Name(), def.IsDataRecord(), TRecordLayout::FromDefinition(def), text);
-  // Below the focused segment: after its children that come first in the type's order.
-  int at = choice.Child ? row + 1 : LastDescendant(hierarchy, row) + 1;
-  if (choice.Child) {
-    const int32_t position = SegmentPosition(*type, choice.Segment);
-    const int end = LastDescendant(hierarchy, row);
-    for (int r = row + 1; r <= end; r = LastDescendant(hierarchy, r) + 1) {
-      if (SegmentPosition(*type, type->FindSegment(SegmentName(nodes.SegmentCaption(r)))) > position) break;
-      at = LastDescendant(hierarchy, r) + 1;
-    }
+  auto kept = std::make_shared<const std::string>(std::move(text));
+  return {kept, std::make_shared<const TIDocRecord>(def.Name(), def.IsDataRecord(), TRecordLayout::FromDefinition(def),
+                                                    std::string_view(*kept))};
+}
+
+// Where the chosen segment goes: after segment `row` and its children, or as a
+// child of `row`, after the children that come before it in the type's order.
+int InsertRow(const TIDocType& type, const TIDocTreeModel::TDocumentNodes& nodes, const THierarchy& hierarchy,
+              int row, const TInsertChoice& choice) {
+  if (!choice.Child) return LastDescendant(hierarchy, row) + 1;
+  int at = row + 1;
+  const int32_t position = SegmentPosition(type, choice.Segment);
+  const int end = LastDescendant(hierarchy, row);
+  for (int r = row + 1; r <= end; r = LastDescendant(hierarchy, r) + 1) {
+    if (SegmentPosition(type, type.FindSegment(SegmentName(nodes.SegmentCaption(r)))) > position) break;
+    at = LastDescendant(hierarchy, r) + 1;
   }
+  return at;
+}
+
+}  // namespace
+
+void TfrmMain::InsertSegment() {
+  const QModelIndex segment = SegmentOf(*TreeModel, TreeList->currentIndex());
+  const int row = TreeModel->SegmentRow(segment);
+  if (row < 0) {
+    lblNotice->setText(QStringLiteral("Insert segment: focus a segment of an IDoc first"));
+    return;
+  }
+  const QPersistentModelIndex document = CurrentDocument();
+  const TIDocTreeModel::TDocumentNodes nodes = TreeModel->DocumentNodes(document);
+  const THierarchy hierarchy = TreeModel->DocumentHierarchy(document);
+  const int first = static_cast<int>(hierarchy.IDocStart[IDocOf(hierarchy, row)]);
+  const TIDocType& type = TypeOfIDoc(IDocTypes, nodes, first);
+  const std::string_view afterName = row == first ? std::string_view() : SegmentName(nodes.SegmentCaption(row));
+  const std::vector<TInsertChoice> choices = InsertChoices(type, afterName);
+  if (choices.empty()) {
+    lblNotice->setText(QStringLiteral("Insert segment: %1 allows no segment here").arg(QString::fromStdString(type.Key())));
+    return;
+  }
+  const QString after = row == first ? QStringLiteral("the control record") : QString::fromStdString(std::string(afterName));
+  const int chosenRow = ChooseSegment(this, type, after, choices);
+  if (chosenRow < 0) return;
+  const TInsertChoice& choice = choices[static_cast<size_t>(chosenRow)];
+  const TIDocRecord& def = definitionSet_->FindDefinition(type.Segments[static_cast<size_t>(choice.Segment)].Definition);
+  const TNewRecord added = NewRecord(def, nodes.SegmentText(first));
+  const int at = InsertRow(type, nodes, hierarchy, row, choice);
   auto* step = new TSegmentRowsCommand(
       *TreeModel, document,
-      [this, document, at, record] {
-        TreeModel->InsertSegment(document, at, *record);
+      [this, document, at, added] {
+        TreeModel->InsertSegment(document, at, *added.record);
         return std::vector<int>{at};
       },
       QStringLiteral("Insert %1").arg(QString::fromStdString(def.Name())));
   PushSegmentStep(document, step);
-  const QModelIndex added = TreeModel->SegmentIndex(document, at);
-  for (QModelIndex p = added.parent(); p.isValid(); p = p.parent()) TreeList->expand(p);
-  TreeList->expand(added);
-  TreeList->setCurrentIndex(added);
-  TreeList->scrollTo(added);
+  const QModelIndex node = TreeModel->SegmentIndex(document, at);
+  for (QModelIndex p = node.parent(); p.isValid(); p = p.parent()) TreeList->expand(p);
+  TreeList->expand(node);
+  TreeList->setCurrentIndex(node);
+  TreeList->scrollTo(node);
 }
 
 void TfrmMain::DuplicateSegment() {

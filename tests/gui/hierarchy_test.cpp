@@ -231,6 +231,11 @@ void TestHierarchy::segmentEditingIsOneUndoableRenumberedStep() {
 
   form.UndoStack->undo();
   QCOMPARE(Captions(model, doc), read);
+  // Redone, the record is made again from its own kept text.
+  form.UndoStack->redo();
+  QCOMPARE(Caption(model, doc, 13), QStringLiteral("E2EDP20"));
+  QVERIFY(model.DocumentNodes(doc).SegmentText(13).starts_with("E2EDP20"));
+  form.UndoStack->undo();
 }
 
 // Field rows are made when a segment is expanded or a search or an edit needs
