@@ -124,6 +124,7 @@ void TfrmMain::CreateToolsAndHelp() {
     view->addSeparator();
     connect(view->addAction(QStringLiteral("&Expand all")), &QAction::triggered, TreeList, &QTreeView::expandAll);
     connect(view->addAction(QStringLiteral("&Collapse all")), &QAction::triggered, TreeList, &QTreeView::collapseAll);
+    AddViewEntries(view);
   }
   QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
   QAction* check = AddEntry(tools, QStringLiteral("&Check"), {QKeySequence(Qt::Key_F7)}, this, [this] { CheckIDoc(); });

@@ -177,11 +177,12 @@ QModelIndex TIDocTreeModel::index(int row, int column, const QModelIndex& parent
     if (row >= static_cast<int>(docs_.size())) return {};
     return createIndex(row, column, quintptr{0});
   }
-  const quintptr id = parent.internalId();
-  switch (Level(id)) {
-    case kLevelDoc: {
-      const TDocNode* doc = DocAtRow(parent.row());
-      if (!doc) return {};
+  if (Level(parent.internalId()) == kLevelField) return {};
+  const TNodeRef ref = Resolve(parent);
+  if (!ref.doc) return {};
+  const TDocNode* doc = ref.doc;
+  switch (ref.kind) {
+    case TNodeKind::Document: {
       if (doc->hier) {
         if (static_cast<size_t>(row) >= doc->hier->idocStart.size()) return {};
         return createIndex(row, column, IDocId(doc->key));
@@ -189,18 +190,14 @@ QModelIndex TIDocTreeModel::index(int row, int column, const QModelIndex& parent
       if (static_cast<size_t>(row) >= doc->segments.size()) return {};
       return createIndex(row, column, SegId(doc->key));
     }
-    case kLevelIDoc: {
-      const TDocNode* doc = DocByKey(KeyOf(id));
-      const auto idoc = static_cast<size_t>(parent.row());
-      if (!doc || !doc->hier || idoc >= doc->hier->idocStart.size()) return {};
+    case TNodeKind::IDoc: {
+      const size_t idoc = ref.idoc;
       const auto& h = *doc->hier;
       if (static_cast<uint32_t>(row) >= h.topStart[idoc + 1] - h.topStart[idoc]) return {};
       return createIndex(row, column, HierSegId(doc->key, h.tops[h.topStart[idoc] + static_cast<uint32_t>(row)]));
     }
-    case kLevelSeg: {
-      const TDocNode* doc = DocByKey(KeyOf(id));
-      const size_t seg = SegRow(parent);
-      if (!doc || seg >= doc->segments.size()) return {};
+    case TNodeKind::Segment: {
+      const size_t seg = ref.seg;
       const uint32_t fieldCount = FieldsOf(*doc, seg);
       if (static_cast<uint32_t>(row) < fieldCount) return createIndex(row, column, FieldId(doc->key, seg));
       if (!doc->hier) return {};
@@ -260,24 +257,17 @@ QModelIndex TIDocTreeModel::parent(const QModelIndex& child) const {
 
 int TIDocTreeModel::rowCount(const QModelIndex& parent) const {
   if (!parent.isValid()) return static_cast<int>(docs_.size());
-  if (parent.column() != 0) return 0;
-  const quintptr id = parent.internalId();
-  switch (Level(id)) {
-    case kLevelDoc: {
-      const TDocNode* doc = DocAtRow(parent.row());
-      if (!doc) return 0;
+  if (parent.column() != 0 || Level(parent.internalId()) == kLevelField) return 0;
+  const TNodeRef ref = Resolve(parent);
+  if (!ref.doc) return 0;
+  const TDocNode* doc = ref.doc;
+  switch (ref.kind) {
+    case TNodeKind::Document:
       return static_cast<int>(doc->hier ? doc->hier->idocStart.size() : doc->segments.size());
-    }
-    case kLevelIDoc: {
-      const TDocNode* doc = DocByKey(KeyOf(id));
-      const auto idoc = static_cast<size_t>(parent.row());
-      if (!doc || !doc->hier || idoc >= doc->hier->idocStart.size()) return 0;
-      return static_cast<int>(doc->hier->topStart[idoc + 1] - doc->hier->topStart[idoc]);
-    }
-    case kLevelSeg: {
-      const TDocNode* doc = DocByKey(KeyOf(id));
-      const size_t seg = SegRow(parent);
-      if (!doc || seg >= doc->segments.size()) return 0;
+    case TNodeKind::IDoc:
+      return static_cast<int>(doc->hier->topStart[ref.idoc + 1] - doc->hier->topStart[ref.idoc]);
+    case TNodeKind::Segment: {
+      const size_t seg = ref.seg;
       uint32_t count = FieldsOf(*doc, seg);
       if (doc->hier) count += doc->hier->childStart[seg + 1] - doc->hier->childStart[seg];
       return static_cast<int>(count);
@@ -291,12 +281,12 @@ int TIDocTreeModel::columnCount(const QModelIndex& /*parent*/) const { return Tr
 
 bool TIDocTreeModel::hasChildren(const QModelIndex& parent) const {
   // A segment whose field nodes are not made has them if its layout has fields.
-  if (parent.isValid() && parent.column() == 0 && Level(parent.internalId()) == kLevelSeg) {
-    const TDocNode* doc = DocByKey(KeyOf(parent.internalId()));
-    const size_t seg = SegRow(parent);
-    if (doc && seg < doc->segments.size() && doc->segments[seg].lazy) {
-      if (!doc->layouts[doc->segments[seg].layoutId].nameIds.empty()) return true;
-      return doc->hier && doc->hier->childStart[seg + 1] > doc->hier->childStart[seg];
+  if (parent.column() == 0 && NodeKind(parent) == TNodeKind::Segment) {
+    const TNodeRef ref = Resolve(parent);
+    if (ref.doc && ref.doc->segments[ref.seg].lazy) {
+      const TDocNode& doc = *ref.doc;
+      if (!doc.layouts[doc.segments[ref.seg].layoutId].nameIds.empty()) return true;
+      return doc.hier && doc.hier->childStart[ref.seg + 1] > doc.hier->childStart[ref.seg];
     }
   }
   return rowCount(parent) > 0;
@@ -309,6 +299,70 @@ TNodeKind TIDocTreeModel::NodeKind(const QModelIndex& index) const {
     case kLevelIDoc: return TNodeKind::IDoc;
     case kLevelSeg: return TNodeKind::Segment;
     default: return TNodeKind::Field;
+  }
+}
+
+TIDocTreeModel::TNodeRef TIDocTreeModel::Resolve(const QModelIndex& index) const {
+  TNodeRef ref;
+  const TNodeKind kind = NodeKind(index);
+  if (kind == TNodeKind::None) return ref;
+  const quintptr id = index.internalId();
+  TDocNode* doc = kind == TNodeKind::Document ? DocAtRow(index.row()) : DocByKey(KeyOf(id));
+  if (!doc) return ref;
+  switch (kind) {
+    case TNodeKind::IDoc:
+      ref.idoc = static_cast<size_t>(index.row());
+      if (!doc->hier || index.row() < 0 || ref.idoc >= doc->hier->idocStart.size()) return ref;
+      break;
+    case TNodeKind::Segment:
+      ref.seg = SegRow(index);
+      if (ref.seg >= doc->segments.size()) return ref;
+      break;
+    case TNodeKind::Field:
+      ref.seg = SegOf(id);
+      if (ref.seg >= doc->segments.size() || index.row() < 0) return ref;
+      ref.row = static_cast<uint32_t>(index.row());
+      if (ref.row >= FieldsOf(*doc, ref.seg)) return ref;
+      ref.field = doc->segments[ref.seg].firstField + ref.row;
+      break;
+    default:
+      break;
+  }
+  ref.doc = doc;
+  ref.kind = kind;
+  return ref;
+}
+
+void TIDocTreeModel::SetFieldInfoSource(TFieldInfoSource source) {
+  fieldInfo_ = std::move(source);
+  if (docs_.empty()) return;
+  // Every row may show other texts now: the views draw again.
+  emit layoutAboutToBeChanged();
+  emit layoutChanged();
+}
+
+std::optional<QString> TIDocTreeModel::FieldInfoText(const TDocNode& doc, size_t seg, const TFieldNode* field,
+                                                     int column) const {
+  if (!fieldInfo_) return std::nullopt;
+  // Segments only show the width of their record.
+  if (!field && column != ColumnLength) return std::nullopt;
+  std::optional<TFieldInfo> info;
+  try {
+    info = fieldInfo_(doc.names[doc.segments[seg].nameId], field ? field->fieldNum : -1);
+  } catch (const EVarnelError&) {
+    // A segment without definition has nothing to show here.
+  }
+  if (!info) return std::nullopt;
+  switch (column) {
+    case ColumnDescription:
+      if (info->Description.empty()) return std::nullopt;
+      return doc.ToQString(info->Description);
+    case ColumnOffset:
+      return info->Offset > 0 ? std::optional<QString>(QString::number(info->Offset)) : std::nullopt;
+    case ColumnLength:
+      return info->Length > 0 ? std::optional<QString>(QString::number(info->Length)) : std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -355,56 +409,43 @@ std::optional<QString> TIDocTreeModel::FieldValueText(const TDocNode& doc, const
 }
 
 std::optional<QString> TIDocTreeModel::CellText(const QModelIndex& node, int column) const {
-  if (!node.isValid() || node.model() != this) return std::nullopt;
-  const quintptr id = node.internalId();
-  switch (Level(id)) {
-    case kLevelDoc: {
-      const TDocNode* doc = DocAtRow(node.row());
-      if (!doc) return std::nullopt;
-      if (column == ColumnNames && !doc->fileName.isEmpty()) return doc->fileName;
-      if (column == ColumnData && !doc->delimiter.empty()) return doc->ToQString(doc->delimiter);
+  const TNodeRef ref = Resolve(node);
+  if (!ref.doc) return std::nullopt;
+  const TDocNode& doc = *ref.doc;
+  switch (ref.kind) {
+    case TNodeKind::Document:
+      if (column == ColumnNames && !doc.fileName.isEmpty()) return doc.fileName;
+      if (column == ColumnData && !doc.delimiter.empty()) return doc.ToQString(doc.delimiter);
       return std::nullopt;
-    }
-    case kLevelIDoc: {
-      const TDocNode* doc = DocByKey(KeyOf(id));
-      const auto idoc = static_cast<size_t>(node.row());
-      if (!doc || !doc->hier || idoc >= doc->hier->idocStart.size() || column != ColumnNames) return std::nullopt;
-      return doc->displayNames[doc->hier->captionIds[idoc]];
-    }
-    case kLevelSeg: {
-      const TDocNode* doc = DocByKey(KeyOf(id));
-      const size_t seg = SegRow(node);
-      if (!doc || seg >= doc->segments.size()) return std::nullopt;
-      const TSegNode& s = doc->segments[seg];
+    case TNodeKind::IDoc:
+      if (column != ColumnNames) return std::nullopt;
+      return doc.displayNames[doc.hier->captionIds[ref.idoc]];
+    case TNodeKind::Segment: {
+      const TSegNode& s = doc.segments[ref.seg];
       if (column == ColumnNames) {
-        const QString& caption = doc->displayNames[s.captionId & kNameMask];
+        const QString& caption = doc.displayNames[s.captionId & kNameMask];
         return caption.isEmpty() ? std::nullopt : std::optional<QString>(caption);
       }
-      if (column == ColumnData) return SegmentDataText(*doc, static_cast<uint32_t>(seg));
-      return std::nullopt;
+      if (column == ColumnData) return SegmentDataText(doc, static_cast<uint32_t>(ref.seg));
+      return FieldInfoText(doc, ref.seg, nullptr, column);
     }
-    case kLevelField: {
-      const TDocNode* doc = DocByKey(KeyOf(id));
-      const size_t seg = SegOf(id);
-      if (!doc || seg >= doc->segments.size()) return std::nullopt;
-      const TSegNode& s = doc->segments[seg];
-      if (node.row() < 0 || static_cast<uint32_t>(node.row()) >= FieldsOf(*doc, seg)) return std::nullopt;
-      const TFieldNode& f = doc->fields[s.firstField + static_cast<uint32_t>(node.row())];
+    case TNodeKind::Field: {
+      const TFieldNode& f = doc.fields[ref.field];
       switch (column) {
         case ColumnNames: {
-          const QString& name = doc->displayNames[f.nameAndKind & kNameMask];
+          const QString& name = doc.displayNames[f.nameAndKind & kNameMask];
           return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
         }
         case ColumnData:
-          return FieldDataText(*doc, s.firstField + static_cast<uint32_t>(node.row()));
+          return FieldDataText(doc, ref.field);
         case ColumnInfo: {
-          const QString& name = doc->displayNames[s.nameId];
+          const QString& name = doc.displayNames[doc.segments[ref.seg].nameId];
           return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
         }
         case ColumnFieldnum:
           return QString::number(f.fieldNum);
         default:
-          return std::nullopt;
+          return FieldInfoText(doc, ref.seg, &f, column);
       }
     }
     default:
@@ -434,6 +475,11 @@ QVariant TIDocTreeModel::data(const QModelIndex& index, int role) const {
     case Qt::ForegroundRole:
       if (index.column() == ColumnData && Level(index.internalId()) == kLevelField && ValueProblem(index)) {
         return QBrush(InvalidValueColor);
+      }
+      return {};
+    case Qt::TextAlignmentRole:
+      if (index.column() == ColumnOffset || index.column() == ColumnLength) {
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
       }
       return {};
     case Qt::DecorationRole:
@@ -467,6 +513,9 @@ QVariant TIDocTreeModel::headerData(int section, Qt::Orientation orientation, in
     case ColumnData: return QStringLiteral("Data");
     case ColumnInfo: return QStringLiteral("Info");
     case ColumnFieldnum: return QStringLiteral("Fieldnum");
+    case ColumnDescription: return QStringLiteral("Description");
+    case ColumnOffset: return QStringLiteral("Offset");
+    case ColumnLength: return QStringLiteral("Length");
     default: return {};
   }
 }
@@ -722,9 +771,8 @@ QModelIndex TIDocTreeModel::SegmentIndex(const QModelIndex& node, int segRow, in
 
 int TIDocTreeModel::SegmentRow(const QModelIndex& segment) const {
   if (NodeKind(segment) != TNodeKind::Segment) return -1;
-  const TDocNode* doc = DocByKey(KeyOf(segment.internalId()));
-  if (!doc || SegRow(segment) >= doc->segments.size()) return -1;
-  return static_cast<int>(SegRow(segment));
+  const TNodeRef ref = Resolve(segment);
+  return ref.doc ? static_cast<int>(ref.seg) : -1;
 }
 
 template <typename Change>
@@ -835,9 +883,11 @@ QModelIndex TIDocTreeModel::InsertSegment(const QModelIndex& node, int segRow, c
 }
 
 QModelIndex TIDocTreeModel::DuplicateSegment(const QModelIndex& source, int segRow) {
-  const int from = SegmentRow(source);
-  if (from < 0) return {};
-  TDocNode& doc = *DocByKey(KeyOf(source.internalId()));
+  if (NodeKind(source) != TNodeKind::Segment) return {};
+  const TNodeRef ref = Resolve(source);
+  if (!ref.doc) return {};
+  const int from = static_cast<int>(ref.seg);
+  TDocNode& doc = *ref.doc;
   if (segRow < 0 || static_cast<size_t>(segRow) > doc.segments.size()) return {};
   FieldsOf(doc, static_cast<size_t>(from));
   TSegNode seg = doc.segments[static_cast<size_t>(from)];
@@ -871,7 +921,8 @@ QModelIndex TIDocTreeModel::DuplicateSegment(const QModelIndex& source, int segR
 
 TIDocTreeModel::TDocumentNodes TIDocTreeModel::DocumentNodes(const QModelIndex& node) const {
   TDocumentNodes nodes;
-  if (!node.isValid() || node.model() != this) return nodes;
+  if (NodeKind(node) == TNodeKind::None) return nodes;
+  // Only the document counts: a node whose own place is gone still names it.
   const quintptr id = node.internalId();
   nodes.doc_ = Level(id) == kLevelDoc ? DocAtRow(node.row()) : DocByKey(KeyOf(id));
   if (nodes.doc_) nodes.model_ = this;
@@ -1143,13 +1194,11 @@ std::optional<QString> TIDocTreeModel::SegmentDataText(const TDocNode& doc, uint
 }
 
 std::optional<QString> TIDocTreeModel::ValueProblem(const QModelIndex& index) const {
-  if (!index.isValid() || index.model() != this || Level(index.internalId()) != kLevelField) return std::nullopt;
-  const TDocNode* doc = DocByKey(KeyOf(index.internalId()));
-  const size_t seg = SegOf(index.internalId());
-  if (!doc || seg >= doc->segments.size() || static_cast<uint32_t>(index.row()) >= FieldsOf(*doc, seg)) {
-    return std::nullopt;
-  }
-  const uint32_t pos = doc->segments[seg].firstField + static_cast<uint32_t>(index.row());
+  if (NodeKind(index) != TNodeKind::Field) return std::nullopt;
+  const TNodeRef ref = Resolve(index);
+  if (!ref.doc) return std::nullopt;
+  const TDocNode* doc = ref.doc;
+  const uint32_t pos = ref.field;
   if (doc->fieldEdits.count(pos) != 0) return std::nullopt;
   const TFieldNode& f = doc->fields[pos];
   const auto kind = static_cast<TIDocFieldKind>(f.nameAndKind >> 24);
@@ -1184,37 +1233,22 @@ QString TIDocTreeModel::CharactersNotHeld(const QModelIndex& node, const QString
 }
 
 std::optional<std::optional<QString>> TIDocTreeModel::CellEdit(const QModelIndex& index) const {
-  if (!index.isValid() || index.model() != this) return std::nullopt;
-  const quintptr id = index.internalId();
-  const TDocNode* doc = DocByKey(KeyOf(id));
-  if (!doc || Level(id) == kLevelDoc) return std::nullopt;
-  if (Level(id) == kLevelIDoc) return std::nullopt;
-  const std::unordered_map<uint32_t, QString>* edits = &doc->segmentEdits;
-  auto key = static_cast<uint32_t>(Level(id) == kLevelSeg ? SegRow(index) : static_cast<size_t>(index.row()));
-  if (Level(id) == kLevelField) {
-    if (SegOf(id) >= doc->segments.size() || static_cast<uint32_t>(index.row()) >= FieldsOf(*doc, SegOf(id))) {
-      return std::nullopt;
-    }
-    edits = &doc->fieldEdits;
-    key += doc->segments[SegOf(id)].firstField;
-  }
-  const auto it = edits->find(key);
+  const TNodeRef ref = Resolve(index);
+  if (!ref.doc || (ref.kind != TNodeKind::Segment && ref.kind != TNodeKind::Field)) return std::nullopt;
+  const bool field = ref.kind == TNodeKind::Field;
+  const std::unordered_map<uint32_t, QString>* edits = field ? &ref.doc->fieldEdits : &ref.doc->segmentEdits;
+  const auto it = edits->find(field ? ref.field : static_cast<uint32_t>(ref.seg));
   return std::optional<QString>(it == edits->end() ? std::nullopt : std::optional<QString>(it->second));
 }
 
 void TIDocTreeModel::SetCellEdit(const QModelIndex& index, const std::optional<QString>& edit) {
-  if (!index.isValid() || index.model() != this || index.column() != ColumnData) return;
-  const quintptr id = index.internalId();
-  TDocNode* doc = DocByKey(KeyOf(id));
-  if (!doc || Level(id) == kLevelDoc) return;
-  if (Level(id) == kLevelIDoc) return;
-  std::unordered_map<uint32_t, QString>* edits = &doc->segmentEdits;
-  auto key = static_cast<uint32_t>(Level(id) == kLevelSeg ? SegRow(index) : static_cast<size_t>(index.row()));
-  if (Level(id) == kLevelField) {
-    if (SegOf(id) >= doc->segments.size() || static_cast<uint32_t>(index.row()) >= FieldsOf(*doc, SegOf(id))) return;
-    edits = &doc->fieldEdits;
-    key += doc->segments[SegOf(id)].firstField;
-  }
+  if (index.column() != ColumnData) return;
+  const TNodeRef ref = Resolve(index);
+  if (!ref.doc || (ref.kind != TNodeKind::Segment && ref.kind != TNodeKind::Field)) return;
+  TDocNode* doc = ref.doc;
+  const bool field = ref.kind == TNodeKind::Field;
+  std::unordered_map<uint32_t, QString>* edits = field ? &doc->fieldEdits : &doc->segmentEdits;
+  const uint32_t key = field ? ref.field : static_cast<uint32_t>(ref.seg);
   if (edit) {
     (*edits)[key] = *edit;
   } else {
@@ -1226,16 +1260,18 @@ void TIDocTreeModel::SetCellEdit(const QModelIndex& index, const std::optional<Q
 }
 
 bool TIDocTreeModel::FieldsMade(const QModelIndex& segment) const {
-  const int seg = SegmentRow(segment);
-  return seg >= 0 && !DocByKey(KeyOf(segment.internalId()))->segments[static_cast<size_t>(seg)].lazy;
+  if (NodeKind(segment) != TNodeKind::Segment) return false;
+  const TNodeRef ref = Resolve(segment);
+  return ref.doc && !ref.doc->segments[ref.seg].lazy;
 }
 
 int TIDocTreeModel::FieldRow(const QModelIndex& segment, int fieldNum) const {
   if (NodeKind(segment) != TNodeKind::Segment) return -1;
-  const TDocNode* doc = DocByKey(KeyOf(segment.internalId()));
-  if (!doc || SegRow(segment) >= doc->segments.size()) return -1;
-  const uint32_t count = FieldsOf(*doc, SegRow(segment));
-  const TSegNode& s = doc->segments[SegRow(segment)];
+  const TNodeRef ref = Resolve(segment);
+  if (!ref.doc) return -1;
+  const TDocNode* doc = ref.doc;
+  const uint32_t count = FieldsOf(*doc, ref.seg);
+  const TSegNode& s = doc->segments[ref.seg];
   for (uint32_t f = 0; f < count; ++f) {
     if (doc->fields[s.firstField + f].fieldNum == fieldNum) return static_cast<int>(f);
   }
@@ -1244,9 +1280,10 @@ int TIDocTreeModel::FieldRow(const QModelIndex& segment, int fieldNum) const {
 
 std::optional<QString> TIDocTreeModel::UnshownEdit(const QModelIndex& segment, int fieldNum) const {
   if (NodeKind(segment) != TNodeKind::Segment) return std::nullopt;
-  const TDocNode* doc = DocByKey(KeyOf(segment.internalId()));
-  if (!doc || SegRow(segment) >= doc->segments.size()) return std::nullopt;
-  const uint64_t key = (uint64_t{doc->segments[SegRow(segment)].serial} << 16) | static_cast<uint16_t>(fieldNum);
+  const TNodeRef ref = Resolve(segment);
+  if (!ref.doc) return std::nullopt;
+  const TDocNode* doc = ref.doc;
+  const uint64_t key = (uint64_t{doc->segments[ref.seg].serial} << 16) | static_cast<uint16_t>(fieldNum);
   const auto it = doc->unshownEdits.find(key);
   return it == doc->unshownEdits.end() ? std::nullopt : std::optional<QString>(it->second);
 }
@@ -1254,9 +1291,10 @@ std::optional<QString> TIDocTreeModel::UnshownEdit(const QModelIndex& segment, i
 std::optional<QString> TIDocTreeModel::SetUnshownEdit(const QModelIndex& segment, int fieldNum,
                                                       const std::optional<QString>& edit) {
   if (NodeKind(segment) != TNodeKind::Segment) return std::nullopt;
-  TDocNode* doc = DocByKey(KeyOf(segment.internalId()));
-  if (!doc || SegRow(segment) >= doc->segments.size()) return std::nullopt;
-  const uint64_t key = (uint64_t{doc->segments[SegRow(segment)].serial} << 16) | static_cast<uint16_t>(fieldNum);
+  const TNodeRef ref = Resolve(segment);
+  if (!ref.doc) return std::nullopt;
+  TDocNode* doc = ref.doc;
+  const uint64_t key = (uint64_t{doc->segments[ref.seg].serial} << 16) | static_cast<uint16_t>(fieldNum);
   std::optional<QString> before;
   if (const auto it = doc->unshownEdits.find(key); it != doc->unshownEdits.end()) before = it->second;
   if (edit) {
@@ -1308,37 +1346,27 @@ bool TIDocTreeModel::setData(const QModelIndex& index, const QVariant& value, in
     return false;
   }
   const QString text = value.toString();
-  const quintptr id = index.internalId();
-  switch (Level(id)) {
-    case kLevelDoc: {
-      TDocNode* doc = DocAtRow(index.row());
-      if (!doc) return false;
+  const TNodeRef ref = Resolve(index);
+  if (!ref.doc) return false;
+  TDocNode* doc = ref.doc;
+  switch (ref.kind) {
+    case TNodeKind::Document: {
       const std::u16string_view wide(reinterpret_cast<const char16_t*>(text.utf16()),
                                      static_cast<size_t>(text.size()));
       doc->delimiter = platform::WideToMultiByte(wide, doc->codePage);
       break;
     }
-    case kLevelSeg: {
-      TDocNode* doc = DocByKey(KeyOf(id));
-      if (!doc || SegRow(index) >= doc->segments.size()) return false;
-      doc->segmentEdits[static_cast<uint32_t>(SegRow(index))] = text;
+    case TNodeKind::Segment:
+      doc->segmentEdits[static_cast<uint32_t>(ref.seg)] = text;
       break;
-    }
-    case kLevelIDoc:
-      return false;
-    default: {
-      TDocNode* doc = DocByKey(KeyOf(id));
-      const size_t seg = SegOf(id);
-      if (!doc || seg >= doc->segments.size() ||
-          static_cast<uint32_t>(index.row()) >= FieldsOf(*doc, seg)) {
-        return false;
-      }
-      doc->fieldEdits[doc->segments[seg].firstField + static_cast<uint32_t>(index.row())] = text;
+    case TNodeKind::Field:
+      doc->fieldEdits[ref.field] = text;
       doc->hierStale = doc->hier != nullptr;
       break;
-    }
+    default:
+      return false;
   }
-  if (TDocNode* doc = const_cast<TDocNode*>(DocumentNodes(index).doc_)) doc->modified = true;
+  doc->modified = true;
   emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole, Qt::ForegroundRole});
   return true;
 }
@@ -1398,14 +1426,14 @@ void TIDocTreeModel::TakeSegment(TDocNode& doc, uint32_t segRow, TRemovedNode& r
 }
 
 TIDocTreeModel::TRemovedNodePtr TIDocTreeModel::TakeNode(const QModelIndex& node) {
-  if (!node.isValid() || node.model() != this) return nullptr;
+  const TNodeRef ref = Resolve(node);
+  if (!ref.doc) return nullptr;
   const quintptr id = node.internalId();
   const int row = node.row();
   TRemovedNodePtr removed(new TRemovedNode());
   removed->level = Level(id);
   switch (Level(id)) {
     case kLevelDoc: {
-      if (!DocAtRow(row)) return nullptr;
       const size_t pos = docs_.size() - 1 - static_cast<size_t>(row);
       beginRemoveRows(QModelIndex(), row, row);
       removed->pos = pos;
@@ -1420,9 +1448,8 @@ TIDocTreeModel::TRemovedNodePtr TIDocTreeModel::TakeNode(const QModelIndex& node
     case kLevelIDoc:
       return nullptr;
     case kLevelSeg: {
-      TDocNode* doc = DocByKey(KeyOf(id));
-      if (!doc || SegRow(node) >= doc->segments.size()) return nullptr;
-      const auto segRow = static_cast<uint32_t>(SegRow(node));
+      TDocNode* doc = ref.doc;
+      const auto segRow = static_cast<uint32_t>(ref.seg);
       const bool hier = doc->hier != nullptr;
       if (hier) {
         ChangeHierarchy(*doc, [&] { TakeSegment(*doc, segRow, *removed); });
@@ -1435,11 +1462,8 @@ TIDocTreeModel::TRemovedNodePtr TIDocTreeModel::TakeNode(const QModelIndex& node
       return removed;
     }
     default: {
-      TDocNode* doc = DocByKey(KeyOf(id));
-      const size_t seg = SegOf(id);
-      if (!doc || seg >= doc->segments.size() || static_cast<uint32_t>(row) >= FieldsOf(*doc, seg)) {
-        return nullptr;
-      }
+      TDocNode* doc = ref.doc;
+      const size_t seg = ref.seg;
       TSegNode& s = doc->segments[seg];
       beginRemoveRows(parent(node), row, row);
       // The segment's later fields move up within its own range; the place at
@@ -1522,144 +1546,155 @@ void TIDocTreeModel::PutSegment(TDocNode& doc, TRemovedNode& removed) {
 
 void TIDocTreeModel::TRemovedNodeDeleter::operator()(TRemovedNode* node) const { delete node; }
 
-QModelIndex TIDocTreeModel::FindText(const QModelIndex& start, const QString& text, bool forward, int column,
-                                     const TNumberDisplay& numberDisplay, Qt::CaseSensitivity cs) const {
-  if (text.isEmpty() || docs_.empty() || column < 0 || column >= TreeColumnCount) return {};
+// Whether a node's shown text in one column holds the searched text.
+class TIDocTreeModel::TSearchMatcher {
+ public:
+  TSearchMatcher(const TIDocTreeModel& model, const QString& text, int column, const TNumberDisplay& numberDisplay,
+                 Qt::CaseSensitivity cs)
+      : model_(model), text_(text), column_(column), numberDisplay_(numberDisplay), cs_(cs) {}
 
-  // Where the walk starts: a document row, a segment row (-1: the document
-  // node itself) and a field row (-1: the segment node itself).
-  int startDoc = 0;
-  int startSeg = -1;
-  int startField = -1;
-  if (start.isValid() && start.model() == this) {
-    const quintptr id = start.internalId();
-    switch (Level(id)) {
-      case kLevelDoc:
-        startDoc = start.row();
-        break;
-      case kLevelSeg:
-        if (!DocByKey(KeyOf(id))) return {};
-        startDoc = RowOfKey(KeyOf(id));
-        startSeg = static_cast<int>(SegRow(start));
-        break;
-      case kLevelIDoc: {
-        // An IDoc node stands where its first segment does.
-        const TDocNode* doc = DocByKey(KeyOf(id));
-        if (!doc || !doc->hier || static_cast<size_t>(start.row()) >= doc->hier->idocStart.size()) return {};
-        startDoc = RowOfKey(KeyOf(id));
-        startSeg = static_cast<int>(doc->hier->idocStart[static_cast<size_t>(start.row())]);
-        break;
-      }
-      default:
-        if (!DocByKey(KeyOf(id))) return {};
-        startDoc = RowOfKey(KeyOf(id));
-        startSeg = static_cast<int>(SegOf(id));
-        startField = start.row();
-        break;
-    }
+  [[nodiscard]] bool Document(const TDocNode& doc) const {
+    if (column_ == ColumnNames) return !doc.fileName.isEmpty() && doc.fileName.contains(text_, cs_);
+    if (column_ == ColumnData) return !doc.delimiter.empty() && VisibleDelimiter(doc.delimiter).contains(text_, cs_);
+    return false;
   }
 
-  const auto contains = [&text, cs](const std::optional<QString>& shown) {
-    return shown && shown->contains(text, cs);
-  };
-  const auto docMatches = [&](const TDocNode& doc) {
-    if (column == ColumnNames) return contains(doc.fileName.isEmpty() ? std::nullopt : std::optional(doc.fileName));
-    if (column == ColumnData) {
-      return !doc.delimiter.empty() && VisibleDelimiter(doc.delimiter).contains(text, cs);
-    }
+  [[nodiscard]] bool Segment(const TDocNode& doc, uint32_t seg) const {
+    if (column_ == ColumnNames) return Holds(doc.displayNames[doc.segments[seg].captionId & kNameMask]);
+    if (column_ == ColumnData) return Holds(model_.SegmentDataText(doc, seg));
     return false;
-  };
-  const auto segMatches = [&](const TDocNode& doc, uint32_t seg) {
-    if (column == ColumnNames) {
-      const QString& caption = doc.displayNames[doc.segments[seg].captionId & kNameMask];
-      return !caption.isEmpty() && caption.contains(text, cs);
-    }
-    if (column == ColumnData) return contains(SegmentDataText(doc, seg));
-    return false;
-  };
-  const auto fieldMatches = [&](const TDocNode& doc, uint32_t seg, uint32_t row, const TFieldNode& f,
-                                const QString* edit) {
+  }
+
+  // `edit` is the cell's edited text, or null while it holds the value read.
+  [[nodiscard]] bool Field(const TDocNode& doc, uint32_t seg, uint32_t row, const TFieldNode& f,
+                           const QString* edit) const {
     const TSegNode& s = doc.segments[seg];
-    switch (column) {
-      case ColumnNames: {
-        const QString& name = doc.displayNames[f.nameAndKind & kNameMask];
-        return !name.isEmpty() && name.contains(text, cs);
-      }
-      case ColumnData: {
-        std::optional<QString> shown = edit ? (edit->isEmpty() ? std::nullopt : std::optional<QString>(*edit))
-                                            : FieldValueText(doc, f);
-        if (!shown) return false;
-        const auto kind = static_cast<TIDocFieldKind>(f.nameAndKind >> 24);
-        if (numberDisplay && (kind == fkInteger || kind == fkDecimal)) {
-          shown = numberDisplay(createIndex(static_cast<int>(row), ColumnData, FieldId(doc.key, seg)),
-                                doc.displayNames[s.nameId], doc.displayNames[f.nameAndKind & kNameMask], *shown);
-        }
-        return shown->contains(text, cs);
-      }
-      case ColumnInfo: {
-        const QString& name = doc.displayNames[s.nameId];
-        return !name.isEmpty() && name.contains(text, cs);
-      }
-      default:
-        return QString::number(f.fieldNum).contains(text, cs);
+    switch (column_) {
+      case ColumnNames: return Holds(doc.displayNames[f.nameAndKind & kNameMask]);
+      case ColumnData: return Holds(ShownValue(doc, seg, row, f, edit));
+      case ColumnInfo: return Holds(doc.displayNames[s.nameId]);
+      case ColumnFieldnum: return QString::number(f.fieldNum).contains(text_, cs_);
+      default: return false;
     }
-  };
-  const auto segIndex = [this](const TDocNode& doc, uint32_t seg) { return SegIndex(doc, seg, 0); };
-  const auto fieldIndex = [this](const TDocNode& doc, uint32_t seg, uint32_t row) {
-    return createIndex(static_cast<int>(row), 0, FieldId(doc.key, seg));
-  };
-
-  const int docCount = static_cast<int>(docs_.size());
-  if (startDoc < 0 || startDoc >= docCount) return {};
-  if (forward) {
-    for (int d = startDoc; d < docCount; ++d) {
-      const TDocNode& doc = *DocAtRow(d);
-      const bool first = d == startDoc;
-      if ((!first || startSeg < 0) && docMatches(doc)) return index(d, 0);
-      const auto segCount = static_cast<uint32_t>(doc.segments.size());
-      for (uint32_t s = first && startSeg > 0 ? static_cast<uint32_t>(startSeg) : 0; s < segCount; ++s) {
-        const bool firstSeg = first && startSeg >= 0 && s == static_cast<uint32_t>(startSeg);
-        if ((!firstSeg || startField < 0) && segMatches(doc, s)) return segIndex(doc, s);
-        const uint32_t from = firstSeg && startField > 0 ? static_cast<uint32_t>(startField) : 0;
-        uint32_t hit = 0;
-        if (VisitFields(doc, s, false, [&](uint32_t row, const TFieldNode& node, const QString* edit) {
-              if (row < from || !fieldMatches(doc, s, row, node, edit)) return false;
-              hit = row;
-              return true;
-            })) {
-          return fieldIndex(doc, s, hit);
-        }
-      }
-    }
-    return {};
   }
-  // Backward: each segment's fields last to first, then the segment; each
-  // document's segments last to first, then the document.
-  for (int d = startDoc; d >= 0; --d) {
+
+ private:
+  [[nodiscard]] bool Holds(const QString& shown) const { return !shown.isEmpty() && shown.contains(text_, cs_); }
+  [[nodiscard]] bool Holds(const std::optional<QString>& shown) const { return shown && shown->contains(text_, cs_); }
+
+  // A value cell's text as the view shows it: numbers in their field's form.
+  [[nodiscard]] std::optional<QString> ShownValue(const TDocNode& doc, uint32_t seg, uint32_t row,
+                                                  const TFieldNode& f, const QString* edit) const {
+    std::optional<QString> shown = edit ? (edit->isEmpty() ? std::nullopt : std::optional<QString>(*edit))
+                                        : model_.FieldValueText(doc, f);
+    if (!shown) return shown;
+    const auto kind = static_cast<TIDocFieldKind>(f.nameAndKind >> 24);
+    if (numberDisplay_ && (kind == fkInteger || kind == fkDecimal)) {
+      shown = numberDisplay_(model_.createIndex(static_cast<int>(row), ColumnData, FieldId(doc.key, seg)),
+                             doc.displayNames[doc.segments[seg].nameId], doc.displayNames[f.nameAndKind & kNameMask],
+                             *shown);
+    }
+    return shown;
+  }
+
+  const TIDocTreeModel& model_;
+  const QString& text_;
+  int column_;
+  const TNumberDisplay& numberDisplay_;
+  Qt::CaseSensitivity cs_;
+};
+
+std::optional<TIDocTreeModel::TSearchStart> TIDocTreeModel::SearchStartOf(const QModelIndex& start) const {
+  TSearchStart from;
+  if (NodeKind(start) == TNodeKind::None) return from;  // the first document node
+  const quintptr id = start.internalId();
+  switch (Level(id)) {
+    case kLevelDoc:
+      from.doc = start.row();
+      return from;
+    case kLevelSeg:
+      if (!DocByKey(KeyOf(id))) return std::nullopt;
+      from.doc = RowOfKey(KeyOf(id));
+      from.seg = static_cast<int>(SegRow(start));
+      return from;
+    case kLevelIDoc: {
+      // An IDoc node stands where its first segment does.
+      const TDocNode* doc = DocByKey(KeyOf(id));
+      if (!doc || !doc->hier || static_cast<size_t>(start.row()) >= doc->hier->idocStart.size()) return std::nullopt;
+      from.doc = RowOfKey(KeyOf(id));
+      from.seg = static_cast<int>(doc->hier->idocStart[static_cast<size_t>(start.row())]);
+      return from;
+    }
+    default:
+      if (!DocByKey(KeyOf(id))) return std::nullopt;
+      from.doc = RowOfKey(KeyOf(id));
+      from.seg = static_cast<int>(SegOf(id));
+      from.field = start.row();
+      return from;
+  }
+}
+
+QModelIndex TIDocTreeModel::FindForward(const TSearchStart& from, const TSearchMatcher& matcher) const {
+  const int docCount = static_cast<int>(docs_.size());
+  for (int d = from.doc; d < docCount; ++d) {
     const TDocNode& doc = *DocAtRow(d);
-    const bool first = d == startDoc;
-    if (!first || startSeg >= 0) {
+    const bool first = d == from.doc;
+    if ((!first || from.seg < 0) && matcher.Document(doc)) return index(d, 0);
+    const auto segCount = static_cast<uint32_t>(doc.segments.size());
+    for (uint32_t s = first && from.seg > 0 ? static_cast<uint32_t>(from.seg) : 0; s < segCount; ++s) {
+      const bool firstSeg = first && from.seg >= 0 && s == static_cast<uint32_t>(from.seg);
+      if ((!firstSeg || from.field < 0) && matcher.Segment(doc, s)) return SegIndex(doc, s, 0);
+      const uint32_t fromRow = firstSeg && from.field > 0 ? static_cast<uint32_t>(from.field) : 0;
+      uint32_t hit = 0;
+      if (VisitFields(doc, s, false, [&](uint32_t row, const TFieldNode& node, const QString* edit) {
+            if (row < fromRow || !matcher.Field(doc, s, row, node, edit)) return false;
+            hit = row;
+            return true;
+          })) {
+        return createIndex(static_cast<int>(hit), 0, FieldId(doc.key, s));
+      }
+    }
+  }
+  return {};
+}
+
+// Each segment's fields last to first, then the segment; each document's
+// segments last to first, then the document.
+QModelIndex TIDocTreeModel::FindBackward(const TSearchStart& from, const TSearchMatcher& matcher) const {
+  for (int d = from.doc; d >= 0; --d) {
+    const TDocNode& doc = *DocAtRow(d);
+    const bool first = d == from.doc;
+    if (!first || from.seg >= 0) {
       const auto segCount = static_cast<int64_t>(doc.segments.size());
-      for (int64_t s = first ? std::min<int64_t>(startSeg, segCount - 1) : segCount - 1; s >= 0; --s) {
+      for (int64_t s = first ? std::min<int64_t>(from.seg, segCount - 1) : segCount - 1; s >= 0; --s) {
         const auto seg = static_cast<uint32_t>(s);
-        const bool firstSeg = first && s == startSeg;
-        if (!firstSeg || startField >= 0) {
+        const bool firstSeg = first && s == from.seg;
+        if (!firstSeg || from.field >= 0) {
           uint32_t hit = 0;
           if (VisitFields(doc, seg, true, [&](uint32_t row, const TFieldNode& node, const QString* edit) {
-                if (firstSeg && static_cast<int64_t>(row) > startField) return false;
-                if (!fieldMatches(doc, seg, row, node, edit)) return false;
+                if (firstSeg && static_cast<int64_t>(row) > from.field) return false;
+                if (!matcher.Field(doc, seg, row, node, edit)) return false;
                 hit = row;
                 return true;
               })) {
-            return fieldIndex(doc, seg, hit);
+            return createIndex(static_cast<int>(hit), 0, FieldId(doc.key, seg));
           }
         }
-        if (segMatches(doc, seg)) return segIndex(doc, seg);
+        if (matcher.Segment(doc, seg)) return SegIndex(doc, seg, 0);
       }
     }
-    if (docMatches(doc)) return index(d, 0);
+    if (matcher.Document(doc)) return index(d, 0);
   }
   return {};
+}
+
+QModelIndex TIDocTreeModel::FindText(const QModelIndex& start, const QString& text, bool forward, int column,
+                                     const TNumberDisplay& numberDisplay, Qt::CaseSensitivity cs) const {
+  if (text.isEmpty() || docs_.empty() || column < 0 || column >= TreeColumnCount) return {};
+  const std::optional<TSearchStart> from = SearchStartOf(start);
+  if (!from || from->doc < 0 || from->doc >= static_cast<int>(docs_.size())) return {};
+  const TSearchMatcher matcher(*this, text, column, numberDisplay, cs);
+  return forward ? FindForward(*from, matcher) : FindBackward(*from, matcher);
 }
 
 }  // namespace varnel

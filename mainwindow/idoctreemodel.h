@@ -31,14 +31,30 @@ namespace varnel {
 class TTextArena;
 class TIDocTypes;
 
-// The tree's columns; the view hides ColumnInfo and ColumnFieldnum.
+// The tree's columns; the view hides ColumnInfo and ColumnFieldnum, and shows
+// the read-only columns after them only when the user asks for them.
 enum TTreeColumn : int {
-  ColumnNames = 0,     // caption of the node
-  ColumnData = 1,      // value of the node
-  ColumnInfo = 2,      // field nodes: name of the field's segment
-  ColumnFieldnum = 3,  // field nodes: index of the field in its record
-  TreeColumnCount = 4,
+  ColumnNames = 0,        // caption of the node
+  ColumnData = 1,         // value of the node
+  ColumnInfo = 2,         // field nodes: name of the field's segment
+  ColumnFieldnum = 3,     // field nodes: index of the field in its record
+  ColumnDescription = 4,  // field nodes: the description of the field's definition
+  ColumnOffset = 5,       // field nodes: the field's first position in its record (from 1)
+  ColumnLength = 6,       // field nodes: the field's width; segment nodes: the record's width
+  TreeColumnCount = 7,
 };
+
+// What a definition tells of a field: its description (in the code page of
+// the values), its first position (from 1) and its width, both in characters.
+struct TFieldInfo {
+  std::string Description;
+  int Offset = 0;
+  int Length = 0;
+};
+// Looks up field `fieldNum` of the definition of segment `segmentName`; with
+// `fieldNum` -1 the record as a whole (Length is its width). nullopt when the
+// definition does not say.
+using TFieldInfoSource = std::function<std::optional<TFieldInfo>(std::string_view segmentName, int fieldNum)>;
 
 // IDoc nodes exist only in the tree by IDoc and hierarchy: one per IDoc of a
 // document, its segments below it nested under their parent segments.
@@ -74,6 +90,9 @@ class TIDocTreeModel : public QAbstractItemModel {
 
   // --- nodes
   [[nodiscard]] TNodeKind NodeKind(const QModelIndex& index) const;
+  // Where ColumnDescription, ColumnOffset and ColumnLength take their texts
+  // from; without a source they are empty. The model keeps the function.
+  void SetFieldInfoSource(TFieldInfoSource source);
 
   // --- the tree by IDoc and hierarchy
   // Shows every document as its IDocs (caption "DOCNUM  MESTYP  IDOCTYP[/CIMTYP]")
@@ -395,6 +414,35 @@ class TIDocTreeModel : public QAbstractItemModel {
     [[nodiscard]] QString ToQString(std::string_view text) const;
   };
 
+  // What an index stands for, checked against the nodes: its document and,
+  // by its level, the IDoc, segment and field it names. `doc` is null when
+  // the index is none of this model's nodes or names a node that is gone.
+  // Resolving a field node makes its segment's field nodes.
+  struct TNodeRef {
+    TDocNode* doc = nullptr;
+    TNodeKind kind = TNodeKind::None;
+    size_t idoc = 0;      // IDoc nodes: the IDoc's place in the document
+    size_t seg = 0;       // segment and field nodes: the segment's place among the records
+    uint32_t row = 0;     // field nodes: the row in the segment
+    uint32_t field = 0;   // field nodes: the node's place in doc->fields
+  };
+  [[nodiscard]] TNodeRef Resolve(const QModelIndex& index) const;
+  // The text of an optional column of a segment or field node.
+  [[nodiscard]] std::optional<QString> FieldInfoText(const TDocNode& doc, size_t seg, const TFieldNode* field,
+                                                     int column) const;
+
+  // FindText's steps: where the walk starts, whether a node's shown text
+  // holds the text, and the walks in either direction.
+  struct TSearchStart {
+    int doc = 0;
+    int seg = -1;    // -1: the document node itself
+    int field = -1;  // -1: the segment node itself
+  };
+  [[nodiscard]] std::optional<TSearchStart> SearchStartOf(const QModelIndex& start) const;
+  class TSearchMatcher;
+  [[nodiscard]] QModelIndex FindForward(const TSearchStart& from, const TSearchMatcher& matcher) const;
+  [[nodiscard]] QModelIndex FindBackward(const TSearchStart& from, const TSearchMatcher& matcher) const;
+
   void InsertDocument(std::unique_ptr<TDocNode> doc);
   // The hierarchy's nodes of `doc`, made from its records' texts.
   void BuildHierNodes(TDocNode& doc) const;
@@ -434,6 +482,7 @@ class TIDocTreeModel : public QAbstractItemModel {
   std::vector<int32_t> keyToPos_;
   bool hierarchy_ = false;
   const TIDocTypes* types_ = nullptr;
+  TFieldInfoSource fieldInfo_;
   QLocale locale_;
   QString dateFormat_;
   QString timeFormat_;

@@ -20,6 +20,8 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyleOptionHeader>
+#include <QHelpEvent>
+#include <QTimer>
 #include <QToolTip>
 #include <QUndoStack>
 #include <QTreeView>
@@ -35,6 +37,7 @@
 #include "idocformats.h"
 #include "idoctreemodel.h"
 #include "inifile.h"
+#include "recordview.h"
 #include "sapdef.h"
 #include "shelldropper_qt.h"
 
@@ -90,20 +93,92 @@ TBandHeader::TBandHeader(const QString& caption, QWidget* parent)
   setHighlightSections(false);
 }
 
+bool TBandHeader::ShowsCaptions() const {
+  // The two columns every tree shows need no captions; the optional ones do.
+  for (int section = ColumnDescription; section < count(); ++section) {
+    if (!isSectionHidden(section)) return true;
+  }
+  return false;
+}
+
+QSize TBandHeader::sizeHint() const {
+  QSize size = QHeaderView::sizeHint();
+  if (ShowsCaptions()) size.setHeight(2 * size.height());
+  return size;
+}
+
 void TBandHeader::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(viewport());
+  const bool captions = ShowsCaptions();
+  const QRect area = viewport()->rect();
   QStyleOptionHeader option;
   option.initFrom(this);
-  option.rect = viewport()->rect();
+  option.rect = captions ? area.adjusted(0, 0, 0, -area.height() / 2) : area;
   option.text = caption_;
   option.textAlignment = Qt::AlignCenter;
   option.position = QStyleOptionHeader::OnlyOneSection;
   option.orientation = Qt::Horizontal;
   style()->drawControl(QStyle::CE_Header, &option, &painter, this);
+  if (captions) {
+    for (int section = 0; section < count(); ++section) {
+      if (isSectionHidden(section)) continue;
+      QStyleOptionHeader cell;
+      cell.initFrom(this);
+      cell.rect = QRect(sectionViewportPosition(section), option.rect.bottom() + 1, sectionSize(section),
+                        area.height() - option.rect.height());
+      cell.text = model() ? model()->headerData(section, Qt::Horizontal).toString() : QString();
+      cell.textAlignment = Qt::AlignCenter;
+      cell.position = QStyleOptionHeader::Middle;
+      cell.orientation = Qt::Horizontal;
+      style()->drawControl(QStyle::CE_Header, &cell, &painter, this);
+    }
+    return;
+  }
+  // Where the user can take the edge of the Names column.
+  painter.setPen(palette().color(QPalette::Mid));
+  const int edge = sectionViewportPosition(ColumnNames) + sectionSize(ColumnNames) - 1;
+  painter.drawLine(edge, area.top() + 3, edge, area.bottom() - 3);
+}
+
+QSize TElideLabel::minimumSizeHint() const {
+  // Room for "..." and a letter; the layout may give it less than its text.
+  const QSize full = QLabel::minimumSizeHint();
+  return {std::min(full.width(), fontMetrics().horizontalAdvance(QStringLiteral("W...")) + 2 * margin()),
+          full.height()};
+}
+
+bool TElideLabel::IsElided() const {
+  return fontMetrics().horizontalAdvance(text()) > contentsRect().width() - 2 * margin();
+}
+
+void TElideLabel::paintEvent(QPaintEvent* event) {
+  if (!IsElided()) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+  const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+  // A cut text starts at the left edge, whatever its alignment.
+  style()->drawItemText(&painter, area, int(Qt::AlignLeft | Qt::AlignVCenter), palette(), isEnabled(), shown,
+                        foregroundRole());
+}
+
+bool TElideLabel::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+    const auto* help = static_cast<QHelpEvent*>(event);
+    if (IsElided()) {
+      QToolTip::showText(help->globalPos(), text(), this);
+    } else {
+      QToolTip::hideText();
+    }
+    return true;
+  }
+  return QLabel::event(event);
 }
 
 void TClickLabel::mouseDoubleClickEvent(QMouseEvent* event) {
-  QLabel::mouseDoubleClickEvent(event);
+  TElideLabel::mouseDoubleClickEvent(event);
   emit doubleClicked();
 }
 
@@ -126,6 +201,7 @@ TfrmMain::TfrmMain(const QString& commandLineArgument, QWidget* parent) : QMainW
 }
 
 TfrmMain::~TfrmMain() {
+  if (columnSettingsPending_) SaveColumnSettings();
   // The steps go first, without telling the window that is going.
   if (UndoStack) {
     UndoStack->disconnect(this);
@@ -153,6 +229,20 @@ void TfrmMain::CreateControls() {
   setCentralWidget(client);
   client->installEventFilter(this);
 
+  CreateFileControls(client);
+  CreateTree(client);
+  CreateStatusBar();
+  CreateFileDialog();
+
+  setTabOrder(EditFileName, chkProcessEmpty);
+  setTabOrder(chkProcessEmpty, btnRead);
+  setTabOrder(btnRead, TreeList);
+
+  LayoutControls();
+}
+
+// The file name box with its button, Process empty fields, Read, the progress bar and the reading time.
+void TfrmMain::CreateFileControls(QWidget* client) {
   EditFileName = new QLineEdit(client);
   EditFileName->setObjectName(QStringLiteral("EditFileName"));
   EditFileNameButton = EditFileName->addAction(EllipsisIcon(), QLineEdit::TrailingPosition);
@@ -178,7 +268,10 @@ void TfrmMain::CreateControls() {
 
   lblInfo = new QLabel(client);
   lblInfo->setObjectName(QStringLiteral("lblInfo"));
+}
 
+// The tree panel: the tree, the record view (hidden until asked for) and the check's findings.
+void TfrmMain::CreateTree(QWidget* client) {
   pnlTree = new QFrame(client);
   pnlTree->setObjectName(QStringLiteral("pnlTree"));
   pnlTree->setFrameShape(QFrame::NoFrame);
@@ -195,27 +288,57 @@ void TfrmMain::CreateControls() {
   TreeList->setSortingEnabled(false);
   TreeList->setAllColumnsShowFocus(true);
   TreeList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  TreeList->header()->setStretchLastSection(false);
-  TreeList->header()->setSectionResizeMode(QHeaderView::Fixed);
-  TreeList->setColumnHidden(ColumnInfo, true);
-  TreeList->setColumnHidden(ColumnFieldnum, true);
+  QHeaderView* header = TreeList->header();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(QHeaderView::Fixed);
+  // The user may set the width of Names and of the optional columns; Data takes the rest.
+  for (const int column : {int(ColumnNames), int(ColumnDescription), int(ColumnOffset), int(ColumnLength)}) {
+    header->setSectionResizeMode(column, QHeaderView::Interactive);
+  }
+  for (const int column : {int(ColumnInfo), int(ColumnFieldnum), int(ColumnDescription), int(ColumnOffset),
+                           int(ColumnLength)}) {
+    TreeList->setColumnHidden(column, true);
+  }
   TreeList->setColumnWidth(ColumnNames, 91);
   TreeList->setColumnWidth(ColumnData, 132);
+  TreeList->setColumnWidth(ColumnDescription, 160);
+  TreeList->setColumnWidth(ColumnOffset, 50);
+  TreeList->setColumnWidth(ColumnLength, 50);
+  // The optional columns read the field's definition when they are drawn.
+  TreeModel->SetFieldInfoSource([this](std::string_view segment, int fieldNum) -> std::optional<TFieldInfo> {
+    if (!definitionSet_) return std::nullopt;
+    const TIDocRecord& definition = definitionSet_->FindDefinition(segment);
+    if (fieldNum < 0) return TFieldInfo{{}, 0, definition.TotalLength()};
+    if (fieldNum >= definition.Count()) return std::nullopt;
+    return TFieldInfo{definition.Fields(fieldNum).Description(), definition.FieldOffset(fieldNum),
+                      definition.FieldLength(fieldNum)};
+  });
+  connect(header, &QHeaderView::sectionResized, this,
+          [this](int column, int /*oldWidth*/, int newWidth) { TreeListSectionResized(column, newWidth); });
   TreeList->setFont(DesignFont(10));
   TreeList->installEventFilter(this);
   TreeList->viewport()->installEventFilter(this);
   treeLayout->addWidget(TreeList, 3);
+  RecordView = new TRecordView(pnlTree);
+  RecordView->setObjectName(QStringLiteral("RecordView"));
+  RecordView->hide();
+  treeLayout->addWidget(RecordView, 0);
+  connect(RecordView, &TRecordView::FieldClicked, this,
+          [this](int field) { RunGuarded([&] { RecordViewFieldClicked(field); }); });
   // The findings of a check, under the tree; hidden until the first check.
   CheckPanel = new TCheckPanel(pnlTree);
   treeLayout->addWidget(CheckPanel, 1);
   connect(CheckPanel, &TCheckPanel::GoToRecord, this, [this](int64_t record) { GoToCheckedRecord(record); });
+}
 
+// Three panels: the notice, the structure files' indicator and the contact
+// address. The texts give way (cut with "...") when the window is narrow.
+void TfrmMain::CreateStatusBar() {
   StatusBar = statusBar();
   StatusBar->setObjectName(QStringLiteral("StatusBar"));
   StatusBar->setFixedHeight(kStatusBarHeight);
-  lblNotice = new QLabel(QString::fromUtf8(kNoticeText), StatusBar);
+  lblNotice = new TElideLabel(QString::fromUtf8(kNoticeText), StatusBar);
   lblNotice->setObjectName(QStringLiteral("lblNotice"));
-  lblNotice->setMinimumWidth(250);
   lblNotice->resize(280, kStatusBarHeight);
   StatusBar->addWidget(lblNotice, 1);
 
@@ -238,11 +361,12 @@ void TfrmMain::CreateControls() {
   QFont mailFont = DesignFont(11);
   mailFont.setUnderline(true);
   lblEMail->setFont(mailFont);
-  lblEMail->setMinimumWidth(0);
   lblEMail->setCursor(Qt::PointingHandCursor);
   connect(lblEMail, &TClickLabel::doubleClicked, this, [this] { RunGuarded([this] { EMailDblClick(); }); });
   StatusBar->addWidget(lblEMail);
+}
 
+void TfrmMain::CreateFileDialog() {
   FileOpenDialog = new QFileDialog(this, QStringLiteral("Select IDoc"));
   FileOpenDialog->setObjectName(QStringLiteral("FileOpenDialog"));
   FileOpenDialog->setNameFilters({QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*)")});
@@ -250,12 +374,6 @@ void TfrmMain::CreateControls() {
   FileOpenDialog->setFileMode(QFileDialog::ExistingFile);
   FileOpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
   FileOpenDialog->setOption(QFileDialog::DontUseNativeDialog);
-
-  setTabOrder(EditFileName, chkProcessEmpty);
-  setTabOrder(chkProcessEmpty, btnRead);
-  setTabOrder(btnRead, TreeList);
-
-  LayoutControls();
 }
 
 void TfrmMain::LayoutControls() {
@@ -324,9 +442,28 @@ void TfrmMain::EMailDblClick() {
 }
 
 void TfrmMain::TreeListResize() {
-  const int names = 91 * (TreeList->width() / 228);
+  sizingColumns_ = true;
+  const int names = namesWidth_ > 0 ? namesWidth_ : 91 * (TreeList->width() / 228);
   TreeList->setColumnWidth(ColumnNames, names);
-  TreeList->setColumnWidth(ColumnData, std::max(0, TreeList->viewport()->width() - names - 4));
+  int rest = TreeList->viewport()->width() - names - 4;
+  for (const int column : {int(ColumnDescription), int(ColumnOffset), int(ColumnLength)}) {
+    if (!TreeList->isColumnHidden(column)) rest -= TreeList->columnWidth(column);
+  }
+  // Data keeps a little room; the tree scrolls sideways when the columns need more.
+  const bool optional = !TreeList->isColumnHidden(ColumnDescription) || !TreeList->isColumnHidden(ColumnOffset) ||
+                        !TreeList->isColumnHidden(ColumnLength);
+  TreeList->setColumnWidth(ColumnData, std::max(optional || namesWidth_ > 0 ? 40 : 0, rest));
+  sizingColumns_ = false;
+}
+
+void TfrmMain::TreeListSectionResized(int column, int newWidth) {
+  if (sizingColumns_ || newWidth <= 0 || column == ColumnData) return;
+  if (column == ColumnNames) namesWidth_ = newWidth;
+  else if (column != ColumnDescription && column != ColumnOffset && column != ColumnLength) return;
+  // The user's width holds from now on; Data follows at once, the settings a little later.
+  TreeListResize();
+  columnSettingsPending_ = true;
+  if (columnSaveTimer_) columnSaveTimer_->start();
 }
 
 void TfrmMain::SetProgressEndColor(const QColor& color) { ProgressFileRead->SetEndColor(color); }

@@ -30,6 +30,7 @@ class QFrame;
 class QLineEdit;
 class QPushButton;
 class QStatusBar;
+class QTimer;
 class QTreeView;
 
 namespace varnel {
@@ -39,6 +40,7 @@ class TIDocTreeModel;
 class TQtShellDropper;
 class TfrmSearch;
 class TCheckPanel;
+class TRecordView;
 struct TControl;
 struct TDropRec;
 struct TWindowMessage;
@@ -64,19 +66,37 @@ class TBandHeader : public QHeaderView {
  public:
   explicit TBandHeader(const QString& caption, QWidget* parent = nullptr);
   [[nodiscard]] const QString& Caption() const { return caption_; }
+  // Twice as high while optional columns are shown: their captions go under the band.
+  [[nodiscard]] QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  [[nodiscard]] bool ShowsCaptions() const;
 
  private:
   QString caption_;
 };
 
-// A label that reports double-clicks (the status bar's panels).
-class TClickLabel : public QLabel {
+// A one-line label that may get narrower than its text: the text is cut
+// with "..." and the tooltip shows it whole (unless the label has its own).
+class TElideLabel : public QLabel {
   Q_OBJECT
  public:
   using QLabel::QLabel;
+  [[nodiscard]] QSize minimumSizeHint() const override;
+  // Whether the text does not fit and is shown cut.
+  [[nodiscard]] bool IsElided() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
+};
+
+// A label that reports double-clicks (the status bar's panels).
+class TClickLabel : public TElideLabel {
+  Q_OBJECT
+ public:
+  using TElideLabel::TElideLabel;
  signals:
   void doubleClicked();
 
@@ -105,7 +125,7 @@ class TfrmMain : public QMainWindow {
   QTreeView* TreeList = nullptr;
   TIDocTreeModel* TreeModel = nullptr;
   QStatusBar* StatusBar = nullptr;
-  QLabel* lblNotice = nullptr;           // status bar panel 0
+  TElideLabel* lblNotice = nullptr;      // status bar panel 0
   QFrame* pnlParFiles = nullptr;         // status bar panel 1
   TClickLabel* lblParFilesInfo = nullptr;
   TClickLabel* lblEMail = nullptr;       // status bar panel 2
@@ -153,8 +173,32 @@ class TfrmMain : public QMainWindow {
   // --- small handlers
   void EditFileNamePropertiesButtonClick();
   void EMailDblClick();
+  // The Names column follows the tree's width until the user sets its width;
+  // ColumnData takes what the other shown columns leave.
   void TreeListResize();
   void SetProgressEndColor(const QColor& color);
+
+  // --- columns and the record view (View menu)
+  QMenu* mnuColumns = nullptr;  // View > Columns: the optional columns
+  QAction* actColumnDescription = nullptr;
+  QAction* actColumnOffset = nullptr;
+  QAction* actColumnLength = nullptr;
+  QAction* actRecordView = nullptr;  // View > Record view
+  TRecordView* RecordView = nullptr;
+  // Adds Columns and Record view to the View menu and gives back the columns,
+  // their widths and the record view as the settings keep them.
+  void AddViewEntries(QMenu* view);
+  // Shows or hides ColumnDescription, ColumnOffset or ColumnLength; kept in the settings.
+  void SetColumnShown(int column, bool shown);
+  // The Names column's width as the user set it; 0 while it follows the window.
+  [[nodiscard]] int NamesColumnWidth() const { return namesWidth_; }
+  // Shows or hides the record view under the tree; kept in the settings.
+  void SetRecordViewShown(bool shown);
+  // Shows the focused node's record in the record view (when it is shown).
+  void UpdateRecordView();
+  // Focuses field `fieldNum` of the segment the record view shows, making the
+  // segment's field nodes; the segment itself when the field has no node.
+  void RecordViewFieldClicked(int fieldNum);
 
   // True while the Read command runs (its progress lets other events in).
   [[nodiscard]] bool ReadRunning() const { return readRunning_; }
@@ -297,7 +341,16 @@ class TfrmMain : public QMainWindow {
 
  private:
   void CreateControls();
+  void CreateFileControls(QWidget* client);
+  void CreateTree(QWidget* client);
+  void CreateStatusBar();
+  void CreateFileDialog();
   void LayoutControls();
+  // The widths of the shown columns, ColumnData last, as TreeListResize sets them.
+  void SizeColumns();
+  void TreeListSectionResized(int column, int newWidth);
+  void SaveColumnSettings();
+  void RestoreColumnSettings();
   void FormCreate(const QString& commandLineArgument);
   void FormDestroy();
   void InstallKeyPreview();
@@ -331,6 +384,17 @@ class TfrmMain : public QMainWindow {
   void ExpandFocused();
   void DeleteFocusedNode();
   bool SearchFrom(const QModelIndex& start, const QString& text, bool forward);
+
+  // The Names column's width set by the user (0: it follows the window);
+  // true while the window itself sets column widths.
+  int namesWidth_ = 0;
+  bool sizingColumns_ = false;
+  bool columnSettingsPending_ = false;
+  QTimer* columnSaveTimer_ = nullptr;
+  // The segment the record view shows; whether it is to be shown again once
+  // the events of a change of the nodes are handled.
+  QPersistentModelIndex recordSegment_;
+  bool recordViewPending_ = false;
 
   std::unique_ptr<TIDoc> definitionSet_;
   std::unique_ptr<TQtShellDropper> dropper_;
