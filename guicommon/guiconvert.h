@@ -4,7 +4,9 @@
 #include <QFont>
 #include <QString>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace varnel {
 
@@ -17,6 +19,11 @@ namespace varnel {
 
 // Text from the core for the user: UTF-8 where it is valid, else single-byte text.
 [[nodiscard]] QString FromCoreText(const std::string& text);
+
+// Text in Windows code page `codePage` as Qt text, and back (a character the
+// page cannot hold becomes its default character).
+[[nodiscard]] QString FromCodePageText(std::string_view text, uint32_t codePage);
+[[nodiscard]] std::string ToCodePageText(const QString& text, uint32_t codePage);
 
 // The forms' design font at a pixel size, as the window and its dialogs lay out with it.
 [[nodiscard]] QFont DesignFont(int pixelSize);

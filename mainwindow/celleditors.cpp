@@ -18,6 +18,7 @@
 #include "cellformats.h"
 #include "codepage.h"
 #include "errorbox.h"
+#include "guiconvert.h"
 #include "idoctreemodel.h"
 #include "sapdata.h"
 #include "sapdef.h"
@@ -368,21 +369,6 @@ bool TCellDelegate::eventFilter(QObject* watched, QEvent* event) {
 
 // ---------------------------------------------------------------- the window's handlers
 
-namespace {
-
-std::string ToInternal(const QString& text, uint32_t codePage) {
-  return platform::WideToMultiByte(
-      std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())),
-      codePage);
-}
-
-QString FromInternal(const std::string& text, uint32_t codePage) {
-  const std::u16string wide = platform::MultiByteToWide(text, codePage);
-  return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
-}
-
-}  // namespace
-
 void TfrmMain::CreateEditProperties() {
   TextProperties = std::make_unique<TTextProperties>();
   CurrencyProperties = std::make_unique<TCurrencyProperties>();
@@ -396,8 +382,8 @@ void TfrmMain::ColumnDataGetEditProperties(int column, const QModelIndex& ANode,
   const std::optional<QString> name = TreeModel->CellText(ANode, ColumnNames);
   if (!info || !name || !definitionSet_) return;
   const uint32_t codePage = definitionSet_->CodePage().Internal;
-  TIDocRecord& definition = definitionSet_->FindDefinition(ToInternal(*info, codePage));
-  const TIDocField& field = definition.FieldByName(ToInternal(*name, codePage));
+  TIDocRecord& definition = definitionSet_->FindDefinition(ToCodePageText(*info, codePage));
+  const TIDocField& field = definition.FieldByName(ToCodePageText(*name, codePage));
   switch (field.Kind()) {
     case fkInteger:
     case fkDecimal: {
@@ -430,7 +416,7 @@ void TfrmMain::TreeListCustomDrawDataCell(QStyleOptionViewItem& ACanvas, const Q
                                           bool& ADone) {
   ADone = false;
   const std::optional<QString> names = TreeModel->CellText(AViewInfo.siblingAtColumn(ColumnNames), ColumnNames);
-  if (names && names->startsWith(QLatin1String("EDI_DC40"))) ACanvas.font.setBold(true);
+  if (names && names->startsWith(QLatin1String(ControlRecordName.data(), static_cast<qsizetype>(ControlRecordName.size())))) ACanvas.font.setBold(true);
 }
 
 void TfrmMain::TreeListGetCellHint(const QModelIndex& ACell, QString& AText, bool& ANeedShow) {
@@ -452,8 +438,8 @@ void TfrmMain::TreeListGetCellHint(const QModelIndex& ACell, QString& AText, boo
     const std::optional<QString> value = TreeModel->CellText(ACell, ColumnData);
     if (!typeField || !value || !definitionSet_) return;
     const uint32_t codePage = definitionSet_->CodePage().Internal;
-    if (const TFixedValue* fixed = typeField->FindValue(ToInternal(*value, codePage))) {
-      AText = *value + QStringLiteral(" - ") + FromInternal(fixed->Text, codePage);
+    if (const TFixedValue* fixed = typeField->FindValue(ToCodePageText(*value, codePage))) {
+      AText = *value + QStringLiteral(" - ") + FromCodePageText(fixed->Text, codePage);
       ANeedShow = true;
     }
     return;
@@ -463,18 +449,18 @@ void TfrmMain::TreeListGetCellHint(const QModelIndex& ACell, QString& AText, boo
   const QString name = TreeModel->CellText(ACell, ColumnNames).value_or(QString());
   if (info.size() < 2 || name.size() < 2 || !definitionSet_) return;
   const uint32_t codePage = definitionSet_->CodePage().Internal;
-  TIDocRecord& definition = definitionSet_->FindDefinition(ToInternal(info, codePage));
-  const TIDocField& field = definition.FieldByName(ToInternal(name, codePage));
+  TIDocRecord& definition = definitionSet_->FindDefinition(ToCodePageText(info, codePage));
+  const TIDocField& field = definition.FieldByName(ToCodePageText(name, codePage));
   if (field.Description().empty()) return;
-  AText = FromInternal(field.Description(), codePage);
+  AText = FromCodePageText(field.Description(), codePage);
   ANeedShow = true;
 }
 
 const TTypeField* TfrmMain::TypeFieldOf(const QModelIndex& node) const {
   if (TreeModel->NodeKind(node) != TNodeKind::Field || !definitionSet_ || IDocTypes.Count() == 0) return nullptr;
   const uint32_t codePage = definitionSet_->CodePage().Internal;
-  const std::string segment = ToInternal(TreeModel->CellText(node, ColumnInfo).value_or(QString()), codePage);
-  const std::string name = ToInternal(TreeModel->CellText(node, ColumnNames).value_or(QString()), codePage);
+  const std::string segment = ToCodePageText(TreeModel->CellText(node, ColumnInfo).value_or(QString()), codePage);
+  const std::string name = ToCodePageText(TreeModel->CellText(node, ColumnNames).value_or(QString()), codePage);
   for (int32_t t = 0; t < IDocTypes.Count(); ++t) {
     const TIDocType& type = IDocTypes.Types(t);
     const int32_t s = type.FindSegment(segment);
@@ -493,8 +479,8 @@ void TfrmMain::OfferFixedValues(QWidget* editor, const QModelIndex& cell) {
   const uint32_t codePage = definitionSet_->CodePage().Internal;
   auto* model = new QStandardItemModel(edit);
   for (const TFixedValue& fixed : typeField->Values) {
-    const QString value = FromInternal(fixed.Value, codePage);
-    auto* item = new QStandardItem(value + QStringLiteral(" - ") + FromInternal(fixed.Text, codePage));
+    const QString value = FromCodePageText(fixed.Value, codePage);
+    auto* item = new QStandardItem(value + QStringLiteral(" - ") + FromCodePageText(fixed.Text, codePage));
     item->setData(value, Qt::UserRole);
     model->appendRow(item);
   }

@@ -683,7 +683,7 @@ void TfrmMain::AddIDocToTree(const TIDoc& doc, const QString& fileName) {
       const TIDocRecord& record = doc.Records(i);
       // The node comes first, so that an error in its cells leaves it in the tree.
       builder.AddSegment(record);
-      if (record.Name() == "EDI_DC40") {
+      if (record.Name() == ControlRecordName) {
         const std::string_view cimtyp = TrimmedField(record, "CIMTYP");
         const std::string_view idoctyp = TrimmedField(record, "IDOCTYP");
         const std::string_view mestyp = TrimmedField(record, "MESTYP");

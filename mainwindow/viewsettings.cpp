@@ -11,10 +11,12 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include "cellformats.h"
 #include "celleditors.h"
 #include "codepage.h"
 #include "errorbox.h"
 #include "fileservices.h"
+#include "guiconvert.h"
 #include "idoctreemodel.h"
 #include "inifile.h"
 #include "recordview.h"
@@ -43,11 +45,6 @@ constexpr TOptionalColumn kOptionalColumns[] = {
     {ColumnLength, "&Length", "actColumnLength", "ShowLength", "LengthWidth"},
 };
 
-QString FromCodePage(std::string_view text, uint32_t codePage) {
-  const std::u16string wide = platform::MultiByteToWide(text, codePage);
-  return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
-}
-
 // The text an edited cell is saved as: numbers, dates and times in the
 // field's form in the file; a text that is no value of its kind as typed
 // (the save refuses it, and the record view shows what the user typed).
@@ -63,18 +60,14 @@ QString SavedForm(const TIDocRecord& def, int32_t number, const QString& cell, s
           !fieldtext::FormatNumberLike(read, *canonical, def.FieldLength(number), def.FieldDecimals(number), value)) {
         return cell;
       }
-      return FromCodePage(value, codePage);
+      return FromCodePageText(value, codePage);
     }
-    case fkDate: {
-      QDate date = locale.toDate(cell, model.DateFormat());
-      if (!date.isValid()) date = locale.toDate(cell, QLocale::ShortFormat);
-      return date.isValid() ? date.toString(QStringLiteral("yyyyMMdd")) : cell;
-    }
+    case fkDate:
     case fkTime: {
-      QTime time = locale.toTime(cell, model.TimeFormat());
-      if (!time.isValid()) time = locale.toTime(cell, QLocale::ShortFormat);
-      if (!time.isValid()) time = locale.toTime(cell, QLocale::LongFormat);
-      return time.isValid() ? time.toString(QStringLiteral("HHmmss")) : cell;
+      const std::optional<std::string> value = def.FieldKind(number) == fkDate
+                                                   ? CanonicalDate(cell, locale, model.DateFormat())
+                                                   : CanonicalTime(cell, locale, model.TimeFormat());
+      return value && !value->empty() ? QString::fromStdString(*value) : cell;
     }
     default:
       return cell;
@@ -282,10 +275,10 @@ void TfrmMain::UpdateRecordView() {
   std::vector<TRecordField> fields;
   fields.reserve(static_cast<size_t>(def->Count()));
   for (int32_t i = 0; i < def->Count(); ++i) {
-    fields.push_back({def->FieldOffset(i), def->FieldLength(i), FromCodePage(def->FieldName(i), codePage)});
+    fields.push_back({def->FieldOffset(i), def->FieldLength(i), FromCodePageText(def->FieldName(i), codePage)});
   }
   // The record as a save writes it: the text read with the edited values in their places.
-  TRecordLine line(FromCodePage(nodes.SegmentText(seg), codePage));
+  TRecordLine line(FromCodePageText(nodes.SegmentText(seg), codePage));
   // A data record is written at its full width, whatever its definition's fields cover.
   line.PadTo(std::max(def->TotalLength(), def->IsDataRecord() ? DataRecordLength : 0));
   const auto put = [&](int number, const QString& value) {

@@ -48,7 +48,9 @@ TfrmSaveIDoc::TfrmSaveIDoc(QWidget* owner, const QString& fileName, const std::s
   cbxDelimiter->setObjectName(QStringLiteral("cbxDelimiter"));
   cbxDelimiter->setEditable(false);
   cbxDelimiter->setGeometry(88, 64, 145, cbxDelimiter->sizeHint().height());
-  for (const TDelimiterChoice& choice : DelimiterChoices) cbxDelimiter->addItem(QString::fromLatin1(choice.Shown));
+  for (const TDelimiterName& choice : DelimiterNames) {
+    cbxDelimiter->addItem(QString::fromLatin1(choice.Shown.data(), static_cast<qsizetype>(choice.Shown.size())));
+  }
   cbxDelimiter->setCurrentIndex(DelimiterChoiceIndex(delimiter));
   lblDelimiter->setBuddy(cbxDelimiter);
 
@@ -94,7 +96,7 @@ bool TfrmSaveIDoc::SaveAsXml() const { return cbxFormat->currentIndex() == 1; }
 
 void TfrmSaveIDoc::FormClose() {
   const int index = cbxDelimiter->currentIndex();
-  if (index >= 0 && index < DelimiterChoiceCount) delimiter_ = DelimiterChoices[index].Text;
+  if (index >= 0 && index < DelimiterChoiceCount) delimiter_ = DelimiterNames[static_cast<size_t>(index)].Text;
 }
 
 void TfrmSaveIDoc::done(int result) {

@@ -32,7 +32,7 @@ class TfrmSaveIDoc : public QDialog {
   Q_OBJECT
 
  public:
-  // The delimiters offered are DelimiterChoices, in that order.
+  // The delimiters offered are DelimiterNames, in that order.
   // `delimiter` preselects its entry of the list by exact comparison, or
   // "<none>" when it is none of them; Delimiter() holds it until the dialog closes.
   TfrmSaveIDoc(QWidget* owner, const QString& fileName, const std::string& delimiter);

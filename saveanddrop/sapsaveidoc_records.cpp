@@ -10,7 +10,7 @@ namespace varnel {
 
 int DelimiterChoiceIndex(std::string_view delimiter) {
   for (int i = 0; i < DelimiterChoiceCount; ++i) {
-    if (delimiter == DelimiterChoices[i].Text) return i;
+    if (delimiter == DelimiterNames[static_cast<size_t>(i)].Text) return i;
   }
   return 0;
 }

@@ -19,15 +19,9 @@ namespace varnel {
 
 // ---------------------------------------------------------------- choices
 
-// A delimiter the save offers: the entry shown and its characters.
-struct TDelimiterChoice {
-  const char* Shown;
-  const char* Text;
-};
-// In the order they are offered; the first is "no delimiter".
-inline constexpr TDelimiterChoice DelimiterChoices[] = {
-    {"<none>", ""}, {"<CR>", "\r"}, {"<LF>", "\n"}, {"<CR><LF>", "\r\n"}, {"<LF><CR>", "\n\r"}};
-inline constexpr int DelimiterChoiceCount = static_cast<int>(std::size(DelimiterChoices));
+// The delimiters the save offers are the model's DelimiterNames, in that
+// order; the first is "no delimiter".
+inline constexpr int DelimiterChoiceCount = static_cast<int>(DelimiterNames.size());
 // The entry whose characters are exactly `delimiter`; 0 ("<none>") when none is.
 [[nodiscard]] int DelimiterChoiceIndex(std::string_view delimiter);
 

@@ -254,7 +254,7 @@ TEST_F(SaveRecordsTest, DelimiterChoices) {
                         {"\n\r", 4, "<LF><CR>"}, {"\r\r", 0, "<none>"}, {"|", 0, "<none>"}};
   for (const Case& c : cases) {
     EXPECT_EQ(DelimiterChoiceIndex(c.delimiter), c.index) << c.shown;
-    EXPECT_STREQ(DelimiterChoices[c.index].Shown, c.shown);
+    EXPECT_EQ(DelimiterNames[static_cast<size_t>(c.index)].Shown, c.shown);
   }
   EXPECT_FALSE(TSaveChoices::ForFile("").UseDelimiter);
   EXPECT_TRUE(TSaveChoices::ForFile("\r").UseDelimiter);
