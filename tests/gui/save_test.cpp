@@ -256,7 +256,8 @@ void TestSave::focusedDocumentOnlyAndCancel() {
     QVERIFY(!ReadBytes(first).contains('\r'));
     QCOMPARE(ReadBytes(second), original);
   }
-  QCOMPARE(QDir(scratch.Path(".")).entryList(QDir::Files), (QStringList{"first.txt", "second.txt"}));
+  // Nothing else is left behind (the settings file is the scratch folder's own).
+  QCOMPARE(QDir(scratch.Path(".")).entryList(QDir::Files), (QStringList{"first.txt", "second.txt", "varnel.ini"}));
 }
 
 void TestSave::codePageOfTheFile_data() {

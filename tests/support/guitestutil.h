@@ -63,7 +63,12 @@ inline QByteArray ReadBytes(const QString& path) {
 // (the executable is made to live there).
 class TScratch {
  public:
-  TScratch() { platform::OverrideExecutablePath(Path("varnel").toStdString()); }
+  // The program's settings file is an empty one in the folder, so that no
+  // test reads or writes the user's own settings.
+  TScratch() {
+    platform::OverrideExecutablePath(Path("varnel").toStdString());
+    WriteSettings("");
+  }
   [[nodiscard]] QString Path(const QString& name) const { return dir_.filePath(name); }
   QString Write(const QString& name, const std::string& content) const {
     QFile file(Path(name));
