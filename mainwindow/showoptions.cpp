@@ -96,7 +96,10 @@ void TfrmMain::ReadDocumentsAgain(const std::function<void()>& rebuild) {
   // Where the focus was: the document's row and the segment's place in it.
   const QModelIndex focusedDocument = CurrentDocument();
   const int focusedRow = focusedDocument.isValid() ? focusedDocument.row() : -1;
-  const int focusedSegment = TreeModel->SegmentRow(TreeList->currentIndex().siblingAtColumn(ColumnNames));
+  // A field's place may differ under the new definitions; its segment's does not.
+  QModelIndex focusedNode = TreeList->currentIndex().siblingAtColumn(ColumnNames);
+  if (TreeModel->NodeKind(focusedNode) == TNodeKind::Field) focusedNode = focusedNode.parent();
+  const int focusedSegment = TreeModel->SegmentRow(focusedNode);
 
   // Every document leaves the tree, newest first, so that the oldest is
   // read first and each one read goes back to its own place (new documents

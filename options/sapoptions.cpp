@@ -222,9 +222,7 @@ void TfrmOptions::CreateFilesGroup() {
 }
 
 void TfrmOptions::CreateButtons() {
-  InfoLabel = new QLabel(QStringLiteral("Open IDocs are read again when the structure files or the internal "
-                                        "codepage change"),
-                         this);
+  InfoLabel = new QLabel(QStringLiteral("Open IDocs are read again if files or internal codepage change"), this);
   InfoLabel->setObjectName(QStringLiteral("InfoLabel"));
   InfoLabel->setWordWrap(true);
   InfoLabel->setGeometry(8, 322, 220, 36);

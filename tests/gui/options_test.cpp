@@ -378,7 +378,7 @@ void TOptionsTest::IDocActiveShowsNoteAndOkWritesEveryKey() {
     }
     QVERIFY(dialog->InfoLabel->isVisibleTo(dialog));
     QCOMPARE(dialog->InfoLabel->text(),
-             QStringLiteral("Open IDocs are read again when the structure files or the internal codepage change"));
+             QStringLiteral("Open IDocs are read again if files or internal codepage change"));
     QCOMPARE(dialog->cbxCpInt->currentData().toInt(), 850);
     QCOMPARE(dialog->cbxCpExt->currentData().toInt(), 1252);
     QCOMPARE(dialog->lblFontinfo->text(), QStringLiteral("Arial (10)"));
@@ -503,7 +503,8 @@ void TOptionsTest::ReadAgainKeepsOrderFocusAndUnreadableDocument() {
   }
   form.EditFileName->setText(QStringLiteral("typed"));
   const auto segment = [model](int doc, int row) { return model->index(row, ColumnNames, model->index(doc, 0)); };
-  form.TreeList->setCurrentIndex(segment(2, 1));  // Z1OPTS of a.idoc
+  // A field of Z1OPTS of a.idoc: the focus comes back to its segment.
+  form.TreeList->setCurrentIndex(form.TreeModel->index(0, ColumnData, segment(2, 1)));
   QVERIFY(QFile::remove(gone));
 
   QString error;
