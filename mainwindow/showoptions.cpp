@@ -29,8 +29,8 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <QAbstractNativeEventFilter>
 #include <windows.h>
+#include <QAbstractNativeEventFilter>
 #endif
 
 namespace varnel {
@@ -47,8 +47,7 @@ class TSysCommandHook : public QObject, public QAbstractNativeEventFilter {
     if (eventType != "windows_generic_MSG") return false;
     const MSG* msg = static_cast<const MSG*>(message);
     if (msg->hwnd != reinterpret_cast<HWND>(window_.winId()) || msg->message != WM_SYSCOMMAND) return false;
-    TWindowMessage windowMessage{msg->message, static_cast<uintptr_t>(msg->wParam),
-                                 static_cast<intptr_t>(msg->lParam)};
+    TWindowMessage windowMessage{msg->message, static_cast<uintptr_t>(msg->wParam), static_cast<intptr_t>(msg->lParam)};
     RunGuarded([&] { window_.VarnelWindowProc(windowMessage); });
     return false;
   }
@@ -68,8 +67,9 @@ void TfrmMain::ShowOptions() {
   if (ReadRunning()) {
     // The rebuild on OK would have to wait for the read; better not to take
     // settings that could not be applied.
-    throw EVarnelError("The options cannot be changed while an IDoc is being read; "
-                       "try again when the read has finished.");
+    throw EVarnelError(
+        "The options cannot be changed while an IDoc is being read; "
+        "try again when the read has finished.");
   }
   auto* dialog = findChild<TfrmOptions*>(QString(), Qt::FindDirectChildrenOnly);
   if (!dialog) dialog = new TfrmOptions(this);  // lives as long as the window

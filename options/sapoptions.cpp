@@ -34,12 +34,24 @@ struct TCharSet {
 };
 
 constexpr std::array<TCharSet, 18> kCharSets{{
-    {"ANSI_CHARSET", 0},         {"DEFAULT_CHARSET", 1},      {"SYMBOL_CHARSET", 2},
-    {"MAC_CHARSET", 77},         {"SHIFTJIS_CHARSET", 128},   {"HANGEUL_CHARSET", 129},
-    {"JOHAB_CHARSET", 130},      {"GB2312_CHARSET", 134},     {"CHINESEBIG5_CHARSET", 136},
-    {"GREEK_CHARSET", 161},      {"TURKISH_CHARSET", 162},    {"HEBREW_CHARSET", 177},
-    {"ARABIC_CHARSET", 178},     {"BALTIC_CHARSET", 186},     {"RUSSIAN_CHARSET", 204},
-    {"THAI_CHARSET", 222},       {"EASTEUROPE_CHARSET", 238}, {"OEM_CHARSET", 255},
+    {"ANSI_CHARSET", 0},
+    {"DEFAULT_CHARSET", 1},
+    {"SYMBOL_CHARSET", 2},
+    {"MAC_CHARSET", 77},
+    {"SHIFTJIS_CHARSET", 128},
+    {"HANGEUL_CHARSET", 129},
+    {"JOHAB_CHARSET", 130},
+    {"GB2312_CHARSET", 134},
+    {"CHINESEBIG5_CHARSET", 136},
+    {"GREEK_CHARSET", 161},
+    {"TURKISH_CHARSET", 162},
+    {"HEBREW_CHARSET", 177},
+    {"ARABIC_CHARSET", 178},
+    {"BALTIC_CHARSET", 186},
+    {"RUSSIAN_CHARSET", 204},
+    {"THAI_CHARSET", 222},
+    {"EASTEUROPE_CHARSET", 238},
+    {"OEM_CHARSET", 255},
 }};
 
 // Paths name folders the way the file system compares them.
@@ -99,8 +111,7 @@ QString StructureFileEntry(const QString& fileName, const QString& exeFolder) {
   const QString name = file.mid(slash + 1);
   const QString fileFolder = slash < 0 ? QString() : file.mid(fileDrive.size(), slash + 1 - fileDrive.size());
   const QStringList fileParts = QDir::cleanPath(fileFolder).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-  const QStringList exeParts =
-      QDir::cleanPath(exe.mid(exeDrive.size())).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  const QStringList exeParts = QDir::cleanPath(exe.mid(exeDrive.size())).split(QLatin1Char('/'), Qt::SkipEmptyParts);
 
   qsizetype common = 0;
   while (common < fileParts.size() && common < exeParts.size() &&

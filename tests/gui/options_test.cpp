@@ -171,8 +171,7 @@ QString Value(const TIDocTreeModel* model, const QModelIndex& node) {
 
 // A structure file that defines segment Z1OPTS, which the built-in
 // definitions do not know, and an IDoc that holds one.
-const char* const kOptsPar =
-    "BEGIN_SEGMENT Z1OPTS\r\nNAME QTY\r\nLENGTH 000005\r\nNAME NOTE\r\nLENGTH 000010\r\n";
+const char* const kOptsPar = "BEGIN_SEGMENT Z1OPTS\r\nNAME QTY\r\nLENGTH 000005\r\nNAME NOTE\r\nLENGTH 000010\r\n";
 std::string OptsIDoc(const std::string& docnum) {
   return test::ControlLine(docnum) + "\r\n" + test::DataLine("Z1OPTS", "000001", "12345NOTE TEXT", docnum) + "\r\n";
 }
@@ -185,11 +184,21 @@ enum class TWayIn { CtrlOInFileBox, CtrlOOnReadButton, CtrlOInTree, PlainOInFile
 // Opens the options in the given way.
 void Open(TfrmMain& form, TWayIn way) {
   switch (way) {
-    case TWayIn::CtrlOInFileBox: QTest::keyClick(form.EditFileName, Qt::Key_O, Qt::ControlModifier); break;
-    case TWayIn::CtrlOOnReadButton: QTest::keyClick(form.btnRead, Qt::Key_O, Qt::ControlModifier); break;
-    case TWayIn::CtrlOInTree: QTest::keyClick(form.TreeList, Qt::Key_O, Qt::ControlModifier); break;
-    case TWayIn::PlainOInFileBox: QTest::keyClick(form.EditFileName, Qt::Key_O); break;
-    case TWayIn::DoubleClickIndicator: QTest::mouseDClick(form.lblParFilesInfo, Qt::LeftButton); break;
+    case TWayIn::CtrlOInFileBox:
+      QTest::keyClick(form.EditFileName, Qt::Key_O, Qt::ControlModifier);
+      break;
+    case TWayIn::CtrlOOnReadButton:
+      QTest::keyClick(form.btnRead, Qt::Key_O, Qt::ControlModifier);
+      break;
+    case TWayIn::CtrlOInTree:
+      QTest::keyClick(form.TreeList, Qt::Key_O, Qt::ControlModifier);
+      break;
+    case TWayIn::PlainOInFileBox:
+      QTest::keyClick(form.EditFileName, Qt::Key_O);
+      break;
+    case TWayIn::DoubleClickIndicator:
+      QTest::mouseDClick(form.lblParFilesInfo, Qt::LeftButton);
+      break;
     case TWayIn::MenuItem: {
       auto* item = form.findChild<QAction*>(QStringLiteral("actOptions"));
       QVERIFY(item);
@@ -371,9 +380,9 @@ void TOptionsTest::IDocActiveShowsNoteAndOkWritesEveryKey() {
 
   bool checked = false;
   WhenModal<TfrmOptions>([&](TfrmOptions* dialog) {
-    for (QWidget* open : std::initializer_list<QWidget*>{dialog->cbxCpInt, dialog->lbFiles, dialog->UpDownButton,
-                                                         dialog->btnAddFile, dialog->cbxCpExt, dialog->cbxCharSet,
-                                                         dialog->btnSelectFont, dialog->btnOk}) {
+    for (QWidget* open :
+         std::initializer_list<QWidget*>{dialog->cbxCpInt, dialog->lbFiles, dialog->UpDownButton, dialog->btnAddFile,
+                                         dialog->cbxCpExt, dialog->cbxCharSet, dialog->btnSelectFont, dialog->btnOk}) {
       QVERIFY2(open->isEnabled(), qPrintable(open->objectName()));
     }
     QVERIFY(dialog->InfoLabel->isVisibleTo(dialog));
@@ -450,9 +459,15 @@ void TOptionsTest::DefinitionChangeReadsDocumentsAgain() {
   bool stayedOpen = false;
   WhenModal<TfrmOptions>([&](TfrmOptions* dialog) {
     switch (change) {
-      case TChange::AddStructureFile: dialog->AddFiles({par}); break;
-      case TChange::InternalCodePage: dialog->cbxCpInt->setCurrentIndex(dialog->cbxCpInt->findData(850)); break;
-      case TChange::IDocCodePage: dialog->cbxCpExt->setCurrentIndex(dialog->cbxCpExt->findData(437)); break;
+      case TChange::AddStructureFile:
+        dialog->AddFiles({par});
+        break;
+      case TChange::InternalCodePage:
+        dialog->cbxCpInt->setCurrentIndex(dialog->cbxCpInt->findData(850));
+        break;
+      case TChange::IDocCodePage:
+        dialog->cbxCpExt->setCurrentIndex(dialog->cbxCpExt->findData(437));
+        break;
     }
     WhenModal<QMessageBox>([&](QMessageBox* box) {
       questions << box->text();
@@ -547,8 +562,8 @@ void TOptionsTest::CancelWritesNothingAndNextShowingStartsAfresh() {
 
   WhenModal<TfrmOptions>([&](TfrmOptions* dialog) {
     // Nothing in the tree: everything can be changed and the notice is hidden.
-    for (QWidget* control : std::initializer_list<QWidget*>{dialog->cbxCpInt, dialog->lbFiles,
-                                                            dialog->UpDownButton, dialog->btnAddFile}) {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{dialog->cbxCpInt, dialog->lbFiles, dialog->UpDownButton, dialog->btnAddFile}) {
       QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
     }
     QVERIFY(!dialog->InfoLabel->isVisibleTo(dialog));
@@ -598,18 +613,38 @@ void TOptionsTest::StructureFileEntries_data() {
   QTest::addColumn<QString>("exeFolder");
   QTest::addColumn<QString>("entry");
 #ifdef Q_OS_WIN
-  QTest::newRow("beside, other case") << "C:\\Prog\\Bin\\a.par" << "c:\\prog\\BIN\\" << "a.par";
-  QTest::newRow("sibling folder") << "C:\\Prog\\Defs\\a.par" << "C:\\Prog\\Bin\\" << "..\\Defs\\a.par";
-  QTest::newRow("other drive") << "D:\\Defs\\a.par" << "C:\\Prog\\Bin\\" << "D:\\Defs\\a.par";
+  QTest::newRow("beside, other case") << "C:\\Prog\\Bin\\a.par"
+                                      << "c:\\prog\\BIN\\"
+                                      << "a.par";
+  QTest::newRow("sibling folder") << "C:\\Prog\\Defs\\a.par"
+                                  << "C:\\Prog\\Bin\\"
+                                  << "..\\Defs\\a.par";
+  QTest::newRow("other drive") << "D:\\Defs\\a.par"
+                               << "C:\\Prog\\Bin\\"
+                               << "D:\\Defs\\a.par";
 #else
-  QTest::newRow("beside the executable") << "/opt/v/bin/a.par" << "/opt/v/bin/" << "a.par";
-  QTest::newRow("subfolder") << "/opt/v/bin/defs/x/a.par" << "/opt/v/bin/" << "defs/x/a.par";
-  QTest::newRow("sibling folder") << "/opt/v/defs/a.par" << "/opt/v/bin/" << "../defs/a.par";
-  QTest::newRow("nothing in common") << "/home/u/a.par" << "/opt/v/bin/" << "../../../home/u/a.par";
-  QTest::newRow("executable at the root") << "/srv/a.par" << "/" << "srv/a.par";
+  QTest::newRow("beside the executable") << "/opt/v/bin/a.par"
+                                         << "/opt/v/bin/"
+                                         << "a.par";
+  QTest::newRow("subfolder") << "/opt/v/bin/defs/x/a.par"
+                             << "/opt/v/bin/"
+                             << "defs/x/a.par";
+  QTest::newRow("sibling folder") << "/opt/v/defs/a.par"
+                                  << "/opt/v/bin/"
+                                  << "../defs/a.par";
+  QTest::newRow("nothing in common") << "/home/u/a.par"
+                                     << "/opt/v/bin/"
+                                     << "../../../home/u/a.par";
+  QTest::newRow("executable at the root") << "/srv/a.par"
+                                          << "/"
+                                          << "srv/a.par";
   // Folder names differing in case are different folders here.
-  QTest::newRow("case differs") << "/opt/V/bin/a.par" << "/opt/v/bin/" << "../../V/bin/a.par";
-  QTest::newRow("common prefix is not a common folder") << "/opt/vx/a.par" << "/opt/v/" << "../vx/a.par";
+  QTest::newRow("case differs") << "/opt/V/bin/a.par"
+                                << "/opt/v/bin/"
+                                << "../../V/bin/a.par";
+  QTest::newRow("common prefix is not a common folder") << "/opt/vx/a.par"
+                                                        << "/opt/v/"
+                                                        << "../vx/a.par";
 #endif
 }
 
@@ -656,10 +691,9 @@ void TOptionsTest::AddStoresRelativeEntriesAndRebuildUsesThem() {
   });
   form.ShowOptions();
 
-  QCOMPARE(FileEntries(), QStringList({QStringLiteral("ParFile1=beside.par"),
-                                       QStringLiteral("ParFile2=../defs/other.par"),
-                                       QStringLiteral("ParFile3=../defs/more.par"),
-                                       QStringLiteral("ParFile4=beside.par")}));
+  QCOMPARE(FileEntries(),
+           QStringList({QStringLiteral("ParFile1=beside.par"), QStringLiteral("ParFile2=../defs/other.par"),
+                        QStringLiteral("ParFile3=../defs/more.par"), QStringLiteral("ParFile4=beside.par")}));
   QCOMPARE(form.lblParFilesInfo->text(), QStringLiteral("4 PAR"));
   QVERIFY(form.DefinitionSet()->IndexOfName("Z1BESIDE") >= 0);
   QVERIFY(form.DefinitionSet()->IndexOfName("Z1OTHER") >= 0);
@@ -708,18 +742,18 @@ void TOptionsTest::SpinButtonMovesCurrentEntry() {
     QTest::mouseClick(dialog->UpDownButton->Up, Qt::LeftButton);
     QCOMPARE(ListedFiles(dialog), start);
     QTest::mouseClick(dialog->UpDownButton->Down, Qt::LeftButton);
-    QCOMPARE(ListedFiles(dialog), QStringList({QStringLiteral("b.par"), QStringLiteral("a.par"),
-                                               QStringLiteral("c.par")}));
+    QCOMPARE(ListedFiles(dialog),
+             QStringList({QStringLiteral("b.par"), QStringLiteral("a.par"), QStringLiteral("c.par")}));
     QCOMPARE(dialog->lbFiles->currentRow(), 1);
     // The last place is as far as it goes.
     QTest::mouseClick(dialog->UpDownButton->Down, Qt::LeftButton);
     QTest::mouseClick(dialog->UpDownButton->Down, Qt::LeftButton);
-    QCOMPARE(ListedFiles(dialog), QStringList({QStringLiteral("b.par"), QStringLiteral("c.par"),
-                                               QStringLiteral("a.par")}));
+    QCOMPARE(ListedFiles(dialog),
+             QStringList({QStringLiteral("b.par"), QStringLiteral("c.par"), QStringLiteral("a.par")}));
     QCOMPARE(dialog->lbFiles->currentRow(), 2);
     QTest::mouseClick(dialog->UpDownButton->Up, Qt::LeftButton);
-    QCOMPARE(ListedFiles(dialog), QStringList({QStringLiteral("b.par"), QStringLiteral("a.par"),
-                                               QStringLiteral("c.par")}));
+    QCOMPARE(ListedFiles(dialog),
+             QStringList({QStringLiteral("b.par"), QStringLiteral("a.par"), QStringLiteral("c.par")}));
     QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
   });
   form.ShowOptions();
@@ -732,10 +766,14 @@ void TOptionsTest::CharacterSet_data() {
   QTest::addColumn<QString>("typed");  // empty: left as shown
   QTest::addColumn<QString>("shown");
   QTest::addColumn<int>("written");
-  QTest::newRow("known number") << 204 << "" << "RUSSIAN_CHARSET" << 204;
-  QTest::newRow("number without identifier") << 3 << "" << "" << 0;
-  QTest::newRow("typed in lower case") << 1 << "greek_charset" << "DEFAULT_CHARSET" << 161;
-  QTest::newRow("typed, not an identifier") << 1 << "LATIN_CHARSET" << "DEFAULT_CHARSET" << 0;
+  QTest::newRow("known number") << 204 << ""
+                                << "RUSSIAN_CHARSET" << 204;
+  QTest::newRow("number without identifier") << 3 << ""
+                                             << "" << 0;
+  QTest::newRow("typed in lower case") << 1 << "greek_charset"
+                                       << "DEFAULT_CHARSET" << 161;
+  QTest::newRow("typed, not an identifier") << 1 << "LATIN_CHARSET"
+                                            << "DEFAULT_CHARSET" << 0;
 }
 
 void TOptionsTest::CharacterSet() {
