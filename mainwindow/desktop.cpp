@@ -130,7 +130,9 @@ void TfrmMain::CreateToolsAndHelp() {
   QAction* check = AddEntry(tools, QStringLiteral("&Check"), {QKeySequence(Qt::Key_F7)}, this, [this] { CheckIDoc(); });
   AddEntry(tools, QStringLiteral("&Renumber"), {QKeySequence(Qt::CTRL | Qt::Key_R)}, this, [this] { RenumberIDoc(); });
   tools->addSeparator();
-  AddEntry(tools, QStringLiteral("&Options..."), {QKeySequence(Qt::CTRL | Qt::Key_O)}, this, [this] { ShowOptions(); });
+  QAction* options =
+      AddEntry(tools, QStringLiteral("&Options..."), {QKeySequence(Qt::CTRL | Qt::Key_O)}, this, [this] { ShowOptions(); });
+  options->setObjectName(QStringLiteral("actToolsOptions"));
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   connect(help->addAction(QStringLiteral("&Keyboard shortcuts")), &QAction::triggered, this, [this] {

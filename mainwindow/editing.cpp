@@ -165,13 +165,19 @@ bool TfrmMain::MayReadOver(const QString& fileName) {
   return true;
 }
 
-void TfrmMain::closeEvent(QCloseEvent* event) {
+bool TfrmMain::MayDropAllDocuments() {
+  // A value being typed counts as a change.
   if (CellDelegate) CellDelegate->CommitEditor();
   for (int row = 0; row < TreeModel->rowCount(); ++row) {
-    if (!MayDropDocument(TreeModel->index(row, ColumnNames))) {
-      event->ignore();
-      return;
-    }
+    if (!MayDropDocument(TreeModel->index(row, ColumnNames))) return false;
+  }
+  return true;
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (!MayDropAllDocuments()) {
+    event->ignore();
+    return;
   }
   SaveWindowGeometry();
   event->accept();

@@ -186,7 +186,6 @@ void TClickLabel::mouseDoubleClickEvent(QMouseEvent* event) {
 
 TfrmMain::TfrmMain(const QString& commandLineArgument, QWidget* parent) : QMainWindow(parent) {
   CreateControls();
-  InstallKeyPreview();
   InstallTreeCommands();
   CreateUndoStack();
   CreateDesktopActions();

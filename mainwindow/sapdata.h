@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,7 +44,17 @@ class TCheckPanel;
 class TRecordView;
 struct TControl;
 struct TDropRec;
-struct TWindowMessage;
+
+// A message for the main window's procedure, the way the system delivers a
+// menu command. The options item is the only one the window acts on.
+struct TWindowMessage {
+  unsigned Msg = 0;
+  uintptr_t WParam = 0;
+  intptr_t LParam = 0;
+};
+inline constexpr unsigned SysCommandMessage = 0x0112;  // WM_SYSCOMMAND
+// Command number of the window menu's "&Options" item.
+inline constexpr uintptr_t OptionsMenuCommand = 20887;
 
 // The contact address of the status bar, the splash window and the mail link.
 inline constexpr const char* ContactAddress = "varnel@example.org";
@@ -204,14 +215,22 @@ class TfrmMain : public QMainWindow {
   [[nodiscard]] bool ReadRunning() const { return readRunning_; }
 
   // --- extension points: filled in by the changes that bring these features
-  // The options dialog (Ctrl+O, system menu, double-click on the indicator);
-  // on OK the definition set is rebuilt from the settings file. Refused with an
-  // error while a read runs; a parse error of the rebuild passes to the caller.
+  // The options dialog (Ctrl+O from any control, system menu, double-click on
+  // the indicator); on OK the definition set is rebuilt from the settings file,
+  // and when the structure files or the internal code page changed, every
+  // open document is read again with it (changed ones ask first; Cancel keeps
+  // the dialog open). Refused with an error while a read runs; with no
+  // document open, a parse error of the rebuild passes to the caller.
   void ShowOptions();
   // The window menu's "&Options" command (20887) opens the options.
   void VarnelWindowProc(TWindowMessage& message);
-  // Key preview: Ctrl+O from any control opens the options; `key` becomes 0.
-  void FormKeyDown(int& key, Qt::KeyboardModifiers shift);
+  // Asks Save / Discard / Cancel for every changed document; true when all may go.
+  bool MayDropAllDocuments();
+  // Reads every document again from its file, in the same order, the focused
+  // one focused again; `rebuild` runs once the documents are out of the tree
+  // (an error of it is shown, and the reads go on). A document that cannot be
+  // read again is told in the error box and stays as it was.
+  void ReadDocumentsAgain(const std::function<void()>& rebuild);
   // Saves the document that holds the focused node.
   void SaveIDoc();
   // Saves the document of `node` to `target` (its own file when empty) through
@@ -353,7 +372,6 @@ class TfrmMain : public QMainWindow {
   void RestoreColumnSettings();
   void FormCreate(const QString& commandLineArgument);
   void FormDestroy();
-  void InstallKeyPreview();
   void AppendOptionsMenuItem();
   void InstallWindowProc();
   void lblParFilesInfoDblClick();

@@ -3,14 +3,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QPalette>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -22,6 +20,7 @@
 #include "cpfuncs.h"
 #include "errorbox.h"
 #include "fileservices.h"
+#include "guiconvert.h"
 #include "inifile.h"
 #include "sapfuncs.h"
 
@@ -35,12 +34,24 @@ struct TCharSet {
 };
 
 constexpr std::array<TCharSet, 18> kCharSets{{
-    {"ANSI_CHARSET", 0},         {"DEFAULT_CHARSET", 1},      {"SYMBOL_CHARSET", 2},
-    {"MAC_CHARSET", 77},         {"SHIFTJIS_CHARSET", 128},   {"HANGEUL_CHARSET", 129},
-    {"JOHAB_CHARSET", 130},      {"GB2312_CHARSET", 134},     {"CHINESEBIG5_CHARSET", 136},
-    {"GREEK_CHARSET", 161},      {"TURKISH_CHARSET", 162},    {"HEBREW_CHARSET", 177},
-    {"ARABIC_CHARSET", 178},     {"BALTIC_CHARSET", 186},     {"RUSSIAN_CHARSET", 204},
-    {"THAI_CHARSET", 222},       {"EASTEUROPE_CHARSET", 238}, {"OEM_CHARSET", 255},
+    {"ANSI_CHARSET", 0},
+    {"DEFAULT_CHARSET", 1},
+    {"SYMBOL_CHARSET", 2},
+    {"MAC_CHARSET", 77},
+    {"SHIFTJIS_CHARSET", 128},
+    {"HANGEUL_CHARSET", 129},
+    {"JOHAB_CHARSET", 130},
+    {"GB2312_CHARSET", 134},
+    {"CHINESEBIG5_CHARSET", 136},
+    {"GREEK_CHARSET", 161},
+    {"TURKISH_CHARSET", 162},
+    {"HEBREW_CHARSET", 177},
+    {"ARABIC_CHARSET", 178},
+    {"BALTIC_CHARSET", 186},
+    {"RUSSIAN_CHARSET", 204},
+    {"THAI_CHARSET", 222},
+    {"EASTEUROPE_CHARSET", 238},
+    {"OEM_CHARSET", 255},
 }};
 
 // Paths name folders the way the file system compares them.
@@ -64,9 +75,6 @@ QString Drive([[maybe_unused]] const QString& path) {
 #endif
   return {};
 }
-
-QString FromLocalPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
-std::string ToLocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 }  // namespace
 
@@ -103,8 +111,7 @@ QString StructureFileEntry(const QString& fileName, const QString& exeFolder) {
   const QString name = file.mid(slash + 1);
   const QString fileFolder = slash < 0 ? QString() : file.mid(fileDrive.size(), slash + 1 - fileDrive.size());
   const QStringList fileParts = QDir::cleanPath(fileFolder).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-  const QStringList exeParts =
-      QDir::cleanPath(exe.mid(exeDrive.size())).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  const QStringList exeParts = QDir::cleanPath(exe.mid(exeDrive.size())).split(QLatin1Char('/'), Qt::SkipEmptyParts);
 
   qsizetype common = 0;
   while (common < fileParts.size() && common < exeParts.size() &&
@@ -160,7 +167,16 @@ void TfrmOptions::CreateControls() {
   setWindowTitle(QStringLiteral("Options"));
   setFixedSize(400, 362);
   setModal(true);
+  CreateFontGroup();
+  CreateCodePageGroup();
+  CreateFilesGroup();
+  CreateButtons();
+  CreateFileDialogs();
+  SetTabOrders();
+  ConnectHandlers();
+}
 
+void TfrmOptions::CreateFontGroup() {
   gbFont = new QGroupBox(QStringLiteral("Treeview Display"), this);
   gbFont->setObjectName(QStringLiteral("gbFont"));
   gbFont->setGeometry(8, 8, 384, 84);
@@ -179,7 +195,9 @@ void TfrmOptions::CreateControls() {
   cbxCharSet->setEditable(true);
   cbxCharSet->setInsertPolicy(QComboBox::NoInsert);
   cbxCharSet->setGeometry(100, 52, 272, 22);
+}
 
+void TfrmOptions::CreateCodePageGroup() {
   gbCodepage = new QGroupBox(QStringLiteral("Codepages"), this);
   gbCodepage->setObjectName(QStringLiteral("gbCodepage"));
   gbCodepage->setGeometry(8, 98, 384, 84);
@@ -193,7 +211,9 @@ void TfrmOptions::CreateControls() {
   cbxCpInt = new QComboBox(gbCodepage);
   cbxCpInt->setObjectName(QStringLiteral("cbxCpInt"));
   cbxCpInt->setGeometry(136, 52, 236, 22);
+}
 
+void TfrmOptions::CreateFilesGroup() {
   gbFiles = new QGroupBox(QStringLiteral("Structure files"), this);
   gbFiles->setObjectName(QStringLiteral("gbFiles"));
   gbFiles->setGeometry(8, 188, 384, 130);
@@ -210,13 +230,12 @@ void TfrmOptions::CreateControls() {
   btnDelFile = new QPushButton(QStringLiteral("Remove"), gbFiles);
   btnDelFile->setObjectName(QStringLiteral("btnDelFile"));
   btnDelFile->setGeometry(306, 51, 66, 25);
+}
 
-  InfoLabel = new QLabel(QStringLiteral("Grayed out settings can not be changed while IDoc is active"), this);
+void TfrmOptions::CreateButtons() {
+  InfoLabel = new QLabel(QStringLiteral("Open IDocs are read again if files or internal codepage change"), this);
   InfoLabel->setObjectName(QStringLiteral("InfoLabel"));
   InfoLabel->setWordWrap(true);
-  QPalette red = InfoLabel->palette();
-  red.setColor(QPalette::WindowText, Qt::red);
-  InfoLabel->setPalette(red);
   InfoLabel->setGeometry(8, 322, 220, 36);
 
   btnOk = new QPushButton(QStringLiteral("Ok"), this);
@@ -228,7 +247,9 @@ void TfrmOptions::CreateControls() {
   btnCancel->setAutoDefault(false);
   btnCancel->setGeometry(317, 328, 75, 25);
   for (QPushButton* button : {btnSelectFont, btnAddFile, btnDelFile}) button->setAutoDefault(false);
+}
 
+void TfrmOptions::CreateFileDialogs() {
   FontDialog = new QFontDialog(this);
   FontDialog->setObjectName(QStringLiteral("FontDialog"));
   FontDialog->setOption(QFontDialog::DontUseNativeDialog);
@@ -242,7 +263,9 @@ void TfrmOptions::CreateControls() {
   FileOpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
   FileOpenDialog->setOption(QFileDialog::DontUseNativeDialog);
   FileOpenDialog->setSizeGripEnabled(true);
+}
 
+void TfrmOptions::SetTabOrders() {
   setTabOrder(btnSelectFont, cbxCharSet);
   setTabOrder(cbxCharSet, cbxCpExt);
   setTabOrder(cbxCpExt, cbxCpInt);
@@ -252,7 +275,9 @@ void TfrmOptions::CreateControls() {
   setTabOrder(lbFiles, btnAddFile);
   setTabOrder(btnAddFile, btnDelFile);
   setTabOrder(btnDelFile, UpDownButton);
+}
 
+void TfrmOptions::ConnectHandlers() {
   // Handlers must not let errors into the toolkit; the error box shows them.
   connect(btnOk, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnOkClick(); }); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnCancelClick(); }); });
@@ -267,6 +292,7 @@ void TfrmOptions::CreateControls() {
 
 int TfrmOptions::Execute(const TOptionsStart& start) {
   start_ = start;
+  definitionsChanged_ = false;
   return exec();
 }
 
@@ -312,12 +338,20 @@ void TfrmOptions::FormShow() {
   dialogFont_ = start_.TreeFont;
   ShowFontInfo(dialogFont_);
 
-  // The files and the internal code page must match the IDoc in the tree.
-  const bool changeable = !start_.IDocActive;
-  for (QWidget* control : std::initializer_list<QWidget*>{cbxCpInt, lbFiles, UpDownButton, btnAddFile, btnDelFile}) {
-    control->setEnabled(changeable);
-  }
-  InfoLabel->setVisible(!changeable);
+  // What OK compares with: a change of these reads the open IDocs again.
+  shownFiles_ = ListedFiles();
+  shownCodePageInternal_ = cbxCpInt->currentData().toInt();
+  InfoLabel->setVisible(start_.IDocActive);
+}
+
+QStringList TfrmOptions::ListedFiles() const {
+  QStringList files;
+  for (int row = 0; row < lbFiles->count(); ++row) files << lbFiles->item(row)->text();
+  return files;
+}
+
+bool TfrmOptions::DefinitionsChanging() const {
+  return ListedFiles() != shownFiles_ || cbxCpInt->currentData().toInt() != shownCodePageInternal_;
 }
 
 void TfrmOptions::GetCharSetsProc(const QString& identifier) { cbxCharSet->addItem(identifier); }
@@ -398,12 +432,14 @@ void TfrmOptions::WriteSettings() {
   ini.WriteInteger(TSettingsKeys::Config, TSettingsKeys::FontSize, dialogFont_.Size);
   ini.WriteInteger(TSettingsKeys::Config, TSettingsKeys::FontCharset, charSet);
   std::vector<std::string> files;
-  files.reserve(static_cast<size_t>(lbFiles->count()));
-  for (int row = 0; row < lbFiles->count(); ++row) files.push_back(ToLocalPath(lbFiles->item(row)->text()));
+  for (const QString& entry : ListedFiles()) files.push_back(ToLocalPath(entry));
   WriteStructureFileList(ini, files);
 }
 
 void TfrmOptions::btnOkClick() {
+  const bool definitionsChanging = DefinitionsChanging();
+  // The window may still refuse (a changed IDoc that is to be kept as it is).
+  if (definitionsChanging && start_.MayChangeDefinitions && !start_.MayChangeDefinitions()) return;
   try {
     WriteSettings();
   } catch (const std::exception& error) {
@@ -411,6 +447,7 @@ void TfrmOptions::btnOkClick() {
     ShowErrorMessage(ExceptionText(error));
     return;
   }
+  definitionsChanged_ = definitionsChanging;
   accept();
 }
 

@@ -3,12 +3,15 @@
 // pages of IDoc files and of values in memory, and the ordered list of
 // structure definition files. It reads the settings file each time it is shown
 // and writes it back on OK; it applies nothing itself (the window that opens it
-// rebuilds its definitions from the file afterwards).
+// rebuilds its definitions from the file afterwards). It knows nothing of that
+// window: it is handed what it shows and a question to ask before the
+// definitions change.
 #include <QDialog>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 #include "definitionset.h"
 
@@ -22,17 +25,6 @@ class QPushButton;
 class QToolButton;
 
 namespace varnel {
-
-// A message for the main window's procedure, the way the system delivers a
-// menu command. The options item is the only one the window acts on.
-struct TWindowMessage {
-  unsigned Msg = 0;
-  uintptr_t WParam = 0;
-  intptr_t LParam = 0;
-};
-inline constexpr unsigned SysCommandMessage = 0x0112;  // WM_SYSCOMMAND
-// Command number of the window menu's "&Options" item.
-inline constexpr uintptr_t OptionsMenuCommand = 20887;
 
 // The 18 character set identifiers of the font interface, in the list's order,
 // and their numbers. Identifiers are matched without regard to case; an
@@ -52,7 +44,11 @@ struct TOptionsStart {
   TTreeFont TreeFont;
   uint32_t CodePageInternal = 0;
   uint32_t CodePageExternal = 0;
-  bool IDocActive = false;  // the tree holds a document
+  bool IDocActive = false;  // the tree holds a document: a note says it will be read again
+  // Asked on OK when the structure files or the internal code page were
+  // changed, before anything is written; false keeps the dialog open with
+  // what was entered. Empty: nothing to ask.
+  std::function<bool()> MayChangeDefinitions;
 };
 
 // Two arrows beside the file list; each click says which one was pressed.
@@ -78,6 +74,10 @@ class TfrmOptions : public QDialog {
   // Shows the dialog modally with the window's current values; Accepted once
   // the settings file has been written in full.
   int Execute(const TOptionsStart& start);
+  // After an OK: whether the list of structure files or the internal code
+  // page differs from what the dialog showed, so that documents read with the
+  // old definitions must be read again.
+  [[nodiscard]] bool DefinitionsChanged() const { return definitionsChanged_; }
 
   // --- controls
   QPushButton* btnOk = nullptr;
@@ -119,7 +119,9 @@ class TfrmOptions : public QDialog {
   void lbFilesMouseUp();
   void UpDownButtonClick(bool up);
   // Writes every setting; a settings file that cannot be written shows the
-  // error and keeps the dialog open (keys written before stay written).
+  // error and keeps the dialog open (keys written before stay written). A
+  // change of the definitions that the window refuses keeps it open too,
+  // with nothing written.
   void btnOkClick();
   void btnCancelClick();
 
@@ -128,7 +130,18 @@ class TfrmOptions : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The controls, group by group, at their design places.
   void CreateControls();
+  void CreateFontGroup();
+  void CreateCodePageGroup();
+  void CreateFilesGroup();
+  void CreateButtons();
+  void CreateFileDialogs();
+  void SetTabOrders();
+  void ConnectHandlers();
+  [[nodiscard]] QStringList ListedFiles() const;
+  // The structure files or the internal code page differ from what was shown.
+  [[nodiscard]] bool DefinitionsChanging() const;
   void FillCodePages(QComboBox* box, uint32_t selected);
   // Appends one identifier to the character set list.
   void GetCharSetsProc(const QString& identifier);
@@ -137,6 +150,9 @@ class TfrmOptions : public QDialog {
 
   TOptionsStart start_;
   TTreeFont dialogFont_;
+  QStringList shownFiles_;
+  int shownCodePageInternal_ = 0;
+  bool definitionsChanged_ = false;
 };
 
 }  // namespace varnel

@@ -1,6 +1,8 @@
 // The options dialog on real widgets: the ways into it from the main window,
 // what it shows from the settings file and the window, what OK and Cancel
-// write, the structure file list, and the rebuild of the definitions on OK.
+// write, the structure file list, the rebuild of the definitions on OK, and
+// the open documents read again when their definitions change.
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -16,6 +18,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -27,6 +30,7 @@
 #include <string>
 
 #include "fileservices.h"
+#include "guitestutil.h"
 #include "idoctreemodel.h"
 #include "inifile.h"
 #include "sapdata.h"
@@ -152,16 +156,49 @@ void ClickRow(QListWidget* list, int row, Qt::KeyboardModifiers modifiers) {
   QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, rect.center());
 }
 
+// The child of `parent` whose name reads `name` (in any case); invalid when none.
+QModelIndex Child(const TIDocTreeModel* model, const QModelIndex& parent, const QString& name) {
+  for (int row = 0; row < model->rowCount(parent); ++row) {
+    const QModelIndex child = model->index(row, ColumnNames, parent);
+    if (model->CellText(child, ColumnNames).value_or(QString()).compare(name, Qt::CaseInsensitive) == 0) return child;
+  }
+  return {};
+}
+
+QString Value(const TIDocTreeModel* model, const QModelIndex& node) {
+  return model->CellText(node, ColumnData).value_or(QString());
+}
+
+// A structure file that defines segment Z1OPTS, which the built-in
+// definitions do not know, and an IDoc that holds one.
+const char* const kOptsPar = "BEGIN_SEGMENT Z1OPTS\r\nNAME QTY\r\nLENGTH 000005\r\nNAME NOTE\r\nLENGTH 000010\r\n";
+std::string OptsIDoc(const std::string& docnum) {
+  return test::ControlLine(docnum) + "\r\n" + test::DataLine("Z1OPTS", "000001", "12345NOTE TEXT", docnum) + "\r\n";
+}
+
+// What is changed in the dialog while a document is open.
+enum class TChange { AddStructureFile, InternalCodePage, IDocCodePage };
+
 enum class TWayIn { CtrlOInFileBox, CtrlOOnReadButton, CtrlOInTree, PlainOInFileBox, DoubleClickIndicator, MenuItem };
 
 // Opens the options in the given way.
 void Open(TfrmMain& form, TWayIn way) {
   switch (way) {
-    case TWayIn::CtrlOInFileBox: QTest::keyClick(form.EditFileName, Qt::Key_O, Qt::ControlModifier); break;
-    case TWayIn::CtrlOOnReadButton: QTest::keyClick(form.btnRead, Qt::Key_O, Qt::ControlModifier); break;
-    case TWayIn::CtrlOInTree: QTest::keyClick(form.TreeList, Qt::Key_O, Qt::ControlModifier); break;
-    case TWayIn::PlainOInFileBox: QTest::keyClick(form.EditFileName, Qt::Key_O); break;
-    case TWayIn::DoubleClickIndicator: QTest::mouseDClick(form.lblParFilesInfo, Qt::LeftButton); break;
+    case TWayIn::CtrlOInFileBox:
+      QTest::keyClick(form.EditFileName, Qt::Key_O, Qt::ControlModifier);
+      break;
+    case TWayIn::CtrlOOnReadButton:
+      QTest::keyClick(form.btnRead, Qt::Key_O, Qt::ControlModifier);
+      break;
+    case TWayIn::CtrlOInTree:
+      QTest::keyClick(form.TreeList, Qt::Key_O, Qt::ControlModifier);
+      break;
+    case TWayIn::PlainOInFileBox:
+      QTest::keyClick(form.EditFileName, Qt::Key_O);
+      break;
+    case TWayIn::DoubleClickIndicator:
+      QTest::mouseDClick(form.lblParFilesInfo, Qt::LeftButton);
+      break;
     case TWayIn::MenuItem: {
       auto* item = form.findChild<QAction*>(QStringLiteral("actOptions"));
       QVERIFY(item);
@@ -172,6 +209,13 @@ void Open(TfrmMain& form, TWayIn way) {
       break;
     }
   }
+}
+
+// Tools > Options, whose shortcut Ctrl+O is the window's.
+QAction* OptionsAction(const TfrmMain& form) {
+  auto* action = form.findChild<QAction*>(QStringLiteral("actToolsOptions"));
+  if (!action) qFatal("no Tools > Options action");
+  return action;
 }
 
 // Counts the key presses that reach a control.
@@ -190,6 +234,7 @@ class TKeySpy : public QObject {
 }  // namespace
 
 Q_DECLARE_METATYPE(TWayIn)
+Q_DECLARE_METATYPE(TChange)
 
 class TOptionsTest : public QObject {
   Q_OBJECT
@@ -198,7 +243,11 @@ class TOptionsTest : public QObject {
   void WaysIn_data();
   void WaysIn();
   void MenuItemDoesNothingAfterStartupParseError();
-  void GreyedWhileIDocActiveAndOkWritesEveryKey();
+  void CtrlOInCellEditor();
+  void IDocActiveShowsNoteAndOkWritesEveryKey();
+  void DefinitionChangeReadsDocumentsAgain_data();
+  void DefinitionChangeReadsDocumentsAgain();
+  void ReadAgainKeepsOrderFocusAndUnreadableDocument();
   void CancelWritesNothingAndNextShowingStartsAfresh();
   void MissingListedFileIsDroppedOnOk();
   void StructureFileEntries_data();
@@ -242,10 +291,14 @@ void TOptionsTest::WaysIn() {
   TKeySpy fileBox(form.EditFileName);
   TKeySpy readButton(form.btnRead);
   TKeySpy tree(form.TreeList);
+  QSignalSpy toolsOptions(OptionsAction(form), &QAction::triggered);
 
   TOptionsCounter opened;
   Open(form, way);  // the dialog runs modally inside
   QCOMPARE(opened.count, shown);
+  // Ctrl+O reaches the command through the Tools menu's action.
+  const bool ctrlO = way == TWayIn::CtrlOInFileBox || way == TWayIn::CtrlOOnReadButton || way == TWayIn::CtrlOInTree;
+  QCOMPARE(toolsOptions.count(), ctrlO ? 1 : 0);
   if (way == TWayIn::PlainOInFileBox) {
     QCOMPARE(form.EditFileName->text(), QStringLiteral("nameo"));
   } else {
@@ -277,7 +330,40 @@ void TOptionsTest::MenuItemDoesNothingAfterStartupParseError() {
   }
 }
 
-void TOptionsTest::GreyedWhileIDocActiveAndOkWritesEveryKey() {
+// Ctrl+O in a value cell's editor opens the options; the editor gets no "o".
+void TOptionsTest::CtrlOInCellEditor() {
+  TScratch scratch;
+  const QString idoc = scratch.Write(QStringLiteral("idoc.txt"), test::ControlLine("0000000000004711") + "\r\n");
+  TfrmMain form;
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  form.EditFileName->setText(idoc);
+  form.btnReadClick();
+  const QModelIndex control = form.TreeModel->index(0, ColumnNames, form.TreeModel->index(0, ColumnNames));
+  const QModelIndex mestyp = Child(form.TreeModel, control, QStringLiteral("MESTYP")).siblingAtColumn(ColumnData);
+  QVERIFY(mestyp.isValid());
+  form.TreeList->expand(control);
+  form.TreeList->setFocus();
+  form.TreeList->setCurrentIndex(mestyp);
+  QApplication::processEvents();
+  const QPointer<QLineEdit> editor = qobject_cast<QLineEdit*>(form.TreeList->indexWidget(mestyp));
+  QVERIFY(editor);
+  QCOMPARE(editor->text(), QStringLiteral("DESADV"));
+
+  TOptionsCounter opened;
+  QSignalSpy toolsOptions(OptionsAction(form), &QAction::triggered);
+  QTest::keyClick(editor, Qt::Key_O, Qt::ControlModifier);
+  QCOMPARE(opened.count, 1);
+  QCOMPARE(toolsOptions.count(), 1);
+  if (editor) QCOMPARE(editor->text(), QStringLiteral("DESADV"));
+  QCOMPARE(Value(form.TreeModel, mestyp), QStringLiteral("DESADV"));
+  QVERIFY(!form.TreeModel->IsModified(mestyp));
+}
+
+// With a document open everything can be changed; a note says what a change
+// of the definitions does. OK writes every key; the IDoc code page alone does
+// not read the document again.
+void TOptionsTest::IDocActiveShowsNoteAndOkWritesEveryKey() {
   TScratch scratch;
   scratch.WritePar(QStringLiteral("bin/a.par"), "Z1A");
   scratch.WriteSettings(
@@ -285,23 +371,23 @@ void TOptionsTest::GreyedWhileIDocActiveAndOkWritesEveryKey() {
       "Font.Charset=204\r\n[Files]\r\nParFile1=a.par\r\n");
   const QString idoc = scratch.Write(QStringLiteral("idoc.txt"), ControlLine());
   TfrmMain form;
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
   form.EditFileName->setText(idoc);
   form.btnReadClick();
   QCOMPARE(form.TreeModel->rowCount(), 1);
+  const QPersistentModelIndex document = form.TreeModel->index(0, ColumnNames);
 
   bool checked = false;
   WhenModal<TfrmOptions>([&](TfrmOptions* dialog) {
-    for (QWidget* greyed : std::initializer_list<QWidget*>{dialog->cbxCpInt, dialog->lbFiles, dialog->UpDownButton,
-                                                           dialog->btnAddFile, dialog->btnDelFile}) {
-      QVERIFY2(!greyed->isEnabled(), qPrintable(greyed->objectName()));
-    }
-    for (QWidget* open : std::initializer_list<QWidget*>{dialog->cbxCpExt, dialog->cbxCharSet,
-                                                         dialog->btnSelectFont, dialog->btnOk}) {
+    for (QWidget* open :
+         std::initializer_list<QWidget*>{dialog->cbxCpInt, dialog->lbFiles, dialog->UpDownButton, dialog->btnAddFile,
+                                         dialog->cbxCpExt, dialog->cbxCharSet, dialog->btnSelectFont, dialog->btnOk}) {
       QVERIFY2(open->isEnabled(), qPrintable(open->objectName()));
     }
     QVERIFY(dialog->InfoLabel->isVisibleTo(dialog));
     QCOMPARE(dialog->InfoLabel->text(),
-             QStringLiteral("Grayed out settings can not be changed while IDoc is active"));
+             QStringLiteral("Open IDocs are read again if files or internal codepage change"));
     QCOMPARE(dialog->cbxCpInt->currentData().toInt(), 850);
     QCOMPARE(dialog->cbxCpExt->currentData().toInt(), 1252);
     QCOMPARE(dialog->lblFontinfo->text(), QStringLiteral("Arial (10)"));
@@ -327,6 +413,142 @@ void TOptionsTest::GreyedWhileIDocActiveAndOkWritesEveryKey() {
   QCOMPARE(form.DefinitionSet()->CodePage().External, 437U);
   QCOMPARE(form.DefinitionSet()->CodePage().Internal, 850U);
   QCOMPARE(form.lblParFilesInfo->text(), QStringLiteral("1 PAR"));
+  QVERIFY(document.isValid());  // the same node: not read again
+}
+
+void TOptionsTest::DefinitionChangeReadsDocumentsAgain_data() {
+  QTest::addColumn<TChange>("change");
+  QTest::addColumn<int>("answer");  // to the question about the changed document
+  QTest::addColumn<bool>("asked");
+  QTest::addColumn<bool>("readAgain");
+  QTest::newRow("structure file added, changes discarded")
+      << TChange::AddStructureFile << int(QMessageBox::Discard) << true << true;
+  QTest::newRow("structure file added, Cancel keeps everything")
+      << TChange::AddStructureFile << int(QMessageBox::Cancel) << true << false;
+  QTest::newRow("internal code page, changes discarded")
+      << TChange::InternalCodePage << int(QMessageBox::Discard) << true << true;
+  QTest::newRow("IDoc code page only: nothing asked or read")
+      << TChange::IDocCodePage << int(QMessageBox::Cancel) << false << false;
+}
+
+// A changed document asks before its definitions change: Discard reads it
+// again with the new ones (a segment unknown before shows its fields); Cancel
+// keeps the dialog open and writes nothing, and the document stays as it was.
+void TOptionsTest::DefinitionChangeReadsDocumentsAgain() {
+  QFETCH(TChange, change);
+  QFETCH(int, answer);
+  QFETCH(bool, asked);
+  QFETCH(bool, readAgain);
+  TScratch scratch;
+  scratch.WriteSettings("");  // a portable copy with the built-in definitions
+  const QString par = scratch.Write(QStringLiteral("bin/opts.par"), kOptsPar);
+  const QString idoc = scratch.Write(QStringLiteral("orders.idoc"), OptsIDoc("0000000000004711"));
+  TfrmMain form;
+  const TIDocTreeModel* model = form.TreeModel;
+  form.EditFileName->setText(idoc);
+  form.btnReadClick();
+  const auto segment = [model](int row) { return model->index(row, ColumnNames, model->index(0, ColumnNames)); };
+  QVERIFY(!Child(model, segment(1), QStringLiteral("QTY")).isValid());
+  form.EditCell(Child(model, segment(0), QStringLiteral("MESTYP")).siblingAtColumn(ColumnData),
+                QStringLiteral("CHANGED"));
+  QVERIFY(model->IsModified(model->index(0, ColumnNames)));
+  const TIDoc* definitions = form.DefinitionSet();
+  const QByteArray settingsBefore = scratch.SettingsBytes();
+
+  QStringList questions;
+  bool stayedOpen = false;
+  WhenModal<TfrmOptions>([&](TfrmOptions* dialog) {
+    switch (change) {
+      case TChange::AddStructureFile:
+        dialog->AddFiles({par});
+        break;
+      case TChange::InternalCodePage:
+        dialog->cbxCpInt->setCurrentIndex(dialog->cbxCpInt->findData(850));
+        break;
+      case TChange::IDocCodePage:
+        dialog->cbxCpExt->setCurrentIndex(dialog->cbxCpExt->findData(437));
+        break;
+    }
+    WhenModal<QMessageBox>([&](QMessageBox* box) {
+      questions << box->text();
+      box->button(static_cast<QMessageBox::StandardButton>(answer))->click();
+    });
+    QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+    stayedOpen = dialog->isVisible();
+    if (stayedOpen) QCOMPARE(scratch.SettingsBytes(), settingsBefore);
+  });
+  form.ShowOptions();
+
+  QCOMPARE(questions.size(), asked ? 1 : 0);
+  if (asked) QVERIFY2(questions.first().contains(idoc), qPrintable(questions.first()));
+  const bool cancelled = asked && answer == QMessageBox::Cancel;
+  QCOMPARE(stayedOpen, cancelled);
+  if (cancelled) {
+    QCOMPARE(scratch.SettingsBytes(), settingsBefore);
+    QCOMPARE(form.DefinitionSet(), definitions);
+  }
+  QCOMPARE(model->rowCount(), 1);
+  const QString mestyp = Value(model, Child(model, segment(0), QStringLiteral("MESTYP")));
+  QCOMPARE(mestyp, readAgain ? QStringLiteral("DESADV") : QStringLiteral("CHANGED"));
+  QCOMPARE(model->IsModified(model->index(0, ColumnNames)), !readAgain);
+  const bool fieldsKnown = readAgain && change == TChange::AddStructureFile;
+  QCOMPARE(Value(model, Child(model, segment(1), QStringLiteral("QTY"))), fieldsKnown ? "12345" : QString());
+  QCOMPARE(Value(model, Child(model, segment(1), QStringLiteral("NOTE"))), fieldsKnown ? "NOTE TEXT" : QString());
+  if (change == TChange::InternalCodePage) {
+    QCOMPARE(model->DocumentNodes(model->index(0, ColumnNames)).CodePage(), 850U);
+  }
+}
+
+// Several documents are read again in their order, the focus goes back to the
+// segment it was on, and a document whose file is gone is told and stays as
+// it was read.
+void TOptionsTest::ReadAgainKeepsOrderFocusAndUnreadableDocument() {
+  TScratch scratch;
+  scratch.WriteSettings("");
+  const QString par = scratch.Write(QStringLiteral("bin/opts.par"), kOptsPar);
+  const QString a = scratch.Write(QStringLiteral("a.idoc"), OptsIDoc("0000000000000001"));
+  const QString gone = scratch.Write(QStringLiteral("gone.idoc"), OptsIDoc("0000000000000002"));
+  const QString b = scratch.Write(QStringLiteral("b.idoc"), OptsIDoc("0000000000000003"));
+  TfrmMain form;
+  QAbstractItemModelTester tester(form.TreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  const TIDocTreeModel* model = form.TreeModel;
+  for (const QString& file : {a, gone, b}) {
+    form.EditFileName->setText(file);
+    form.btnReadClick();
+  }
+  form.EditFileName->setText(QStringLiteral("typed"));
+  const auto segment = [model](int doc, int row) { return model->index(row, ColumnNames, model->index(doc, 0)); };
+  // A field of Z1OPTS of a.idoc: the focus comes back to its segment.
+  form.TreeList->setCurrentIndex(form.TreeModel->index(0, ColumnData, segment(2, 1)));
+  QVERIFY(QFile::remove(gone));
+
+  QString error;
+  QString where;
+  WhenModal<TfrmOptions>([&](TfrmOptions* dialog) {
+    dialog->AddFiles({par});
+    WhenModal<QMessageBox>([&](QMessageBox* box) {
+      error = box->text();
+      where = box->informativeText();
+    });
+    QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+  });
+  form.ShowOptions();
+
+  QVERIFY2(error.contains(QStringLiteral("could not be read again")), qPrintable(error));
+  QCOMPARE(where, QStringLiteral("File %1").arg(gone));
+  QCOMPARE(model->rowCount(), 3);
+  const QStringList files{b, gone, a};
+  for (int row = 0; row < 3; ++row) {
+    QCOMPARE(model->CellText(model->index(row, ColumnNames), ColumnNames), files[row]);
+    const bool readAgain = row != 1;
+    QCOMPARE(Value(model, Child(model, segment(row, 1), QStringLiteral("QTY"))), readAgain ? "12345" : QString());
+    // The document kept as it was still shows what it was read with.
+    QCOMPARE(Value(model, Child(model, segment(row, 0), QStringLiteral("DOCNUM"))),
+             QStringLiteral("000000000000000%1").arg(3 - row));
+  }
+  QCOMPARE(form.TreeList->currentIndex().siblingAtColumn(ColumnNames), segment(2, 1));
+  QCOMPARE(form.EditFileName->text(), QStringLiteral("typed"));
+  QCOMPARE(form.windowTitle(), QStringLiteral("a.idoc[*] - Varnel"));
 }
 
 void TOptionsTest::CancelWritesNothingAndNextShowingStartsAfresh() {
@@ -340,8 +562,8 @@ void TOptionsTest::CancelWritesNothingAndNextShowingStartsAfresh() {
 
   WhenModal<TfrmOptions>([&](TfrmOptions* dialog) {
     // Nothing in the tree: everything can be changed and the notice is hidden.
-    for (QWidget* control : std::initializer_list<QWidget*>{dialog->cbxCpInt, dialog->lbFiles,
-                                                            dialog->UpDownButton, dialog->btnAddFile}) {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{dialog->cbxCpInt, dialog->lbFiles, dialog->UpDownButton, dialog->btnAddFile}) {
       QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
     }
     QVERIFY(!dialog->InfoLabel->isVisibleTo(dialog));
@@ -391,18 +613,38 @@ void TOptionsTest::StructureFileEntries_data() {
   QTest::addColumn<QString>("exeFolder");
   QTest::addColumn<QString>("entry");
 #ifdef Q_OS_WIN
-  QTest::newRow("beside, other case") << "C:\\Prog\\Bin\\a.par" << "c:\\prog\\BIN\\" << "a.par";
-  QTest::newRow("sibling folder") << "C:\\Prog\\Defs\\a.par" << "C:\\Prog\\Bin\\" << "..\\Defs\\a.par";
-  QTest::newRow("other drive") << "D:\\Defs\\a.par" << "C:\\Prog\\Bin\\" << "D:\\Defs\\a.par";
+  QTest::newRow("beside, other case") << "C:\\Prog\\Bin\\a.par"
+                                      << "c:\\prog\\BIN\\"
+                                      << "a.par";
+  QTest::newRow("sibling folder") << "C:\\Prog\\Defs\\a.par"
+                                  << "C:\\Prog\\Bin\\"
+                                  << "..\\Defs\\a.par";
+  QTest::newRow("other drive") << "D:\\Defs\\a.par"
+                               << "C:\\Prog\\Bin\\"
+                               << "D:\\Defs\\a.par";
 #else
-  QTest::newRow("beside the executable") << "/opt/v/bin/a.par" << "/opt/v/bin/" << "a.par";
-  QTest::newRow("subfolder") << "/opt/v/bin/defs/x/a.par" << "/opt/v/bin/" << "defs/x/a.par";
-  QTest::newRow("sibling folder") << "/opt/v/defs/a.par" << "/opt/v/bin/" << "../defs/a.par";
-  QTest::newRow("nothing in common") << "/home/u/a.par" << "/opt/v/bin/" << "../../../home/u/a.par";
-  QTest::newRow("executable at the root") << "/srv/a.par" << "/" << "srv/a.par";
+  QTest::newRow("beside the executable") << "/opt/v/bin/a.par"
+                                         << "/opt/v/bin/"
+                                         << "a.par";
+  QTest::newRow("subfolder") << "/opt/v/bin/defs/x/a.par"
+                             << "/opt/v/bin/"
+                             << "defs/x/a.par";
+  QTest::newRow("sibling folder") << "/opt/v/defs/a.par"
+                                  << "/opt/v/bin/"
+                                  << "../defs/a.par";
+  QTest::newRow("nothing in common") << "/home/u/a.par"
+                                     << "/opt/v/bin/"
+                                     << "../../../home/u/a.par";
+  QTest::newRow("executable at the root") << "/srv/a.par"
+                                          << "/"
+                                          << "srv/a.par";
   // Folder names differing in case are different folders here.
-  QTest::newRow("case differs") << "/opt/V/bin/a.par" << "/opt/v/bin/" << "../../V/bin/a.par";
-  QTest::newRow("common prefix is not a common folder") << "/opt/vx/a.par" << "/opt/v/" << "../vx/a.par";
+  QTest::newRow("case differs") << "/opt/V/bin/a.par"
+                                << "/opt/v/bin/"
+                                << "../../V/bin/a.par";
+  QTest::newRow("common prefix is not a common folder") << "/opt/vx/a.par"
+                                                        << "/opt/v/"
+                                                        << "../vx/a.par";
 #endif
 }
 
@@ -449,10 +691,9 @@ void TOptionsTest::AddStoresRelativeEntriesAndRebuildUsesThem() {
   });
   form.ShowOptions();
 
-  QCOMPARE(FileEntries(), QStringList({QStringLiteral("ParFile1=beside.par"),
-                                       QStringLiteral("ParFile2=../defs/other.par"),
-                                       QStringLiteral("ParFile3=../defs/more.par"),
-                                       QStringLiteral("ParFile4=beside.par")}));
+  QCOMPARE(FileEntries(),
+           QStringList({QStringLiteral("ParFile1=beside.par"), QStringLiteral("ParFile2=../defs/other.par"),
+                        QStringLiteral("ParFile3=../defs/more.par"), QStringLiteral("ParFile4=beside.par")}));
   QCOMPARE(form.lblParFilesInfo->text(), QStringLiteral("4 PAR"));
   QVERIFY(form.DefinitionSet()->IndexOfName("Z1BESIDE") >= 0);
   QVERIFY(form.DefinitionSet()->IndexOfName("Z1OTHER") >= 0);
@@ -501,18 +742,18 @@ void TOptionsTest::SpinButtonMovesCurrentEntry() {
     QTest::mouseClick(dialog->UpDownButton->Up, Qt::LeftButton);
     QCOMPARE(ListedFiles(dialog), start);
     QTest::mouseClick(dialog->UpDownButton->Down, Qt::LeftButton);
-    QCOMPARE(ListedFiles(dialog), QStringList({QStringLiteral("b.par"), QStringLiteral("a.par"),
-                                               QStringLiteral("c.par")}));
+    QCOMPARE(ListedFiles(dialog),
+             QStringList({QStringLiteral("b.par"), QStringLiteral("a.par"), QStringLiteral("c.par")}));
     QCOMPARE(dialog->lbFiles->currentRow(), 1);
     // The last place is as far as it goes.
     QTest::mouseClick(dialog->UpDownButton->Down, Qt::LeftButton);
     QTest::mouseClick(dialog->UpDownButton->Down, Qt::LeftButton);
-    QCOMPARE(ListedFiles(dialog), QStringList({QStringLiteral("b.par"), QStringLiteral("c.par"),
-                                               QStringLiteral("a.par")}));
+    QCOMPARE(ListedFiles(dialog),
+             QStringList({QStringLiteral("b.par"), QStringLiteral("c.par"), QStringLiteral("a.par")}));
     QCOMPARE(dialog->lbFiles->currentRow(), 2);
     QTest::mouseClick(dialog->UpDownButton->Up, Qt::LeftButton);
-    QCOMPARE(ListedFiles(dialog), QStringList({QStringLiteral("b.par"), QStringLiteral("a.par"),
-                                               QStringLiteral("c.par")}));
+    QCOMPARE(ListedFiles(dialog),
+             QStringList({QStringLiteral("b.par"), QStringLiteral("a.par"), QStringLiteral("c.par")}));
     QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
   });
   form.ShowOptions();
@@ -525,10 +766,14 @@ void TOptionsTest::CharacterSet_data() {
   QTest::addColumn<QString>("typed");  // empty: left as shown
   QTest::addColumn<QString>("shown");
   QTest::addColumn<int>("written");
-  QTest::newRow("known number") << 204 << "" << "RUSSIAN_CHARSET" << 204;
-  QTest::newRow("number without identifier") << 3 << "" << "" << 0;
-  QTest::newRow("typed in lower case") << 1 << "greek_charset" << "DEFAULT_CHARSET" << 161;
-  QTest::newRow("typed, not an identifier") << 1 << "LATIN_CHARSET" << "DEFAULT_CHARSET" << 0;
+  QTest::newRow("known number") << 204 << ""
+                                << "RUSSIAN_CHARSET" << 204;
+  QTest::newRow("number without identifier") << 3 << ""
+                                             << "" << 0;
+  QTest::newRow("typed in lower case") << 1 << "greek_charset"
+                                       << "DEFAULT_CHARSET" << 161;
+  QTest::newRow("typed, not an identifier") << 1 << "LATIN_CHARSET"
+                                            << "DEFAULT_CHARSET" << 0;
 }
 
 void TOptionsTest::CharacterSet() {
@@ -645,6 +890,10 @@ void TOptionsTest::ParseErrorOnRebuildLeavesWindowUsable() {
   QVERIFY(form.btnRead->isEnabled());
   QVERIFY(!form.ProgressFileRead->isVisible());
 
+  // Ctrl+O is the window's shortcut: the window is active again, as the
+  // desktop makes it once its dialogs are gone (this platform does not).
+  form.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&form));
   bool reopened = false;
   WhenModal<TfrmOptions>([&](TfrmOptions* dialog) {
     QCOMPARE(ListedFiles(dialog), QStringList{QStringLiteral("broken.par")});
