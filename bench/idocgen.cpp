@@ -8,8 +8,8 @@
 
 #include "builtins.h"
 #include "idoctype.h"
-#include "sapparse.h"
 #include "sapdef.h"
+#include "sapparse.h"
 
 namespace varnel::bench {
 
@@ -18,8 +18,8 @@ namespace {
 const char* const kWords[] = {"PALLET", "STEEL",  "BOLT",   "HAMBURG", "ROTTERDAM", "CARTON", "EXPRESS", "NORTH",
                               "WIDGET", "ORDER",  "SUPPLY", "FRAME",   "COVER",     "PUMP",   "VALVE",   "SEAL",
                               "LYON",   "MILANO", "BRNO",   "GDANSK",  "PORTO",     "BLUE",   "GREEN",   "SPARE"};
-const char* const kAccented[] = {"M\xC3\xBCNCHEN", "K\xC3\x96LN", "M\xC3\x89XICO", "S\xC3\x83O PAULO",
-                                 "G\xC3\x96TEBORG", "ZA\xC5\x81\xC3\x93\xC5\xBB"};
+const char* const kAccented[] = {"M\xC3\xBCNCHEN",   "K\xC3\x96LN",     "M\xC3\x89XICO",
+                                 "S\xC3\x83O PAULO", "G\xC3\x96TEBORG", "ZA\xC5\x81\xC3\x93\xC5\xBB"};
 
 class Generator {
  public:
@@ -202,24 +202,42 @@ class Generator {
     for (int32_t i = 0; i < def.Count(); ++i) {
       const std::string& n = def.FieldName(i);
       std::string v;
-      if (n == "TABNAM") v = ControlRecordName;
-      else if (n == "MANDT") v = "800";
-      else if (n == "DOCNUM") v = std::to_string(docnum);
-      else if (n == "DOCREL") v = "740";
-      else if (n == "STATUS") v = "30";
-      else if (n == "DIRECT") v = "1";
-      else if (n == "OUTMOD") v = "2";
-      else if (n == "IDOCTYP") v = idoctyp_;
-      else if (n == "CIMTYP") v = cimtyp_;
-      else if (n == "MESTYP") v = "DESADV";
-      else if (n == "SNDPOR") v = "SAPP01";
-      else if (n == "SNDPRT" || n == "RCVPRT") v = "LS";
-      else if (n == "SNDPRN") v = "P01CLNT800";
-      else if (n == "RCVPOR") v = "A000000042";
-      else if (n == "RCVPRN") v = "WMS_" + Digits(4);
-      else if (n == "CREDAT") v = Date();
-      else if (n == "CRETIM") v = Time();
-      else if (n == "SERIAL") v = Date() + Time();
+      if (n == "TABNAM")
+        v = ControlRecordName;
+      else if (n == "MANDT")
+        v = "800";
+      else if (n == "DOCNUM")
+        v = std::to_string(docnum);
+      else if (n == "DOCREL")
+        v = "740";
+      else if (n == "STATUS")
+        v = "30";
+      else if (n == "DIRECT")
+        v = "1";
+      else if (n == "OUTMOD")
+        v = "2";
+      else if (n == "IDOCTYP")
+        v = idoctyp_;
+      else if (n == "CIMTYP")
+        v = cimtyp_;
+      else if (n == "MESTYP")
+        v = "DESADV";
+      else if (n == "SNDPOR")
+        v = "SAPP01";
+      else if (n == "SNDPRT" || n == "RCVPRT")
+        v = "LS";
+      else if (n == "SNDPRN")
+        v = "P01CLNT800";
+      else if (n == "RCVPOR")
+        v = "A000000042";
+      else if (n == "RCVPRN")
+        v = "WMS_" + Digits(4);
+      else if (n == "CREDAT")
+        v = Date();
+      else if (n == "CRETIM")
+        v = Time();
+      else if (n == "SERIAL")
+        v = Date() + Time();
       Field(line, v, def.FieldLength(i));
     }
     return line;

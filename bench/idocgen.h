@@ -9,10 +9,10 @@
 namespace varnel::bench {
 
 struct TGenOptions {
-  int64_t Bytes = 100 << 20;    // stop after the IDoc that reaches this size
+  int64_t Bytes = 100 << 20;       // stop after the IDoc that reaches this size
   std::string Delimiter = "\r\n";  // "\r\n", "\n" or "" (fixed-length records)
-  bool PadRecords = true;       // data lines blank-filled to 1063 characters, as file ports write them
-  bool Utf8Accents = false;     // some text values with accented letters, written as UTF-8
+  bool PadRecords = true;          // data lines blank-filled to 1063 characters, as file ports write them
+  bool Utf8Accents = false;        // some text values with accented letters, written as UTF-8
   uint32_t Seed = 20261212;
   // When set: IDocs of the (first) IDoc type of this structure file, valid
   // against it: segments in the type's order and hierarchy, groups repeated,

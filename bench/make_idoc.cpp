@@ -29,9 +29,12 @@ int main(int argc, char** argv) {
       o.Bytes = static_cast<int64_t>(std::atof(value().c_str()) * (1 << 20));
     } else if (a == "--delimiter") {
       std::string d = value();
-      if (d == "crlf") o.Delimiter = "\r\n";
-      else if (d == "lf") o.Delimiter = '\n';  // a char: the literal meets a false -Wrestrict of GCC 12 at -O3
-      else if (d == "none") o.Delimiter = "";
+      if (d == "crlf")
+        o.Delimiter = "\r\n";
+      else if (d == "lf")
+        o.Delimiter = '\n';  // a char: the literal meets a false -Wrestrict of GCC 12 at -O3
+      else if (d == "none")
+        o.Delimiter = "";
       else {
         std::fprintf(stderr, "make_idoc: unknown delimiter %s (crlf, lf, none)\n", d.c_str());
         return 2;
@@ -49,12 +52,16 @@ int main(int argc, char** argv) {
     } else if (file.empty() && a[0] != '-') {
       file = a;
     } else {
-      std::fprintf(stderr, "usage: make_idoc FILE [--mb N] [--delimiter crlf|lf|none] [--trim] [--utf8] [--seed N] [--par FILE] [--random]\n");
+      std::fprintf(stderr,
+                   "usage: make_idoc FILE [--mb N] [--delimiter crlf|lf|none] [--trim] [--utf8] [--seed N] [--par "
+                   "FILE] [--random]\n");
       return 2;
     }
   }
   if (file.empty()) {
-    std::fprintf(stderr, "usage: make_idoc FILE [--mb N] [--delimiter crlf|lf|none] [--trim] [--utf8] [--seed N] [--par FILE] [--random]\n");
+    std::fprintf(stderr,
+                 "usage: make_idoc FILE [--mb N] [--delimiter crlf|lf|none] [--trim] [--utf8] [--seed N] [--par FILE] "
+                 "[--random]\n");
     return 2;
   }
   if (random) {
@@ -66,7 +73,8 @@ int main(int argc, char** argv) {
         const uint64_t v = bits();
         std::memcpy(block.data() + i, &v, 8);
       }
-      out.write(block.data(), static_cast<std::streamsize>(std::min<int64_t>(left, static_cast<int64_t>(block.size()))));
+      out.write(block.data(),
+                static_cast<std::streamsize>(std::min<int64_t>(left, static_cast<int64_t>(block.size()))));
     }
     if (!out.flush()) {
       std::fprintf(stderr, "make_idoc: cannot write %s\n", file.c_str());

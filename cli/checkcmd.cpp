@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "filestreams.h"
 #include "fileservices.h"
+#include "filestreams.h"
 #include "inifile.h"
 #include "sapfuncs.h"
 #include "structurecmds.h"
@@ -46,9 +46,7 @@ TIDocTypes LoadTypes(const TDefinitionOptions& options) {
   return types;
 }
 
-std::string Plural(int64_t n, const std::string& word) {
-  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
+std::string Plural(int64_t n, const std::string& word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
 // The findings of one file as JSON: its IDocs, each with its findings.
 ordered_json FileFindingsJson(const std::string& file, const TCheckResult& result, TTextDecoder& decoder) {

@@ -19,8 +19,8 @@
 #include "codepage.h"
 #include "cpfuncs.h"
 #include "definitionset.h"
-#include "filestreams.h"
 #include "fileservices.h"
+#include "filestreams.h"
 #include "formatcmds.h"
 #include "idocformats.h"
 #include "inifile.h"
@@ -127,8 +127,8 @@ class TShapeCache {
     shape.IsDataRecord = record.IsDataRecord();
     shape.NameJson.clear();
     AppendJsonString(shape.NameJson, decoder_.Decode(record.Name()));
-    shape.Open = "{\"name\":" + shape.NameJson + ",\"data_record\":" + (shape.IsDataRecord ? "true" : "false") +
-                 ",\"caption\":";
+    shape.Open =
+        "{\"name\":" + shape.NameJson + ",\"data_record\":" + (shape.IsDataRecord ? "true" : "false") + ",\"caption\":";
     shape.FieldOpen.clear();
     for (int32_t i = 0; i < shape.Count; ++i) {
       std::string open = i ? ",{\"name\":" : "{\"name\":";
@@ -161,8 +161,7 @@ void DumpText(TIDoc& set, const std::vector<std::string>& files, TOutput& out) {
     const std::unique_ptr<TIDoc> doc = ReadDocument(set, file);
     TTextDecoder values(doc->CodePage().Internal);
     out.Raw(file);
-    out.Raw("  (delimiter " + DelimiterName(doc->Delimiter()) + ", " + std::to_string(doc->Count()) +
-            " records)\n");
+    out.Raw("  (delimiter " + DelimiterName(doc->Delimiter()) + ", " + std::to_string(doc->Count()) + " records)\n");
     try {
       for (int32_t r = 0; r < doc->Count(); ++r) {
         const TIDocRecord& record = doc->Records(r);
@@ -309,8 +308,7 @@ void TJsonDumper::End() { out_.Raw("\n]}\n"); }
 void CheckInputFile(const std::string& path) {
   if (const std::string why = NotAFile(path); !why.empty()) throw TCliError("Cannot read " + path + ": " + why);
   if (!platform::FileExists(path)) throw TCliError("File not found: " + path);
-  if (const std::string why = Unreadable(path); !why.empty())
-    throw TCliError("Cannot open file " + path + ": " + why);
+  if (const std::string why = Unreadable(path); !why.empty()) throw TCliError("Cannot open file " + path + ": " + why);
 }
 
 // Reads a file as the Read command does; the document keeps the file's own
@@ -438,7 +436,8 @@ void RunConvert(TDefinitions& defs, const std::string& inFile, const std::string
     if (const TRecordWidthError error = doc->FirstRecordBeyondWidth(); error.Record >= 0) {
       throw TCliError(inFile + ": record " + std::to_string(error.Record + 1) + " (" +
                       doc->Records(error.Record).Name() + ") holds text beyond position " +
-                      std::to_string(error.Width) + ", which a file without delimiters cannot keep; choose a delimiter");
+                      std::to_string(error.Width) +
+                      ", which a file without delimiters cannot keep; choose a delimiter");
     }
   }
   if (!doc->WriteIDocFile(outFile)) throw TCliError("Cannot write file " + outFile);

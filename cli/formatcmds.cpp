@@ -40,9 +40,7 @@ class TTempFile {
   std::string path_;
 };
 
-bool WriteStdout(std::string_view bytes) {
-  return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
-}
+bool WriteStdout(std::string_view bytes) { return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size(); }
 
 // Standard input into the file `path`; false when a read or write failed.
 bool SpoolStdin(const std::string& path) {
@@ -137,7 +135,8 @@ void WriteFlat(TIDoc& doc, const TConvertOptions& options, const std::string& sh
   }
   TTempFile temp("out");
   if (!doc.WriteIDocFile(temp.Path())) throw TCliError("Cannot write a temporary file " + temp.Path());
-  if (!CopyToStdout(temp.Path())) throw TCliError(std::string("Cannot write to standard output: ") + std::strerror(errno));
+  if (!CopyToStdout(temp.Path()))
+    throw TCliError(std::string("Cannot write to standard output: ") + std::strerror(errno));
 }
 
 void WriteXml(const TIDoc& doc, const TConvertOptions& options) {
@@ -202,9 +201,11 @@ std::unique_ptr<TIDoc> ReadOtherFormat(TIDoc& set, const std::string& path) {
   const TFileFormat format = DetectFileFormat(path);
   auto doc = Read(set, format, path, path, info);
   for (const std::string& type : info.MissingTypes)
-    std::fprintf(stderr, "varnel-cli: %s: no loaded structure file describes %s: its segments are shown by element names\n",
+    std::fprintf(stderr,
+                 "varnel-cli: %s: no loaded structure file describes %s: its segments are shown by element names\n",
                  path.c_str(), type.c_str());
-  for (const std::string& note : info.Unplaced) std::fprintf(stderr, "varnel-cli: %s, %s\n", path.c_str(), note.c_str());
+  for (const std::string& note : info.Unplaced)
+    std::fprintf(stderr, "varnel-cli: %s, %s\n", path.c_str(), note.c_str());
   return doc;
 }
 

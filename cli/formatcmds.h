@@ -19,10 +19,10 @@ void UseStructureFilesOf(const TDefinitionOptions& options);
 [[nodiscard]] std::unique_ptr<TIDoc> ReadOtherFormat(TIDoc& set, const std::string& path);
 
 struct TConvertOptions {
-  std::string In;    // "-": standard input
-  std::string Out;   // "-": standard output
-  std::string To;    // flat, xml or json; empty: flat
-  std::string From;  // empty: from the content
+  std::string In;         // "-": standard input
+  std::string Out;        // "-": standard output
+  std::string To;         // flat, xml or json; empty: flat
+  std::string From;       // empty: from the content
   std::string Delimiter;  // name for --delimiter; empty: the input's own
 };
 void RunFormatConvert(TDefinitions& defs, const TConvertOptions& options);

@@ -16,8 +16,8 @@
 
 #include "commands.h"
 #include "formatcmds.h"
-#include "structurecmds.h"
 #include "inifile.h"
+#include "structurecmds.h"
 #include "varnelversion.h"
 
 namespace {
@@ -92,10 +92,12 @@ void AddMainOptions(CLI::App& app, TCommandLine& line) {
   app.require_subcommand(1);
   app.footer(kDefinitionHelp);
   app.set_version_flag("--version", std::string(kProgram) + " " + varnel::kVersion, "Print the version and exit");
-  app.add_option("--par", line.definitionOptions.ParFiles, "Structure definition file (.par); repeat for more, in order")
+  app.add_option("--par", line.definitionOptions.ParFiles,
+                 "Structure definition file (.par); repeat for more, in order")
       ->allow_extra_args(false)
       ->type_name("FILE");
-  app.add_option("--settings", line.definitionOptions.Settings, "Settings file to read instead of the one the window uses")
+  app.add_option("--settings", line.definitionOptions.Settings,
+                 "Settings file to read instead of the one the window uses")
       ->type_name("FILE");
   line.internalOption =
       app.add_option("--internal-cp", line.internalCp, "Internal code page (values in memory)")->type_name("N");
@@ -121,9 +123,11 @@ void AddConvert(CLI::App& app, TCommandLine& line) {
       "convert", "Write an IDoc file again with another record delimiter, or as IDoc-XML or JSON, or back");
   line.convert->add_option("IN", options.In, "IDoc file to read (flat, IDoc-XML or JSON; - for standard input)")
       ->required();
-  line.convert->add_option("OUT", options.Out, "File to write (- for standard output); replaced only when written completely")
+  line.convert
+      ->add_option("OUT", options.Out, "File to write (- for standard output); replaced only when written completely")
       ->required();
-  line.convert->add_option("--delimiter", options.Delimiter, "Record delimiter of a flat OUT (default: the input's own)")
+  line.convert
+      ->add_option("--delimiter", options.Delimiter, "Record delimiter of a flat OUT (default: the input's own)")
       ->check(CLI::IsMember({"none", "cr", "lf", "crlf", "lfcr"}));
   line.convert->add_option("--to", options.To, "Format of OUT (default flat)")
       ->check(CLI::IsMember({"flat", "xml", "json"}));
@@ -143,16 +147,18 @@ void AddCheck(CLI::App& app, TCommandLine& line) {
   line.check = app.add_subcommand("check", "Check IDocs against their IDoc types (order, hierarchy, numbers, values)");
   line.check->add_option("FILE", line.checkFiles, "IDoc flat file")->required();
   line.check->add_flag("--json", line.checkJson, "Print the findings as JSON");
-  line.check->footer(std::string(kDefinitionHelp) +
-                     "\nThe IDoc types come from the same structure files. Exit code 0 without errors (warnings allowed),\n"
-                     "1 when any error was found, 2 when a file or structure file cannot be read.");
+  line.check->footer(
+      std::string(kDefinitionHelp) +
+      "\nThe IDoc types come from the same structure files. Exit code 0 without errors (warnings allowed),\n"
+      "1 when any error was found, 2 when a file or structure file cannot be read.");
 }
 
 void AddRenumber(CLI::App& app, TCommandLine& line) {
   line.renumber =
       app.add_subcommand("renumber", "Write an IDoc file with SEGNUM, PSGNUM and HLEVEL set from its IDoc type");
   line.renumber->add_option("IN", line.renumberIn, "IDoc flat file to read")->required();
-  line.renumber->add_option("OUT", line.renumberOut, "File to write; replaced only when written completely")->required();
+  line.renumber->add_option("OUT", line.renumberOut, "File to write; replaced only when written completely")
+      ->required();
   line.renumber->footer(kDefinitionHelp);
 }
 

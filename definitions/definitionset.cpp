@@ -17,8 +17,7 @@ void ApplySettings(TIDoc& definitions, const platform::TIniFile& ini, const TDef
   if (hooks.ApplyFont) hooks.ApplyFont(font);
 }
 
-bool ParseStructureFiles(TIDoc& definitions, const std::vector<std::string>& list,
-                         const TDefinitionSetHooks& hooks) {
+bool ParseStructureFiles(TIDoc& definitions, const std::vector<std::string>& list, const TDefinitionSetHooks& hooks) {
   if (list.empty()) return false;
   if (hooks.ProgressStart) hooks.ProgressStart(static_cast<int>(list.size()));
   const auto hideProgress = [&hooks] {

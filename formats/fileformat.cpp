@@ -7,9 +7,12 @@ namespace varnel {
 
 std::string_view FormatName(TFileFormat format) {
   switch (format) {
-    case TFileFormat::Xml: return "xml";
-    case TFileFormat::Json: return "json";
-    default: return "flat";
+    case TFileFormat::Xml:
+      return "xml";
+    case TFileFormat::Json:
+      return "json";
+    default:
+      return "flat";
   }
 }
 
@@ -36,8 +39,10 @@ TFileFormat DetectFileFormat(const std::string& fileName) {
 
 std::string WhyNotFlat(const TXmlReadInfo& info) {
   if (info.MissingTypes.empty() && !info.Unplaced.empty())
-    return info.Unplaced.front() + (info.Unplaced.size() > 1 ? " (and " + std::to_string(info.Unplaced.size() - 1) + " more)" : "") +
-           ": a field without position in the structure file cannot go to a flat file (load a .par of the newer segment version)";
+    return info.Unplaced.front() +
+           (info.Unplaced.size() > 1 ? " (and " + std::to_string(info.Unplaced.size() - 1) + " more)" : "") +
+           ": a field without position in the structure file cannot go to a flat file (load a .par of the newer "
+           "segment version)";
   if (info.MissingTypes.empty()) return {};
   std::string names;
   for (const std::string& t : info.MissingTypes) names += (names.empty() ? "" : ", ") + t;

@@ -1,9 +1,9 @@
 // The JSON of the dump, read back with nlohmann's SAX interface: records are
 // made one by one as their objects close, so no tree of the whole input is held.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <cerrno>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -49,11 +49,16 @@ bool Unhex(std::string_view hex, std::string& out) {
 
 std::string_view LineEndName(TLineEnd end) {
   switch (end) {
-    case TLineEnd::CrLf: return "crlf";
-    case TLineEnd::Lf: return "lf";
-    case TLineEnd::Cr: return "cr";
-    case TLineEnd::None: return "none";
-    default: return "fixed";
+    case TLineEnd::CrLf:
+      return "crlf";
+    case TLineEnd::Lf:
+      return "lf";
+    case TLineEnd::Cr:
+      return "cr";
+    case TLineEnd::None:
+      return "none";
+    default:
+      return "fixed";
   }
 }
 
@@ -164,24 +169,36 @@ class TJsonReader : public nlohmann::json_sax<nlohmann::json> {
                              std::string(JsonFormatVersion) + ")");
         break;
       case TCtx::Document:
-        if (key_ == "file") file_ = value;
-        else if (key_ == "delimiter") delimiter_ = value;
-        else if (key_ == "leading") Hex(value, leading_, "leading");
-        else if (key_ == "trailing") Hex(value, trailing_, "trailing");
-        else if (key_ == "fill") fillWidth_ = value == "width";
+        if (key_ == "file")
+          file_ = value;
+        else if (key_ == "delimiter")
+          delimiter_ = value;
+        else if (key_ == "leading")
+          Hex(value, leading_, "leading");
+        else if (key_ == "trailing")
+          Hex(value, trailing_, "trailing");
+        else if (key_ == "fill")
+          fillWidth_ = value == "width";
         break;
       case TCtx::Byte:
       case TCtx::Record:
-        if (key_ == "name" && Ctx() == TCtx::Record) record_.Name = value;
-        else if (key_ == "line_end") record_.LineEnd = value;
-        else if (key_ == "rest") record_.Rest = value, record_.HasRest = true;
-        else if (key_ == "raw") Hex(value, record_.Raw, "raw"), record_.HasRaw = true;
+        if (key_ == "name" && Ctx() == TCtx::Record)
+          record_.Name = value;
+        else if (key_ == "line_end")
+          record_.LineEnd = value;
+        else if (key_ == "rest")
+          record_.Rest = value, record_.HasRest = true;
+        else if (key_ == "raw")
+          Hex(value, record_.Raw, "raw"), record_.HasRaw = true;
         break;
       case TCtx::Field:
-        if (key_ == "name") field_.Name = value;
-        else if (key_ == "value") field_.Value = value;
+        if (key_ == "name")
+          field_.Name = value;
+        else if (key_ == "value")
+          field_.Value = value;
         break;
-      default: break;
+      default:
+        break;
     }
     return true;
   }
@@ -288,10 +305,14 @@ class TJsonReader : public nlohmann::json_sax<nlohmann::json> {
     } else if ((ctx == TCtx::Record || ctx == TCtx::Byte) && key_ == "padding") {
       record_.Padding = value;
     } else if (ctx == TCtx::Field) {
-      if (key_ == "offset") field_.Offset = value;
-      else if (key_ == "length") field_.Length = value;
-      else if (key_ == "kind") field_.Kind = value;
-      else if (key_ == "decimals") field_.Decimals = value;
+      if (key_ == "offset")
+        field_.Offset = value;
+      else if (key_ == "length")
+        field_.Length = value;
+      else if (key_ == "kind")
+        field_.Kind = value;
+      else if (key_ == "decimals")
+        field_.Decimals = value;
     }
     return true;
   }
@@ -411,7 +432,8 @@ class TJsonReader : public nlohmann::json_sax<nlohmann::json> {
   // The record's name in the internal code page.
   std::string InternalName(const TRecordIn& in) {
     std::string_view converted;
-    if (!fromUtf8_->Convert(in.Name, converted)) throw EVarnelError(Where() + ": the name " + in.Name + " does not fit the code page");
+    if (!fromUtf8_->Convert(in.Name, converted))
+      throw EVarnelError(Where() + ": the name " + in.Name + " does not fit the code page");
     return std::string(converted);
   }
 

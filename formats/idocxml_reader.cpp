@@ -8,16 +8,16 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <span>
 #include <map>
+#include <span>
 #include <unordered_map>
 
 #include "filestreams.h"
 #include "idocformats.h"
 #include "strictconvert.h"
-#include "xmltokenizer.h"
 #include "textarena.h"
 #include "utf8text.h"
+#include "xmltokenizer.h"
 
 namespace varnel {
 
@@ -59,9 +59,9 @@ struct TFrame {
   int32_t TypeSegment = -1;
   int64_t Segnum = 0;
   int32_t Level = 0;
-  int32_t Record = -1;  // its index in the document once made
-  std::vector<std::pair<int32_t, std::string>> Values;       // field index, internal text
-  std::vector<std::pair<std::string, std::string>> Named;   // fields of a segment of an unknown type
+  int32_t Record = -1;                                     // its index in the document once made
+  std::vector<std::pair<int32_t, std::string>> Values;     // field index, internal text
+  std::vector<std::pair<std::string, std::string>> Named;  // fields of a segment of an unknown type
 };
 
 class TXmlReader final : public formats_detail::TXmlHandler {
@@ -152,7 +152,8 @@ class TXmlReader final : public formats_detail::TXmlHandler {
     switch (top.Kind) {
       case TKind::Root:
         if (name != "IDOC")
-          Error("unknown element " + std::string(name) + " under the root " + top.Name + ": IDoc-XML holds IDOC elements there");
+          Error("unknown element " + std::string(name) + " under the root " + top.Name +
+                ": IDoc-XML holds IDOC elements there");
         StartIDoc();
         stack_.emplace_back(TKind::IDoc, std::string(name), line);
         return;
@@ -207,15 +208,20 @@ class TXmlReader final : public formats_detail::TXmlHandler {
     TFrame frame = std::move(stack_.back());
     stack_.pop_back();
     switch (frame.Kind) {
-      case TKind::Field: EndField(frame); break;
-      case TKind::Control: EndControl(frame); break;
+      case TKind::Field:
+        EndField(frame);
+        break;
+      case TKind::Control:
+        EndControl(frame);
+        break;
       case TKind::Segment:
         if (frame.Record < 0) Commit(frame);
         break;
       case TKind::IDoc:
         if (!controlSeen_) Error("an IDOC without EDI_DC40 (control record)");
         break;
-      case TKind::Root: break;
+      case TKind::Root:
+        break;
     }
     value_.clear();
   }
@@ -231,8 +237,7 @@ class TXmlReader final : public formats_detail::TXmlHandler {
   }
 
   void StartSegment(std::string_view name, int64_t line, TFrame* parent) {
-    if (!controlDone_)
-      Error("segment " + std::string(name) + " before the control record EDI_DC40 of its IDOC");
+    if (!controlDone_) Error("segment " + std::string(name) + " before the control record EDI_DC40 of its IDOC");
     if (parent != nullptr && parent->Record < 0) Commit(*parent);
     TFrame frame{TKind::Segment, std::string(name), line};
     frame.Segnum = ++segnum_;
@@ -244,9 +249,9 @@ class TXmlReader final : public formats_detail::TXmlHandler {
       const int32_t parentSegment = parent ? parent->TypeSegment : -1;
       if (segment.Parent != parentSegment) {
         const std::string where = parent ? "inside " + parent->Name : std::string("directly in IDOC");
-        const std::string belongs =
-            segment.Parent < 0 ? std::string("directly in IDOC")
-                               : "inside " + type_->Segments[static_cast<size_t>(segment.Parent)].SegmentType;
+        const std::string belongs = segment.Parent < 0
+                                        ? std::string("directly in IDOC")
+                                        : "inside " + type_->Segments[static_cast<size_t>(segment.Parent)].SegmentType;
         Error("segment " + std::string(name) + " may not stand " + where + " in " + type_->Key() + ": it belongs " +
               belongs);
       }
@@ -283,8 +288,8 @@ class TXmlReader final : public formats_detail::TXmlHandler {
         Error("unknown element " + field.Name + " in " + owner.Name + ": not a field of " + owner.Info->Definition);
       // A field of a newer segment version than the structure file's: the
       // segment is kept by element names, and cannot go to a flat file.
-      info_->Unplaced.push_back("line " + std::to_string(tokenizer_.Line()) + ": " +
-                                field.Name + " is not a field of " + owner.Info->Definition + " (" + owner.Name +
+      info_->Unplaced.push_back("line " + std::to_string(tokenizer_.Line()) + ": " + field.Name +
+                                " is not a field of " + owner.Info->Definition + " (" + owner.Name +
                                 "); a newer version of the segment?");
       for (const auto& [index, value] : owner.Values)
         owner.Named.emplace_back(owner.Info->Layout->Fields[static_cast<size_t>(index)].Name, value);
@@ -294,8 +299,8 @@ class TXmlReader final : public formats_detail::TXmlHandler {
     }
     const int32_t index = it->second;
     // The data record's header follows from the hierarchy and the control record.
-    if (owner.Kind == TKind::Segment && std::find(owner.Info->Header.begin(), owner.Info->Header.end(), index) !=
-                                            owner.Info->Header.end())
+    if (owner.Kind == TKind::Segment &&
+        std::find(owner.Info->Header.begin(), owner.Info->Header.end(), index) != owner.Info->Header.end())
       return;
     const TFieldLayout& layout = owner.Info->Layout->Fields[static_cast<size_t>(index)];
     const size_t chars = intUtf8_ ? utf8::CountChars(text) : text.size();
@@ -381,8 +386,8 @@ class TXmlReader final : public formats_detail::TXmlHandler {
         }
         if (it->Kind != TKind::Segment) break;
       }
-      const std::string values[6] = {info.Definition, mandt_, docnum_, Digits(frame.Segnum, 6), psgnum,
-                                     Digits(frame.Level, 2)};
+      const std::string values[6] = {info.Definition,         mandt_, docnum_,
+                                     Digits(frame.Segnum, 6), psgnum, Digits(frame.Level, 2)};
       for (size_t h = 0; h < 6; ++h) {
         if (info.Header[h] < 0) continue;
         std::string_view text;
@@ -400,7 +405,8 @@ class TXmlReader final : public formats_detail::TXmlHandler {
       const TFieldLayout& f = info.Layout->Fields[static_cast<size_t>(index)];
       const int64_t at = f.Offset - 1;
       if (at < chars)
-        Error("the field " + f.Name + " of " + info.Definition + " overlaps the field before it; its record cannot be built");
+        Error("the field " + f.Name + " of " + info.Definition +
+              " overlaps the field before it; its record cannot be built");
       line_.append(static_cast<size_t>(at - chars), ' ');
       line_ += text;
       chars = at + static_cast<int64_t>(intUtf8_ ? utf8::CountChars(text) : text.size());
@@ -451,8 +457,7 @@ class TXmlReader final : public formats_detail::TXmlHandler {
 
   // A field by its element name; as wide as the definition says where it knows
   // the field, else as its value.
-  void AddNamedField(TIDocRecord& record, const std::string& field, const std::string& text,
-                     const TSegmentInfo* info) {
+  void AddNamedField(TIDocRecord& record, const std::string& field, const std::string& text, const TSegmentInfo* info) {
     const size_t chars = intUtf8_ ? utf8::CountChars(text) : text.size();
     int64_t width = static_cast<int64_t>(std::max<size_t>(chars, 1));
     if (info != nullptr) {

@@ -42,7 +42,8 @@ class TXmlWriter {
       }
       if (out_.size() >= kFlushAt) Flush();
     }
-    if (type_ == nullptr) throw EVarnelError("The document holds no IDoc (no control record): nothing to write as IDoc-XML");
+    if (type_ == nullptr)
+      throw EVarnelError("The document holds no IDoc (no control record): nothing to write as IDoc-XML");
     CloseIDoc();
     out_ += "</";
     out_ += root_;
@@ -120,8 +121,7 @@ class TXmlWriter {
     const std::string_view text = TrimRightControl(record.SourceText());
     if (text.empty() || record.Count() == 0) return;
     int32_t end = 0;
-    for (int32_t i = 0; i < record.Count(); ++i)
-      end = std::max(end, record.FieldOffset(i) + record.FieldLength(i) - 1);
+    for (int32_t i = 0; i < record.Count(); ++i) end = std::max(end, record.FieldOffset(i) + record.FieldLength(i) - 1);
     const size_t chars = record.CountsCharacters() ? utf8::CountChars(text) : text.size();
     if (static_cast<int64_t>(chars) > end)
       throw EVarnelError(RecordTag(r, record) + ": holds text beyond its last field (position " + std::to_string(end) +
@@ -176,17 +176,29 @@ class TXmlWriter {
     for (const char ch : text) {
       const auto c = static_cast<unsigned char>(ch);
       switch (c) {
-        case '&': out_ += "&amp;"; break;
-        case '<': out_ += "&lt;"; break;
-        case '>': out_ += "&gt;"; break;
-        case '\r': out_ += "&#13;"; break;
-        case '\n': out_ += "&#10;"; break;
-        case '\t': out_ += "&#9;"; break;
+        case '&':
+          out_ += "&amp;";
+          break;
+        case '<':
+          out_ += "&lt;";
+          break;
+        case '>':
+          out_ += "&gt;";
+          break;
+        case '\r':
+          out_ += "&#13;";
+          break;
+        case '\n':
+          out_ += "&#10;";
+          break;
+        case '\t':
+          out_ += "&#9;";
+          break;
         default:
           if (c < 0x20) {
             static const char kHex[] = "0123456789ABCDEF";
-            throw EVarnelError(RecordTag(r, record) + ", field " + field + ": the control character 0x" +
-                               kHex[c >> 4] + kHex[c & 15] + " cannot stand in XML");
+            throw EVarnelError(RecordTag(r, record) + ", field " + field + ": the control character 0x" + kHex[c >> 4] +
+                               kHex[c & 15] + " cannot stand in XML");
           }
           out_ += ch;
       }

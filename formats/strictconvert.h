@@ -24,7 +24,8 @@ class TStrictConverter {
     if (same_) return;
     converter_ = std::make_unique<platform::CodePageConverter>(from, to);
     std::string probe;
-    static constexpr std::string_view kAscii = " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+    static constexpr std::string_view kAscii =
+        " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
     converter_->Convert(kAscii, probe);
     asciiSame_ = probe == kAscii;
   }

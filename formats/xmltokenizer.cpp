@@ -172,8 +172,7 @@ void TXmlTokenizer::Finish() {
   Run();
   if (!rootSeen_) Fail(End(), "no element found");
   if (!openEnds_.empty())
-    Fail(End(), "the file ends inside the element " + std::string(OpenName(openEnds_.size() - 1)) +
-                    " (no end tag)");
+    Fail(End(), "the file ends inside the element " + std::string(OpenName(openEnds_.size() - 1)) + " (no end tag)");
 }
 
 int64_t TXmlTokenizer::Line() {
@@ -453,13 +452,14 @@ void TXmlTokenizer::Run() {
     if (badAt_ != std::string::npos) Fail(badAt_, badWhat_);
     if (last_ && inCData_)
       throw EVarnelError(name_ + ", line " + std::to_string(cdataAt_.first) + ", column " +
-                         std::to_string(cdataAt_.second) + ": not well-formed XML: the file ends inside a CDATA section");
+                         std::to_string(cdataAt_.second) +
+                         ": not well-formed XML: the file ends inside a CDATA section");
     if (last_) {
       const char* what = buf_.compare(pos_, 4, "<!--") == 0 ? "a comment"
-                         : buf_.compare(pos_, 2, "<?") == 0   ? "a processing instruction"
-                         : buf_.compare(pos_, 2, "</") == 0   ? "an end tag"
-                         : buf_.compare(pos_, 2, "<!") == 0   ? "markup"
-                                                              : "a start tag";
+                         : buf_.compare(pos_, 2, "<?") == 0 ? "a processing instruction"
+                         : buf_.compare(pos_, 2, "</") == 0 ? "an end tag"
+                         : buf_.compare(pos_, 2, "<!") == 0 ? "markup"
+                                                            : "a start tag";
       Fail(pos_, std::string("the file ends inside ") + what);
     }
     return;
@@ -483,8 +483,7 @@ size_t TXmlTokenizer::ParseName(size_t at, bool& needMore) {
     if (p + length > end) break;
     if (!(p == at ? IsNameStart(c) : IsNameChar(c))) {
       if (p == at) {
-        if (IsSpace(buf_[p]) || c == '>' || c == '/' || c == '=')
-          Fail(p, "a name is missing");
+        if (IsSpace(buf_[p]) || c == '>' || c == '/' || c == '=') Fail(p, "a name is missing");
         std::string ch;
         AppendUtf8(ch, c);
         Fail(p, "a name cannot start with '" + ch + "'");
@@ -505,8 +504,8 @@ bool TXmlTokenizer::Markup() {
   if (next == '?') return ProcessingInstruction();
   if (next != '!') return StartTag();
   const std::string_view rest = std::string_view(buf_).substr(pos_, end - pos_);
-  for (const std::string_view opening : {std::string_view("<!--"), std::string_view("<![CDATA["),
-                                         std::string_view("<!DOCTYPE")}) {
+  for (const std::string_view opening :
+       {std::string_view("<!--"), std::string_view("<![CDATA["), std::string_view("<!DOCTYPE")}) {
     if (rest.size() < opening.size() && opening.starts_with(rest)) return false;
     if (!rest.starts_with(opening)) continue;
     if (opening == "<!--") return Comment();
@@ -693,8 +692,7 @@ bool TXmlTokenizer::TextRun() {
   const size_t stop = lt ? static_cast<size_t>(static_cast<const char*>(lt) - data) : end;
   if (openEnds_.empty()) {
     for (size_t i = pos_; i < stop; ++i)
-      if (!IsSpace(buf_[i]))
-        Fail(i, rootSeen_ ? "text after the root element" : "text before the root element");
+      if (!IsSpace(buf_[i])) Fail(i, rootSeen_ ? "text after the root element" : "text before the root element");
     pos_ = stop;
     return true;
   }
@@ -743,8 +741,8 @@ void TXmlTokenizer::Deliver(size_t from, size_t to, bool references) {
     const size_t cdataEnd = std::string_view(buf_).substr(from, look - from).find("]]>");
     if (cdataEnd != std::string_view::npos && from + cdataEnd < to) Fail(from + cdataEnd, "']]>' in text");
   }
-  const bool plain = references ? text.find_first_of("&\r") == std::string_view::npos
-                                : text.find('\r') == std::string_view::npos;
+  const bool plain =
+      references ? text.find_first_of("&\r") == std::string_view::npos : text.find('\r') == std::string_view::npos;
   if (plain) {
     handler_.Text(text);
     return;
@@ -787,9 +785,12 @@ void TXmlTokenizer::AppendReference(std::string& out, std::string_view reference
   bool ok = !digits.empty();
   for (const char c : digits) {
     uint32_t d;
-    if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
-    else if (hex && c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
-    else if (hex && c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
+    if (c >= '0' && c <= '9')
+      d = static_cast<uint32_t>(c - '0');
+    else if (hex && c >= 'a' && c <= 'f')
+      d = static_cast<uint32_t>(c - 'a' + 10);
+    else if (hex && c >= 'A' && c <= 'F')
+      d = static_cast<uint32_t>(c - 'A' + 10);
     else {
       ok = false;
       break;

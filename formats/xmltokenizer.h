@@ -111,8 +111,8 @@ class TXmlTokenizer {
   size_t linePos_ = 0;
   int64_t columnCarry_ = 0;
 
-  std::string openNames_;          // the names of the open elements, one after another
-  std::vector<size_t> openEnds_;   // where each ends in openNames_
+  std::string openNames_;         // the names of the open elements, one after another
+  std::vector<size_t> openEnds_;  // where each ends in openNames_
   bool rootSeen_ = false;
   bool rootClosed_ = false;
   bool inCData_ = false;

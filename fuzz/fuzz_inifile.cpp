@@ -26,8 +26,10 @@ namespace {
 // changed by being read back (no blanks at either end, no line break, no
 // bracket or equals sign in a name, no comment mark in front of a key).
 const char* const kSections[] = {"Config", "Files", "config", "FILES", "New Section", "X"};
-const char* const kKeys[] = {"CodePage.Input", "CodePage.Output", "Font.Name", "ParFile1", "parfile2", "K", "Key with blanks"};
-const char* const kValues[] = {"", "1252", "-1", "0x1F", "Ms Sans Serif", "a.par", "dir/b c.par", "x=y", "[not a section]", ";x"};
+const char* const kKeys[] = {"CodePage.Input", "CodePage.Output", "Font.Name", "ParFile1", "parfile2", "K",
+                             "Key with blanks"};
+const char* const kValues[] = {
+    "", "1252", "-1", "0x1F", "Ms Sans Serif", "a.par", "dir/b c.par", "x=y", "[not a section]", ";x"};
 
 // A default that no read from the file can give: values are read trimmed.
 const std::string kMissing = " missing ";

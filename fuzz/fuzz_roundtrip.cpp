@@ -74,8 +74,8 @@ std::unique_ptr<TIDocRecord> MakeRecord(FuzzedDataProvider& input, const TIDocRe
   auto record = std::make_unique<TIDocRecord>(def.Name(), def.IsDataRecord());
   const int32_t first = def.IsDataRecord() ? 6 : 0;
   for (int32_t i = first; i < def.Count(); ++i)
-    record->AddField(std::make_unique<TIDocField>(def.FieldName(i), def.FieldLength(i), def.FieldKind(i),
-                                                  def.FieldDecimals(i)));
+    record->AddField(
+        std::make_unique<TIDocField>(def.FieldName(i), def.FieldLength(i), def.FieldKind(i), def.FieldDecimals(i)));
   for (int32_t i = 0; i < record->Count(); ++i) {
     if (i == 0) {
       if (!def.IsDataRecord()) record->Fields(0).SetValue(ControlRecordName);
@@ -125,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   set->CodePage().Internal = internal;
   set->CodePage().External = external;
   const TIDocRecord& control = set->FindDefinition(ControlRecordName);
-  if (control.IsDataRecord() || control.Count() == 0 || control.FieldLength(0) < 9 || control.TotalLength() > DataRecordLength)
+  if (control.IsDataRecord() || control.Count() == 0 || control.FieldLength(0) < 9 ||
+      control.TotalLength() > DataRecordLength)
     return 0;
   std::vector<const TIDocRecord*> segments;
   for (int32_t r = 0; r < set->Count(); ++r) {

@@ -27,7 +27,8 @@ void CheckType(const TIDocType& type) {
     const int32_t found = type.FindSegment(segment.Definition);
     if (found < 0 || type.Segments[static_cast<size_t>(found)].Definition != segment.Definition)
       fuzz::Fail("segment " + segment.Definition + " not found by its name");
-    if (segment.RecordLength() > DataRecordLength) fuzz::Fail("segment " + segment.Definition + " longer than a record");
+    if (segment.RecordLength() > DataRecordLength)
+      fuzz::Fail("segment " + segment.Definition + " longer than a record");
   }
   for (int32_t i = 0; i < items; ++i) {
     const TTypeItem& item = type.Items[static_cast<size_t>(i)];
@@ -66,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     types.ParseFile(parFile.Write(bytes));
   } catch (const EVarnelError& e) {
-    if (std::string_view(e.what()).substr(0, 16) != "Structure error.") fuzz::Fail(std::string("odd error: ") + e.what());
+    if (std::string_view(e.what()).substr(0, 16) != "Structure error.")
+      fuzz::Fail(std::string("odd error: ") + e.what());
     return 0;
   }
   static fuzz::TDefinitionSets sets;

@@ -7,9 +7,7 @@
 
 namespace varnel {
 
-QString ExceptionText(const std::exception& error) {
-  return WithLineBreaks(FromCoreText(error.what()));
-}
+QString ExceptionText(const std::exception& error) { return WithLineBreaks(FromCoreText(error.what())); }
 
 void ShowErrorMessage(const QString& message, const QString& where) {
   QMessageBox box(QMessageBox::Critical, QStringLiteral("Varnel"), message, QMessageBox::Ok,

@@ -15,8 +15,7 @@ namespace varnel {
 // beneath it.
 class EVarnelLocatedError : public EVarnelError {
  public:
-  EVarnelLocatedError(const std::string& message, QString where)
-      : EVarnelError(message), where_(std::move(where)) {}
+  EVarnelLocatedError(const std::string& message, QString where) : EVarnelError(message), where_(std::move(where)) {}
   [[nodiscard]] const QString& Where() const { return where_; }
 
  private:

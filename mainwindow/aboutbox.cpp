@@ -16,10 +16,9 @@ void ShowAboutBox(QWidget* parent) {
   box.setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
   box.setTextFormat(Qt::RichText);
   box.setText(QStringLiteral("<b>Varnel %1</b>").arg(version));
-  box.setInformativeText(
-      QStringLiteral("Views and corrects SAP IDoc flat files.<br>"
-                     "Built with Qt %1; running on Qt %2.")
-          .arg(QStringLiteral(QT_VERSION_STR), QString::fromLatin1(qVersion())));
+  box.setInformativeText(QStringLiteral("Views and corrects SAP IDoc flat files.<br>"
+                                        "Built with Qt %1; running on Qt %2.")
+                             .arg(QStringLiteral(QT_VERSION_STR), QString::fromLatin1(qVersion())));
   box.setStandardButtons(QMessageBox::Ok);
   box.exec();
 }

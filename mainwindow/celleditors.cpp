@@ -1,10 +1,10 @@
 #include "celleditors.h"
 
 #include <QAbstractItemView>
+#include <QCompleter>
 #include <QDateEdit>
 #include <QHelpEvent>
 #include <QKeyEvent>
-#include <QCompleter>
 #include <QLineEdit>
 #include <QStandardItemModel>
 #include <QTimeEdit>
@@ -155,10 +155,6 @@ QString TCurrencyProperties::EditorText(const QWidget* editor, const QLocale& /*
   return static_cast<const QLineEdit*>(editor)->text().trimmed();
 }
 
-QString TCurrencyProperties::FormatNumber(const QString& text, int decimals, const QLocale& locale) {
-  return varnel::FormatNumber(text, decimals, locale);
-}
-
 QString TCurrencyProperties::DisplayText(const QString& text, const QLocale& locale) const {
   return FormatNumber(text, DecimalPlaces, locale);
 }
@@ -176,8 +172,7 @@ QWidget* TDateProperties::CreateEditor(QWidget* parent, const QLocale& locale) c
   return edit;
 }
 
-void TDateProperties::SetEditorText(QWidget* editor, const std::optional<QString>& text,
-                                    const QLocale& locale) const {
+void TDateProperties::SetEditorText(QWidget* editor, const std::optional<QString>& text, const QLocale& locale) const {
   auto* edit = static_cast<QDateEdit*>(editor);
   const QDate date = text ? CellDate(*text, locale, edit->displayFormat()) : QDate();
   edit->setDate(date.isValid() && date > kNoDate ? date : kNoDate);
@@ -196,8 +191,7 @@ QWidget* TTimeProperties::CreateEditor(QWidget* parent, const QLocale& locale) c
   return edit;
 }
 
-void TTimeProperties::SetEditorText(QWidget* editor, const std::optional<QString>& text,
-                                    const QLocale& locale) const {
+void TTimeProperties::SetEditorText(QWidget* editor, const std::optional<QString>& text, const QLocale& locale) const {
   auto* edit = static_cast<TTimeCellEdit*>(editor);
   const QTime time = text ? CellTime(*text, locale, edit->displayFormat()) : QTime();
   edit->SetBlank(!time.isValid());
@@ -272,8 +266,8 @@ void TCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, con
   if (properties == &currency_ && !CanonicalNumber(text, treeModel->Locale())) {
     refusal = QStringLiteral("'%1' is not a valid number.").arg(text);
   } else if (const QString lost = treeModel->CharactersNotHeld(index, text); !lost.isEmpty()) {
-    refusal = QStringLiteral("The IDoc's code page cannot hold these characters: %1\rThe value was not changed.")
-                  .arg(lost);
+    refusal =
+        QStringLiteral("The IDoc's code page cannot hold these characters: %1\rThe value was not changed.").arg(lost);
   }
   if (!refusal.isEmpty()) {
     editor->setProperty(kInitialTextKey, text);
@@ -293,7 +287,8 @@ bool TCellDelegate::EditorChanged() const {
   const auto* model = qobject_cast<const TIDocTreeModel*>(tree_->model());
   const TEditProperties* properties = BehaviourOf(activeEditor_.data());
   return model && properties &&
-         properties->EditorText(activeEditor_.data(), model->Locale()) != activeEditor_->property(kInitialTextKey).toString();
+         properties->EditorText(activeEditor_.data(), model->Locale()) !=
+             activeEditor_->property(kInitialTextKey).toString();
 }
 
 void TCellDelegate::CommitEditor() {
@@ -346,8 +341,8 @@ bool TCellDelegate::eventFilter(QObject* watched, QEvent* event) {
     // deletes the node, Ctrl+Insert inserts a segment), but an editor whose
     // text was changed undoes and redoes its own typing first.
     const auto* keyEvent = static_cast<QKeyEvent*>(event);
-    const bool undoKey = (keyEvent->modifiers() & Qt::ControlModifier) &&
-                         (keyEvent->key() == Qt::Key_Z || keyEvent->key() == Qt::Key_Y);
+    const bool undoKey =
+        (keyEvent->modifiers() & Qt::ControlModifier) && (keyEvent->key() == Qt::Key_Z || keyEvent->key() == Qt::Key_Y);
     if (window_->CommandForKey(*keyEvent) && !(undoKey && EditorChanged())) {
       event->ignore();
       return true;
@@ -356,8 +351,8 @@ bool TCellDelegate::eventFilter(QObject* watched, QEvent* event) {
   if (window_ && event->type() == QEvent::KeyPress) {
     auto* keyEvent = static_cast<QKeyEvent*>(event);
     // The fixed values of the field, all of them.
-    const bool dropDown = keyEvent->key() == Qt::Key_F4 ||
-                          (keyEvent->key() == Qt::Key_Down && keyEvent->modifiers() == Qt::AltModifier);
+    const bool dropDown =
+        keyEvent->key() == Qt::Key_F4 || (keyEvent->key() == Qt::Key_Down && keyEvent->modifiers() == Qt::AltModifier);
     if (auto* edit = qobject_cast<QLineEdit*>(watched); dropDown && edit && edit->completer()) {
       edit->completer()->setCompletionPrefix(QString());
       edit->completer()->complete();
@@ -412,11 +407,12 @@ void TfrmMain::ColumnDataGetEditProperties(int column, const QModelIndex& ANode,
   }
 }
 
-void TfrmMain::TreeListCustomDrawDataCell(QStyleOptionViewItem& ACanvas, const QModelIndex& AViewInfo,
-                                          bool& ADone) {
+void TfrmMain::TreeListCustomDrawDataCell(QStyleOptionViewItem& ACanvas, const QModelIndex& AViewInfo, bool& ADone) {
   ADone = false;
   const std::optional<QString> names = TreeModel->CellText(AViewInfo.siblingAtColumn(ColumnNames), ColumnNames);
-  if (names && names->startsWith(QLatin1String(ControlRecordName.data(), static_cast<qsizetype>(ControlRecordName.size())))) ACanvas.font.setBold(true);
+  if (names &&
+      names->startsWith(QLatin1String(ControlRecordName.data(), static_cast<qsizetype>(ControlRecordName.size()))))
+    ACanvas.font.setBold(true);
 }
 
 void TfrmMain::TreeListGetCellHint(const QModelIndex& ACell, QString& AText, bool& ANeedShow) {

@@ -62,9 +62,6 @@ class TCurrencyProperties : public TEditProperties {
   void SetEditorText(QWidget* editor, const std::optional<QString>& text, const QLocale& locale) const override;
   [[nodiscard]] QString EditorText(const QWidget* editor, const QLocale& locale) const override;
   [[nodiscard]] QString DisplayText(const QString& text, const QLocale& locale) const override;
-  // `text` as a number with `decimals` places; a text that is no number stays
-  // (the cells' number form of cellformats.h).
-  [[nodiscard]] static QString FormatNumber(const QString& text, int decimals, const QLocale& locale);
 };
 
 // A date in the tree's date form; the editor shows a blank for no value.

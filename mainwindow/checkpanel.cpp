@@ -13,8 +13,8 @@
 
 #include "errorbox.h"
 #include "fileservices.h"
-#include "inifile.h"
 #include "idoctreemodel.h"
+#include "inifile.h"
 #include "sapdata.h"
 #include "sapfuncs.h"
 #include "savecommands.h"
@@ -214,9 +214,8 @@ void TfrmMain::RenumberDocumentNode(const QModelIndex& document) {
     UndoStack->push(new TRenumberCommand(*TreeModel, document, std::move(entries)));
     TreeList->setUpdatesEnabled(true);
   }
-  lblNotice->setText(QStringLiteral("Renumbered: %1 record(s) changed in %2 IDoc(s)")
-                         .arg(result.ChangedRecords)
-                         .arg(result.IDocs));
+  lblNotice->setText(
+      QStringLiteral("Renumbered: %1 record(s) changed in %2 IDoc(s)").arg(result.ChangedRecords).arg(result.IDocs));
 }
 
 }  // namespace varnel

@@ -101,9 +101,11 @@ void TfrmMain::CreateDesktopActions() {
            {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}, this,
            [this] { UndoKey(true); });
   edit->addSeparator();
-  actFind = AddEntry(edit, QStringLiteral("&Find..."), {QKeySequence(Qt::CTRL | Qt::Key_F)}, this, [this] { FindWithDialog(); });
+  actFind = AddEntry(edit, QStringLiteral("&Find..."), {QKeySequence(Qt::CTRL | Qt::Key_F)}, this,
+                     [this] { FindWithDialog(); });
   AddEntry(edit, QStringLiteral("Find &Next"), {QKeySequence(Qt::Key_F3)}, this, [this] { FindAgain(true); });
-  AddEntry(edit, QStringLiteral("Find &Previous"), {QKeySequence(Qt::CTRL | Qt::Key_F3)}, this, [this] { FindAgain(false); });
+  AddEntry(edit, QStringLiteral("Find &Previous"), {QKeySequence(Qt::CTRL | Qt::Key_F3)}, this,
+           [this] { FindAgain(false); });
   actGoToSegment = edit->addAction(QStringLiteral("&Go to segment..."));
   actGoToSegment->setObjectName(QStringLiteral("actGoToSegment"));
   actGoToSegment->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
@@ -130,15 +132,15 @@ void TfrmMain::CreateToolsAndHelp() {
   QAction* check = AddEntry(tools, QStringLiteral("&Check"), {QKeySequence(Qt::Key_F7)}, this, [this] { CheckIDoc(); });
   AddEntry(tools, QStringLiteral("&Renumber"), {QKeySequence(Qt::CTRL | Qt::Key_R)}, this, [this] { RenumberIDoc(); });
   tools->addSeparator();
-  QAction* options =
-      AddEntry(tools, QStringLiteral("&Options..."), {QKeySequence(Qt::CTRL | Qt::Key_O)}, this, [this] { ShowOptions(); });
+  QAction* options = AddEntry(tools, QStringLiteral("&Options..."), {QKeySequence(Qt::CTRL | Qt::Key_O)}, this,
+                              [this] { ShowOptions(); });
   options->setObjectName(QStringLiteral("actToolsOptions"));
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   connect(help->addAction(QStringLiteral("&Keyboard shortcuts")), &QAction::triggered, this, [this] {
     QMessageBox box(QMessageBox::Information, QStringLiteral("Keyboard shortcuts"),
-                    QString::fromLatin1(kShortcuts).replace(QLatin1Char('\t'), QLatin1String("   ")),
-                    QMessageBox::Ok, this);
+                    QString::fromLatin1(kShortcuts).replace(QLatin1Char('\t'), QLatin1String("   ")), QMessageBox::Ok,
+                    this);
     box.exec();
   });
   connect(help->addAction(QStringLiteral("&About Varnel")), &QAction::triggered, this, [this] { ShowAboutBox(this); });
@@ -215,7 +217,8 @@ void TfrmMain::AddRecentFile(const QString& fileName) {
     platform::TIniFile ini(path);
     for (int i = 1; i <= kRecentCount; ++i) {
       const size_t n = static_cast<size_t>(i - 1);
-      ini.WriteString(kRecentSection, "File" + std::to_string(i), n < files.size() ? ToLocalPath(files[n]) : std::string());
+      ini.WriteString(kRecentSection, "File" + std::to_string(i),
+                      n < files.size() ? ToLocalPath(files[n]) : std::string());
     }
   } catch (const std::exception&) {
     // A settings file that cannot be written keeps the list as it was: the
@@ -228,7 +231,8 @@ void TfrmMain::FillRecentMenu() {
   const std::vector<QString> files = RecentFiles();
   for (size_t i = 0; i < files.size(); ++i) {
     const QString file = files[i];
-    QAction* entry = mnuRecent->addAction(QStringLiteral("&%1  %2").arg(i + 1 < 10 ? QString::number(i + 1) : QStringLiteral("0"), file));
+    QAction* entry = mnuRecent->addAction(
+        QStringLiteral("&%1  %2").arg(i + 1 < 10 ? QString::number(i + 1) : QStringLiteral("0"), file));
     connect(entry, &QAction::triggered, this, [this, file] {
       RunGuarded([&] {
         EditFileName->setText(file);
@@ -242,9 +246,9 @@ void TfrmMain::FillRecentMenu() {
 void TfrmMain::OpenWithDialog() {
   // Unlike the box's own button, which only fills in the name, this reads
   // every file chosen, in the order chosen.
-  const QStringList files = QFileDialog::getOpenFileNames(
-      this, QStringLiteral("Open IDoc files"), QFileInfo(EditFileName->text()).path(),
-      QStringLiteral("IDoc files (*.idoc *.txt *.dat *.xml);;All files (*)"));
+  const QStringList files =
+      QFileDialog::getOpenFileNames(this, QStringLiteral("Open IDoc files"), QFileInfo(EditFileName->text()).path(),
+                                    QStringLiteral("IDoc files (*.idoc *.txt *.dat *.xml);;All files (*)"));
   for (const QString& file : files) {
     EditFileName->setText(QDir::toNativeSeparators(file));
     if (btnRead->isEnabled()) btnReadClick();
@@ -275,8 +279,9 @@ void TfrmMain::GoToSegment() {
   QString alsoWanted = wanted.startsWith(QLatin1String("E1")) ? QStringLiteral("E2") + wanted.mid(2) : wanted;
   for (int step = 1; step <= count; ++step) {
     const int row = (from + step) % count;
-    const QString caption = QString::fromUtf8(nodes.SegmentCaption(row).data(),
-                                              static_cast<qsizetype>(nodes.SegmentCaption(row).size())).toUpper();
+    const QString caption =
+        QString::fromUtf8(nodes.SegmentCaption(row).data(), static_cast<qsizetype>(nodes.SegmentCaption(row).size()))
+            .toUpper();
     if (!caption.startsWith(wanted) && !caption.startsWith(alsoWanted)) continue;
     const QModelIndex target = TreeModel->SegmentIndex(document, row);
     for (QModelIndex p = target.parent(); p.isValid(); p = p.parent()) TreeList->expand(p);

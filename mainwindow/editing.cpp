@@ -25,8 +25,8 @@ namespace {
 class TCellEditCommand : public QUndoCommand {
  public:
   TCellEditCommand(TIDocTreeModel& model, const QModelIndex& cell, QString text)
-      : QUndoCommand(QStringLiteral("Edit %1").arg(model.CellText(cell.siblingAtColumn(ColumnNames), ColumnNames)
-                                                        .value_or(QString()))),
+      : QUndoCommand(QStringLiteral("Edit %1").arg(
+            model.CellText(cell.siblingAtColumn(ColumnNames), ColumnNames).value_or(QString()))),
         model_(model),
         cell_(cell),
         text_(std::move(text)),
@@ -142,8 +142,7 @@ void TfrmMain::UpdateTitle() {
 bool TfrmMain::MayDropDocument(const QModelIndex& node) {
   if (!node.isValid() || !TreeModel->IsModified(node)) return true;
   const QString file = TreeModel->CellText(node, ColumnNames).value_or(QString());
-  QMessageBox box(QMessageBox::Warning, QStringLiteral("Varnel"),
-                  QStringLiteral("The IDoc %1 was changed.").arg(file),
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Varnel"), QStringLiteral("The IDoc %1 was changed.").arg(file),
                   QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
   box.setInformativeText(QStringLiteral("Save the changes before it is closed?"));
   box.setDefaultButton(QMessageBox::Save);
@@ -188,8 +187,8 @@ void TfrmMain::SaveIDocAs() {
   if (!document.isValid()) return;
   if (CellDelegate) CellDelegate->CommitEditor();
   const QString current = TreeModel->CellText(document, ColumnNames).value_or(QString());
-  const QString target = QFileDialog::getSaveFileName(this, QStringLiteral("Save As"), current,
-                                                      QStringLiteral("IDoc files (*.idoc *.txt *.dat *.xml);;All files (*)"));
+  const QString target = QFileDialog::getSaveFileName(
+      this, QStringLiteral("Save As"), current, QStringLiteral("IDoc files (*.idoc *.txt *.dat *.xml);;All files (*)"));
   if (target.isEmpty()) return;
   SaveDocument(document, target);
 }

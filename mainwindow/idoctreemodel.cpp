@@ -6,8 +6,8 @@
 #include <QBrush>
 
 #include <climits>
-#include <deque>
 #include <cmath>
+#include <deque>
 #include <mutex>
 
 #include "cellformats.h"
@@ -69,10 +69,14 @@ const std::array<char16_t, 256>& CharTable(uint32_t codePage) {
 QString VisibleDelimiter(const std::string& delimiter) {
   QStringList parts;
   for (const char c : delimiter) {
-    if (c == '\r') parts << QStringLiteral("CR");
-    else if (c == '\n') parts << QStringLiteral("LF");
-    else if (static_cast<unsigned char>(c) < 0x20) parts << QStringLiteral("#%1").arg(static_cast<int>(c));
-    else parts << QString(QLatin1Char(c));
+    if (c == '\r')
+      parts << QStringLiteral("CR");
+    else if (c == '\n')
+      parts << QStringLiteral("LF");
+    else if (static_cast<unsigned char>(c) < 0x20)
+      parts << QStringLiteral("#%1").arg(static_cast<int>(c));
+    else
+      parts << QString(QLatin1Char(c));
   }
   return parts.join(QLatin1Char(' '));
 }
@@ -116,7 +120,6 @@ void ShiftEditsUp(std::unordered_map<uint32_t, QString>& edits, uint32_t first, 
   }
   for (auto& [key, text] : moved) edits[key] = std::move(text);
 }
-
 
 }  // namespace
 
@@ -167,9 +170,7 @@ TIDocTreeModel::TDocNode* TIDocTreeModel::DocAtRow(int row) const {
   return docs_[docs_.size() - 1 - static_cast<size_t>(row)].get();
 }
 
-int TIDocTreeModel::RowOfKey(uint32_t key) const {
-  return static_cast<int>(docs_.size()) - 1 - keyToPos_[key];
-}
+int TIDocTreeModel::RowOfKey(uint32_t key) const { return static_cast<int>(docs_.size()) - 1 - keyToPos_[key]; }
 
 QModelIndex TIDocTreeModel::index(int row, int column, const QModelIndex& parent) const {
   if (row < 0 || column < 0 || column >= TreeColumnCount) return {};
@@ -295,10 +296,14 @@ bool TIDocTreeModel::hasChildren(const QModelIndex& parent) const {
 TNodeKind TIDocTreeModel::NodeKind(const QModelIndex& index) const {
   if (!index.isValid() || index.model() != this) return TNodeKind::None;
   switch (Level(index.internalId())) {
-    case kLevelDoc: return TNodeKind::Document;
-    case kLevelIDoc: return TNodeKind::IDoc;
-    case kLevelSeg: return TNodeKind::Segment;
-    default: return TNodeKind::Field;
+    case kLevelDoc:
+      return TNodeKind::Document;
+    case kLevelIDoc:
+      return TNodeKind::IDoc;
+    case kLevelSeg:
+      return TNodeKind::Segment;
+    default:
+      return TNodeKind::Field;
   }
 }
 
@@ -509,14 +514,22 @@ Qt::ItemFlags TIDocTreeModel::flags(const QModelIndex& index) const {
 QVariant TIDocTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   switch (section) {
-    case ColumnNames: return QStringLiteral("Names");
-    case ColumnData: return QStringLiteral("Data");
-    case ColumnInfo: return QStringLiteral("Info");
-    case ColumnFieldnum: return QStringLiteral("Fieldnum");
-    case ColumnDescription: return QStringLiteral("Description");
-    case ColumnOffset: return QStringLiteral("Offset");
-    case ColumnLength: return QStringLiteral("Length");
-    default: return {};
+    case ColumnNames:
+      return QStringLiteral("Names");
+    case ColumnData:
+      return QStringLiteral("Data");
+    case ColumnInfo:
+      return QStringLiteral("Info");
+    case ColumnFieldnum:
+      return QStringLiteral("Fieldnum");
+    case ColumnDescription:
+      return QStringLiteral("Description");
+    case ColumnOffset:
+      return QStringLiteral("Offset");
+    case ColumnLength:
+      return QStringLiteral("Length");
+    default:
+      return {};
   }
 }
 
@@ -653,7 +666,8 @@ THierarchy TIDocTreeModel::HierarchyOf(const TDocNode& doc) const {
         if (copy.empty()) copy.assign(record.Text);
         if (copy.size() < datarecord::HeaderLength) copy.resize(datarecord::HeaderLength, ' ');
         const QByteArray bytes = value.trimmed().toLatin1();
-        copy.replace(pos, len, std::string(bytes.constData(), std::min<size_t>(len, static_cast<size_t>(bytes.size()))));
+        copy.replace(pos, len,
+                     std::string(bytes.constData(), std::min<size_t>(len, static_cast<size_t>(bytes.size()))));
         copy.insert(pos + std::min<size_t>(len, static_cast<size_t>(bytes.size())),
                     len - std::min<size_t>(len, static_cast<size_t>(bytes.size())), ' ');
       };
@@ -809,7 +823,8 @@ void TIDocTreeModel::ChangeHierarchy(TDocNode& doc, Change&& change) {
     const int column = from[static_cast<qsizetype>(i)].column();
     QModelIndex moved;
     if (place.level == kLevelIDoc) {
-      if (static_cast<size_t>(place.row) < doc.hier->idocStart.size()) moved = createIndex(place.row, column, IDocId(doc.key));
+      if (static_cast<size_t>(place.row) < doc.hier->idocStart.size())
+        moved = createIndex(place.row, column, IDocId(doc.key));
     } else if (const auto it = segOfSerial.find(place.serial); it != segOfSerial.end()) {
       if (place.level == kLevelSeg) {
         moved = SegIndex(doc, it->second, column);
@@ -866,7 +881,8 @@ QModelIndex TIDocTreeModel::InsertSegment(const QModelIndex& node, int segRow, c
   for (int32_t j = 0; j < record.Count(); ++j) {
     std::string_view value = record.FieldValue(j);
     if (value.size() > 0xFFFF) value = value.substr(0, 0xFFFF);
-    if (!value.empty() && value.data() >= source.data() && value.data() + value.size() <= source.data() + source.size()) {
+    if (!value.empty() && value.data() >= source.data() &&
+        value.data() + value.size() <= source.data() + source.size()) {
       value = text.substr(static_cast<size_t>(value.data() - source.data()), value.size());
     } else if (!value.empty()) {
       value = doc.ownTexts->Store(value);
@@ -973,7 +989,9 @@ int TIDocTreeModel::TDocumentNodes::FieldCount(int seg) const {
   return static_cast<int>(doc_->segments[static_cast<size_t>(seg)].fieldCount);
 }
 
-bool TIDocTreeModel::TDocumentNodes::FieldsMade(int seg) const { return !doc_->segments[static_cast<size_t>(seg)].lazy; }
+bool TIDocTreeModel::TDocumentNodes::FieldsMade(int seg) const {
+  return !doc_->segments[static_cast<size_t>(seg)].lazy;
+}
 
 uint32_t TIDocTreeModel::TDocumentNodes::FieldPos(int seg, int field) const {
   return doc_->segments[static_cast<size_t>(seg)].firstField + static_cast<uint32_t>(field);
@@ -1163,8 +1181,8 @@ void TIDocTreeModel::TDocumentBuilder::AddField(int32_t fieldIndex) {
   node.value = value.data();
   node.valueLength = static_cast<uint16_t>(value.size());
   node.fieldNum = static_cast<uint16_t>(fieldIndex);
-  node.nameAndKind = (*recordNames_)[static_cast<size_t>(fieldIndex)] |
-                     (static_cast<uint32_t>(record_->FieldKind(fieldIndex)) << 24);
+  node.nameAndKind =
+      (*recordNames_)[static_cast<size_t>(fieldIndex)] | (static_cast<uint32_t>(record_->FieldKind(fieldIndex)) << 24);
   doc_->fields.push_back(node);
   ++doc_->segments.back().fieldCount;
 }
@@ -1204,8 +1222,8 @@ std::optional<QString> TIDocTreeModel::ValueProblem(const QModelIndex& index) co
   const auto kind = static_cast<TIDocFieldKind>(f.nameAndKind >> 24);
   const std::string_view value(f.value, f.valueLength);
   if (fieldtext::IsValid(kind, value)) return std::nullopt;
-  const char* what = kind == fkDate ? "date (yyyymmdd)"
-                     : kind == fkTime ? "time (hhmmss)"
+  const char* what = kind == fkDate      ? "date (yyyymmdd)"
+                     : kind == fkTime    ? "time (hhmmss)"
                      : kind == fkInteger ? "whole number"
                                          : "number";
   return QStringLiteral("'%1' is not a valid %2; it is kept as read unless you change it")
@@ -1351,8 +1369,7 @@ bool TIDocTreeModel::setData(const QModelIndex& index, const QVariant& value, in
   TDocNode* doc = ref.doc;
   switch (ref.kind) {
     case TNodeKind::Document: {
-      const std::u16string_view wide(reinterpret_cast<const char16_t*>(text.utf16()),
-                                     static_cast<size_t>(text.size()));
+      const std::u16string_view wide(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
       doc->delimiter = platform::WideToMultiByte(wide, doc->codePage);
       break;
     }
@@ -1370,7 +1387,6 @@ bool TIDocTreeModel::setData(const QModelIndex& index, const QVariant& value, in
   emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole, Qt::ForegroundRole});
   return true;
 }
-
 
 // A node taken out of the tree, with what puts it back in the same place.
 struct TIDocTreeModel::TRemovedNode {
@@ -1570,11 +1586,16 @@ class TIDocTreeModel::TSearchMatcher {
                            const QString* edit) const {
     const TSegNode& s = doc.segments[seg];
     switch (column_) {
-      case ColumnNames: return Holds(doc.displayNames[f.nameAndKind & kNameMask]);
-      case ColumnData: return Holds(ShownValue(doc, seg, row, f, edit));
-      case ColumnInfo: return Holds(doc.displayNames[s.nameId]);
-      case ColumnFieldnum: return QString::number(f.fieldNum).contains(text_, cs_);
-      default: return false;
+      case ColumnNames:
+        return Holds(doc.displayNames[f.nameAndKind & kNameMask]);
+      case ColumnData:
+        return Holds(ShownValue(doc, seg, row, f, edit));
+      case ColumnInfo:
+        return Holds(doc.displayNames[s.nameId]);
+      case ColumnFieldnum:
+        return QString::number(f.fieldNum).contains(text_, cs_);
+      default:
+        return false;
     }
   }
 
@@ -1583,10 +1604,10 @@ class TIDocTreeModel::TSearchMatcher {
   [[nodiscard]] bool Holds(const std::optional<QString>& shown) const { return shown && shown->contains(text_, cs_); }
 
   // A value cell's text as the view shows it: numbers in their field's form.
-  [[nodiscard]] std::optional<QString> ShownValue(const TDocNode& doc, uint32_t seg, uint32_t row,
-                                                  const TFieldNode& f, const QString* edit) const {
-    std::optional<QString> shown = edit ? (edit->isEmpty() ? std::nullopt : std::optional<QString>(*edit))
-                                        : model_.FieldValueText(doc, f);
+  [[nodiscard]] std::optional<QString> ShownValue(const TDocNode& doc, uint32_t seg, uint32_t row, const TFieldNode& f,
+                                                  const QString* edit) const {
+    std::optional<QString> shown =
+        edit ? (edit->isEmpty() ? std::nullopt : std::optional<QString>(*edit)) : model_.FieldValueText(doc, f);
     if (!shown) return shown;
     const auto kind = static_cast<TIDocFieldKind>(f.nameAndKind >> 24);
     if (numberDisplay_ && (kind == fkInteger || kind == fkDecimal)) {

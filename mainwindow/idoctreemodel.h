@@ -403,7 +403,7 @@ class TIDocTreeModel : public QAbstractItemModel {
       std::vector<uint32_t> childIndex;  // per segment: its place among its parent's (or IDoc's) segments
       std::vector<uint32_t> childStart;  // per segment and one more: its child segments in `children`
       std::vector<uint32_t> children;
-      std::vector<uint32_t> topStart;    // per IDoc and one more: its top segments in `tops`
+      std::vector<uint32_t> topStart;  // per IDoc and one more: its top segments in `tops`
       std::vector<uint32_t> tops;
     };
     std::unique_ptr<THierNodes> hier;
@@ -421,10 +421,10 @@ class TIDocTreeModel : public QAbstractItemModel {
   struct TNodeRef {
     TDocNode* doc = nullptr;
     TNodeKind kind = TNodeKind::None;
-    size_t idoc = 0;      // IDoc nodes: the IDoc's place in the document
-    size_t seg = 0;       // segment and field nodes: the segment's place among the records
-    uint32_t row = 0;     // field nodes: the row in the segment
-    uint32_t field = 0;   // field nodes: the node's place in doc->fields
+    size_t idoc = 0;     // IDoc nodes: the IDoc's place in the document
+    size_t seg = 0;      // segment and field nodes: the segment's place among the records
+    uint32_t row = 0;    // field nodes: the row in the segment
+    uint32_t field = 0;  // field nodes: the node's place in doc->fields
   };
   [[nodiscard]] TNodeRef Resolve(const QModelIndex& index) const;
   // The text of an optional column of a segment or field node.

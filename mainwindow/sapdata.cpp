@@ -12,6 +12,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -20,20 +21,19 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyleOptionHeader>
-#include <QHelpEvent>
 #include <QTimer>
 #include <QToolTip>
-#include <QUndoStack>
 #include <QTreeView>
+#include <QUndoStack>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <climits>
 
+#include "checkpanel.h"
 #include "errorbox.h"
 #include "fileservices.h"
 #include "guiconvert.h"
-#include "checkpanel.h"
 #include "idocformats.h"
 #include "idoctreemodel.h"
 #include "inifile.h"
@@ -294,8 +294,8 @@ void TfrmMain::CreateTree(QWidget* client) {
   for (const int column : {int(ColumnNames), int(ColumnDescription), int(ColumnOffset), int(ColumnLength)}) {
     header->setSectionResizeMode(column, QHeaderView::Interactive);
   }
-  for (const int column : {int(ColumnInfo), int(ColumnFieldnum), int(ColumnDescription), int(ColumnOffset),
-                           int(ColumnLength)}) {
+  for (const int column :
+       {int(ColumnInfo), int(ColumnFieldnum), int(ColumnDescription), int(ColumnOffset), int(ColumnLength)}) {
     TreeList->setColumnHidden(column, true);
   }
   TreeList->setColumnWidth(ColumnNames, 91);
@@ -385,8 +385,7 @@ void TfrmMain::LayoutControls() {
   btnRead->setGeometry(8, 47, 75, 25);
   ProgressFileRead->setGeometry(96, 51, std::max(0, width - 96 - kProgressRightMargin), 17);
   lblInfo->setGeometry(379, 7, std::max(0, width - 379 - 2), 17);
-  pnlTree->setGeometry(8, 76, std::max(0, width - 8 - kTreeRightMargin),
-                       std::max(0, height - 76 - kTreeBottomMargin));
+  pnlTree->setGeometry(8, 76, std::max(0, width - 8 - kTreeRightMargin), std::max(0, height - 76 - kTreeBottomMargin));
 }
 
 void TfrmMain::resizeEvent(QResizeEvent* event) {
@@ -396,8 +395,10 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Resize) {
-    if (watched == centralWidget()) LayoutControls();
-    else if (watched == TreeList || (TreeList && watched == TreeList->viewport())) TreeListResize();
+    if (watched == centralWidget())
+      LayoutControls();
+    else if (watched == TreeList || (TreeList && watched == TreeList->viewport()))
+      TreeListResize();
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -457,8 +458,10 @@ void TfrmMain::TreeListResize() {
 
 void TfrmMain::TreeListSectionResized(int column, int newWidth) {
   if (sizingColumns_ || newWidth <= 0 || column == ColumnData) return;
-  if (column == ColumnNames) namesWidth_ = newWidth;
-  else if (column != ColumnDescription && column != ColumnOffset && column != ColumnLength) return;
+  if (column == ColumnNames)
+    namesWidth_ = newWidth;
+  else if (column != ColumnDescription && column != ColumnOffset && column != ColumnLength)
+    return;
   // The user's width holds from now on; Data follows at once, the settings a little later.
   TreeListResize();
   columnSettingsPending_ = true;
@@ -526,8 +529,9 @@ TDefinitionSetHooks TfrmMain::DefinitionSetHooks() {
 
 void TfrmMain::BuildDefinitionSet() {
   if (readRunning_) {
-    throw EVarnelError("The structure definitions cannot be reloaded while an IDoc is being read; "
-                       "try again when the read has finished.");
+    throw EVarnelError(
+        "The structure definitions cannot be reloaded while an IDoc is being read; "
+        "try again when the read has finished.");
   }
   const platform::TIniFile ini(platform::SettingsFilePath());
   varnel::BuildDefinitionSet(definitionSet_, ini, DefinitionSetHooks());
@@ -559,8 +563,8 @@ void TfrmMain::btnReadClick() {
   const QString fileName = EditFileName->text();
   const std::string localName = ToLocalPath(fileName);
   if (fileName.isEmpty() || !platform::FileExists(localName)) {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Varnel"), QStringLiteral("File not found"),
-                    QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Varnel"), QStringLiteral("File not found"), QMessageBox::Ok,
+                    this);
     if (!fileName.isEmpty()) box.setInformativeText(fileName);
     box.exec();
     return;
@@ -592,8 +596,8 @@ void TfrmMain::btnReadClick() {
   TXmlReadInfo xmlInfo;
   const bool xml = DetectFileFormat(localName) == TFileFormat::Xml;
   try {
-    document = xml ? ReadIDocXml(*definitionSet_, IDocTypes, localName, &xmlInfo)
-                   : definitionSet_->ReadIDocFile(localName);
+    document =
+        xml ? ReadIDocXml(*definitionSet_, IDocTypes, localName, &xmlInfo) : definitionSet_->ReadIDocFile(localName);
   } catch (const EVarnelLocatedError&) {
     throw;
   } catch (const EVarnelError& error) {
@@ -655,7 +659,8 @@ void SetSegmentNumber(TIDocTreeModel::TDocumentBuilder& builder, const TIDocReco
                       std::string& buffer) {
   const int32_t index = FieldIndex(record, name);
   const std::string_view padded = PaddedValue(record, index, buffer);
-  if (fieldtext::IsValid(fkInteger, padded)) builder.SetSegmentNumber(fieldtext::AsInteger(record.FieldName(index), padded));
+  if (fieldtext::IsValid(fkInteger, padded))
+    builder.SetSegmentNumber(fieldtext::AsInteger(record.FieldName(index), padded));
 }
 
 std::string_view TrimmedField(const TIDocRecord& record, std::string_view name) {
@@ -670,8 +675,8 @@ void TfrmMain::AddIDocToTree(const TIDoc& doc, const QString& fileName) {
   const uint32_t codePage = doc.CodePage().Internal;
   // The document node and all nodes added before an error join the tree when
   // the builder goes, however the loop ends.
-  TIDocTreeModel::TDocumentBuilder builder = TreeModel->BeginDocument(
-      fileName, doc.Delimiter(), doc.TextStorage(), codePage, static_cast<size_t>(doc.Count()));
+  TIDocTreeModel::TDocumentBuilder builder = TreeModel->BeginDocument(fileName, doc.Delimiter(), doc.TextStorage(),
+                                                                      codePage, static_cast<size_t>(doc.Count()));
   const bool showEmpty = chkProcessEmpty->isChecked();
   builder.SetSource(doc);
   std::string buffer;

@@ -136,10 +136,10 @@ class TfrmMain : public QMainWindow {
   QTreeView* TreeList = nullptr;
   TIDocTreeModel* TreeModel = nullptr;
   QStatusBar* StatusBar = nullptr;
-  TElideLabel* lblNotice = nullptr;      // status bar panel 0
-  QFrame* pnlParFiles = nullptr;         // status bar panel 1
+  TElideLabel* lblNotice = nullptr;  // status bar panel 0
+  QFrame* pnlParFiles = nullptr;     // status bar panel 1
   TClickLabel* lblParFilesInfo = nullptr;
-  TClickLabel* lblEMail = nullptr;       // status bar panel 2
+  TClickLabel* lblEMail = nullptr;  // status bar panel 2
   QFileDialog* FileOpenDialog = nullptr;
 
   // The definition set files are read against; owned by the window and never

@@ -84,10 +84,14 @@ class TSegmentRowsCommand : public QUndoCommand {
 // The segment a node stands for: a field's segment, an IDoc's first record.
 QModelIndex SegmentOf(const TIDocTreeModel& model, const QModelIndex& node) {
   switch (model.NodeKind(node)) {
-    case TNodeKind::Segment: return node.siblingAtColumn(ColumnNames);
-    case TNodeKind::Field: return node.parent().siblingAtColumn(ColumnNames);
-    case TNodeKind::IDoc: return model.index(0, ColumnNames, node);
-    default: return {};
+    case TNodeKind::Segment:
+      return node.siblingAtColumn(ColumnNames);
+    case TNodeKind::Field:
+      return node.parent().siblingAtColumn(ColumnNames);
+    case TNodeKind::IDoc:
+      return model.index(0, ColumnNames, node);
+    default:
+      return {};
   }
 }
 
@@ -295,8 +299,8 @@ TNewRecord NewRecord(const TIDocRecord& def, std::string_view control) {
 
 // Where the chosen segment goes: after segment `row` and its children, or as a
 // child of `row`, after the children that come before it in the type's order.
-int InsertRow(const TIDocType& type, const TIDocTreeModel::TDocumentNodes& nodes, const THierarchy& hierarchy,
-              int row, const TInsertChoice& choice) {
+int InsertRow(const TIDocType& type, const TIDocTreeModel::TDocumentNodes& nodes, const THierarchy& hierarchy, int row,
+              const TInsertChoice& choice) {
   if (!choice.Child) return LastDescendant(hierarchy, row) + 1;
   int at = row + 1;
   const int32_t position = SegmentPosition(type, choice.Segment);
@@ -325,14 +329,17 @@ void TfrmMain::InsertSegment() {
   const std::string_view afterName = row == first ? std::string_view() : SegmentName(nodes.SegmentCaption(row));
   const std::vector<TInsertChoice> choices = InsertChoices(type, afterName);
   if (choices.empty()) {
-    lblNotice->setText(QStringLiteral("Insert segment: %1 allows no segment here").arg(QString::fromStdString(type.Key())));
+    lblNotice->setText(
+        QStringLiteral("Insert segment: %1 allows no segment here").arg(QString::fromStdString(type.Key())));
     return;
   }
-  const QString after = row == first ? QStringLiteral("the control record") : QString::fromStdString(std::string(afterName));
+  const QString after =
+      row == first ? QStringLiteral("the control record") : QString::fromStdString(std::string(afterName));
   const int chosenRow = ChooseSegment(this, type, after, choices);
   if (chosenRow < 0) return;
   const TInsertChoice& choice = choices[static_cast<size_t>(chosenRow)];
-  const TIDocRecord& def = definitionSet_->FindDefinition(type.Segments[static_cast<size_t>(choice.Segment)].Definition);
+  const TIDocRecord& def =
+      definitionSet_->FindDefinition(type.Segments[static_cast<size_t>(choice.Segment)].Definition);
   const TNewRecord added = NewRecord(def, nodes.SegmentText(first));
   const int at = InsertRow(type, nodes, hierarchy, row, choice);
   auto* step = new TSegmentRowsCommand(
@@ -409,7 +416,8 @@ void TfrmMain::DeleteSegmentWithChildren() {
   PushSegmentStep(document, new TSegmentRowsCommand(*TreeModel, document, std::move(rows),
                                                     QStringLiteral("Delete %1 with children").arg(caption)));
   const int left = TreeModel->DocumentNodes(document).SegmentCount();
-  const QModelIndex next = left > 0 ? TreeModel->SegmentIndex(document, std::min(first, left - 1)) : QModelIndex(document);
+  const QModelIndex next =
+      left > 0 ? TreeModel->SegmentIndex(document, std::min(first, left - 1)) : QModelIndex(document);
   if (next.isValid()) TreeList->setCurrentIndex(next);
 }
 

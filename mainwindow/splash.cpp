@@ -39,8 +39,7 @@ QPixmap SplashPicture(const QSize& size) {
 
 }  // namespace
 
-TfrmSplash::TfrmSplash(QWidget* parent)
-    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
+TfrmSplash::TfrmSplash(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
   setObjectName(QStringLiteral("frmSplash"));
   // Not shown (there is no caption bar), but keeps it apart from the main window.
   setWindowTitle(QStringLiteral("Varnel starting"));

@@ -12,6 +12,7 @@
 #include <QTreeView>
 
 #include "celleditors.h"
+#include "cellformats.h"
 #include "errorbox.h"
 #include "idoctreemodel.h"
 #include "sapdata.h"
@@ -171,7 +172,7 @@ bool TfrmMain::SearchFrom(const QModelIndex& start, const QString& text, bool fo
   // format is looked up once per segment and field name.
   QHash<QPair<QString, QString>, int> decimalsOf;
   const TIDocTreeModel::TNumberDisplay numberDisplay = [&](const QModelIndex& field, const QString& segmentName,
-                                                            const QString& fieldName, const QString& cellText) {
+                                                           const QString& fieldName, const QString& cellText) {
     const QPair<QString, QString> key(segmentName, fieldName);
     auto it = decimalsOf.find(key);
     if (it == decimalsOf.end()) {
@@ -181,10 +182,11 @@ bool TfrmMain::SearchFrom(const QModelIndex& start, const QString& text, bool fo
       } catch (...) {
         properties = nullptr;  // shown as it stands, as the tree draws it
       }
-      const int decimals = properties && properties == CurrencyProperties.get() ? CurrencyProperties->DecimalPlaces : -1;
+      const int decimals =
+          properties && properties == CurrencyProperties.get() ? CurrencyProperties->DecimalPlaces : -1;
       it = decimalsOf.insert(key, decimals);
     }
-    return *it < 0 ? cellText : TCurrencyProperties::FormatNumber(cellText, *it, TreeModel->Locale());
+    return *it < 0 ? cellText : FormatNumber(cellText, *it, TreeModel->Locale());
   };
   const Qt::CaseSensitivity cs =
       frmSearch && frmSearch->chkIgnoreCase->isChecked() ? Qt::CaseInsensitive : Qt::CaseSensitive;

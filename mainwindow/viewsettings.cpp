@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include "cellformats.h"
 #include "celleditors.h"
+#include "cellformats.h"
 #include "codepage.h"
 #include "errorbox.h"
 #include "fileservices.h"

@@ -24,8 +24,8 @@ namespace varnel {
 class TTextArena;
 
 // What stands in every IDoc file, named once.
-inline constexpr int32_t DataRecordLength = 1063;     // a data record's width in characters
-inline constexpr int32_t ControlRecordLength = 524;   // the standard control record's width
+inline constexpr int32_t DataRecordLength = 1063;    // a data record's width in characters
+inline constexpr int32_t ControlRecordLength = 524;  // the standard control record's width
 inline constexpr std::string_view ControlRecordName = "EDI_DC40";
 
 // The record delimiters a file is written with, by the names a user picks
@@ -112,8 +112,8 @@ namespace fieldtext {
 // after the digits if it stood there. A field read blank gets the zero-filled
 // form of the typed setters with `decimals` places. False when the result is
 // longer than `length`.
-[[nodiscard]] bool FormatNumberLike(std::string_view read, std::string_view number, int32_t length,
-                                    int32_t decimals, std::string& out);
+[[nodiscard]] bool FormatNumberLike(std::string_view read, std::string_view number, int32_t length, int32_t decimals,
+                                    std::string& out);
 }  // namespace fieldtext
 
 // One field of a record: a definition (no value) or a field with its value.
@@ -331,8 +331,8 @@ class TIDocRecord : public TPersistent {
   bool utf8_ = false;
   bool asciiText_ = true;  // the text holds no byte above 0x7F
   bool hasRaw_ = false;
-  bool pooled_ = false;    // lives in its document's record storage
-  bool generic_ = false;   // a generic definition made for an unknown name
+  bool pooled_ = false;   // lives in its document's record storage
+  bool generic_ = false;  // a generic definition made for an unknown name
   TLineEnd lineEnd_ = TLineEnd::None;
   struct Materialized;
   mutable std::unique_ptr<Materialized> fields_;

@@ -84,10 +84,14 @@ std::string DelimiterName(std::string_view delimiter) {
 
 std::string_view LineEndText(TLineEnd end) {
   switch (end) {
-    case TLineEnd::CrLf: return "\r\n";
-    case TLineEnd::Lf: return "\n";
-    case TLineEnd::Cr: return "\r";
-    default: return {};
+    case TLineEnd::CrLf:
+      return "\r\n";
+    case TLineEnd::Lf:
+      return "\n";
+    case TLineEnd::Cr:
+      return "\r";
+    default:
+      return {};
   }
 }
 

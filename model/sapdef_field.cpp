@@ -109,8 +109,7 @@ bool TryEncodeDate(int year, int month, int day, TDateTime& result) {
 }
 
 bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& result) {
-  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 ||
-      msec > 999)
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 || msec > 999)
     return false;
   result = static_cast<double>(((hour * 60 + minute) * 60 + second) * 1000 + msec) / kMSecsPerDay;
   return true;
@@ -252,7 +251,8 @@ bool FormatNumberLike(std::string_view read, std::string_view number, int32_t le
     if (readHasPoint) places = std::max(places, readDecimals);
     // A zero-filled value keeps its length, the sign counted.
     if (readWhole.size() > 1 && readWhole.front() == '0') {
-      const int64_t room = int64_t(core.size()) - (negative && !isZero ? 1 : 0) - (places > 0 ? int64_t(places) + 1 : 0);
+      const int64_t room =
+          int64_t(core.size()) - (negative && !isZero ? 1 : 0) - (places > 0 ? int64_t(places) + 1 : 0);
       wholeWidth = std::max<size_t>(whole.size(), static_cast<size_t>(std::max<int64_t>(room, 0)));
     }
   }
@@ -327,7 +327,8 @@ void TIDocField::SetAsFloat(double value) {
   std::string intPart = digits.substr(0, digits.find('.'));
   std::string fracPart = places > 0 ? digits.substr(digits.find('.') + 1) : std::string();
   if (intPart == "0" && intDigits == 0) intPart.clear();
-  if (static_cast<int>(intPart.size()) < intDigits) intPart.insert(0, static_cast<size_t>(intDigits) - intPart.size(), '0');
+  if (static_cast<int>(intPart.size()) < intDigits)
+    intPart.insert(0, static_cast<size_t>(intDigits) - intPart.size(), '0');
   std::string text;
   if (value < 0) text += '-';
   text += intPart;
@@ -340,7 +341,8 @@ void TIDocField::SetAsFloat(double value) {
 
 void TIDocField::SetAsInteger(int64_t value) {
   std::string digits = std::to_string(value < 0 ? -(value + 1) + uint64_t{1} : static_cast<uint64_t>(value));
-  if (length_ > 0 && static_cast<int32_t>(digits.size()) < length_) digits.insert(0, static_cast<size_t>(length_) - digits.size(), '0');
+  if (length_ > 0 && static_cast<int32_t>(digits.size()) < length_)
+    digits.insert(0, static_cast<size_t>(length_) - digits.size(), '0');
   if (value < 0) digits.insert(0, 1, '-');
   SetValue(digits.substr(0, length_ > 0 ? static_cast<size_t>(length_) : 0));
 }

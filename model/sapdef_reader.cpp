@@ -55,8 +55,8 @@ class WindowedFile {
     bufLen_ = keep;
     eof_ = false;
     while (bufLen_ < static_cast<int64_t>(buffer_.size())) {
-      const int64_t got = file_.ReadAt(buffer_.data() + bufLen_, buffer_.size() - static_cast<size_t>(bufLen_),
-                                       bufStart_ + bufLen_);
+      const int64_t got =
+          file_.ReadAt(buffer_.data() + bufLen_, buffer_.size() - static_cast<size_t>(bufLen_), bufStart_ + bufLen_);
       if (got < 0) failed_ = true;
       if (got <= 0) {
         eof_ = true;
@@ -122,8 +122,8 @@ class TRecordCutter {
         fileSize_(fileSize),
         extUtf8_((pages.External & 0xFFFF) == utf8::CodePage),
         convert_((pages.Internal & 0xFFFF) != (pages.External & 0xFFFF)) {
-    if (convert_) converter_ = std::make_unique<platform::CodePageConverter>(pages.External & 0xFFFF,
-                                                                             pages.Internal & 0xFFFF);
+    if (convert_)
+      converter_ = std::make_unique<platform::CodePageConverter>(pages.External & 0xFFFF, pages.Internal & 0xFFFF);
     // A UTF-8 byte-order mark is not part of the first record.
     if (extUtf8_ && file_.Window(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
     start_ = pos_;
@@ -145,7 +145,7 @@ class TRecordCutter {
   // `chars` characters when there is none in the window.
   TCutRecord Cut(int64_t chars) {
     const std::string_view w = window_.bytes;
-    size_t found = delimiter_.empty()        ? std::string_view::npos
+    size_t found = delimiter_.empty()       ? std::string_view::npos
                    : delimiter_.size() == 1 ? w.find(delimiter_[0])
                                             : w.find(delimiter_);
     if (found == std::string_view::npos && delimiter_ == "\r\n") {
@@ -389,8 +389,8 @@ class TIDocReader {
     const std::string_view rawTrimmed = TrimRightBlanks(cut.raw);
     const std::string_view storedRaw = arena.Store(rawTrimmed);
     const std::string_view stored = cutter.Converts() ? arena.Store(TrimRightBlanks(cut.text)) : storedRaw;
-    std::unique_ptr<TIDocRecord, TRecordDelete> record(new (doc.RecordRoom()) TIDocRecord(
-        entry.name, entry.definition->IsDataRecord(), entry.layout, stored));
+    std::unique_ptr<TIDocRecord, TRecordDelete> record(
+        new (doc.RecordRoom()) TIDocRecord(entry.name, entry.definition->IsDataRecord(), entry.layout, stored));
     record->pooled_ = true;
     record->SetRaw(storedRaw, static_cast<int32_t>(cut.raw.size() - rawTrimmed.size()), cutter.LineEnd(cut));
     doc.AppendRecord(record.release());

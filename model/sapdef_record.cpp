@@ -14,7 +14,7 @@ struct HeaderField {
   const char* name;
   int32_t length;
 };
-constexpr HeaderField kHeader[] = {{"SEGNAM", 30}, {"MANDT", 3}, {"DOCNUM", 16},
+constexpr HeaderField kHeader[] = {{"SEGNAM", 30}, {"MANDT", 3},  {"DOCNUM", 16},
                                    {"SEGNUM", 6},  {"PSGNUM", 6}, {"HLEVEL", 2}};
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -151,7 +151,8 @@ void TIDocRecord::Materialize() const {
       field->SetOffset(f.Offset);
       field->SetIndex(index++);
       field->SetCountsCharacters(utf8_);
-      field->SetValue(TrimRightControl(asciiText_ ? Slice(Text(), f.Offset, f.Length) : SliceChars(Text(), f.Offset, f.Length)));
+      field->SetValue(
+          TrimRightControl(asciiText_ ? Slice(Text(), f.Offset, f.Length) : SliceChars(Text(), f.Offset, f.Length)));
       m->fields.push_back(std::move(field));
     }
     if (extra_) {

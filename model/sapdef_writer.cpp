@@ -1,11 +1,11 @@
 // Writes a document as an IDoc flat file. The output goes to a temporary file
 // beside the target, which replaces the target only when every byte was
 // written, so a failing write never leaves a truncated file.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 
 #include "codepage.h"
 #include "filestreams.h"

@@ -24,8 +24,7 @@ inline std::string ToArg(std::string_view s) { return std::string(s); }
 inline std::string ToArg(const char* s) { return std::string(s); }
 inline std::string ToArg(const std::string& s) { return s; }
 template <typename T>
-  requires std::is_integral_v<T>
-std::string ToArg(T v) { return std::to_string(v); }
+requires std::is_integral_v<T> std::string ToArg(T v) { return std::to_string(v); }
 }  // namespace detail
 
 template <typename... A>

@@ -125,11 +125,13 @@ constexpr Page kPages[] = {
 };
 constexpr size_t kPageCount = std::size(kPages);
 
-static_assert([] {
-  for (size_t i = 1; i < kPageCount; ++i)
-    if (kPages[i - 1].info.Number >= kPages[i].info.Number) return false;
-  return true;
-}(), "the code page table must be sorted by number without duplicates");
+static_assert(
+    [] {
+      for (size_t i = 1; i < kPageCount; ++i)
+        if (kPages[i - 1].info.Number >= kPages[i].info.Number) return false;
+      return true;
+    }(),
+    "the code page table must be sorted by number without duplicates");
 
 constexpr auto kInfos = [] {
   std::array<CodePageInfo, kPageCount> infos{};
@@ -380,7 +382,10 @@ void EncodeIconv(iconv_t cd, std::u16string_view text, std::string& out, uint32_
     }
     in += skip;
     inLeft -= skip;
-    PutChar(cd, a, codePage == 65001 && skip == sizeof(char16_t) && (IsHighSurrogate(first) || IsLowSurrogate(first)) ? u'\uFFFD' : u'?');
+    PutChar(cd, a,
+            codePage == 65001 && skip == sizeof(char16_t) && (IsHighSurrogate(first) || IsLowSurrogate(first))
+                ? u'\uFFFD'
+                : u'?');
   }
   while (iconv(cd, nullptr, nullptr, &a.dst, &a.left) == kFailed && errno == E2BIG) a.Grow(16);
   a.Done();

@@ -11,9 +11,9 @@ namespace varnel::platform {
 
 // One code page that Varnel knows by number.
 struct CodePageInfo {
-  uint32_t Number;     // Windows code page identifier, e.g. 1252
-  const char* Name;    // display name, e.g. "ANSI - Latin I"
-  const char* Iconv;   // iconv name, e.g. "CP1252"
+  uint32_t Number;    // Windows code page identifier, e.g. 1252
+  const char* Name;   // display name, e.g. "ANSI - Latin I"
+  const char* Iconv;  // iconv name, e.g. "CP1252"
 };
 
 // Every code page of the table, in catalogue order (number 0 is never in it).

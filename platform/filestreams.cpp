@@ -34,8 +34,8 @@ bool Writable(const std::string& path, const Stat& st) {
 }
 int64_t Nanoseconds(int64_t seconds) { return seconds * 1'000'000'000; }
 TFileStamp StampOf(const Stat& st) {
-  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_size,
-          Nanoseconds(st.st_mtime), Nanoseconds(st.st_ctime)};
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_size, Nanoseconds(st.st_mtime),
+          Nanoseconds(st.st_ctime)};
 }
 int OpenForReading(const std::string& path) { return _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
 int64_t ReadFrom(int fd, char* buffer, size_t n, int64_t offset) {
@@ -224,8 +224,8 @@ bool TReplacementFile::Commit(bool durable) {
   Stat st{};
   if (StatPath(target_, st) == 0 && !Writable(target_, st)) failed_ = true;
 #ifdef _WIN32
-  const bool moved = !failed_ && MoveFileExA(temp_.c_str(), target_.c_str(),
-                                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  const bool moved =
+      !failed_ && MoveFileExA(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 #else
   const bool moved = !failed_ && rename(temp_.c_str(), target_.c_str()) == 0;
 #endif

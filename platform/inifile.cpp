@@ -119,8 +119,8 @@ std::optional<int> ParseInteger(std::string_view s) {
 
 struct TIniFile::Snapshot {
   struct SectionIndex {
-    size_t header;                                           // line of its first "[name]"
-    std::vector<std::string_view> keys;                      // first spelling of each key, in file order
+    size_t header;                                             // line of its first "[name]"
+    std::vector<std::string_view> keys;                        // first spelling of each key, in file order
     std::unordered_map<std::string, std::string_view> values;  // folded key -> first value
   };
 
@@ -272,8 +272,7 @@ void TIniFile::ThrowWriteError() const { throw TIniError("Unable to write to " +
 // step, so the settings file is always either the old one or the new one in full.
 void TIniFile::Save(const std::string& content) const {
   TReplacementFile file;
-  if (!file.Create(fileName_) || !file.Write(content.data(), content.size()) || !file.Commit(true))
-    ThrowWriteError();
+  if (!file.Create(fileName_) || !file.Write(content.data(), content.size()) || !file.Commit(true)) ThrowWriteError();
   cache_.reset();
 }
 

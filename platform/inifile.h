@@ -21,8 +21,7 @@ class TIniFile {
   [[nodiscard]] std::string ReadString(const std::string& section, const std::string& key,
                                        const std::string& defaultValue) const;
   // A value that is not a whole number reads as `defaultValue`.
-  [[nodiscard]] int ReadInteger(const std::string& section, const std::string& key,
-                                int defaultValue) const;
+  [[nodiscard]] int ReadInteger(const std::string& section, const std::string& key, int defaultValue) const;
   [[nodiscard]] bool SectionExists(const std::string& section) const;
   // Key names of a section, in file order.
   [[nodiscard]] std::vector<std::string> ReadSection(const std::string& section) const;

@@ -63,8 +63,10 @@ void TDropControl::Withdraw() {
 
 void TDropControl::SetEnabled(bool enabled) {
   enabledWish_ = enabled;
-  if (enabled) Register();
-  else Withdraw();
+  if (enabled)
+    Register();
+  else
+    Withdraw();
 }
 
 void TDropControl::SetControl(TControl* control) {
@@ -173,18 +175,24 @@ uint32_t TShellDropper::CurrentEffect() const {
   if (!accept_) return DropEffectNone;
   if (format_ == dfURL) return DropEffectLink;
   switch (dragCursor_) {
-    case dgMove: return DropEffectMove;
-    case dgLink: return DropEffectLink;
-    case dgCopy: break;
+    case dgMove:
+      return DropEffectMove;
+    case dgLink:
+      return DropEffectLink;
+    case dgCopy:
+      break;
   }
   return DropEffectCopy;
 }
 
 void TShellDropper::FillDropRec(TPoint point, uint32_t keyState) {
   dropRec_.Point = target_ ? platform_.ScreenToClient(target_, point) : point;
-  if (keyState & keystate::RightButton) dropRec_.Button = TMouseButton::Right;
-  else if (keyState & keystate::MiddleButton) dropRec_.Button = TMouseButton::Middle;
-  else dropRec_.Button = TMouseButton::Left;
+  if (keyState & keystate::RightButton)
+    dropRec_.Button = TMouseButton::Right;
+  else if (keyState & keystate::MiddleButton)
+    dropRec_.Button = TMouseButton::Middle;
+  else
+    dropRec_.Button = TMouseButton::Left;
   uint8_t shift = 0;
   if (keyState & keystate::Shift) shift |= ssShift;
   if (keyState & keystate::Control) shift |= ssCtrl;
@@ -257,8 +265,8 @@ bool IsVolumeRoot(const std::string& path) {
   const fs::path canonical = fs::canonical(p, error);
   if (error) return false;
   if (canonical == canonical.root_path()) return true;
-  struct stat self{};
-  struct stat parent{};
+  struct stat self {};
+  struct stat parent {};
   if (::stat(canonical.c_str(), &self) != 0 || ::stat(canonical.parent_path().c_str(), &parent) != 0) return false;
   return self.st_dev != parent.st_dev;
 }
@@ -276,8 +284,8 @@ void TShellDropper::ClassifyFiles(bool temporary) {
     const bool directory = fs::is_directory(status);
     // A path that cannot be looked at (a virtual item not written yet) counts
     // as a file: that is what it is offered as.
-    const bool device = fs::is_character_file(status) || fs::is_block_file(status) ||
-                        fs::is_fifo(status) || fs::is_socket(status);
+    const bool device =
+        fs::is_character_file(status) || fs::is_block_file(status) || fs::is_fifo(status) || fs::is_socket(status);
     if (directory) type.Include(ftDirectory);
     if (!path.empty() && directory && IsVolumeRoot(path)) type.Include(ftVolume);
     if (!directory && !device) type.Include(ftFile);

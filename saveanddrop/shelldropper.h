@@ -70,11 +70,11 @@ struct TDropRec {
   TDropFormat Format = dfFiles;
   TPoint Point;  // client coordinates of the target; screen coordinates without one
   TMouseButton Button = TMouseButton::Left;
-  uint8_t Shift = 0;  // TShiftFlag bits
-  std::u16string URL;               // the address for dfURL
-  std::vector<std::string> Files;   // paths for dfFiles, in the source's order
-  TFileTypes FileTypes;             // one per entry of Files
-  bool Filled = false;              // set when first handed to a handler
+  uint8_t Shift = 0;               // TShiftFlag bits
+  std::u16string URL;              // the address for dfURL
+  std::vector<std::string> Files;  // paths for dfFiles, in the source's order
+  TFileTypes FileTypes;            // one per entry of Files
+  bool Filled = false;             // set when first handed to a handler
   // Virtual items left out of Files (unsafe name, no contents, failed copy).
   std::vector<TSkippedItem> Skipped;
 };

@@ -24,9 +24,7 @@ const QString TMimeDataObject::FileContentsFormat =
 namespace {
 
 // The path as the system writes it, as if typed into the file name box.
-std::string LocalPath(const QUrl& url) {
-  return ToLocalPath(QDir::toNativeSeparators(url.toLocalFile()));
-}
+std::string LocalPath(const QUrl& url) { return ToLocalPath(QDir::toNativeSeparators(url.toLocalFile())); }
 
 // Contents fetched from the drag only when first read.
 class TMimeStream : public IDropStream {
@@ -71,9 +69,12 @@ TPoint ScreenPoint(const QWidget& widget, const QDropEvent& event) {
 // would make the drop fail, so the source's own proposal stands in for it.
 void Answer(QDropEvent& event, uint32_t effect) {
   Qt::DropAction action = Qt::IgnoreAction;
-  if (effect & DropEffectCopy) action = Qt::CopyAction;
-  else if (effect & DropEffectMove) action = Qt::MoveAction;
-  else if (effect & DropEffectLink) action = Qt::LinkAction;
+  if (effect & DropEffectCopy)
+    action = Qt::CopyAction;
+  else if (effect & DropEffectMove)
+    action = Qt::MoveAction;
+  else if (effect & DropEffectLink)
+    action = Qt::LinkAction;
   if (action == Qt::IgnoreAction) {
     event.setDropAction(Qt::IgnoreAction);
     event.ignore();
@@ -142,8 +143,7 @@ std::unique_ptr<IDropStream> TMimeDataObject::GetFileContents(int32_t index) {
 
 // ---------------------------------------------------------------- the widgets
 
-TQtShellDropper::TQtShellDropper(QObject* parent)
-    : QObject(parent), dropper_(std::make_unique<TShellDropper>(*this)) {}
+TQtShellDropper::TQtShellDropper(QObject* parent) : QObject(parent), dropper_(std::make_unique<TShellDropper>(*this)) {}
 
 TQtShellDropper::~TQtShellDropper() { dropper_.reset(); }
 

@@ -96,7 +96,8 @@ class TParentFinder {
     if (const int64_t segnum = DigitsOf(FieldAt(text, SegnumPos, SegnumLen)); segnum > 0) bySegnum_[segnum] = row;
     if (segment >= 0) latestOfSegment_[static_cast<size_t>(segment)] = row;
     if (level >= 0 && level < 100) {
-      if (latestAtLevel_.size() <= static_cast<size_t>(level)) latestAtLevel_.resize(static_cast<size_t>(level) + 1, -1);
+      if (latestAtLevel_.size() <= static_cast<size_t>(level))
+        latestAtLevel_.resize(static_cast<size_t>(level) + 1, -1);
       latestAtLevel_[static_cast<size_t>(level)] = row;
       // A record ends the runs of the levels below it.
       for (size_t l = static_cast<size_t>(level) + 1; l < latestAtLevel_.size(); ++l) latestAtLevel_[l] = -1;
@@ -139,8 +140,8 @@ std::string IDocCaption(const TRecordText* control) {
   }
   // Blank parts are left out rather than shown as gaps.
   std::string caption;
-  for (const std::string_view part : {FieldAt(text, DocnumPos, DocnumLen), FieldAt(text, MestypPos, MestypLen),
-                                      std::string_view(type)}) {
+  for (const std::string_view part :
+       {FieldAt(text, DocnumPos, DocnumLen), FieldAt(text, MestypPos, MestypLen), std::string_view(type)}) {
     if (part.empty()) continue;
     if (!caption.empty()) caption += "  ";
     caption += part;
@@ -158,9 +159,8 @@ std::vector<TInsertChoice> InsertChoices(const TIDocType& type, std::string_view
   std::vector<TInsertChoice> choices;
   const int32_t after = afterName.empty() ? -1 : type.FindSegment(afterName);
   const auto describe = [&type](const TTypeSegment& segment) {
-    std::string text = segment.SegmentType + "  (" + segment.Definition + ")  level " +
-                       std::to_string(segment.Level) + ", " + Status(segment) + ", at most " +
-                       std::to_string(segment.LoopMax);
+    std::string text = segment.SegmentType + "  (" + segment.Definition + ")  level " + std::to_string(segment.Level) +
+                       ", " + Status(segment) + ", at most " + std::to_string(segment.LoopMax);
     if (segment.Parent >= 0) text += ", below " + type.Segments[static_cast<size_t>(segment.Parent)].SegmentType;
     if (segment.Group > 0) text += ", heads group " + std::to_string(segment.Group);
     return text;

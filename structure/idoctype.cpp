@@ -104,7 +104,8 @@ class TParser {
     if (keyword == "BEGIN_RECORD_SECTION") {
       inRecords_ = true;
     } else if (keyword == "BEGIN_SEGMENT_SECTION") {
-      if (inSection_) throw TFault("BEGIN_SEGMENT_SECTION inside the segment section of line " + std::to_string(sectionLine_));
+      if (inSection_)
+        throw TFault("BEGIN_SEGMENT_SECTION inside the segment section of line " + std::to_string(sectionLine_));
       inSection_ = true;
       sectionLine_ = line_;
     } else if (keyword == "END_SEGMENT_SECTION") {
@@ -165,7 +166,8 @@ class TParser {
   void BeginGroup(const std::string& keyword, std::string_view value) {
     ExpectItemPlace(keyword);
     const int64_t number = Number(keyword, value);
-    if (number <= 0 || number > 1000000) throw TFault("BEGIN_GROUP " + std::string(value) + ": the group number must be 1 or more");
+    if (number <= 0 || number > 1000000)
+      throw TFault("BEGIN_GROUP " + std::string(value) + ": the group number must be 1 or more");
     TTypeItem item;
     item.Group = static_cast<int32_t>(number);
     item.Line = line_;
@@ -300,7 +302,8 @@ class TParser {
   }
 
   TTypeField& CurrentField(const std::string& keyword) {
-    if (frames_.back().kind != TFrame::Fields) throw TFault(keyword + " outside BEGIN_FIELDS ... END_FIELDS of a segment");
+    if (frames_.back().kind != TFrame::Fields)
+      throw TFault(keyword + " outside BEGIN_FIELDS ... END_FIELDS of a segment");
     TTypeSegment& s = CurrentSegment(keyword);
     if (s.Fields.empty()) throw TFault(keyword + " before the first NAME of segment " + s.Definition);
     return s.Fields.back();
@@ -377,10 +380,14 @@ class TParser {
 
   static std::string Describe(const Frame& frame) {
     switch (frame.kind) {
-      case TFrame::IDoc: return "BEGIN_IDOC";
-      case TFrame::Group: return "BEGIN_GROUP";
-      case TFrame::Segment: return "BEGIN_SEGMENT";
-      case TFrame::Fields: return "BEGIN_FIELDS";
+      case TFrame::IDoc:
+        return "BEGIN_IDOC";
+      case TFrame::Group:
+        return "BEGIN_GROUP";
+      case TFrame::Segment:
+        return "BEGIN_SEGMENT";
+      case TFrame::Fields:
+        return "BEGIN_FIELDS";
     }
     return "a section";
   }
@@ -401,7 +408,9 @@ class TParser {
 
   static int32_t Position(const std::string& keyword, std::string_view value) {
     const int64_t n = Number(keyword, value);
-    if (n > DataRecordLength) throw TFault(keyword + " " + std::to_string(n) + " lies beyond a data record's " + std::to_string(DataRecordLength) + " characters");
+    if (n > DataRecordLength)
+      throw TFault(keyword + " " + std::to_string(n) + " lies beyond a data record's " +
+                   std::to_string(DataRecordLength) + " characters");
     return static_cast<int32_t>(n);
   }
 

@@ -62,8 +62,8 @@ struct TTypeItem {
   bool Mandatory = false;
   int64_t LoopMin = 0;
   int64_t LoopMax = 0;
-  int32_t Parent = -1;    // the enclosing group item, -1 for the top level
-  int32_t Position = 0;   // index among the parent's children (or the top items)
+  int32_t Parent = -1;   // the enclosing group item, -1 for the top level
+  int32_t Position = 0;  // index among the parent's children (or the top items)
   // Position of the first mandatory item at or after this one among its
   // siblings; -1 when none follows.
   int32_t NextMandatory = -1;

@@ -7,7 +7,6 @@ namespace varnel {
 
 namespace {
 
-
 std::string Digits(int64_t value, size_t width) {
   std::string text = std::to_string(value);
   if (text.size() < width) text.insert(0, width - text.size(), '0');
@@ -70,8 +69,8 @@ class TRenumberer {
     const THeader& header = HeaderOf(record);
     Set(r, record, header.Segnum, Digits(number_, 6));
     if (type_ == nullptr) return;
-    const std::string_view name = header.Segnam < 0 ? std::string_view(record.Name())
-                                                    : TrimControl(record.FieldValue(header.Segnam));
+    const std::string_view name =
+        header.Segnam < 0 ? std::string_view(record.Name()) : TrimControl(record.FieldValue(header.Segnam));
     const int32_t s = type_->FindSegment(name);
     if (s < 0) {
       Note(r, std::string(name) + " is not a segment of " + type_->Key() + ": its PSGNUM and HLEVEL stay");
@@ -119,7 +118,9 @@ class TRenumberer {
     return headers_.emplace(record.Name(), header).first->second;
   }
 
-  void Note(int32_t r, const std::string& text) { result_.Notes.push_back("record " + std::to_string(r + 1) + ": " + text); }
+  void Note(int32_t r, const std::string& text) {
+    result_.Notes.push_back("record " + std::to_string(r + 1) + ": " + text);
+  }
 
   struct TLast {
     int64_t Generation = 0;

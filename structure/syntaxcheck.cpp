@@ -8,7 +8,6 @@ namespace varnel {
 
 namespace {
 
-
 bool AllDigits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
@@ -115,8 +114,10 @@ bool ValidTime(std::string_view t) {
 
 // Digits with at most one decimal point and a sign in front or behind.
 bool ValidDecimal(std::string_view t) {
-  if (!t.empty() && (t.front() == '-' || t.front() == '+')) t.remove_prefix(1);
-  else if (!t.empty() && t.back() == '-') t.remove_suffix(1);
+  if (!t.empty() && (t.front() == '-' || t.front() == '+'))
+    t.remove_prefix(1);
+  else if (!t.empty() && t.back() == '-')
+    t.remove_suffix(1);
   bool digit = false;
   bool point = false;
   for (char c : t) {
@@ -196,8 +197,9 @@ class TChecker {
     const std::string_view tabnam = FieldText(control, control.IndexOfField("TABNAM"));
     if (!tabnam.starts_with(ControlRecordName)) {
       Add(TFindingCode::Control, r, "TABNAM",
-          "TABNAM " + Quoted(tabnam) + " is not EDI_DC40: SAP does not take the record for a control record; "
-          "write EDI_DC40 in positions 1 to 10");
+          "TABNAM " + Quoted(tabnam) +
+              " is not EDI_DC40: SAP does not take the record for a control record; "
+              "write EDI_DC40 in positions 1 to 10");
     }
     if (idoc_->Idoctyp.empty()) {
       Add(TFindingCode::Control, r, "IDOCTYP",
@@ -208,12 +210,14 @@ class TChecker {
         const std::string what = idoc_->Cimtyp.empty() ? "basic type " + idoc_->Idoctyp
                                                        : "extension " + idoc_->Cimtyp + " of " + idoc_->Idoctyp;
         Add(TFindingCode::NoType, r, idoc_->Cimtyp.empty() ? "IDOCTYP" : "CIMTYP",
-            "No loaded structure file describes " + what + ": its segments cannot be checked; load the .par file "
-            "of " + (idoc_->Cimtyp.empty() ? idoc_->Idoctyp : idoc_->Cimtyp) + " (--par FILE)");
+            "No loaded structure file describes " + what +
+                ": its segments cannot be checked; load the .par file "
+                "of " +
+                (idoc_->Cimtyp.empty() ? idoc_->Idoctyp : idoc_->Cimtyp) + " (--par FILE)");
       } else if (type_->BasicType != idoc_->Idoctyp) {
         Add(TFindingCode::Control, r, "CIMTYP",
-            "CIMTYP " + idoc_->Cimtyp + " extends basic type " + type_->BasicType + ", not IDOCTYP " +
-                idoc_->Idoctyp + ": SAP rejects the IDoc (no such extension for the basic type); correct IDOCTYP "
+            "CIMTYP " + idoc_->Cimtyp + " extends basic type " + type_->BasicType + ", not IDOCTYP " + idoc_->Idoctyp +
+                ": SAP rejects the IDoc (no such extension for the basic type); correct IDOCTYP "
                 "or CIMTYP");
         type_ = nullptr;
       }
@@ -299,7 +303,8 @@ class TChecker {
     size_t depth = levels_.size();
     while (depth > 0 && levels_[depth - 1].Item != item.Parent) --depth;
     if (depth == 0) {
-      const TTypeSegment& head = type_->Segments[static_cast<size_t>(type_->Items[static_cast<size_t>(item.Parent)].Segment)];
+      const TTypeSegment& head =
+          type_->Segments[static_cast<size_t>(type_->Items[static_cast<size_t>(item.Parent)].Segment)];
       Add(TFindingCode::Order, r, "",
           std::string(name) + " may not follow " + previous_ + " here: it belongs below " + head.Base + " (group " +
               std::to_string(type_->Items[static_cast<size_t>(item.Parent)].Group) + "); move it there");
@@ -307,7 +312,8 @@ class TChecker {
     }
     TLevel& level = levels_[depth - 1];
     if (item.Position < level.Cursor) {
-      const TTypeItem& at = type_->Items[static_cast<size_t>(type_->ChildrenOf(level.Item)[static_cast<size_t>(level.Cursor)])];
+      const TTypeItem& at =
+          type_->Items[static_cast<size_t>(type_->ChildrenOf(level.Item)[static_cast<size_t>(level.Cursor)])];
       Add(TFindingCode::Order, r, "",
           std::string(name) + " may not follow " + previous_ + " here: " + segment.Base + " comes before " +
               type_->Segments[static_cast<size_t>(at.Segment)].Base + Where(level) + "; move it up");
@@ -478,18 +484,30 @@ class TChecker {
 
 std::string_view CodeName(TFindingCode code) {
   switch (code) {
-    case TFindingCode::NoType: return "no-type";
-    case TFindingCode::Control: return "control";
-    case TFindingCode::UnknownSegment: return "unknown-segment";
-    case TFindingCode::Order: return "order";
-    case TFindingCode::Missing: return "missing";
-    case TFindingCode::TooMany: return "too-many";
-    case TFindingCode::Segnum: return "segnum";
-    case TFindingCode::Psgnum: return "psgnum";
-    case TFindingCode::Hlevel: return "hlevel";
-    case TFindingCode::Docnum: return "docnum";
-    case TFindingCode::Value: return "value";
-    case TFindingCode::TooLong: return "too-long";
+    case TFindingCode::NoType:
+      return "no-type";
+    case TFindingCode::Control:
+      return "control";
+    case TFindingCode::UnknownSegment:
+      return "unknown-segment";
+    case TFindingCode::Order:
+      return "order";
+    case TFindingCode::Missing:
+      return "missing";
+    case TFindingCode::TooMany:
+      return "too-many";
+    case TFindingCode::Segnum:
+      return "segnum";
+    case TFindingCode::Psgnum:
+      return "psgnum";
+    case TFindingCode::Hlevel:
+      return "hlevel";
+    case TFindingCode::Docnum:
+      return "docnum";
+    case TFindingCode::Value:
+      return "value";
+    case TFindingCode::TooLong:
+      return "too-long";
   }
   return "unknown";
 }
@@ -498,8 +516,10 @@ TSeverity SeverityOf(TFindingCode code) {
   switch (code) {
     case TFindingCode::Docnum:
     case TFindingCode::Value:
-    case TFindingCode::TooLong: return TSeverity::Warning;
-    default: return TSeverity::Error;
+    case TFindingCode::TooLong:
+      return TSeverity::Warning;
+    default:
+      return TSeverity::Error;
   }
 }
 

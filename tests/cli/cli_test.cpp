@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -102,7 +102,7 @@ TEST(Cli, BuiltInDefinitionsReadTheSample) {
   EXPECT_EQ(set["definitions"].size(), 38u);
 
   const TRun stats = RunCli({"--settings", scratch.File("empty.ini"), "stats",
-                          std::string(VARNEL_SOURCE_DIR) + "/examples/DESADV_sample.txt"});
+                             std::string(VARNEL_SOURCE_DIR) + "/examples/DESADV_sample.txt"});
   ASSERT_EQ(stats.exitCode, 0) << stats.err;
   const json counts = json::parse(stats.out);
   EXPECT_EQ(counts["idocs"], 1);
@@ -119,7 +119,7 @@ TEST(Cli, StatsTellsAUtf8File) {
   TScratchFolder scratch;
   std::ofstream(scratch.File("empty.ini")) << "[Config]\n";
   const TRun stats = RunCli({"--settings", scratch.File("empty.ini"), "stats", utf8File,
-                          std::string(VARNEL_SOURCE_DIR) + "/examples/ORDERS.idoc"});
+                             std::string(VARNEL_SOURCE_DIR) + "/examples/ORDERS.idoc"});
   ASSERT_EQ(stats.exitCode, 0) << stats.err;
   std::istringstream lines(stats.out);
   std::string first, second;
@@ -154,11 +154,8 @@ TEST(Cli, ConvertWritesEveryDelimiterAndKeepsTextBeyondTheFields) {
     none += line.append((line.rfind("EDI_DC40", 0) == 0 ? 127 : 1063) - line.size(), ' ');
   }
   const TConvertCase cases[] = {
-      {"crlf", Replace(lf, "\n", "\r\n")},
-      {"lf", lf},
-      {"cr", Replace(lf, "\n", "\r")},
-      {"lfcr", Replace(lf, "\n", "\n\r")},
-      {"none", none},
+      {"crlf", Replace(lf, "\n", "\r\n")}, {"lf", lf},     {"cr", Replace(lf, "\n", "\r")},
+      {"lfcr", Replace(lf, "\n", "\n\r")}, {"none", none},
   };
   TScratchFolder scratch;
   for (const TConvertCase& c : cases) {
@@ -172,7 +169,8 @@ TEST(Cli, ConvertWritesEveryDelimiterAndKeepsTextBeyondTheFields) {
   // What the writer pads, the reader trims again: every value reads back the same.
   const json original = json::parse(RunCli({"dump", "--par", "small.par", "small.idoc"}).out);
   for (const char* delimiter : {"crlf", "lf", "none"}) {
-    const json again = json::parse(RunCli({"dump", "--par", "small.par", scratch.File(std::string("out.") + delimiter)}).out);
+    const json again =
+        json::parse(RunCli({"dump", "--par", "small.par", scratch.File(std::string("out.") + delimiter)}).out);
     EXPECT_EQ(again["documents"][0]["records"], original["documents"][0]["records"]) << delimiter;
   }
 }
@@ -202,7 +200,10 @@ TEST(Cli, ConvertWithTheFilesOwnDelimiterGivesTheSameBytes) {
     const TRun read = RunCli(stats);
     ASSERT_EQ(read.exitCode, 0) << read.err;
     const std::string delimiter = json::parse(read.out)["delimiter"];
-    const std::string name = delimiter == "\r\n" ? "crlf" : delimiter == "\n" ? "lf" : delimiter == "\r" ? "cr" : "none";
+    const std::string name = delimiter == "\r\n" ? "crlf"
+                             : delimiter == "\n" ? "lf"
+                             : delimiter == "\r" ? "cr"
+                                                 : "none";
     std::vector<std::string> convert = args;
     convert.insert(convert.begin(), {"convert", args[2], scratch.File("out"), "--delimiter", name});
     convert.erase(convert.begin() + 5 + 2);  // the input file named once
@@ -242,8 +243,8 @@ TEST(Cli, ConvertOfAFileWithoutDelimitersTakesEachRecordAtItsWidth) {
   // Only the delimiters changed: every record keeps its bytes, fill included.
   EXPECT_EQ(converted, Replace(delimited, "\n", "\r\n"));
   // And back without delimiters: the same bytes as the file read.
-  const TRun back = RunCli({"--par", "small.par", "convert", scratch.File("fixed.out"), scratch.File("fixed.again"),
-                            "--delimiter", "none"});
+  const TRun back = RunCli(
+      {"--par", "small.par", "convert", scratch.File("fixed.out"), scratch.File("fixed.again"), "--delimiter", "none"});
   ASSERT_EQ(back.exitCode, 0) << back.err;
   EXPECT_EQ(ReadBytes(scratch.File("fixed.again")), fixed);
 }
@@ -282,11 +283,12 @@ TEST(Cli, ConvertKeepsTheIDocCodePage) {
   data = Replace(Replace(data, "\xfc", "\x81"), "\xf6", "\x94");  // u and o umlaut in code page 850
   std::ofstream(in, std::ios::binary) << data;
   const std::string out = scratch.File("out.idoc");
-  const TRun run =
-      RunCli({"--par", "small.par", "--internal-cp", "1252", "--external-cp", "850", "convert", in, out, "--delimiter", "lf"});
+  const TRun run = RunCli(
+      {"--par", "small.par", "--internal-cp", "1252", "--external-cp", "850", "convert", in, out, "--delimiter", "lf"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(ReadBytes(out).find("M\x81ller & \"S\x94hne\"\\Co"), std::string::npos);
-  const json dump = json::parse(RunCli({"--par", "small.par", "--internal-cp", "1252", "--external-cp", "850", "dump", in}).out);
+  const json dump =
+      json::parse(RunCli({"--par", "small.par", "--internal-cp", "1252", "--external-cp", "850", "dump", in}).out);
   EXPECT_EQ(dump["documents"][0]["records"][1]["fields"][8]["value"], "M\u00fcller & \"S\u00f6hne\"\\Co");
 }
 
@@ -339,12 +341,15 @@ const TErrorCase kErrorCases[] = {
     {"no sub-command", {}, "A subcommand is required"},
     {"unknown sub-command", {"--par", "small.par", "show", "small.idoc"}, "Unknown sub-command show"},
     {"dump without a file", {"dump", "--par", "small.par"}, "FILE is required"},
-    {"missing input file", {"dump", "--par", "small.par", "small.idoc", "nothere.idoc"}, "File not found: nothere.idoc"},
+    {"missing input file",
+     {"dump", "--par", "small.par", "small.idoc", "nothere.idoc"},
+     "File not found: nothere.idoc"},
     {"missing stats file", {"stats", "nothere.idoc"}, "File not found: nothere.idoc"},
     // The program is started without a shell: blanks, quotes and backslashes
     // (before a quote and at the end, where Windows command lines double them)
     // must arrive as they were.
-    {"an argument of blanks, quotes and backslashes", {"stats", "a b\" \\\"c\\ \\"},
+    {"an argument of blanks, quotes and backslashes",
+     {"stats", "a b\" \\\"c\\ \\"},
      "File not found: a b\" \\\"c\\ \\\n"},
     {"missing structure file", {"--par", "nothere.par", "defs"}, "Structure file not found: nothere.par"},
     {"missing settings file", {"defs", "--settings", "nothere.ini"}, "Settings file not found: nothere.ini"},

@@ -76,8 +76,8 @@ inline std::wstring QuoteWindowsArgument(const std::wstring& arg) {
 
 // Runs `program` with `args`, in the folder `cwd` (empty: this one), its
 // standard input from the file `input` (empty: an empty input).
-inline TRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& cwd = {}, const std::string& input = {}) {
+inline TRun RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd = {},
+                       const std::string& input = {}) {
   TScratchFolder scratch;
   const std::string outPath = scratch.File("stdout");
   const std::string errPath = scratch.File("stderr");

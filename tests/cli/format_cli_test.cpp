@@ -39,7 +39,8 @@ TEST(JsonRoundTrip, EveryFileComesBackByteForByte) {
     std::string file;
     std::vector<std::string> pars;
   };
-  std::vector<TCase> cases = {{kExamples + "/DESADV_sample.txt", {}}, {kExamples + "/ORDERS.idoc", {kExamples + "/ORDERS01.par"}}};
+  std::vector<TCase> cases = {{kExamples + "/DESADV_sample.txt", {}},
+                              {kExamples + "/ORDERS.idoc", {kExamples + "/ORDERS01.par"}}};
   if (fs::exists(kRealData)) {
     const std::string invoicPar = kRealData + "/go-idoc2txt/_-rb04_-yp3_invoic02_xml.par";
     const std::string delforPar = kRealData + "/go-idoc2txt/delfor02.par";
@@ -66,7 +67,8 @@ TEST(JsonRoundTrip, EveryFileComesBackByteForByte) {
     EXPECT_EQ(json::parse(ReadBytes(scratch.File("out.json")))["format"], "varnel-idoc-json/1");
     const TRun back = RunCli(scratch, {"convert", scratch.File("out.json"), scratch.File("back.idoc")});
     ASSERT_EQ(back.exitCode, 0) << c.file << ": " << back.err;
-    EXPECT_TRUE(ReadBytes(scratch.File("back.idoc")) == ReadBytes(c.file)) << c.file << " changed on its way through JSON";
+    EXPECT_TRUE(ReadBytes(scratch.File("back.idoc")) == ReadBytes(c.file))
+        << c.file << " changed on its way through JSON";
   }
 }
 
@@ -90,14 +92,16 @@ TEST(JsonRoundTrip, AnEditedValueChangesOnlyItsField) {
   }
   ASSERT_GT(offset, 0) << "no CURCY in record 2";
   std::ofstream(scratch.File("edited.json"), std::ios::binary) << doc.dump();
-  const TRun back = RunCli(scratch, {"convert", "--from", "json", "-", scratch.File("edited.idoc")}, scratch.File("edited.json"));
+  const TRun back =
+      RunCli(scratch, {"convert", "--from", "json", "-", scratch.File("edited.idoc")}, scratch.File("edited.json"));
   ASSERT_EQ(back.exitCode, 0) << back.err;
   const std::string original = ReadBytes(file);
   const std::string edited = ReadBytes(scratch.File("edited.idoc"));
   ASSERT_EQ(edited.size(), original.size());
   const size_t lineStart = original.find('\n') + 1;  // record 2
   for (size_t i = 0; i < original.size(); ++i) {
-    const bool inField = i >= lineStart + static_cast<size_t>(offset - 1) && i < lineStart + static_cast<size_t>(offset - 1 + length);
+    const bool inField =
+        i >= lineStart + static_cast<size_t>(offset - 1) && i < lineStart + static_cast<size_t>(offset - 1 + length);
     if (!inField) {
       ASSERT_EQ(edited[i], original[i]) << "byte " << i << " changed outside CURCY";
     }
@@ -163,14 +167,17 @@ TEST(XmlCli, RealXmlFilesOpen) {
     EXPECT_NE(flat.err.find(c.missing), std::string::npos) << flat.err;
   }
   // flight.xml is flight.idoc: the same control record and segment names.
-  const json xml = json::parse(RunCli(scratch, {"dump", kRealData + "/erpl-idoc/flight.xml"}).out)["documents"][0]["records"];
-  const json flat = json::parse(RunCli(scratch, {"dump", kRealData + "/erpl-idoc/flight.idoc"}).out)["documents"][0]["records"];
+  const json xml =
+      json::parse(RunCli(scratch, {"dump", kRealData + "/erpl-idoc/flight.xml"}).out)["documents"][0]["records"];
+  const json flat =
+      json::parse(RunCli(scratch, {"dump", kRealData + "/erpl-idoc/flight.idoc"}).out)["documents"][0]["records"];
   ASSERT_EQ(xml.size(), flat.size());
   for (size_t i = 0; i < xml[0]["fields"].size(); ++i)
     EXPECT_EQ(xml[0]["fields"][i]["value"], flat[0]["fields"][i]["value"]) << xml[0]["fields"][i]["name"];
   for (size_t r = 1; r < xml.size(); ++r) {
     EXPECT_EQ(xml[r]["name"], flat[r]["name"]);
-    for (size_t i = 1; i < 6; ++i) EXPECT_EQ(xml[r]["fields"][i]["value"], flat[r]["fields"][i]["value"]) << r << "," << i;
+    for (size_t i = 1; i < 6; ++i)
+      EXPECT_EQ(xml[r]["fields"][i]["value"], flat[r]["fields"][i]["value"]) << r << "," << i;
   }
 }
 

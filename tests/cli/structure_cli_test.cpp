@@ -68,10 +68,10 @@ TEST(CliCheck, TextLinesNameFileRecordSeverityAndCodeThenASummary) {
 }
 
 TEST(CliCheck, JsonHasFilesIDocsAndFindingsWithTheSameContent) {
-  const TRun text = RunCli({"check", kOrders, kData + "/mini_warning.idoc", "--par", kOrdersPar, "--par",
-                            kData + "/mini.par"});
-  const TRun run = RunCli({"--par", kOrdersPar, "--par", kData + "/mini.par", "check", "--json", kOrders,
-                           kData + "/mini_warning.idoc"});
+  const TRun text =
+      RunCli({"check", kOrders, kData + "/mini_warning.idoc", "--par", kOrdersPar, "--par", kData + "/mini.par"});
+  const TRun run = RunCli(
+      {"--par", kOrdersPar, "--par", kData + "/mini.par", "check", "--json", kOrders, kData + "/mini_warning.idoc"});
   EXPECT_EQ(run.exitCode, 1) << run.err;
   const json result = json::parse(run.out);
   ASSERT_EQ(result["files"].size(), 2u);

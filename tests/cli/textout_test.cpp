@@ -27,7 +27,11 @@ TEST(TextOutTest, JsonStringEscapesOnlyWhatJsonRequires) {
       {"named control characters", "\n\r\t\b\f", "\"\\n\\r\\t\\b\\f\""},
       {"other control characters as \\u00XX", std::string("\x01\x1F", 2) + std::string(1, '\0'),
        "\"\\u0001\\u001f\\u0000\""},
-      {"DEL and UTF-8 pass through", "\x7F" "M\xC3\xBCnchen", "\"\x7F" "M\xC3\xBCnchen\""},
+      {"DEL and UTF-8 pass through",
+       "\x7F"
+       "M\xC3\xBCnchen",
+       "\"\x7F"
+       "M\xC3\xBCnchen\""},
       {"escapes between plain runs", "ab\ncd\"", "\"ab\\ncd\\\"\""},
   };
   for (const Case& c : cases) {

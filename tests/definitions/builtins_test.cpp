@@ -13,16 +13,43 @@ struct TSegmentFigures {
 
 // Field counts and lengths of the segments' own fields, as the built-in set is documented.
 constexpr TSegmentFigures kFigures[] = {
-    {"E2EDL20002", 25, 302}, {"E2EDL18", 2, 23}, {"E2ADRM1001", 41, 952}, {"E2EDT13001", 18, 153},
-    {"E2EDL24004", 51, 738}, {"E2EDL35", 7, 46}, {"Z2Y11M_DELVRY03_ITEM_MVT000", 32, 85},
-    {"E2EDL26001", 29, 107}, {"E2EDL19", 2, 23}, {"E2EDL43000", 4, 50}, {"E2EDL41000", 6, 68},
-    {"E2EDL37003", 52, 601}, {"E2EDL39000", 2, 23}, {"E2EDL38", 8, 180}, {"E2EDL44002", 18, 218},
-    {"E2EDL21", 11, 54}, {"Z2Y11V_DELVRY_HEAD000", 42, 140}, {"Z2Y11V_DELVRY_ITEM000", 19, 127},
-    {"E2MBXYH001", 9, 121}, {"E2MBXYI", 88, 676}, {"E2MBXYJ000", 68, 440}, {"E2MARAM003", 99, 709},
-    {"E2MAKTM001", 4, 46}, {"E2ADHDR001", 4, 42}, {"E2STATE002", 16, 403}, {"E2PRTOB", 4, 106},
-    {"E2EDK01", 5, 141}, {"E2EDK14", 2, 38}, {"E2EDK03", 2, 11}, {"E2EDKA1", 3, 37},
-    {"E2EDK02", 5, 58}, {"E2EDK17", 2, 6}, {"E2EDP01", 9, 438}, {"E2EDP20", 3, 38},
-    {"E2EDP19", 3, 108}, {"ZE2SC01", 4, 38}, {"E2EDPS01", 3, 24},
+    {"E2EDL20002", 25, 302},
+    {"E2EDL18", 2, 23},
+    {"E2ADRM1001", 41, 952},
+    {"E2EDT13001", 18, 153},
+    {"E2EDL24004", 51, 738},
+    {"E2EDL35", 7, 46},
+    {"Z2Y11M_DELVRY03_ITEM_MVT000", 32, 85},
+    {"E2EDL26001", 29, 107},
+    {"E2EDL19", 2, 23},
+    {"E2EDL43000", 4, 50},
+    {"E2EDL41000", 6, 68},
+    {"E2EDL37003", 52, 601},
+    {"E2EDL39000", 2, 23},
+    {"E2EDL38", 8, 180},
+    {"E2EDL44002", 18, 218},
+    {"E2EDL21", 11, 54},
+    {"Z2Y11V_DELVRY_HEAD000", 42, 140},
+    {"Z2Y11V_DELVRY_ITEM000", 19, 127},
+    {"E2MBXYH001", 9, 121},
+    {"E2MBXYI", 88, 676},
+    {"E2MBXYJ000", 68, 440},
+    {"E2MARAM003", 99, 709},
+    {"E2MAKTM001", 4, 46},
+    {"E2ADHDR001", 4, 42},
+    {"E2STATE002", 16, 403},
+    {"E2PRTOB", 4, 106},
+    {"E2EDK01", 5, 141},
+    {"E2EDK14", 2, 38},
+    {"E2EDK03", 2, 11},
+    {"E2EDKA1", 3, 37},
+    {"E2EDK02", 5, 58},
+    {"E2EDK17", 2, 6},
+    {"E2EDP01", 9, 438},
+    {"E2EDP20", 3, 38},
+    {"E2EDP19", 3, 108},
+    {"ZE2SC01", 4, 38},
+    {"E2EDPS01", 3, 24},
 };
 
 constexpr int kHeaderFields = 6;
@@ -63,9 +90,8 @@ TEST(BuiltIns, ControlRecordHasTheFileLayout) {
     int length;
     TIDocFieldKind kind;
   } const checks[] = {
-      {"TABNAM", 1, 10, fkText},   {"DOCNUM", 14, 16, fkText},  {"IDOCTYP", 40, 30, fkText},
-      {"MESTYP", 100, 30, fkText}, {"SNDLAD", 194, 70, fkText}, {"CREDAT", 379, 8, fkDate},
-      {"CRETIM", 387, 6, fkTime},  {"SERIAL", 505, 20, fkText},
+      {"TABNAM", 1, 10, fkText},   {"DOCNUM", 14, 16, fkText}, {"IDOCTYP", 40, 30, fkText}, {"MESTYP", 100, 30, fkText},
+      {"SNDLAD", 194, 70, fkText}, {"CREDAT", 379, 8, fkDate}, {"CRETIM", 387, 6, fkTime},  {"SERIAL", 505, 20, fkText},
   };
   for (const auto& c : checks) {
     SCOPED_TRACE(c.name);

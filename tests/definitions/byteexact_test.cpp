@@ -17,9 +17,9 @@ namespace varnel {
 namespace {
 
 struct TRealFile {
-  const char* file;                  // below the real data folder ("examples/..." for ours)
+  const char* file;                   // below the real data folder ("examples/..." for ours)
   std::vector<const char*> parFiles;  // none: the built-in definitions
-  uint32_t codePage;                 // both code pages (0: the default)
+  uint32_t codePage;                  // both code pages (0: the default)
 };
 
 const std::vector<TRealFile>& RealFiles() {
@@ -183,7 +183,8 @@ TEST(ByteExactTest, EachFileIsReadWithItsOwnDelimiter) {
   const struct {
     const char* name;
     std::string delimiter;
-  } files[] = {{"a_lf.txt", "\n"}, {"b_crlf.idoc", "\r\n"}, {"c_none.idoc", ""}, {"d_cr.idoc", "\r"}, {"e_lf.txt", "\n"}};
+  } files[] = {
+      {"a_lf.txt", "\n"}, {"b_crlf.idoc", "\r\n"}, {"c_none.idoc", ""}, {"d_cr.idoc", "\r"}, {"e_lf.txt", "\n"}};
   auto set = TIDoc::CreateDefinitionSet();
   set->SetAutoDefine(true);
   AddBuiltInControlRecord(*set);
@@ -208,8 +209,14 @@ namespace {
 // blank lines after its last record: written back as it was.
 TEST(ByteExactTest, ByteOrderMarkAndLineEndsAfterTheLastRecordOfALargeFile) {
   test::TScratchFolder dir;
-  std::string bytes = "\xEF\xBB\xBF" "EDI_DC40  100" + std::string(511, ' ') + "\r\n";
-  const std::string data = "E1TEST                        1000000000000000042000001000000" "02" "M\xC3\xBCller";
+  std::string bytes =
+      "\xEF\xBB\xBF"
+      "EDI_DC40  100" +
+      std::string(511, ' ') + "\r\n";
+  const std::string data =
+      "E1TEST                        1000000000000000042000001000000"
+      "02"
+      "M\xC3\xBCller";
   while (bytes.size() < (size_t{9} << 20)) bytes += data + "\r\n";
   bytes += "\r\n\r\n";
   const std::string path = dir.Write("bom.txt", bytes);

@@ -150,8 +150,9 @@ TEST_F(DefinitionSetTest, CodePagesAndFontComeFromTheSettings) {
 
 TEST_F(DefinitionSetTest, AParseErrorEndsLoadingAndTheNewSetKeepsWhatWasRead) {
   dir.Write("a.par", kParA);
-  const std::string bad = dir.Write("b.par", "BEGIN_SEGMENT Z1B\nNAME F2\nLENGTH 7\n"
-                                             "BEGIN_SEGMENT Z1_NAME_LONGER_THAN_THIRTY_CHARS\nLENGTH 1\n");
+  const std::string bad = dir.Write("b.par",
+                                    "BEGIN_SEGMENT Z1B\nNAME F2\nLENGTH 7\n"
+                                    "BEGIN_SEGMENT Z1_NAME_LONGER_THAN_THIRTY_CHARS\nLENGTH 1\n");
   dir.Write("c.par", kParC);
   set = TIDoc::CreateDefinitionSet();
   set->AddRecord(std::make_unique<TIDocRecord>("OLD", true));

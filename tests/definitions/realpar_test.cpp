@@ -67,8 +67,9 @@ std::vector<TListedSegment> ListedSegments(const std::string& path) {
     } else if (inBlock && keyword == "LENGTH") {
       segments.back().Fields.back().Length = std::stoi(value);
     } else if (inBlock && keyword == "TYPE") {
-      segments.back().Fields.back().Kind =
-          value.starts_with("DATS") ? fkDate : value.starts_with("TIMS") ? fkTime : fkText;
+      segments.back().Fields.back().Kind = value.starts_with("DATS")   ? fkDate
+                                           : value.starts_with("TIMS") ? fkTime
+                                                                       : fkText;
     } else if (inBlock && keyword == "TEXT") {
       segments.back().Fields.back().Text = Upper(RestAfterKeyword(line, "TEXT"));
     }
@@ -132,7 +133,8 @@ TEST(RealStructureFiles, FieldNamesOfASegmentAreDistinct) {
     for (int r = 0; r < set->Count(); ++r) {
       const TIDocRecord& def = set->Records(r);
       for (int f = 0; f < def.Count(); ++f) {
-        EXPECT_EQ(def.IndexOfField(def.Fields(f).Name()), f) << file << " " << def.Name() << "." << def.Fields(f).Name();
+        EXPECT_EQ(def.IndexOfField(def.Fields(f).Name()), f)
+            << file << " " << def.Name() << "." << def.Fields(f).Name();
       }
     }
   }

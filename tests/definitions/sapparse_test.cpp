@@ -46,19 +46,16 @@ const TParseCase kCases[] = {
      "NAME                EXPIRY_DATE_EXT\nLENGTH              000015\n"
      "NAME                EXPIRY_DATE_EXT_B\nLENGTH              000015\n",
      "E2EDL24007{EXPIRY_DATE_EXT:15 EXPIRY_DATE_EXT_B:15}"},
-    {"a name is cut to 29 characters",
-     "BEGIN_SEGMENT S\nNAME ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCD\nLENGTH 1\n",
+    {"a name is cut to 29 characters", "BEGIN_SEGMENT S\nNAME ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCD\nLENGTH 1\n",
      "S{ABCDEFGHIJKLMNOPQRSTUVWXYZ012:1}"},
-    {"blanks between keyword and segment name are skipped",
-     "BEGIN_SEGMENT        E2EDK14\nLENGTH 3\n", "E2EDK14{E2EDK14:3}"},
-    {"a segment start without a name has no effect",
-     "BEGIN_SEGMENT A\nBEGIN_SEGMENT\nLENGTH 5\n", "A{A:5}"},
+    {"blanks between keyword and segment name are skipped", "BEGIN_SEGMENT        E2EDK14\nLENGTH 3\n",
+     "E2EDK14{E2EDK14:3}"},
+    {"a segment start without a name has no effect", "BEGIN_SEGMENT A\nBEGIN_SEGMENT\nLENGTH 5\n", "A{A:5}"},
     {"EDI_DC40 by either start line is a control record",
      "BEGIN_CONTROL_RECORD\nNAME TABNAM\nLENGTH 10\nBEGIN_SEGMENT edi_dc40\nNAME X\nLENGTH 2\n",
      "C:EDI_DC40{TABNAM:10} | C:EDI_DC40{X:2}"},
     {"lengths: no value makes no field, non-numbers and negatives give 0",
-     "BEGIN_SEGMENT S\nNAME A\nLENGTH\nLENGTH 1A\nLENGTH   +7\nLENGTH -5\nLENGTH 0000000012\n",
-     "S{A:0 A:7 A:0 A:12}"},
+     "BEGIN_SEGMENT S\nNAME A\nLENGTH\nLENGTH 1A\nLENGTH   +7\nLENGTH -5\nLENGTH 0000000012\n", "S{A:0 A:7 A:0 A:12}"},
     {"type words; the kind carries over fields and segments",
      "BEGIN_SEGMENT S\nNAME A\nLENGTH 1\nNAME B\nTYPE DATS\nLENGTH 8\nNAME C\nLENGTH 8\n"
      "BEGIN_SEGMENT T\nNAME D\nLENGTH 8\nTYPE TIMS\nNAME E\nLENGTH 6\nTYPE NUMC\nNAME F\nLENGTH 3\n"
@@ -68,8 +65,7 @@ const TParseCase kCases[] = {
      "BEGIN_SEGMENT S\nTEXT first\nTEXT second\nNAME A\nLENGTH 1\nNAME B\nLENGTH 1\nTEXT for T\n"
      "BEGIN_SEGMENT T\nNAME C\nLENGTH 2\n",
      "S{A:1:'SECOND' B:1} | T{C:2:'FOR T'}"},
-    {"a field without NAME line is named after its segment",
-     "BEGIN_SEGMENT E2EDK01\nLENGTH 3\n", "E2EDK01{E2EDK01:3}"},
+    {"a field without NAME line is named after its segment", "BEGIN_SEGMENT E2EDK01\nLENGTH 3\n", "E2EDK01{E2EDK01:3}"},
     {"the data record section is skipped up to the next start line",
      "BEGIN_CONTROL_RECORD\nNAME TABNAM\nLENGTH 10\nBEGIN_DATA_RECORD\nNAME SEGNAM\nTEXT header\n"
      "LENGTH 30\nBEGIN_STATUS_RECORD\nNAME STATUS\nLENGTH 2\nBEGIN_SEGMENT S\nLENGTH 4\n",
@@ -78,12 +74,14 @@ const TParseCase kCases[] = {
      "BEGIN_SEGMENT S\nNAMEX Y\nLENGTHS 5\nFIELD_POS 0001\nCHARACTER_FIRST 000064\nVALUE_TEXT A\n"
      "SEGMENTTYPE E1S\nNAME\nLENGTH 5\n",
      "S{S:5}"},
-    {"a segment defined twice is appended twice",
-     "BEGIN_SEGMENT S\nLENGTH 1\nBEGIN_SEGMENT S\nLENGTH 2\n", "S{S:1} | S{S:2}"},
-    {"CR, LF and CR LF all end lines", "BEGIN_SEGMENT S\rNAME A\r\nLENGTH 1\nNAME B\rLENGTH 2",
-     "S{A:1 B:2}"},
-    {"bytes above ASCII are kept as they are", "BEGIN_SEGMENT S\nTEXT gr\xfc\xdf" "e\nLENGTH 1\n",
-     "S{S:1:'GR\xfc\xdf" "E'}"},
+    {"a segment defined twice is appended twice", "BEGIN_SEGMENT S\nLENGTH 1\nBEGIN_SEGMENT S\nLENGTH 2\n",
+     "S{S:1} | S{S:2}"},
+    {"CR, LF and CR LF all end lines", "BEGIN_SEGMENT S\rNAME A\r\nLENGTH 1\nNAME B\rLENGTH 2", "S{A:1 B:2}"},
+    {"bytes above ASCII are kept as they are",
+     "BEGIN_SEGMENT S\nTEXT gr\xfc\xdf"
+     "e\nLENGTH 1\n",
+     "S{S:1:'GR\xfc\xdf"
+     "E'}"},
     {"an empty file appends nothing", "", ""},
 };
 
@@ -138,9 +136,9 @@ TEST(ParseFile, ErrorsNameFileLineTextAndNumber) {
       parser.ParseFile(file, *set);
       FAIL() << "no error";
     } catch (const EVarnelError& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "Parsing Error. File " + file + " line BEGIN_SEGMENT Z1234567890123456789012345678901 (4)\r" +
-                    "Field SEGNAM contents too long: [Z1234567890123456789012345678901]");
+      EXPECT_EQ(std::string(e.what()), "Parsing Error. File " + file +
+                                           " line BEGIN_SEGMENT Z1234567890123456789012345678901 (4)\r" +
+                                           "Field SEGNAM contents too long: [Z1234567890123456789012345678901]");
     }
     EXPECT_EQ(Render(*set), "A{A:1}");
   }

@@ -139,12 +139,12 @@ TEST_P(RealRoundTrip, FlatToXmlToFlatKeepsEveryRecord) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, RealRoundTrip,
-    ::testing::Values(
-        TRoundTrip{"rs-wwidocs/out_IDOC0000002382843157.txt", {"go-idoc2txt/_-rb04_-yp3_invoic02_xml.par"}, true},
-        TRoundTrip{"odoo-edi/chocolate.txt", {"odoo-edi/matmas01.par"}, false},
-        TRoundTrip{"sapidoc/ORDERS.idoc", {"sapidoc/ORDERS01.par"}, false}));
+INSTANTIATE_TEST_SUITE_P(Files, RealRoundTrip,
+                         ::testing::Values(TRoundTrip{"rs-wwidocs/out_IDOC0000002382843157.txt",
+                                                      {"go-idoc2txt/_-rb04_-yp3_invoic02_xml.par"},
+                                                      true},
+                                           TRoundTrip{"odoo-edi/chocolate.txt", {"odoo-edi/matmas01.par"}, false},
+                                           TRoundTrip{"sapidoc/ORDERS.idoc", {"sapidoc/ORDERS01.par"}, false}));
 
 // A segment longer than its definition in the structure file: XML has no
 // element for the rest, so the writer stops and says where.
@@ -253,28 +253,37 @@ TEST_F(XmlInput, FaultsNamedWithElementAndLine) {
   } cases[] = {
       {"billion laughs", billionLaughs, {"test.xml, line 2", "DOCTYPE", "never loaded"}},
       {"external entity", externalEntity, {"line 2", "DOCTYPE"}},
-      {"undeclared entity", Document("<E1EDK01 SEGMENT=\"1\"><CURCY>&xxe;</CURCY></E1EDK01>"),
+      {"undeclared entity",
+       Document("<E1EDK01 SEGMENT=\"1\"><CURCY>&xxe;</CURCY></E1EDK01>"),
        {"line 5", "not well-formed", "predefined entities"}},
       {"deep nesting",
        "<Z><IDOC><EDI_DC40 SEGMENT=\"1\"><IDOCTYP>Z</IDOCTYP></EDI_DC40>" + deep + "</IDOC></Z>",
        {"nested deeper than 64"}},
-      {"unknown segment", Document("<E1EDK01 SEGMENT=\"1\"/>\n<ZZ1TEST SEGMENT=\"1\"/>"),
+      {"unknown segment",
+       Document("<E1EDK01 SEGMENT=\"1\"/>\n<ZZ1TEST SEGMENT=\"1\"/>"),
        {"line 6", "unknown segment ZZ1TEST", "ORDERS01"}},
-      {"segment out of its parent", Document("<E1EDP19 SEGMENT=\"1\"><QUALF>002</QUALF></E1EDP19>"),
+      {"segment out of its parent",
+       Document("<E1EDP19 SEGMENT=\"1\"><QUALF>002</QUALF></E1EDP19>"),
        {"line 5", "E1EDP19 may not stand directly in IDOC", "inside E1EDP01"}},
-      {"unknown control field", "<ORDERS01><IDOC><EDI_DC40 SEGMENT=\"1\">\n<NOSUCH>1</NOSUCH></EDI_DC40></IDOC></ORDERS01>",
+      {"unknown control field",
+       "<ORDERS01><IDOC><EDI_DC40 SEGMENT=\"1\">\n<NOSUCH>1</NOSUCH></EDI_DC40></IDOC></ORDERS01>",
        {"line 2", "unknown element NOSUCH in EDI_DC40"}},
-      {"value too long", Document("<E1EDK01 SEGMENT=\"1\"><CURCY>EURO</CURCY></E1EDK01>"),
+      {"value too long",
+       Document("<E1EDK01 SEGMENT=\"1\"><CURCY>EURO</CURCY></E1EDK01>"),
        {"line 5", "CURCY", "4 characters; the field holds 3"}},
-      {"text outside fields", Document("<E1EDK01 SEGMENT=\"1\">loose</E1EDK01>"), {"line 5", "text outside of a field"}},
-      {"segment before control", "<ORDERS01><IDOC><E1EDK01 SEGMENT=\"1\"/></IDOC></ORDERS01>",
+      {"text outside fields",
+       Document("<E1EDK01 SEGMENT=\"1\">loose</E1EDK01>"),
+       {"line 5", "text outside of a field"}},
+      {"segment before control",
+       "<ORDERS01><IDOC><E1EDK01 SEGMENT=\"1\"/></IDOC></ORDERS01>",
        {"before the control record"}},
       {"not IDoc-XML", "<html><body/></html>", {"unknown element body", "IDOC"}},
       {"broken", "<ORDERS01><IDOC>", {"not well-formed"}},
   };
   for (const auto& c : cases) {
     const std::string message = ReadError(c.text);
-    for (const std::string& part : c.says) EXPECT_NE(message.find(part), std::string::npos) << c.what << ": " << message;
+    for (const std::string& part : c.says)
+      EXPECT_NE(message.find(part), std::string::npos) << c.what << ": " << message;
   }
 }
 

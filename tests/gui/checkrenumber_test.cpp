@@ -67,7 +67,8 @@ void TestCheckRenumber::checkRenumberUndoAndSave_data() {
   QTest::newRow("inconsistent PSGNUM") << QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS.idoc")
                                        << QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS01.par") << "psgnum";
   QTest::newRow("blank numbers") << real + "/rs-wwidocs/rivian_delfor02_wf7328346.txt"
-                                 << real + "/go-idoc2txt/delfor02.par" << "";
+                                 << real + "/go-idoc2txt/delfor02.par"
+                                 << "";
 }
 
 void TestCheckRenumber::checkRenumberUndoAndSave() {
@@ -187,7 +188,8 @@ void TestCheckRenumber::fixedValuesAreHintedAndOffered() {
   QCOMPARE(model->CellText(k14, ColumnNames), QStringLiteral("E2EDK14"));
   QModelIndex qualf;
   for (int f = 0; f < model->rowCount(k14); ++f) {
-    if (model->CellText(model->index(f, 0, k14), ColumnNames) == QStringLiteral("QUALF")) qualf = model->index(f, 0, k14);
+    if (model->CellText(model->index(f, 0, k14), ColumnNames) == QStringLiteral("QUALF"))
+      qualf = model->index(f, 0, k14);
   }
   QVERIFY(qualf.isValid());
   const QModelIndex cell = qualf.siblingAtColumn(ColumnData);
@@ -218,15 +220,15 @@ void TestCheckRenumber::fixedValuesAreHintedAndOffered() {
 
 void TestCheckRenumber::realIdocXmlFilesOpen_data() {
   QTest::addColumn<QString>("file");
-  QTest::addColumn<QString>("par");  // empty: none describes the type
+  QTest::addColumn<QString>("par");   // empty: none describes the type
   QTest::addColumn<int>("segments");  // at least
   const QString real = QStringLiteral(VARNEL_REALDATA_DIR);
   QTest::newRow("ORDERS05 from S/4HANA") << real + "/sap-b2b-exercises-basic/ordrsp-idoc.xml"
                                          << real + "/sapidoc/ORDERS05.par" << 50;
-  QTest::newRow("ZINVOIC02 without structure file") << real + "/patpwilly-sapidoc/INVOIC_33146510.xml" << QString()
-                                                    << 190;
-  QTest::newRow("ZDEBMAS07 without structure file") << real + "/patpwilly-sapidoc/ZUSDSRDEBM_33146508.xml"
-                                                    << QString() << 50;
+  QTest::newRow("ZINVOIC02 without structure file")
+      << real + "/patpwilly-sapidoc/INVOIC_33146510.xml" << QString() << 190;
+  QTest::newRow("ZDEBMAS07 without structure file")
+      << real + "/patpwilly-sapidoc/ZUSDSRDEBM_33146508.xml" << QString() << 50;
   QTest::newRow("flight booking") << real + "/erpl-idoc/flight.xml" << QString() << 3;
 }
 
@@ -236,7 +238,8 @@ void TestCheckRenumber::realIdocXmlFilesOpen() {
   QFETCH(QString, file);
   QFETCH(QString, par);
   QFETCH(int, segments);
-  if (!QFile::exists(file) || (!par.isEmpty() && !QFile::exists(par))) QSKIP("the shared real-world files are not present");
+  if (!QFile::exists(file) || (!par.isEmpty() && !QFile::exists(par)))
+    QSKIP("the shared real-world files are not present");
   TScratch scratch;
   scratch.WriteSettings(par.isEmpty() ? std::string("[Config]\n") : "[Files]\nParFile1=" + par.toStdString() + "\n");
   TfrmMain form;

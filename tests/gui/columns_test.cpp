@@ -99,11 +99,27 @@ void TestColumns::optionalColumns_data() {
   QTest::addColumn<QString>("description");
   QTest::addColumn<QString>("offset");
   QTest::addColumn<QString>("length");
-  QTest::newRow("field with a description") << "E2EDK01005" << "CURCY" << "CURRENCY" << "68" << "3";
-  QTest::newRow("wider field further on") << "E2EDK01005" << "WKURS" << "EXCHANGE RATE" << "74" << "12";
-  QTest::newRow("header field") << "E2EDK01005" << "SEGNUM" << "" << "50" << "6";
+  QTest::newRow("field with a description") << "E2EDK01005"
+                                            << "CURCY"
+                                            << "CURRENCY"
+                                            << "68"
+                                            << "3";
+  QTest::newRow("wider field further on") << "E2EDK01005"
+                                          << "WKURS"
+                                          << "EXCHANGE RATE"
+                                          << "74"
+                                          << "12";
+  QTest::newRow("header field") << "E2EDK01005"
+                                << "SEGNUM"
+                                << ""
+                                << "50"
+                                << "6";
   // The definition's fields end at position 420.
-  QTest::newRow("segment row: its definition's width") << "E2EDK01005" << "" << "" << "" << "420";
+  QTest::newRow("segment row: its definition's width") << "E2EDK01005"
+                                                       << ""
+                                                       << ""
+                                                       << ""
+                                                       << "420";
 }
 
 void TestColumns::optionalColumns() {
@@ -143,8 +159,7 @@ void TestColumns::optionalColumns() {
     // The document row has none of them.
     for (const int column : columns) QVERIFY(!form.TreeModel->index(0, column).data().isValid());
     // Search in the names still finds the field (the columns before them did not move).
-    QCOMPARE(form.TreeModel->CellText(node, ColumnNames).value_or(QString()),
-             field.isEmpty() ? segment : field);
+    QCOMPARE(form.TreeModel->CellText(node, ColumnNames).value_or(QString()), field.isEmpty() ? segment : field);
   }
   // The next start shows them again, at the width the user gave.
   TfrmMain again;
@@ -281,7 +296,9 @@ void TestColumns::recordViewCountsCharacters() {
   // A control record whose MESTYP holds a two-byte character: 524 characters, 525 bytes.
   std::string control = ControlLine("0000000000004711");
   QCOMPARE(QByteArray::fromStdString(control.substr(99, 6)), QByteArray("DESADV"));
-  control.replace(99, 6, "DES\xC3\x84" "DV");
+  control.replace(99, 6,
+                  "DES\xC3\x84"
+                  "DV");
   const QString file = scratch.WriteLines(QStringLiteral("utf8.idoc"), {control});
   TfrmMain form;
   ShowAndRead(form, file);
@@ -290,7 +307,8 @@ void TestColumns::recordViewCountsCharacters() {
   form.TreeList->setCurrentIndex(seg);
   const QString text = form.RecordView->Text();
   QCOMPARE(text.size(), 524);
-  QCOMPARE(text.mid(99, 6), QString::fromUtf8("DES\xC3\x84" "DV"));
+  QCOMPARE(text.mid(99, 6), QString::fromUtf8("DES\xC3\x84"
+                                              "DV"));
   // The fields after it stand where the layout puts them.
   QCOMPARE(text.mid(378, 8), QStringLiteral("20140301"));
   // A click on the date's first character focuses CREDAT.

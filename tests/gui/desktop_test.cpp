@@ -7,12 +7,12 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QTimer>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <QUndoStack>
 
@@ -68,15 +68,28 @@ void TestDesktop::menuEntriesCarryTheirKeys_data() {
     const char* menu;
     const char* entry;
     const char* key;
-  } rows[] = {{"File", "Open...", "Ctrl+Shift+O"}, {"File", "Save", "Ctrl+S"},        {"File", "Save As...", "Ctrl+Shift+S"},
-              {"Edit", "Undo", "Ctrl+Z"},          {"Edit", "Redo", "Ctrl+Y"},         {"Edit", "Find...", "Ctrl+F"},
-              {"Edit", "Find Next", "F3"},         {"Edit", "Find Previous", "Ctrl+F3"}, {"Edit", "Go to segment...", "Ctrl+G"},
-              {"Edit", "Delete", "Ctrl+Del"},      {"View", "IDoc hierarchy", "Ctrl+H"}, {"Segment", "Insert segment...", "Ctrl+Ins"},
-              {"Segment", "Duplicate segment", "Ctrl+D"}, {"Segment", "Delete segment with children", "Ctrl+Shift+Del"},
-              {"View", "Previous node", "Ctrl+Up"}, {"View", "Next node", "Ctrl+Down"},
-              {"Tools", "Check", "F7"},            {"Tools", "Renumber", "Ctrl+R"},     {"Tools", "Options...", "Ctrl+O"}};
+  } rows[] = {{"File", "Open...", "Ctrl+Shift+O"},
+              {"File", "Save", "Ctrl+S"},
+              {"File", "Save As...", "Ctrl+Shift+S"},
+              {"Edit", "Undo", "Ctrl+Z"},
+              {"Edit", "Redo", "Ctrl+Y"},
+              {"Edit", "Find...", "Ctrl+F"},
+              {"Edit", "Find Next", "F3"},
+              {"Edit", "Find Previous", "Ctrl+F3"},
+              {"Edit", "Go to segment...", "Ctrl+G"},
+              {"Edit", "Delete", "Ctrl+Del"},
+              {"View", "IDoc hierarchy", "Ctrl+H"},
+              {"Segment", "Insert segment...", "Ctrl+Ins"},
+              {"Segment", "Duplicate segment", "Ctrl+D"},
+              {"Segment", "Delete segment with children", "Ctrl+Shift+Del"},
+              {"View", "Previous node", "Ctrl+Up"},
+              {"View", "Next node", "Ctrl+Down"},
+              {"Tools", "Check", "F7"},
+              {"Tools", "Renumber", "Ctrl+R"},
+              {"Tools", "Options...", "Ctrl+O"}};
   for (const auto& row : rows) {
-    QTest::newRow(row.entry) << QString::fromLatin1(row.menu) << QString::fromLatin1(row.entry) << QString::fromLatin1(row.key);
+    QTest::newRow(row.entry) << QString::fromLatin1(row.menu) << QString::fromLatin1(row.entry)
+                             << QString::fromLatin1(row.key);
   }
 }
 
@@ -162,7 +175,8 @@ void TestDesktop::goToSegmentAndNotFound() {
   QCOMPARE(SegmentCaption(form), QStringLiteral("E2EDP01005"));
   form.frmSearch->chkIgnoreCase->setChecked(true);
   QTest::keyClick(form.TreeList, Qt::Key_F3, Qt::ControlModifier);  // backward: the partner is above
-  QCOMPARE(form.TreeModel->CellText(form.TreeList->currentIndex().siblingAtColumn(ColumnData), ColumnData).value_or(QString()),
+  QCOMPARE(form.TreeModel->CellText(form.TreeList->currentIndex().siblingAtColumn(ColumnData), ColumnData)
+               .value_or(QString()),
            QStringLiteral("Michelle Butler"));
 }
 
@@ -251,7 +265,8 @@ void TestDesktop::openReadsEveryChosenFile() {
   poll.start();
   form.actOpen->trigger();
   poll.stop();
-  QCOMPARE(filters, (QStringList{QStringLiteral("IDoc files (*.idoc *.txt *.dat *.xml)"), QStringLiteral("All files (*)")}));
+  QCOMPARE(filters,
+           (QStringList{QStringLiteral("IDoc files (*.idoc *.txt *.dat *.xml)"), QStringLiteral("All files (*)")}));
   QCOMPARE(form.TreeModel->rowCount(), 2);
   QCOMPARE(form.TreeModel->CellText(form.TreeModel->index(1, 0), ColumnNames), QDir::toNativeSeparators(first));
   QCOMPARE(form.TreeModel->CellText(form.TreeModel->index(0, 0), ColumnNames), QDir::toNativeSeparators(second));

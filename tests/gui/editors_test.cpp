@@ -2,10 +2,9 @@
 // limits, what an edit leaves in the cell, that passing through a cell changes
 // nothing, the bold control record and the name cells' hints.
 #include <QAbstractItemModelTester>
-#include <QDateEdit>
 #include <QBrush>
 #include <QCheckBox>
-#include <QWheelEvent>
+#include <QDateEdit>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,6 +13,7 @@
 #include <QTimeEdit>
 #include <QToolTip>
 #include <QTreeView>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -31,11 +31,11 @@ namespace {
 // decimals (BTGEW, NTGEW: 3 places), a date (PODAT); the control record has a
 // time (CRETIM).
 std::vector<std::string> DeliveryLines() {
-  const std::string l20 = Fields({{"0080001234", 10}, {"", 4},         {"1000", 4},      {"", 2},   {"", 4},
-                                  {"", 3},          {"", 25},        {"EXW", 3},       {"", 28},  {"", 6},
-                                  {"", 2},          {"12.34567", 17}, {"-3.25", 15},    {"KGM", 3}, {"", 15},
-                                  {"", 3},          {"00002", 5},     {"", 35},         {"", 4},   {"", 20},
-                                  {"", 10},         {"", 35},         {"", 35},         {"20140305", 8}});
+  const std::string l20 =
+      Fields({{"0080001234", 10}, {"", 4},  {"1000", 4},    {"", 2},  {"", 4},          {"", 3},       {"", 25},
+              {"EXW", 3},         {"", 28}, {"", 6},        {"", 2},  {"12.34567", 17}, {"-3.25", 15}, {"KGM", 3},
+              {"", 15},           {"", 3},  {"00002", 5},   {"", 35}, {"", 4},          {"", 20},      {"", 10},
+              {"", 35},           {"", 35}, {"20140305", 8}});
   return {ControlLine("0000003000000000"), DataLine("E2EDL20002", "000001", l20)};
 }
 
@@ -113,12 +113,24 @@ void TestEditors::editorPerCell_data() {
   QTest::addColumn<QString>("editor");   // class of the editor
   QTest::addColumn<int>("limit");        // maximum length or decimal places
   QTest::addColumn<QString>("shown");    // the cell as the tree shows it
-  QTest::newRow("text field") << "E2EDL20002" << "VBELN" << "QLineEdit" << 10 << "0080001234";
-  QTest::newRow("decimals") << "E2EDL20002" << "NTGEW" << "QLineEdit" << 32767 << "-3,250";
-  QTest::newRow("date") << "E2EDL20002" << "PODAT" << "QDateEdit" << -1 << "05.03.2014";
-  QTest::newRow("time") << "EDI_DC40" << "CRETIM" << "QTimeEdit" << -1 << "12:05:00";
-  QTest::newRow("segment node") << "E2EDL20002" << "" << "QLineEdit" << 32767 << "1";
-  QTest::newRow("document node") << "" << "" << "QLineEdit" << 32767 << "CR LF";
+  QTest::newRow("text field") << "E2EDL20002"
+                              << "VBELN"
+                              << "QLineEdit" << 10 << "0080001234";
+  QTest::newRow("decimals") << "E2EDL20002"
+                            << "NTGEW"
+                            << "QLineEdit" << 32767 << "-3,250";
+  QTest::newRow("date") << "E2EDL20002"
+                        << "PODAT"
+                        << "QDateEdit" << -1 << "05.03.2014";
+  QTest::newRow("time") << "EDI_DC40"
+                        << "CRETIM"
+                        << "QTimeEdit" << -1 << "12:05:00";
+  QTest::newRow("segment node") << "E2EDL20002"
+                                << ""
+                                << "QLineEdit" << 32767 << "1";
+  QTest::newRow("document node") << ""
+                                 << ""
+                                 << "QLineEdit" << 32767 << "CR LF";
 }
 
 void TestEditors::editorPerCell() {
@@ -215,7 +227,9 @@ void TestEditors::refusedTexts() {
   const struct {
     const char* field;
     QString typed;
-  } cases[] = {{"NTGEW", QStringLiteral("1,2,3")}, {"VBELN", QString::fromUtf8("\xC5\x81\xC3\xB3" "d\xC5\xBA")}};
+  } cases[] = {{"NTGEW", QStringLiteral("1,2,3")},
+               {"VBELN", QString::fromUtf8("\xC5\x81\xC3\xB3"
+                                           "d\xC5\xBA")}};
   for (const auto& c : cases) {
     const QModelIndex node = window.Child(seg, QString::fromLatin1(c.field));
     const QString before = Cell(model, node);
@@ -234,8 +248,8 @@ void TestEditors::valuesThatAreNoneAreShownAsReadAndMarked() {
   std::vector<std::string> lines = DeliveryLines();
   const auto put = [&lines](size_t offset, const std::string& text) { lines[1].replace(offset, text.size(), text); };
   put(63 + 91, "12.50-           ");  // BTGEW: SAP's trailing minus
-  put(63 + 108, "1.2.3          ");     // NTGEW
-  put(63 + 288, "20240231");            // PODAT
+  put(63 + 108, "1.2.3          ");   // NTGEW
+  put(63 + 288, "20240231");          // PODAT
   TScratch scratch;
   TWindow window;
   TModalWatcher watcher;
@@ -294,8 +308,8 @@ void TestEditors::editsAreStoredInTheCellsForms() {
   window.Leave();
   QCOMPARE(Cell(model, window.Child(seg, QStringLiteral("PODAT"))), QStringLiteral("31.12.1999"));
 
-  auto* time = qobject_cast<QTimeEdit*>(window.Focus(window.Child(model->index(0, 0, model->index(0, 0)),
-                                                                  QStringLiteral("CRETIM"))));
+  auto* time = qobject_cast<QTimeEdit*>(
+      window.Focus(window.Child(model->index(0, 0, model->index(0, 0)), QStringLiteral("CRETIM"))));
   QVERIFY(time);
   time->setTime(QTime(23, 59, 58));
   window.Leave();
@@ -328,8 +342,8 @@ void TestEditors::editsAreStoredInTheCellsForms() {
   QCOMPARE(Cell(model, window.Child(seg, QStringLiteral("INCO1"))), kNone);
 
   // The editor opens again on the cell that keeps the focus.
-  QTRY_VERIFY(qobject_cast<QLineEdit*>(window.form.TreeList->indexWidget(
-      window.Child(seg, QStringLiteral("INCO1")).siblingAtColumn(ColumnData))));
+  QTRY_VERIFY(qobject_cast<QLineEdit*>(
+      window.form.TreeList->indexWidget(window.Child(seg, QStringLiteral("INCO1")).siblingAtColumn(ColumnData))));
 
   // A date is emptied by erasing its whole text.
   date = qobject_cast<QDateEdit*>(window.Focus(window.Child(seg, QStringLiteral("PODAT"))));
@@ -405,8 +419,8 @@ void TestEditors::hintIsTheFieldsDescription() {
   // First with the built-in definitions, whose fields have no description.
   window.Read(scratch.WriteLines(QStringLiteral("d.txt"), DeliveryLines()));
   {
-    const QModelIndex vbeln = window.Child(window.Model()->index(1, 0, window.Model()->index(0, 0)),
-                                           QStringLiteral("VBELN"));
+    const QModelIndex vbeln =
+        window.Child(window.Model()->index(1, 0, window.Model()->index(0, 0)), QStringLiteral("VBELN"));
     QString text = QStringLiteral("default");
     bool show = false;
     window.form.TreeListGetCellHint(vbeln, text, show);

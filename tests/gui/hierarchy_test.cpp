@@ -86,7 +86,8 @@ void TestHierarchy::hierarchyViewNestsSegmentsAndIsRemembered() {
     QCOMPARE(model.rowCount(doc), 1);
     const QModelIndex idoc = model.index(0, 0, doc);
     QCOMPARE(model.NodeKind(idoc), TNodeKind::IDoc);
-    QCOMPARE(model.CellText(idoc, ColumnNames).value_or(QString()), QStringLiteral("ORDERS  ORDERS01"));  // its DOCNUM is blank
+    QCOMPARE(model.CellText(idoc, ColumnNames).value_or(QString()),
+             QStringLiteral("ORDERS  ORDERS01"));  // its DOCNUM is blank
     QCOMPARE(model.SegmentRow(form.TreeList->currentIndex().siblingAtColumn(0)), 13);
     // Every segment hangs below the parent the hierarchy gives it, the
     // control record and the header segments at the top.
@@ -112,7 +113,8 @@ void TestHierarchy::hierarchyViewNestsSegmentsAndIsRemembered() {
     // edit there is saved.
     const QModelIndex item = model.SegmentIndex(doc, 17);
     QCOMPARE(item.parent(), model.SegmentIndex(doc, 15));
-    const QString wanted = model.CellText(model.index(model.rowCount(item) - 1, ColumnData, item), ColumnData).value_or(QString());
+    const QString wanted =
+        model.CellText(model.index(model.rowCount(item) - 1, ColumnData, item), ColumnData).value_or(QString());
     QVERIFY(!wanted.isEmpty());
     form.TreeList->collapseAll();
     form.TreeList->setCurrentIndex(model.SegmentIndex(doc, 16));
@@ -192,7 +194,8 @@ void TestHierarchy::segmentEditingIsOneUndoableRenumberedStep() {
     watcher.otherDialog = [&offered](QDialog* dialog) {
       auto* list = dialog->findChild<QListWidget*>(QStringLiteral("lstSegments"));
       for (int i = 0; list && i < list->count(); ++i) offered << list->item(i)->text();
-      const auto found = list ? list->findItems(QStringLiteral("E1EDP20 "), Qt::MatchContains) : QList<QListWidgetItem*>();
+      const auto found =
+          list ? list->findItems(QStringLiteral("E1EDP20 "), Qt::MatchContains) : QList<QListWidgetItem*>();
       if (found.isEmpty()) {
         dialog->reject();
         return;
@@ -269,9 +272,11 @@ void TestHierarchy::fieldRowsAreMadeWhenNeeded() {
   const QModelIndex item = model.SegmentIndex(doc, 12);  // E2EDP20, PSGNUM 000014 as read
   const int psgnum = model.FieldRow(item, 4);
   QVERIFY(psgnum >= 0);
-  QCOMPARE(model.CellText(model.index(psgnum, ColumnData, item), ColumnData).value_or(QString()), QStringLiteral("000010"));
+  QCOMPARE(model.CellText(model.index(psgnum, ColumnData, item), ColumnData).value_or(QString()),
+           QStringLiteral("000010"));
   form.UndoStack->undo();
-  QCOMPARE(model.CellText(model.index(psgnum, ColumnData, item), ColumnData).value_or(QString()), QStringLiteral("000014"));
+  QCOMPARE(model.CellText(model.index(psgnum, ColumnData, item), ColumnData).value_or(QString()),
+           QStringLiteral("000014"));
   form.UndoStack->redo();
 
   // Saved: what renumbering writes, for made and unmade segments alike.

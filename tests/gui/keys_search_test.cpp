@@ -29,8 +29,18 @@ namespace {
 // (E2EDT13001). `weight` is BTGEW (3 decimals).
 std::vector<std::string> Delivery(const std::string& docnum, const std::string& vbeln, const std::string& weight,
                                   const std::string& deadline) {
-  const std::string l20 = Fields({{vbeln, 10}, {"", 4}, {"1000", 4}, {"", 2}, {"", 4}, {"", 3}, {"", 25},
-                                  {"EXW", 3}, {"", 28}, {"", 6}, {"", 2}, {weight, 17}});
+  const std::string l20 = Fields({{vbeln, 10},
+                                  {"", 4},
+                                  {"1000", 4},
+                                  {"", 2},
+                                  {"", 4},
+                                  {"", 3},
+                                  {"", 25},
+                                  {"EXW", 3},
+                                  {"", 28},
+                                  {"", 6},
+                                  {"", 2},
+                                  {weight, 17}});
   const std::string t13 = Fields({{"006", 3}, {"", 4}, {deadline, 20}});
   return {ControlLine(docnum), DataLine("E2EDL20002", "000001", l20), DataLine("E2EDT13001", "000002", t13)};
 }
@@ -142,8 +152,8 @@ void TestKeysSearch::searchDialog_data() {
   QTest::addColumn<bool>("fieldNames");
   QTest::addColumn<QStringList>("hit");  // empty: nothing found, the focus stays
   const QStringList docB{"b"};
-  QTest::newRow("into a collapsed segment") << docB << "Loading" << false
-                                            << QStringList{"b", "E2EDT13001", "VSTZW_BEZ"};
+  QTest::newRow("into a collapsed segment")
+      << docB << "Loading" << false << QStringList{"b", "E2EDT13001", "VSTZW_BEZ"};
   QTest::newRow("capitals do not find lower case") << docB << "LOADING" << false << QStringList{};
   QTest::newRow("the focused node's own value")
       << QStringList{"a", "E2EDL20002", "VBELN"} << "0080001234" << false << QStringList{"a", "E2EDL20002", "VBELN"};
@@ -285,16 +295,16 @@ void TestKeysSearch::moveBetweenSegmentsAndDocuments_data() {
   const int down = Qt::Key_Down;
   QTest::newRow("next segment") << QStringList{"b", "E2EDL20002"} << down << QStringList{"b", "E2EDT13001"};
   QTest::newRow("last segment to next document") << QStringList{"b", "E2EDT13001"} << down << QStringList{"a"};
-  QTest::newRow("last segment of last document") << QStringList{"a", "E2EDT13001"} << down
-                                                 << QStringList{"a", "E2EDT13001"};
+  QTest::newRow("last segment of last document")
+      << QStringList{"a", "E2EDT13001"} << down << QStringList{"a", "E2EDT13001"};
   QTest::newRow("previous segment") << QStringList{"b", "E2EDT13001"} << up << QStringList{"b", "E2EDL20002"};
   QTest::newRow("first segment to its document") << QStringList{"b", "EDI_DC40"} << up << QStringList{"b"};
   QTest::newRow("previous document") << QStringList{"a"} << up << QStringList{"b"};
   QTest::newRow("first document stays") << QStringList{"b"} << up << QStringList{"b"};
   QTest::newRow("field node: nothing") << QStringList{"b", "E2EDL20002", "VBELN"} << down
                                        << QStringList{"b", "E2EDL20002", "VBELN"};
-  QTest::newRow("field node up: nothing") << QStringList{"b", "E2EDL20002", "VBELN"} << up
-                                          << QStringList{"b", "E2EDL20002", "VBELN"};
+  QTest::newRow("field node up: nothing")
+      << QStringList{"b", "E2EDL20002", "VBELN"} << up << QStringList{"b", "E2EDL20002", "VBELN"};
 }
 
 void TestKeysSearch::moveBetweenSegmentsAndDocuments() {

@@ -54,11 +54,11 @@ QStringList Column(const QAbstractItemModel* model, const QModelIndex& parent, i
 // (E2EDL20002: decimals, a date, blank fields between shown ones) and a
 // deadline segment (E2EDT13001, text only).
 std::vector<std::string> DeliveryLines(const std::string& l20Segnum = "000001") {
-  const std::string l20 = Fields({{"0080001234", 10}, {"", 4},     {"1000", 4},  {"", 2},      {"", 4},
-                                  {"", 3},          {"", 25},    {"EXW", 3},   {"", 28},     {"", 6},
-                                  {"", 2},          {"12.500", 17}, {"-3.25", 15}, {"KGM", 3}, {"", 15},
-                                  {"", 3},          {"00002", 5}, {"", 35},    {"", 4},      {"", 20},
-                                  {"", 10},         {"", 35},    {"", 35},     {"20140305", 8}, {"083000", 6}});
+  const std::string l20 =
+      Fields({{"0080001234", 10}, {"", 4},  {"1000", 4},     {"", 2},      {"", 4},        {"", 3},       {"", 25},
+              {"EXW", 3},         {"", 28}, {"", 6},         {"", 2},      {"12.500", 17}, {"-3.25", 15}, {"KGM", 3},
+              {"", 15},           {"", 3},  {"00002", 5},    {"", 35},     {"", 4},        {"", 20},      {"", 10},
+              {"", 35},           {"", 35}, {"20140305", 8}, {"083000", 6}});
   const std::string t13 = Fields({{"006", 3}, {"", 4}, {"Loading", 20}, {"20140304", 8}});
   return {ControlLine("0000003000000000"), DataLine("E2EDL20002", l20Segnum, l20),
           DataLine("E2EDT13001", "000002", t13)};
@@ -130,8 +130,9 @@ void TestMainWindow::startUp_data() {
   QTest::addColumn<QStringList>("documents");  // Names cells of the document nodes, top first
   QTest::newRow("no argument") << QString() << QStringList();
   QTest::newRow("one file") << QStringLiteral("b.txt") << QStringList{QStringLiteral("b.txt")};
-  QTest::newRow("three-file wildcard")
-      << QStringLiteral("*.txt") << QStringList{QStringLiteral("c.txt"), QStringLiteral("b.txt"), QStringLiteral("a.txt")};
+  QTest::newRow("three-file wildcard") << QStringLiteral("*.txt")
+                                       << QStringList{QStringLiteral("c.txt"), QStringLiteral("b.txt"),
+                                                      QStringLiteral("a.txt")};
   QTest::newRow("missing path") << QStringLiteral("nothere.txt") << QStringList();
   QTest::newRow("wildcard without match") << QStringLiteral("*.none") << QStringList();
 }
@@ -207,10 +208,10 @@ void TestMainWindow::deliveryNodesAndCells() {
     QString fieldnum;
   };
   const TExpected fields[] = {
-      {"SEGNAM", "E2EDL20002", "0"}, {"MANDT", "800", "1"},     {"DOCNUM", "0000000000004711", "2"},
-      {"SEGNUM", "000001", "3"},     {"PSGNUM", "000000", "4"}, {"HLEVEL", "02", "5"},
-      {"VBELN", "0080001234", "6"},  {"VKORG", "1000", "8"},    {"INCO1", "EXW", "13"},
-      {"BTGEW", "12,5", "17"},       {"NTGEW", "-3,25", "18"},  {"GEWEI", "KGM", "19"},
+      {"SEGNAM", "E2EDL20002", "0"}, {"MANDT", "800", "1"},         {"DOCNUM", "0000000000004711", "2"},
+      {"SEGNUM", "000001", "3"},     {"PSGNUM", "000000", "4"},     {"HLEVEL", "02", "5"},
+      {"VBELN", "0080001234", "6"},  {"VKORG", "1000", "8"},        {"INCO1", "EXW", "13"},
+      {"BTGEW", "12,5", "17"},       {"NTGEW", "-3,25", "18"},      {"GEWEI", "KGM", "19"},
       {"ANZPK", "00002", "22"},      {"PODAT", "05.03.2014", "29"}, {"POTIM", "083000", "30"},
   };
   QCOMPARE(window.Model()->rowCount(l20), static_cast<int>(std::size(fields)));
@@ -256,7 +257,7 @@ void TestMainWindow::bundledSample() {
   QCOMPARE(Cell(Child(window.Model(), control, "CRETIM"), ColumnData), QStringLiteral("14:25:30"));
   const QModelIndex l20 = window.Model()->index(1, 0, doc);
   const std::pair<const char*, const char*> cells[] = {
-      {"VBELN", "0080012345"}, {"ABLAD", "Tor 3"}, {"BTGEW", "1250,5"}, {"NTGEW", "1180"},
+      {"VBELN", "0080012345"}, {"ABLAD", "Tor 3"},      {"BTGEW", "1250,5"}, {"NTGEW", "1180"},
       {"VOLUM", "3,6"},        {"PODAT", "18.03.2024"}, {"POTIM", "080000"}, {"LIFEX", "DN-0080012345"}};
   for (const auto& [name, data] : cells) QCOMPARE(Cell(Child(window.Model(), l20, name), ColumnData), QString(data));
   QVERIFY(!Child(window.Model(), l20, "VKBUR").isValid());
@@ -272,7 +273,8 @@ void TestMainWindow::processEmptyFields_data() {
       << QStringList{"E2EDT13001", "800", "0000000000004711", "000002", "000000", "02", "006", "Loading", "20140304"};
   QStringList all;
   for (int i = 0; i < 24; ++i) all << QString::number(i);
-  QStringList data{"E2EDT13001", "800", "0000000000004711", "000002", "000000", "02", "006", kNone, "Loading", "20140304"};
+  QStringList data{"E2EDT13001", "800", "0000000000004711", "000002",  "000000", "02",
+                   "006",        kNone, "Loading",          "20140304"};
   while (data.size() < 24) data << kNone;
   QTest::newRow("on: every field, blank ones without value") << true << all << data;
 }
@@ -296,11 +298,22 @@ void TestMainWindow::controlRecordCaptions_data() {
   QTest::addColumn<QString>("mestyp");
   QTest::addColumn<QString>("cimtyp");
   QTest::addColumn<QString>("caption");
-  QTest::newRow("no extension") << "DELVRY03" << "DESADV" << "" << "EDI_DC40 [DELVRY03.DESADV]";
-  QTest::newRow("extension") << "DELVRY03" << "DESADV" << "ZDELVRY03" << "EDI_DC40 [DELVRY03.DESADV.ZDELVRY03]";
-  QTest::newRow("blanks around the types")
-      << "  DELVRY03" << " DESADV" << "   ZDELVRY03" << "EDI_DC40 [DELVRY03.DESADV.ZDELVRY03]";
-  QTest::newRow("blank extension") << "ORDERS05" << "ORDERS" << "     " << "EDI_DC40 [ORDERS05.ORDERS]";
+  QTest::newRow("no extension") << "DELVRY03"
+                                << "DESADV"
+                                << ""
+                                << "EDI_DC40 [DELVRY03.DESADV]";
+  QTest::newRow("extension") << "DELVRY03"
+                             << "DESADV"
+                             << "ZDELVRY03"
+                             << "EDI_DC40 [DELVRY03.DESADV.ZDELVRY03]";
+  QTest::newRow("blanks around the types") << "  DELVRY03"
+                                           << " DESADV"
+                                           << "   ZDELVRY03"
+                                           << "EDI_DC40 [DELVRY03.DESADV.ZDELVRY03]";
+  QTest::newRow("blank extension") << "ORDERS05"
+                                   << "ORDERS"
+                                   << "     "
+                                   << "EDI_DC40 [ORDERS05.ORDERS]";
 }
 
 void TestMainWindow::controlRecordCaptions() {
@@ -312,8 +325,8 @@ void TestMainWindow::controlRecordCaptions() {
   const std::string control =
       ControlLine("0000000000000001", idoctyp.toStdString(), mestyp.toStdString(), cimtyp.toStdString());
   // Two IDocs in one file: every EDI_DC40 is a control record, wherever it stands.
-  const QString file = scratch.WriteLines(
-      QStringLiteral("two.txt"), {control, DataLine("E2EDL18", "000001", "QUA"), control, DataLine("E2EDL18", "000001", "QUA")});
+  const QString file = scratch.WriteLines(QStringLiteral("two.txt"), {control, DataLine("E2EDL18", "000001", "QUA"),
+                                                                      control, DataLine("E2EDL18", "000001", "QUA")});
   TWindow window;
   window.Read(file);
   QCOMPARE(Column(window.Model(), window.Doc(0), ColumnNames), (QStringList{caption, "E2EDL18", caption, "E2EDL18"}));
@@ -324,11 +337,15 @@ void TestMainWindow::controlRecordDateAndTime_data() {
   QTest::addColumn<QString>("credat");
   QTest::addColumn<QString>("cretim");
   QTest::addColumn<QStringList>("data");  // CREDAT, CRETIM; "absent" when there is no node
-  QTest::newRow("date and time") << "20140301" << "120500" << QStringList{"01.03.2014", "12:05:00"};
-  QTest::newRow("zeros: no date, midnight") << "00000000" << "000000" << QStringList{kNone, "00:00:00"};
+  QTest::newRow("date and time") << "20140301"
+                                 << "120500" << QStringList{"01.03.2014", "12:05:00"};
+  QTest::newRow("zeros: no date, midnight") << "00000000"
+                                            << "000000" << QStringList{kNone, "00:00:00"};
   // Shown as read (and marked), never dropped.
-  QTest::newRow("no such day, no such hour") << "20140229" << "240000" << QStringList{"20140229", "240000"};
-  QTest::newRow("blank: no nodes") << "" << "" << QStringList{"absent", "absent"};
+  QTest::newRow("no such day, no such hour") << "20140229"
+                                             << "240000" << QStringList{"20140229", "240000"};
+  QTest::newRow("blank: no nodes") << ""
+                                   << "" << QStringList{"absent", "absent"};
 }
 
 void TestMainWindow::controlRecordDateAndTime() {
@@ -336,8 +353,9 @@ void TestMainWindow::controlRecordDateAndTime() {
   QFETCH(QString, cretim);
   QFETCH(QStringList, data);
   TScratch scratch;
-  const QString file = scratch.WriteLines(
-      QStringLiteral("c.txt"), {ControlLine("1", "DELVRY03", "DESADV", "", credat.toStdString(), cretim.toStdString())});
+  const QString file =
+      scratch.WriteLines(QStringLiteral("c.txt"),
+                         {ControlLine("1", "DELVRY03", "DESADV", "", credat.toStdString(), cretim.toStdString())});
   TWindow window;
   window.Read(file);
   const QModelIndex control = window.Model()->index(0, 0, window.Doc(0));
@@ -365,7 +383,8 @@ void TestMainWindow::nonNumericSegnumIsShownAsReadAndEveryRecordIsBuilt() {
   // The segment without a number has no number cell; its SEGNUM field (a
   // text field) shows the text as read.
   QCOMPARE(Column(window.Model(), window.Doc(0), ColumnData), (QStringList{"3000000000", "1", "2", kNone, "5"}));
-  const QModelIndex segnum = Child(window.Model(), window.Model()->index(3, 0, window.Doc(0)), QStringLiteral("SEGNUM"));
+  const QModelIndex segnum =
+      Child(window.Model(), window.Model()->index(3, 0, window.Doc(0)), QStringLiteral("SEGNUM"));
   QCOMPARE(Cell(segnum, ColumnData), QStringLiteral("00X004"));
   QVERIFY(window.form.ProgressFileRead->isHidden());
   QVERIFY(window.form.btnRead->isEnabled());
@@ -398,8 +417,8 @@ void TestMainWindow::codePages_data() {
   QTest::addColumn<QString>("settings");
   QTest::addColumn<QByteArray>("value");  // bytes of VBELN in the file
   QTest::addColumn<QString>("shown");
-  QTest::newRow("850 file, 1252 inside") << "CodePage.Input=1252\nCodePage.Output=850\n" << QByteArray("M\x81ller")
-                                         << QString::fromUtf8("Müller");
+  QTest::newRow("850 file, 1252 inside") << "CodePage.Input=1252\nCodePage.Output=850\n"
+                                         << QByteArray("M\x81ller") << QString::fromUtf8("Müller");
   QTest::newRow("1251 throughout") << "CodePage.Input=1251\nCodePage.Output=1251\n"
                                    << QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2") << QString::fromUtf8("Привет");
   QTest::newRow("866 file, 1251 inside") << "CodePage.Input=1251\nCodePage.Output=866\n"
@@ -529,8 +548,6 @@ void TestMainWindow::tabOrder() {
   QCOMPARE(order, (QStringList{"EditFileName", "chkProcessEmpty", "btnRead", "TreeList"}));
 }
 
-
-
 void TestMainWindow::columnWidths_data() {
   QTest::addColumn<int>("clientWidth");
   QTest::addColumn<int>("namesWidth");
@@ -550,8 +567,7 @@ void TestMainWindow::columnWidths() {
   QTRY_COMPARE(window.form.width(), clientWidth);
   QTRY_COMPARE(window.form.TreeList->width(), clientWidth - 16);
   QCOMPARE(window.form.TreeList->columnWidth(ColumnNames), namesWidth);
-  QCOMPARE(window.form.TreeList->columnWidth(ColumnData),
-           window.form.TreeList->viewport()->width() - namesWidth - 4);
+  QCOMPARE(window.form.TreeList->columnWidth(ColumnData), window.form.TreeList->viewport()->width() - namesWidth - 4);
   QVERIFY(window.form.TreeList->isColumnHidden(ColumnInfo));
   QVERIFY(window.form.TreeList->isColumnHidden(ColumnFieldnum));
   // The progress bar follows the right edge.
@@ -566,7 +582,8 @@ void TestMainWindow::statusIndicatorAndTreeFont_data() {
   QTest::addColumn<int>("fontSize");
   QTest::addColumn<int>("charset");
   const QString realdata = QStringLiteral(VARNEL_SAPIDOC_DIR);
-  QTest::newRow("no settings file") << QString() << "Auto" << "Using internal structure definitions"
+  QTest::newRow("no settings file") << QString() << "Auto"
+                                    << "Using internal structure definitions"
                                     << "Ms Sans Serif" << 8 << 1;
   QTest::newRow("two structure files")
       << "[Config]\nFont.Name=DejaVu Sans\nFont.Size=11\nFont.Charset=204\n[Files]\nParFile1=" + realdata +
@@ -601,7 +618,8 @@ void TestMainWindow::statusIndicatorAndTreeFont() {
 
 void TestMainWindow::startUpErrorSkipsTheRemainingSteps() {
   TScratch scratch;
-  const QString bad = scratch.Write(QStringLiteral("bad.par"), "BEGIN_SEGMENT Z1_NAME_LONGER_THAN_THIRTY_CHARS\nLENGTH 1\n");
+  const QString bad =
+      scratch.Write(QStringLiteral("bad.par"), "BEGIN_SEGMENT Z1_NAME_LONGER_THAN_THIRTY_CHARS\nLENGTH 1\n");
   scratch.WriteSettings("[Files]\nParFile1=" + bad.toStdString() + "\n");
   const QString file = scratch.WriteLines(QStringLiteral("delivery.txt"), DeliveryLines());
   TModalWatcher watcher;
@@ -669,17 +687,19 @@ void TestMainWindow::unicodeSystemFiles_data() {
   const QString real = QStringLiteral(VARNEL_REALDATA_DIR);
   const QString invoice = real + "/rs-wwidocs/out_IDOC0000002382843157.txt";
   const QString invoicePar = real + "/go-idoc2txt/_-rb04_-yp3_invoic02_xml.par";
-  QTest::newRow("UTF-8 file read as UTF-8") << invoice << invoicePar << "CodePage.Output=65001\n"
-                                            << "EDI_DC40 [INVOIC02.INVOIC./RB04/YP3_INVOIC02_XML]" << QString::fromUtf8("Toluca México") << false;
+  QTest::newRow("UTF-8 file read as UTF-8")
+      << invoice << invoicePar << "CodePage.Output=65001\n"
+      << "EDI_DC40 [INVOIC02.INVOIC./RB04/YP3_INVOIC02_XML]" << QString::fromUtf8("Toluca México") << false;
   // The default IDoc code page finds the file to be UTF-8 and says so.
   QTest::newRow("UTF-8 file found with the default code page")
       << invoice << invoicePar << QString() << "EDI_DC40 [INVOIC02.INVOIC./RB04/YP3_INVOIC02_XML]"
       << QString::fromUtf8("Toluca México") << true;
-  QTest::newRow("UTF-8 file read byte by byte") << invoice << invoicePar << "CodePage.Output=1252\n"
-                                                << "EDI_DC40 [INVOIC02.INVOIC./RB04/YP3_INVOIC02_XML]"
-                                                << QString::fromUtf8("Toluca MÃ©xico") << true;
+  QTest::newRow("UTF-8 file read byte by byte")
+      << invoice << invoicePar << "CodePage.Output=1252\n"
+      << "EDI_DC40 [INVOIC02.INVOIC./RB04/YP3_INVOIC02_XML]" << QString::fromUtf8("Toluca MÃ©xico") << true;
   QTest::newRow("control record EDI_DC40_U") << real + "/odoo-edi/chocolate.txt" << real + "/odoo-edi/matmas01.par"
-                                             << QString() << "EDI_DC40 [MATMAS01.MATMAS]" << "EDI_DC40_U" << false;
+                                             << QString() << "EDI_DC40 [MATMAS01.MATMAS]"
+                                             << "EDI_DC40_U" << false;
 }
 
 void TestMainWindow::unicodeSystemFiles() {

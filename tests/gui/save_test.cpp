@@ -32,10 +32,31 @@ namespace {
 
 // Canonical values throughout, so that a file saved without edits is the same
 // file: decimals as the field's format writes them, dates and times complete.
-const std::string kL20 = Fields({{"0080001234", 10}, {"", 4},  {"1000", 4}, {"", 2},  {"", 4},  {"", 3},  {"", 25},
-                                 {"EXW", 3},         {"", 28}, {"", 6},     {"", 2},  {"0000000000012.500", 17},
-                                 {"-0000000003.250", 15}, {"KGM", 3}, {"", 15}, {"", 3}, {"00002", 5}, {"", 35},
-                                 {"", 4}, {"", 20}, {"", 10}, {"", 35}, {"", 35}, {"20140305", 8}, {"083000", 6}});
+const std::string kL20 = Fields({{"0080001234", 10},
+                                 {"", 4},
+                                 {"1000", 4},
+                                 {"", 2},
+                                 {"", 4},
+                                 {"", 3},
+                                 {"", 25},
+                                 {"EXW", 3},
+                                 {"", 28},
+                                 {"", 6},
+                                 {"", 2},
+                                 {"0000000000012.500", 17},
+                                 {"-0000000003.250", 15},
+                                 {"KGM", 3},
+                                 {"", 15},
+                                 {"", 3},
+                                 {"00002", 5},
+                                 {"", 35},
+                                 {"", 4},
+                                 {"", 20},
+                                 {"", 10},
+                                 {"", 35},
+                                 {"", 35},
+                                 {"20140305", 8},
+                                 {"083000", 6}});
 const std::string kT13 = Fields({{"006", 3}, {"", 4}, {"Loading", 20}, {"20140304", 8}});
 
 std::vector<std::string> DeliveryLines() {
@@ -265,13 +286,14 @@ void TestSave::codePageOfTheFile_data() {
   QTest::addColumn<QByteArray>("value");  // bytes of VBELN in the file
   QTest::addColumn<QString>("typed");     // typed into VBELN first, unless empty
   QTest::addColumn<QByteArray>("written");
-  QTest::newRow("850 file, 1252 inside") << "CodePage.Input=1252\nCodePage.Output=850\n" << QByteArray("M\x81ller")
-                                         << QString() << QByteArray("M\x81ller    ");
-  QTest::newRow("850 file, typed") << "CodePage.Input=1252\nCodePage.Output=850\n" << QByteArray("M\x81ller")
-                                   << QString::fromUtf8("Grün") << QByteArray("Gr\x81n      ");
+  QTest::newRow("850 file, 1252 inside") << "CodePage.Input=1252\nCodePage.Output=850\n"
+                                         << QByteArray("M\x81ller") << QString() << QByteArray("M\x81ller    ");
+  QTest::newRow("850 file, typed") << "CodePage.Input=1252\nCodePage.Output=850\n"
+                                   << QByteArray("M\x81ller") << QString::fromUtf8("Grün")
+                                   << QByteArray("Gr\x81n      ");
   QTest::newRow("1252 file, UTF-8 inside, typed")
-      << "CodePage.Input=65001\nCodePage.Output=1252\n" << QByteArray("M\xfcller") << QString::fromUtf8("Mößner")
-      << QByteArray("M\xf6\xdfner    ");
+      << "CodePage.Input=65001\nCodePage.Output=1252\n"
+      << QByteArray("M\xfcller") << QString::fromUtf8("Mößner") << QByteArray("M\xf6\xdfner    ");
 }
 
 void TestSave::codePageOfTheFile() {
@@ -305,26 +327,31 @@ void TestSave::codePageOfTheFile() {
 void TestSave::editedCells_data() {
   QTest::addColumn<int>("segment");
   QTest::addColumn<QString>("field");
-  QTest::addColumn<QString>("cell");     // typed into the cell; empty: emptied
-  QTest::addColumn<int>("offset");       // of the field in the record
+  QTest::addColumn<QString>("cell");  // typed into the cell; empty: emptied
+  QTest::addColumn<int>("offset");    // of the field in the record
   QTest::addColumn<QByteArray>("written");
   QTest::addColumn<QStringList>("messages");
   // The tree shows German forms: "05.03.2014", "12,5".
-  QTest::newRow("date") << 1 << "PODAT" << "24.12.2015" << 63 + 288 << QByteArray("20151224") << QStringList();
-  QTest::newRow("date that is not one")
-      << 1 << "PODAT" << "Heiligabend" << 63 + 288 << QByteArray("20140305")
-      << QStringList{"Field PODAT 'Heiligabend' is not a valid date"};
-  QTest::newRow("time") << 0 << "CRETIM" << "23:59:58" << 386 << QByteArray("235958") << QStringList();
-  QTest::newRow("decimal") << 1 << "BTGEW" << "1234,5" << 63 + 91 << QByteArray("0000000001234.500") << QStringList();
-  QTest::newRow("decimal with letters")
-      << 1 << "BTGEW" << "zwölf" << 63 + 91 << QByteArray("0000000000012.500")
-      << QStringList{QString::fromUtf8("Field BTGEW 'zwölf' is not a valid floating point value")};
-  QTest::newRow("text") << 2 << "VSTZW_BEZ" << "Unloading" << 63 + 7 << QByteArray("Unloading           ")
-                        << QStringList();
-  QTest::newRow("text emptied") << 1 << "VBELN" << "" << 63 << QByteArray("          ") << QStringList();
+  QTest::newRow("date") << 1 << "PODAT"
+                        << "24.12.2015" << 63 + 288 << QByteArray("20151224") << QStringList();
+  QTest::newRow("date that is not one") << 1 << "PODAT"
+                                        << "Heiligabend" << 63 + 288 << QByteArray("20140305")
+                                        << QStringList{"Field PODAT 'Heiligabend' is not a valid date"};
+  QTest::newRow("time") << 0 << "CRETIM"
+                        << "23:59:58" << 386 << QByteArray("235958") << QStringList();
+  QTest::newRow("decimal") << 1 << "BTGEW"
+                           << "1234,5" << 63 + 91 << QByteArray("0000000001234.500") << QStringList();
+  QTest::newRow("decimal with letters") << 1 << "BTGEW"
+                                        << "zwölf" << 63 + 91 << QByteArray("0000000000012.500")
+                                        << QStringList{QString::fromUtf8(
+                                               "Field BTGEW 'zwölf' is not a valid floating point value")};
+  QTest::newRow("text") << 2 << "VSTZW_BEZ"
+                        << "Unloading" << 63 + 7 << QByteArray("Unloading           ") << QStringList();
+  QTest::newRow("text emptied") << 1 << "VBELN"
+                                << "" << 63 << QByteArray("          ") << QStringList();
   QTest::newRow("text longer than its field")
-      << 1 << "VBELN" << "00800012345" << 63 << QByteArray("0080001234")
-      << QStringList{"Field VBELN contents too long: [00800012345]"};
+      << 1 << "VBELN"
+      << "00800012345" << 63 << QByteArray("0080001234") << QStringList{"Field VBELN contents too long: [00800012345]"};
 }
 
 void TestSave::editedCells() {
@@ -431,8 +458,7 @@ void TestSave::unreadableDateIsKept() {
   // 16 significant digits, one more than the cell shows.
   l20.replace(91, 17, "1234567890123.456");
   std::string control = ControlLine("1", "DELVRY03", "DESADV", "", "00000000");
-  const QString file = scratch.WriteLines(QStringLiteral("in.txt"),
-                                          {control, DataLine("E2EDL20002", "000001", l20)});
+  const QString file = scratch.WriteLines(QStringLiteral("in.txt"), {control, DataLine("E2EDL20002", "000001", l20)});
   TWindow window;
   window.Read(file);
   QCOMPARE(window.Field(1, QStringLiteral("PODAT")).siblingAtColumn(ColumnData).data().toString(),
@@ -495,8 +521,9 @@ void TestSave::fieldNumberBeyondTheDefinition() {
   const int32_t builtIn = window.form.DefinitionSet()->FindDefinition("E2EDK01005").Count();
   TSaveWatcher watcher;
   window.Save(window.Doc(0));
-  const QRegularExpression told(QStringLiteral("^Field \\S+ is number \\d+ of its segment, but the definition of "
-                                               "\\S+ has only \\d+ fields$"));
+  const QRegularExpression told(
+      QStringLiteral("^Field \\S+ is number \\d+ of its segment, but the definition of "
+                     "\\S+ has only \\d+ fields$"));
   // A field of another width may not fit the built-in one either; that is told too.
   const QRegularExpression tooLong(QStringLiteral("^Field \\S+ contents too long: \\[.*\\]$"));
   for (const QString& message : watcher.messages) {

@@ -47,8 +47,9 @@ TEST(FieldTest, DateViews) {
     bool isNull;
     int y, m, d;
   } cases[] = {
-      {"20120229", false, 2012, 2, 29}, {"20140229", true, 0, 0, 0}, {"00000000", true, 0, 0, 0},
-      {"", true, 0, 0, 0},              {"2014AB01", true, 0, 0, 0}, {"99991231", false, 9999, 12, 31},
+      {"20120229", false, 2012, 2, 29}, {"20140229", true, 0, 0, 0},
+      {"00000000", true, 0, 0, 0},      {"", true, 0, 0, 0},
+      {"2014AB01", true, 0, 0, 0},      {"99991231", false, 9999, 12, 31},
       {"00010101", false, 1, 1, 1},     {"18991230", false, 1899, 12, 30},
   };
   for (const Case& c : cases) {
@@ -92,9 +93,13 @@ TEST(FieldTest, NumberViews) {
     double value;
     int64_t whole;
   } cases[] = {
-      {"  12.50", false, 12.5, 12}, {"12,50", true, 0, 0},  {"12.50-", false, -12.5, -12},   {"", false, 0, 0},
-      {"000123", false, 123, 123},  {"12.9", false, 12.9, 12}, {"-12.9", false, -12.9, -12}, {"1.5E3", false, 1500, 1500},
-      {"1.2.3", true, 0, 0},        {".", true, 0, 0},     {"+7", false, 7, 7},      {"1e", true, 0, 0},       {"-1.5-", true, 0, 0},
+      {"  12.50", false, 12.5, 12},  {"12,50", true, 0, 0},
+      {"12.50-", false, -12.5, -12}, {"", false, 0, 0},
+      {"000123", false, 123, 123},   {"12.9", false, 12.9, 12},
+      {"-12.9", false, -12.9, -12},  {"1.5E3", false, 1500, 1500},
+      {"1.2.3", true, 0, 0},         {".", true, 0, 0},
+      {"+7", false, 7, 7},           {"1e", true, 0, 0},
+      {"-1.5-", true, 0, 0},
   };
   for (const Case& c : cases) {
     TIDocField f("N", 10, fkDecimal, 2);
@@ -122,8 +127,8 @@ TEST(FieldTest, SetAsFloatFillsTheWidth) {
     const char* expected;  // nullptr: too long
   } cases[] = {
       {15, 3, 12.5, "00000000012.500"}, {15, 3, -12.5, "-0000000012.500"}, {5, 0, 42, "00042"},
-      {8, 2, 123456.789, nullptr},      {6, 2, 1.006, "001.01"},
-      {3, 2, 0.5, ".50"},               {17, 3, 0, "0000000000000.000"},
+      {8, 2, 123456.789, nullptr},      {6, 2, 1.006, "001.01"},           {3, 2, 0.5, ".50"},
+      {17, 3, 0, "0000000000000.000"},
   };
   for (const Case& c : cases) {
     TIDocField f("BTGEW", c.length, fkDecimal, c.decimals);
@@ -185,17 +190,17 @@ TEST(FieldTest, EditedNumbersKeepTheFormOfTheValueRead) {
     const char* written;  // nullptr: does not fit
   };
   const Case cases[] = {
-      {"1250.500", "1300.25", 15, 3, "1300.250"},                  // left-aligned, its decimals kept
-      {"0000000001250.500", "1.6", 17, 3, "0000000000001.600"},    // zero-filled, same length
-      {"-0000000000.400", "1.6", 15, 3, "00000000001.600"},        // the sign's place becomes a digit
+      {"1250.500", "1300.25", 15, 3, "1300.250"},                // left-aligned, its decimals kept
+      {"0000000001250.500", "1.6", 17, 3, "0000000000001.600"},  // zero-filled, same length
+      {"-0000000000.400", "1.6", 15, 3, "00000000001.600"},      // the sign's place becomes a digit
       {"00000000001.600", "-0.4", 15, 3, "-0000000000.400"},
-      {"12.50-", "-3", 15, 3, "3.00-"},                            // SAP's trailing minus
+      {"12.50-", "-3", 15, 3, "3.00-"},  // SAP's trailing minus
       {"12.50-", "7.5", 15, 3, "7.50"},
-      {"     12.5", "130.75", 15, 3, "   130.75"},                 // right-aligned ends where it ended
-      {"", "-0.4", 15, 3, "-0000000000.400"},                      // blank: the zero-filled form
+      {"     12.5", "130.75", 15, 3, "   130.75"},  // right-aligned ends where it ended
+      {"", "-0.4", 15, 3, "-0000000000.400"},       // blank: the zero-filled form
       {"", "42", 6, 0, "000042"},
       {"17", "1234567", 6, 0, nullptr},
-      {"5", "", 6, 0, ""},                                         // emptied
+      {"5", "", 6, 0, ""},  // emptied
       {"00100", "-0", 5, 0, "00000"},
   };
   for (const Case& c : cases) {

@@ -21,8 +21,8 @@ using test::TScratchFolder;
 // a name that matters: known segments, a known one of another version, names
 // that come back, prefixes of one another, blank names, control records.
 std::string GarbageBytes(uint32_t seed, size_t size) {
-  static const char* const kNames[] = {"E2EDK14", "E2EDL20005", "ZGARBAGE01", "ZGARB", "ZGARBAGE01X", "Z",
-                                       "   ",     "\x01\x02",  "EDI_DC40",   "E2EDL2",  "ZGARBAGE0199"};
+  static const char* const kNames[] = {"E2EDK14", "E2EDL20005", "ZGARBAGE01", "ZGARB",  "ZGARBAGE01X", "Z",
+                                       "   ",     "\x01\x02",   "EDI_DC40",   "E2EDL2", "ZGARBAGE0199"};
   std::mt19937 random(seed);
   std::string bytes;
   while (bytes.size() < size) {
@@ -160,7 +160,7 @@ TEST(GarbageRead, GenericNamesOutliveRenamesAndTheSet) {
   TIDocRecord& def = set->Records(generic);
   def.SetName("ZRENAMED");
   EXPECT_EQ(&set->FindDefinition("ZRENAMED"), &def);
-  EXPECT_EQ(def.Fields(0).Value(), "ZFIRST01");  // SEGNAM as made
+  EXPECT_EQ(def.Fields(0).Value(), "ZFIRST01");       // SEGNAM as made
   EXPECT_NE(&set->FindDefinition("ZFIRST01"), &def);  // a new generic one
   set.reset();
   ASSERT_EQ(doc->Count(), 2);
@@ -187,12 +187,13 @@ TEST_P(ControlRecordNotice, IsFlaggedWhenTheFirstRecordIsNotAControlRecord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Model, ControlRecordNotice,
-    ::testing::Values(ControlCase{"empty", "", false},
-                      ControlCase{"idoc", ControlLine("1") + "\n" + DataLine("E2EDK14", "006") + "\n", false},
-                      ControlCase{"unicode_control_record", "EDI_DC40_U" + ControlLine("1").substr(10) + "\n", false},
-                      ControlCase{"byte_order_mark", "\xEF\xBB\xBF" + ControlLine("1") + "\n", false},
-                      ControlCase{"segment_first", DataLine("E2EDK14", "006") + "\n" + ControlLine("1") + "\n", true},
-                      ControlCase{"text", "Dear reader,\nthis is a letter longer than a few words, about nothing at all.\n", true}),
+    ::testing::Values(
+        ControlCase{"empty", "", false},
+        ControlCase{"idoc", ControlLine("1") + "\n" + DataLine("E2EDK14", "006") + "\n", false},
+        ControlCase{"unicode_control_record", "EDI_DC40_U" + ControlLine("1").substr(10) + "\n", false},
+        ControlCase{"byte_order_mark", "\xEF\xBB\xBF" + ControlLine("1") + "\n", false},
+        ControlCase{"segment_first", DataLine("E2EDK14", "006") + "\n" + ControlLine("1") + "\n", true},
+        ControlCase{"text", "Dear reader,\nthis is a letter longer than a few words, about nothing at all.\n", true}),
     [](const auto& info) { return std::string(info.param.title); });
 
 }  // namespace

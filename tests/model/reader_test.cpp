@@ -21,34 +21,62 @@ struct ReaderCase {
   std::string bytes;
   bool autoDefine;
   std::vector<std::string> names;  // record names in order
-  std::string docDelimiter;  // the file's own; the set's stays CR LF
-  std::string error;  // expected message, empty for none
+  std::string docDelimiter;        // the file's own; the set's stays CR LF
+  std::string error;               // expected message, empty for none
 };
 
 std::vector<ReaderCase> Cases() {
   const std::string d700 = DataLine("E2EDL20002", "0080001234", 700);
   return {
       {"CR LF", C + CRLF + D1 + CRLF + D2 + CRLF, true, {"EDI_DC40", "E2EDL20002", "E2EDK14"}, CRLF, ""},
-      {"CR LF with one more at the end", C + CRLF + D1 + CRLF + D2 + CRLF + CRLF, true,
-       {"EDI_DC40", "E2EDL20002", "E2EDK14"}, CRLF, ""},
+      {"CR LF with one more at the end",
+       C + CRLF + D1 + CRLF + D2 + CRLF + CRLF,
+       true,
+       {"EDI_DC40", "E2EDL20002", "E2EDK14"},
+       CRLF,
+       ""},
       {"LF", C + "\n" + D1 + "\n" + D2 + "\n", true, {"EDI_DC40", "E2EDL20002", "E2EDK14"}, "\n", ""},
       {"no delimiter", C + D1 + D2, true, {"EDI_DC40", "E2EDL20002", "E2EDK14"}, "", ""},
-      {"two IDocs fixed-length", C + D1 + ControlLine("0000000000999999") + D2, true,
-       {"EDI_DC40", "E2EDL20002", "EDI_DC40", "E2EDK14"}, "", ""},
-      {"trimmed lines", std::string(TrimRightControl(C)) + CRLF + std::string(TrimRightControl(D1)) + CRLF,
-       true, {"EDI_DC40", "E2EDL20002"}, CRLF, ""},
-      {"short and long data lines", C + CRLF + d700 + CRLF + DataLine("E2EDK14", "006ORG", 1100) + CRLF, true,
-       {"EDI_DC40", "E2EDL20002", "E2EDK14"}, CRLF, ""},
+      {"two IDocs fixed-length",
+       C + D1 + ControlLine("0000000000999999") + D2,
+       true,
+       {"EDI_DC40", "E2EDL20002", "EDI_DC40", "E2EDK14"},
+       "",
+       ""},
+      {"trimmed lines",
+       std::string(TrimRightControl(C)) + CRLF + std::string(TrimRightControl(D1)) + CRLF,
+       true,
+       {"EDI_DC40", "E2EDL20002"},
+       CRLF,
+       ""},
+      {"short and long data lines",
+       C + CRLF + d700 + CRLF + DataLine("E2EDK14", "006ORG", 1100) + CRLF,
+       true,
+       {"EDI_DC40", "E2EDL20002", "E2EDK14"},
+       CRLF,
+       ""},
       {"blank line with AutoDefine", C + CRLF + CRLF + D2 + CRLF, true, {"EDI_DC40", "", "E2EDK14"}, CRLF, ""},
       {"blank line without AutoDefine", C + CRLF + CRLF + D2 + CRLF, false, {}, CRLF, "Segment  not found"},
       {"LF CR", C + "\n\r" + D1 + "\n\r" + D2 + "\n\r", true, {"EDI_DC40", "E2EDL20002", "E2EDK14"}, "\n", ""},
       {"CR", C + "\r" + D1 + "\r", true, {"EDI_DC40", "E2EDL20002"}, "\r", ""},
-      {"unknown segment with AutoDefine", C + CRLF + DataLine("Z1UNKNOWN", "XYZ") + CRLF, true,
-       {"EDI_DC40", "Z1UNKNOWN"}, CRLF, ""},
-      {"unknown segment without AutoDefine", C + CRLF + DataLine("Z1UNKNOWN", "XYZ") + CRLF, false, {}, CRLF,
+      {"unknown segment with AutoDefine",
+       C + CRLF + DataLine("Z1UNKNOWN", "XYZ") + CRLF,
+       true,
+       {"EDI_DC40", "Z1UNKNOWN"},
+       CRLF,
+       ""},
+      {"unknown segment without AutoDefine",
+       C + CRLF + DataLine("Z1UNKNOWN", "XYZ") + CRLF,
+       false,
+       {},
+       CRLF,
        "Segment Z1UNKNOWN not found"},
-      {"other version of a segment", C + CRLF + DataLine("E2EDL20003", "X") + CRLF, false,
-       {"EDI_DC40", "E2EDL20002"}, CRLF, ""},
+      {"other version of a segment",
+       C + CRLF + DataLine("E2EDL20003", "X") + CRLF,
+       false,
+       {"EDI_DC40", "E2EDL20002"},
+       CRLF,
+       ""},
       {"control line padded to 1063", Pad(C, 1063) + CRLF + D2 + "\n", true, {"EDI_DC40", "", "E2EDK14"}, "\n", ""},
       {"empty file", "", true, {}, "", ""},
       {"65 bytes", std::string(65, 'x'), true, {}, "", ""},
@@ -83,8 +111,8 @@ TEST(ReaderTest, FieldsAreCutFromTheRecordText) {
   auto set = test::MakeSet(true);
   const std::string d700 = DataLine("E2EDL20002", "0080001234", 700);
   const std::string d1100 = DataLine("E2EDL20002", "0080005678" + std::string(625, ' ') + "LASTVALUE1", 1063) + "EXTRA";
-  auto doc = set->ReadIDocFile(dir.Write("f.txt", C + CRLF + D1 + CRLF + d700 + CRLF + d1100 + CRLF +
-                                                      DataLine("E2EDL20003", "X") + CRLF));
+  auto doc = set->ReadIDocFile(
+      dir.Write("f.txt", C + CRLF + D1 + CRLF + d700 + CRLF + d1100 + CRLF + DataLine("E2EDL20003", "X") + CRLF));
   ASSERT_EQ(doc->Count(), 5);
   TIDocRecord& control = doc->Records(0);
   EXPECT_FALSE(control.IsDataRecord());
@@ -97,7 +125,7 @@ TEST(ReaderTest, FieldsAreCutFromTheRecordText) {
   EXPECT_DOUBLE_EQ(r1.Fields(7).AsFloat(), 12.5);
   EXPECT_EQ(r1.Fields(7).Value(), "00000000012.500");
   EXPECT_EQ(r1.Fields(8).AsDate(), 41699.0);
-  EXPECT_EQ(r1.Fields(8).Description(), "");     // descriptions are not carried over
+  EXPECT_EQ(r1.Fields(8).Description(), "");      // descriptions are not carried over
   EXPECT_EQ(doc->Records(2).FieldValue(10), "");  // beyond the 700 characters read
   EXPECT_EQ(doc->Records(3).FieldValue(10), "LASTVALUE1");
   EXPECT_EQ(doc->Records(3).FieldValue(6), "0080005678");
@@ -105,7 +133,8 @@ TEST(ReaderTest, FieldsAreCutFromTheRecordText) {
   EXPECT_EQ(doc->Records(4).Name(), "E2EDL20002");
   EXPECT_EQ(doc->Records(4).FieldValue(0), "E2EDL20003");
   // The generic definition keeps positions 64 to 1063 in SDATA.
-  auto doc2 = set->ReadIDocFile(dir.Write("g.txt", C + CRLF + DataLine("Z1UNKNOWN", "XYZ" + std::string(996, ' ') + "E") + CRLF));
+  auto doc2 = set->ReadIDocFile(
+      dir.Write("g.txt", C + CRLF + DataLine("Z1UNKNOWN", "XYZ" + std::string(996, ' ') + "E") + CRLF));
   ASSERT_EQ(doc2->Count(), 2);
   EXPECT_EQ(doc2->Records(1).Count(), 7);
   EXPECT_EQ(doc2->Records(1).FieldValue(6), "XYZ" + std::string(996, ' ') + "E");
@@ -153,7 +182,8 @@ TEST(ReaderTest, MixedLineEndsJoinAnLfLineWithTheNext) {
   test::TScratchFolder dir;
   auto set = test::MakeSet();
   const std::string shortLine = DataLine("E2EDK14", "001A", 100);
-  auto doc = set->ReadIDocFile(dir.Write("m.txt", C + CRLF + shortLine + "\n" + DataLine("E2EDK14", "002B", 100) + CRLF));
+  auto doc =
+      set->ReadIDocFile(dir.Write("m.txt", C + CRLF + shortLine + "\n" + DataLine("E2EDK14", "002B", 100) + CRLF));
   // The LF line and the next one form one record: the next line is no record of its own.
   ASSERT_EQ(doc->Count(), 2);
   EXPECT_EQ(set->Delimiter(), CRLF);
@@ -165,8 +195,8 @@ TEST(ReaderTest, ConvertsFromTheIDocCodePage) {
   set->CodePage().External = 850;
   set->CodePage().Internal = 1252;
   const std::string data = "006M\x81nchen";
-  auto doc = set->ReadIDocFile(dir.Write("cp.txt", C + CRLF + DataLine("E2EDK14", data) + CRLF +
-                                                       DataLine("E2EDK14", std::string("007AB\0CD", 8)) + CRLF));
+  auto doc = set->ReadIDocFile(dir.Write(
+      "cp.txt", C + CRLF + DataLine("E2EDK14", data) + CRLF + DataLine("E2EDK14", std::string("007AB\0CD", 8)) + CRLF));
   ASSERT_EQ(doc->Count(), 3);
   EXPECT_EQ(doc->Records(1).FieldValue(7), "M\xFCnchen");
   // A zero byte blanks the rest of the record when code pages differ.

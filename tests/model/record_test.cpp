@@ -134,7 +134,8 @@ TEST(RecordTest, AssignCopiesFieldsAndDescriptions) {
 }
 
 TEST(RecordTest, MessagesFillPatternsVerbatim) {
-  EXPECT_EQ(Format(msg::ParsingError, "a.par", "LENGTH X", 7, "cause"), "Parsing Error. File a.par line LENGTH X (7)\rcause");
+  EXPECT_EQ(Format(msg::ParsingError, "a.par", "LENGTH X", 7, "cause"),
+            "Parsing Error. File a.par line LENGTH X (7)\rcause");
   EXPECT_EQ(Format("100%% %s", "done"), "100% done");
 }
 

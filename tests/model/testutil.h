@@ -16,7 +16,7 @@ inline std::unique_ptr<TIDoc> MakeSet(bool autoDefine = true) {
   auto set = TIDoc::CreateDefinitionSet();
   set->SetAutoDefine(autoDefine);
   auto dc = std::make_unique<TIDocRecord>("EDI_DC40", false);
-  const std::pair<const char*, int> dcFields[] = {{"TABNAM", 10}, {"MANDT", 3}, {"DOCNUM", 16}, {"DOCREL", 4},
+  const std::pair<const char*, int> dcFields[] = {{"TABNAM", 10}, {"MANDT", 3},  {"DOCNUM", 16}, {"DOCREL", 4},
                                                   {"STATUS", 2},  {"DIRECT", 1}, {"REST", 342}};
   for (auto [n, l] : dcFields) dc->AddField(std::make_unique<TIDocField>(n, l));
   dc->AddField(std::make_unique<TIDocField>("CREDAT", 8, fkDate));

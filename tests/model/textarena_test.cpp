@@ -16,8 +16,8 @@ namespace {
 // touched, so a large first block would make every small file slow to read.
 TEST(TextArenaTest, SmallFileReservesLittle) {
   test::TScratchFolder dir;
-  const std::string file = dir.Write("small.txt", test::ControlLine("0000000000123456") + "\n" +
-                                                      test::DataLine("E2EDK14", "006ORG-4711") + "\n");
+  const std::string file = dir.Write(
+      "small.txt", test::ControlLine("0000000000123456") + "\n" + test::DataLine("E2EDK14", "006ORG-4711") + "\n");
   auto set = test::MakeSet();
   const std::unique_ptr<TIDoc> doc = set->ReadIDocFile(file);
   ASSERT_EQ(doc->Count(), 2);

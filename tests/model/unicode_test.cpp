@@ -141,21 +141,33 @@ TEST(UnicodeTest, Utf8FixturesCountCharacters) {
     std::vector<std::string> orgids;  // ORGID of each data record
   };
   std::vector<Case> cases = {
-      {"BOM, then CR LF", "\xEF\xBB\xBF" + ControlLine("1") + "\r\n" + DataLine("E2EDK14", "006M" + umlaut + "NCHEN") + "\r\n",
-       1252, {"M\xFCNCHEN"}},
-      {"bad bytes read as one character each", ControlLine("1") + "\n" + DataLine("E2EDK14", "006A\xFF\xFE" "B") + "\n",
-       1252, {"A??B"}},
+      {"BOM, then CR LF",
+       "\xEF\xBB\xBF" + ControlLine("1") + "\r\n" + DataLine("E2EDK14", "006M" + umlaut + "NCHEN") + "\r\n",
+       1252,
+       {"M\xFCNCHEN"}},
+      {"bad bytes read as one character each",
+       ControlLine("1") + "\n" +
+           DataLine("E2EDK14",
+                    "006A\xFF\xFE"
+                    "B") +
+           "\n",
+       1252,
+       {"A??B"}},
       {"fixed-length, padded by characters",
-       ControlLine("1") + DataLine("E2EDK14", "006" + umlaut + umlaut, 1063 + 2) + DataLine("E2EDK14", "007Z", 1063), 1252,
+       ControlLine("1") + DataLine("E2EDK14", "006" + umlaut + umlaut, 1063 + 2) + DataLine("E2EDK14", "007Z", 1063),
+       1252,
        {"\xFC\xFC", "Z"}},
       {"internal UTF-8 keeps the characters",
-       ControlLine("1") + "\n" + DataLine("E2EDK14", "006" + umlaut + std::string(34, 'x')) + "\n", 65001,
+       ControlLine("1") + "\n" + DataLine("E2EDK14", "006" + umlaut + std::string(34, 'x')) + "\n",
+       65001,
        {umlaut + std::string(34, 'x')}},
   };
   // A multi-byte character that ends exactly where a fixed-length record does.
   {
     std::string d = DataLine("E2EDK14", "006", 1062) + umlaut;
-    cases.push_back({"character at the end of a window", ControlLine("1") + d + DataLine("E2EDK14", "008N", 1063), 1252,
+    cases.push_back({"character at the end of a window",
+                     ControlLine("1") + d + DataLine("E2EDK14", "008N", 1063),
+                     1252,
                      {"", "N"}});
   }
   for (const Case& c : cases) {
@@ -218,7 +230,8 @@ TEST(UnicodeTest, GenericDefinitionOfAWideName) {
 TEST(UnicodeTest, SingleByteFilesAreNotCalledUtf8) {
   TScratchFolder dir;
   auto set = test::MakeSet();
-  auto doc = set->ReadIDocFile(dir.Write("l1.txt", ControlLine("1") + "\n" + DataLine("E2EDK14", "006M\xFCNCHEN") + "\n"));
+  auto doc =
+      set->ReadIDocFile(dir.Write("l1.txt", ControlLine("1") + "\n" + DataLine("E2EDK14", "006M\xFCNCHEN") + "\n"));
   EXPECT_FALSE(doc->LooksLikeUtf8());
   auto ascii = set->ReadIDocFile(dir.Write("a.txt", ControlLine("1") + "\n" + DataLine("E2EDK14", "006X") + "\n"));
   EXPECT_FALSE(ascii->LooksLikeUtf8());

@@ -64,15 +64,36 @@ TEST(Utf8TextTest, BytesOfCharsCountsCharactersNotBytes) {
       {"ASCII", "abc", 2, 2, 2},
       {"fewer characters than asked", "abc", 5, 3, 3},
       {"empty text", "", 4, 0, 0},
-      {"two-byte character", "\xC3\xA4" "b", 1, 2, 1},
-      {"four-byte character", "\xF0\x9F\x98\x80" "b", 2, 5, 2},
+      {"two-byte character",
+       "\xC3\xA4"
+       "b",
+       1, 2, 1},
+      {"four-byte character",
+       "\xF0\x9F\x98\x80"
+       "b",
+       2, 5, 2},
       {"a cut sequence counts byte by byte", "a\xE2\x82", 3, 3, 3},
-      {"a cut sequence in the middle", "a\xE2\x82" "b", 3, 3, 3},
-      {"invalid bytes count one each", "\xFF\xFE" "a", 2, 2, 2},
+      {"a cut sequence in the middle",
+       "a\xE2\x82"
+       "b",
+       3, 3, 3},
+      {"invalid bytes count one each",
+       "\xFF\xFE"
+       "a",
+       2, 2, 2},
       {"fast path stops at the count", a20, 10, 10, 10},
-      {"fast path stops before a sequence", "abcdefgh\xC3\xA4" "x", 9, 10, 9},
-      {"fast path leaves the sequence whole", "abcdefgh\xC3\xA4" "x", 8, 8, 8},
-      {"sequence inside the first eight bytes", "abc\xE2\x82\xAC" "defghijkl", 10, 12, 10},
+      {"fast path stops before a sequence",
+       "abcdefgh\xC3\xA4"
+       "x",
+       9, 10, 9},
+      {"fast path leaves the sequence whole",
+       "abcdefgh\xC3\xA4"
+       "x",
+       8, 8, 8},
+      {"sequence inside the first eight bytes",
+       "abc\xE2\x82\xAC"
+       "defghijkl",
+       10, 12, 10},
       {"all of a long text", a20 + "\xC3\xA4", 100, 22, 21},
   };
   for (const Case& c : cases) {
@@ -83,12 +104,16 @@ TEST(Utf8TextTest, BytesOfCharsCountsCharactersNotBytes) {
 }
 
 TEST(Utf8TextTest, CharsAndCountCutWholeCharacters) {
-  const std::string text = "a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80" "b";  // a ä € 😀 b
+  const std::string text =
+      "a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80"
+      "b";  // a ä € 😀 b
   EXPECT_EQ(utf8::CountChars(text), 5u);
   EXPECT_EQ(utf8::CountChars(""), 0u);
   EXPECT_EQ(utf8::CountChars("\xFF\xC3"), 2u);
   EXPECT_EQ(utf8::Chars(text, 1, 2), "\xC3\xA4\xE2\x82\xAC");
-  EXPECT_EQ(utf8::Chars(text, 3, 10), "\xF0\x9F\x98\x80" "b");
+  EXPECT_EQ(utf8::Chars(text, 3, 10),
+            "\xF0\x9F\x98\x80"
+            "b");
   EXPECT_EQ(utf8::Chars(text, 0, 0), "");
   EXPECT_EQ(utf8::Chars(text, 9, 2), "");
 }

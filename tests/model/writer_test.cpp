@@ -45,8 +45,8 @@ TEST(WriterTest, SizesAndBytesPerDelimiter) {
     size_t size;
   } cases[] = {
       {"CR LF", true, "\r\n", 524 + 2 + 363 + 2}, {"LF", true, "\n", 524 + 1 + 363 + 1},
-      {"CR", true, "\r", 524 + 1 + 363 + 1},     {"LF CR", true, "\n\r", 524 + 2 + 363 + 2},
-      {"none", false, "\r\n", 524 + 1063},       {"empty delimiter", true, "", 524 + 363},
+      {"CR", true, "\r", 524 + 1 + 363 + 1},      {"LF CR", true, "\n\r", 524 + 2 + 363 + 2},
+      {"none", false, "\r\n", 524 + 1063},        {"empty delimiter", true, "", 524 + 363},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -94,9 +94,10 @@ TEST(WriterTest, RoundTripThroughTheReader) {
   TScratchFolder dir;
   for (const std::string delimiter : {"\r\n", "\n", ""}) {
     auto set = test::MakeSet();
-    const std::string source = test::ControlLine("0000000000123456") + "\n" +
-                               test::DataLine("E2EDL20002", test::Pad("0080001234", 10) + "00000000012.500" + "20140301") +
-                               "\n" + test::DataLine("Z1CUSTOM", "FREE TEXT") + "\n";
+    const std::string source =
+        test::ControlLine("0000000000123456") + "\n" +
+        test::DataLine("E2EDL20002", test::Pad("0080001234", 10) + "00000000012.500" + "20140301") + "\n" +
+        test::DataLine("Z1CUSTOM", "FREE TEXT") + "\n";
     auto doc = set->ReadIDocFile(dir.Write("in.txt", source));
     doc->SetUseDelimiter(!delimiter.empty());
     doc->SetDelimiter(delimiter);
@@ -129,7 +130,8 @@ TEST(WriterTest, ConvertsToTheIDocCodePage) {
 TEST(WriterTest, EditedValuesOfReadRecordsAreWritten) {
   TScratchFolder dir;
   auto set = test::MakeSet();
-  auto doc = set->ReadIDocFile(dir.Write("in.txt", test::ControlLine("1") + "\n" + test::DataLine("E2EDK14", "006OLD") + "\n"));
+  auto doc = set->ReadIDocFile(
+      dir.Write("in.txt", test::ControlLine("1") + "\n" + test::DataLine("E2EDK14", "006OLD") + "\n"));
   doc->Records(1).FieldByName("ORGID").SetValue("NEW");
   doc->SetUseDelimiter(true);
   doc->SetDelimiter("\n");
@@ -145,7 +147,8 @@ TEST(WriterTest, ControlCharactersStayUnlessTheFieldChanges) {
   TScratchFolder dir;
   auto set = test::MakeSet();
   const std::string data = "0\t6" + std::string("ORG\t", 4);
-  auto doc = set->ReadIDocFile(dir.Write("in.txt", test::ControlLine("1") + "\n" + test::DataLine("E2EDK14", data) + "\n"));
+  auto doc =
+      set->ReadIDocFile(dir.Write("in.txt", test::ControlLine("1") + "\n" + test::DataLine("E2EDK14", data) + "\n"));
   doc->SetUseDelimiter(true);
   doc->SetDelimiter("\n");
   ASSERT_TRUE(doc->WriteIDocFile(dir.File("out.txt")));

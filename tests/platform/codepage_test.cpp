@@ -52,7 +52,10 @@ struct Sample {
 };
 
 const Sample kSamples[] = {
-    {1252, "Gr\xFC" "ezi \x80", u"Grüezi €"},
+    {1252,
+     "Gr\xFC"
+     "ezi \x80",
+     u"Grüezi €"},
     {850, "\x81\x84\x94\xE1", u"üäöß"},
     {437, "\x9C\xE1", u"£ß"},
     {1250, "\x8A\xB9", u"Šą"},
@@ -65,7 +68,10 @@ const Sample kSamples[] = {
     {20127, "ABC", u"ABC"},
     {65001, "\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80", u"ü€\U0001F600"},
     {65000, "A+AOQ-B", u"AäB"},
-    {932, "\x82\xA0" "A", u"あA"},
+    {932,
+     "\x82\xA0"
+     "A",
+     u"あA"},
     {936, "\xC4\xE3", u"你"},
     {949, "\xB0\xA1", u"가"},
     {950, "\xA4\x40", u"一"},
@@ -125,21 +131,29 @@ TEST(CodePage, UnmappableCharacterBecomesOneDefaultCharacter) {
   const Case cases[] = {
       {u"a€b", 850, "a?b"},
       {u"x一y", 1252, "x?y"},
-      {u"\U0001F600!", 1252, "?!"},         // a surrogate pair is one character
+      {u"\U0001F600!", 1252, "?!"},  // a surrogate pair is one character
       // Wine writes one '?' per UTF-16 unit of the pair here ("??!").
       {u"\U0001F600!", 932, "?!", true},
-      {u"a\xD800" u"b", 1252, "a?b"},        // a lone surrogate
+      {u"a\xD800"
+       u"b",
+       1252, "a?b"},  // a lone surrogate
       // UTF-8 has U+FFFD for it: WideCharToMultiByte replaces illegal
       // sequences with U+FFFD encoded for the page (CP_UTF8 and 54936).
-      {u"a\xDC00" u"b", 65001, "a\xEF\xBF\xBD" "b"},
+      {u"a\xDC00"
+       u"b",
+       65001,
+       "a\xEF\xBF\xBD"
+       "b"},
       {u"a\xD800", 65001, "a\xEF\xBF\xBD"},
-      {u"€", 37, "\x6F"},                     // EBCDIC's own question mark
+      {u"€", 37, "\x6F"},  // EBCDIC's own question mark
       {u"Ä€", 20127, "??"},
       {u"a€b", 65000, "a+IKw-b"},
       {u"aĀb", 65000, "a+AQA-b"},
       // That replacement is documented for UTF-8 and 54936 only; Wine's UTF-7
       // writes the lone unit as it is ("a+2AA-b").
-      {u"a\xD800" u"b", 65000, "a?b", true},
+      {u"a\xD800"
+       u"b",
+       65000, "a?b", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.codePage);
@@ -198,18 +212,28 @@ TEST(CodePage, InvalidMultiByteInputGivesOneReplacementPerByte) {
     bool wineDiffers = false;
   };
   const Case cases[] = {
-      {"a\xFF" "b", 65001, u"a\uFFFDb"},
+      {"a\xFF"
+       "b",
+       65001, u"a\uFFFDb"},
       // Wine gives one U+FFFD for a cut sequence, two for an encoded surrogate.
-      {"\xE2\x82" "A", 65001, u"\uFFFD\uFFFDA", true},
+      {"\xE2\x82"
+       "A",
+       65001, u"\uFFFD\uFFFDA", true},
       {"ok\xC3", 65001, u"ok\uFFFD"},
       {"\xC0\xAF", 65001, u"\uFFFD\uFFFD"},
       {"\xED\xA0\x80", 65001, u"\uFFFD\uFFFD\uFFFD", true},
       // A lead byte and the byte after it that are no character, or a lead
       // byte at the end, give 932's Unicode default character
       // (CPINFOEX.UnicodeDefaultChar), not one replacement per byte.
-      {"\x82" "A", 932, u"\u30FB"},
+      {"\x82"
+       "A",
+       932, u"\u30FB"},
       {"A\x82", 932, u"A\u30FB"},
-      {"\x82" " b", 932, u"\u30FB" "b"},
+      {"\x82"
+       " b",
+       932,
+       u"\u30FB"
+       "b"},
       // Wine reads these as 0x00 and 0x7F (the high bit dropped).
       {"\x80\xFF", 20127, u"\uFFFD\uFFFD", true},
   };
@@ -242,9 +266,9 @@ TEST(CodePageConverter, AppendsToWhatIsThere) {
 
 TEST(CodePageConverter, GivesWhatTheTwoStepConversionGives) {
   const std::pair<uint32_t, uint32_t> pairs[] = {
-      {850, 1252}, {1252, 850},   {0, 850},       {1252, 1252}, {437, 20866},  {37, 1252},
-      {1252, 37},  {1252, 65001}, {65001, 1252},  {850, 65001}, {932, 1252},   {1252, 932},
-      {949, 936},  {1252, 65000}, {65000, 1252},  {1258, 1252}, {65001, 65000}, {20127, 28591},
+      {850, 1252}, {1252, 850},   {0, 850},      {1252, 1252}, {437, 20866},   {37, 1252},
+      {1252, 37},  {1252, 65001}, {65001, 1252}, {850, 65001}, {932, 1252},    {1252, 932},
+      {949, 936},  {1252, 65000}, {65000, 1252}, {1258, 1252}, {65001, 65000}, {20127, 28591},
   };
   std::mt19937 random(20240101);
   std::vector<std::string> texts;

@@ -72,12 +72,24 @@ TEST_F(IniFileTest, FirstMatchWins) {
 
 TEST_F(IniFileTest, IntegerThatIsNotAWholeNumberReadsAsDefault) {
   const std::pair<std::string, int> cases[] = {
-      {"42", 42},           {"-7", -7},          {"+3", 3},
-      {"0x1F", 31},         {"0XfF", 255},       {"$10", 16},
-      {"0xFFFFFFFF", -1},   {"2147483647", INT_MAX}, {"-2147483648", INT_MIN},
-      {"2147483648", -99},  {"0x100000000", -99}, {"abc", -99},
-      {"12abc", -99},       {"1.5", -99},        {"", -99},
-      {"-", -99},           {"0x", -99},         {"1 2", -99},
+      {"42", 42},
+      {"-7", -7},
+      {"+3", 3},
+      {"0x1F", 31},
+      {"0XfF", 255},
+      {"$10", 16},
+      {"0xFFFFFFFF", -1},
+      {"2147483647", INT_MAX},
+      {"-2147483648", INT_MIN},
+      {"2147483648", -99},
+      {"0x100000000", -99},
+      {"abc", -99},
+      {"12abc", -99},
+      {"1.5", -99},
+      {"", -99},
+      {"-", -99},
+      {"0x", -99},
+      {"1 2", -99},
   };
   // Built by appending: "K" + std::to_string(i) meets GCC 12's false -Wrestrict at -O3.
   const auto key = [](size_t i) { return std::string("K").append(std::to_string(i)); };

@@ -90,7 +90,8 @@ std::string WriteLongLine(const TScratchFolder& dir, size_t bytes) {
   std::ofstream out(path, std::ios::binary);
   out << ControlLine();
   const std::string block(1 << 20, 'A');
-  for (size_t done = 524; done < bytes; done += block.size()) out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), bytes - done)));
+  for (size_t done = 524; done < bytes; done += block.size())
+    out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), bytes - done)));
   out << '\n';
   return path;
 }
@@ -139,42 +140,61 @@ struct THostileCase {
   const char* title;
   TRole role;
   std::function<std::string(const TScratchFolder&)> make;  // returns the path
-  TOutcome cli;        // what varnel-cli gives
-  const char* reason;  // part of the CLI's message, beside the path
+  TOutcome cli;                                            // what varnel-cli gives
+  const char* reason;                                      // part of the CLI's message, beside the path
   int64_t minRecords;  // for a document: at least this many records (stats of the file read)
   std::vector<std::string> extraArgs = {};
   bool needsUnprivileged = false;  // run by a user whom permission bits bind (nobody, under root)
   int timeoutSeconds = 60;
 };
 
-const std::string kDelimitedCut = ControlLine() + "\r\n" + DataLine("E2EDL20", "0080012345") + "\r\n" +
-                                  DataLine("E2EDL24", "000010").substr(0, 300);
+const std::string kDelimitedCut =
+    ControlLine() + "\r\n" + DataLine("E2EDL20", "0080012345") + "\r\n" + DataLine("E2EDL24", "000010").substr(0, 300);
 
 std::vector<THostileCase> Cases() {
   return {
-      {"png image", TRole::IDoc, [](const TScratchFolder& d) { return d.Write("image.png", Png(40)); }, TOutcome::Document,
-       "", 1},
+      {"png image", TRole::IDoc, [](const TScratchFolder& d) { return d.Write("image.png", Png(40)); },
+       TOutcome::Document, "", 1},
       {"urandom bytes", TRole::IDoc, [](const TScratchFolder& d) { return d.Write("random.idoc", Urandom(1 << 20)); },
        TOutcome::Document, "", 900},
-      {"one 100 MB line", TRole::IDoc, [](const TScratchFolder& d) { return WriteLongLine(d, 100u << 20); },
-       TOutcome::Document, "", 98000, {}, false, 240},
-      {"NUL bytes", TRole::IDoc, [](const TScratchFolder& d) { return d.Write("zeros.idoc", std::string(1 << 16, '\0')); },
-       TOutcome::Document, "", 61},
-      {"NUL bytes, code pages differ", TRole::IDoc,
-       [](const TScratchFolder& d) { return d.Write("zeros2.idoc", std::string(1 << 16, '\0')); }, TOutcome::Document, "",
-       61, {"--internal-cp", "1252", "--external-cp", "850"}},
+      {"one 100 MB line",
+       TRole::IDoc,
+       [](const TScratchFolder& d) { return WriteLongLine(d, 100u << 20); },
+       TOutcome::Document,
+       "",
+       98000,
+       {},
+       false,
+       240},
+      {"NUL bytes", TRole::IDoc,
+       [](const TScratchFolder& d) { return d.Write("zeros.idoc", std::string(1 << 16, '\0')); }, TOutcome::Document,
+       "", 61},
+      {"NUL bytes, code pages differ",
+       TRole::IDoc,
+       [](const TScratchFolder& d) { return d.Write("zeros2.idoc", std::string(1 << 16, '\0')); },
+       TOutcome::Document,
+       "",
+       61,
+       {"--internal-cp", "1252", "--external-cp", "850"}},
       {"ends mid-record, fixed length", TRole::IDoc,
-       [](const TScratchFolder& d) { return d.Write("cut.idoc", ControlLine() + DataLine("E2EDL20", "x").substr(0, 500)); },
+       [](const TScratchFolder& d) {
+         return d.Write("cut.idoc", ControlLine() + DataLine("E2EDL20", "x").substr(0, 500));
+       },
        TOutcome::Document, "", 2},
-      {"ends mid-record, CR LF", TRole::IDoc, [](const TScratchFolder& d) { return d.Write("cut2.idoc", kDelimitedCut); },
-       TOutcome::Document, "", 3},
+      {"ends mid-record, CR LF", TRole::IDoc,
+       [](const TScratchFolder& d) { return d.Write("cut2.idoc", kDelimitedCut); }, TOutcome::Document, "", 3},
       {"idoc path is a folder", TRole::IDoc, [](const TScratchFolder& d) { return MakeFolder(d, "folder.idoc"); },
        TOutcome::Message, "folder", 0},
       {"idoc path is a FIFO", TRole::IDoc, [](const TScratchFolder& d) { return MakeFifo(d, "fifo.idoc"); },
        TOutcome::Message, "not an ordinary file", 0},
-      {"idoc unreadable", TRole::IDoc,
-       [](const TScratchFolder& d) { return MakeUnreadable(d, "secret.idoc", ControlLine()); }, TOutcome::Message,
-       "Permission denied", 0, {}, true},
+      {"idoc unreadable",
+       TRole::IDoc,
+       [](const TScratchFolder& d) { return MakeUnreadable(d, "secret.idoc", ControlLine()); },
+       TOutcome::Message,
+       "Permission denied",
+       0,
+       {},
+       true},
       {".par with 100,000 segments", TRole::Structure,
        [](const TScratchFolder& d) { return d.Write("many.par", ManySegmentsPar(100000)); }, TOutcome::Document, "", 1},
       {".par with LENGTH 999999999", TRole::Structure,
@@ -182,26 +202,36 @@ std::vector<THostileCase> Cases() {
          return d.Write("huge.par", "BEGIN_SEGMENT Z1BIG\nNAME HUGE\nLENGTH 999999999\nNAME NEXT\nLENGTH 999999999\n");
        },
        TOutcome::Message, "LENGTH 999999999 (3)", 0},
-      {".par of binary bytes", TRole::Structure, [](const TScratchFolder& d) { return d.Write("bin.par", Urandom(1 << 16)); },
-       TOutcome::Document, "", 1},
+      {".par of binary bytes", TRole::Structure,
+       [](const TScratchFolder& d) { return d.Write("bin.par", Urandom(1 << 16)); }, TOutcome::Document, "", 1},
       {".par path is a folder", TRole::Structure, [](const TScratchFolder& d) { return MakeFolder(d, "folder.par"); },
        TOutcome::Message, "folder", 0},
       {".par path is a FIFO", TRole::Structure, [](const TScratchFolder& d) { return MakeFifo(d, "fifo.par"); },
        TOutcome::Message, "not an ordinary file", 0},
-      {".par unreadable", TRole::Structure,
-       [](const TScratchFolder& d) { return MakeUnreadable(d, "secret.par", ManySegmentsPar(1)); }, TOutcome::Message,
-       "Permission denied", 0, {}, true},
-      {"ini with 10,000 keys", TRole::Settings, [](const TScratchFolder& d) { return d.Write("many.ini", ManyKeysIni(10000)); },
-       TOutcome::Document, "", 1},
-      {"ini of binary bytes", TRole::Settings, [](const TScratchFolder& d) { return d.Write("bin.ini", Urandom(1 << 16)); },
-       TOutcome::Document, "", 1},
+      {".par unreadable",
+       TRole::Structure,
+       [](const TScratchFolder& d) { return MakeUnreadable(d, "secret.par", ManySegmentsPar(1)); },
+       TOutcome::Message,
+       "Permission denied",
+       0,
+       {},
+       true},
+      {"ini with 10,000 keys", TRole::Settings,
+       [](const TScratchFolder& d) { return d.Write("many.ini", ManyKeysIni(10000)); }, TOutcome::Document, "", 1},
+      {"ini of binary bytes", TRole::Settings,
+       [](const TScratchFolder& d) { return d.Write("bin.ini", Urandom(1 << 16)); }, TOutcome::Document, "", 1},
       {"ini path is a folder", TRole::Settings, [](const TScratchFolder& d) { return MakeFolder(d, "folder.ini"); },
        TOutcome::Message, "folder", 0},
       {"ini path is a FIFO", TRole::Settings, [](const TScratchFolder& d) { return MakeFifo(d, "fifo.ini"); },
        TOutcome::Message, "not an ordinary file", 0},
-      {"ini unreadable", TRole::Settings,
+      {"ini unreadable",
+       TRole::Settings,
        [](const TScratchFolder& d) { return MakeUnreadable(d, "secret.ini", "[Config]\nCodePage.Input=1252\n"); },
-       TOutcome::Message, "Permission denied", 0, {}, true},
+       TOutcome::Message,
+       "Permission denied",
+       0,
+       {},
+       true},
   };
 }
 
@@ -224,8 +254,8 @@ class Hostile : public ::testing::TestWithParam<THostileCase> {};
 
 std::string Explain(const TChildResult& r) {
   return "exit " + std::to_string(r.exitCode) + ", signal " + std::to_string(r.signal) +
-         (r.timedOut ? ", timed out" : "") + ", peak " + std::to_string(r.maxRssKb / 1024) + " MB\nstderr: " +
-         r.err.substr(0, 2000);
+         (r.timedOut ? ", timed out" : "") + ", peak " + std::to_string(r.maxRssKb / 1024) +
+         " MB\nstderr: " + r.err.substr(0, 2000);
 }
 
 // varnel-cli: stats of the file (or of a small IDoc read against the hostile

@@ -76,8 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ShortLastRecord,
 // is still a record: the saved document keeps its last segment.
 INSTANTIATE_TEST_SUITE_P(LostLastRecord, ShortLastRecord,
                          ::testing::Values(TRoundTrip{"1 character, LF", 1, "\n"},
-                                           TRoundTrip{"no data, CR LF", 0, "\r\n"},
-                                           TRoundTrip{"no data, LF", 0, "\n"}),
+                                           TRoundTrip{"no data, CR LF", 0, "\r\n"}, TRoundTrip{"no data, LF", 0, "\n"}),
                          CaseName);
 
 }  // namespace

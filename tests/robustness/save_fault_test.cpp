@@ -4,8 +4,8 @@
 // the original file as it was, with no temporary file behind; varnel-cli's
 // convert must say so and exit with an error.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -87,10 +87,14 @@ struct TSaveFault {
 
 const char* Name(TTarget t) {
   switch (t) {
-    case TTarget::Original: return "original";
-    case TTarget::New: return "new";
-    case TTarget::Absent: return "absent";
-    case TTarget::Folder: return "folder";
+    case TTarget::Original:
+      return "original";
+    case TTarget::New:
+      return "new";
+    case TTarget::Absent:
+      return "absent";
+    case TTarget::Folder:
+      return "folder";
   }
   return "?";
 }
@@ -100,12 +104,13 @@ constexpr int kRecords = 200;  // about 210 KB: more than the limits below
 std::vector<TSaveFault> Faults() {
   const auto none = [](const std::string&, const std::string&) { return true; };
   return {
-      {"file size limit (disk full)", [](const std::string&, const std::string&) { return LimitFileSize(64 << 10), true; },
-       nullptr, false, TTarget::Original},
+      {"file size limit (disk full)",
+       [](const std::string&, const std::string&) { return LimitFileSize(64 << 10), true; }, nullptr, false,
+       TTarget::Original},
       {"full tmpfs", [](const std::string& folder, const std::string&) { return MountSmallTmpfs(folder); }, nullptr,
        false, TTarget::Original},
-      {"target removed mid-save", none,
-       [](const std::string&, const std::string& target) { unlink(target.c_str()); }, true, TTarget::New},
+      {"target removed mid-save", none, [](const std::string&, const std::string& target) { unlink(target.c_str()); },
+       true, TTarget::New},
       {"folder removed mid-save", none,
        [](const std::string& folder, const std::string&) {
          std::error_code ignored;
@@ -181,7 +186,8 @@ TEST_P(SaveFault, LeavesTheOriginalAndReportsIt) {
       60, 0);
   if (r.exitCode == 77) GTEST_SKIP() << "this machine does not allow it (no mount rights)";
   ASSERT_EQ(r.exitCode, 0) << "signal " << r.signal << "\n" << r.err;
-  const std::string want = std::string("result ") + (c.result ? "1" : "0") + " target " + Name(c.target) + " leftovers 0\n";
+  const std::string want =
+      std::string("result ") + (c.result ? "1" : "0") + " target " + Name(c.target) + " leftovers 0\n";
   EXPECT_EQ(r.out, want);
 }
 
@@ -199,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(ReadOnly, SaveFault, ::testing::ValuesIn(ReadOnlyFaults
 struct TConvertFault {
   const char* title;
   std::function<std::string(const TScratchFolder&)> output;  // prepares the output path
-  rlim_t fileSizeLimit;                                 // 0: none
+  rlim_t fileSizeLimit;                                      // 0: none
 };
 
 TEST(ConvertFault, ExitsWithAMessageAndKeepsTheOutput) {

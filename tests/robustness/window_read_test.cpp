@@ -89,12 +89,14 @@ void TestWindowRead::hostileFile_data() {
   QTest::addColumn<int>("outcome");
   QTest::newRow("png") << TMaker([](const TScratch& s) { return s.Write(QStringLiteral("image.png"), PngLike()); })
                        << int(Document);
-  QTest::newRow("urandom bytes")
-      << TMaker([](const TScratch& s) { return s.Write(QStringLiteral("random.txt"), Random(1 << 20)); }) << int(Document);
-  QTest::newRow("one 100 MB line") << TMaker([](const TScratch& s) { return OneLongLine(s, 100u << 20); }) << int(Document);
-  QTest::newRow("NUL bytes")
-      << TMaker([](const TScratch& s) { return s.Write(QStringLiteral("zeros.txt"), std::string(1 << 16, '\0')); })
-      << int(Document);
+  QTest::newRow("urandom bytes") << TMaker([](const TScratch& s) {
+    return s.Write(QStringLiteral("random.txt"), Random(1 << 20));
+  }) << int(Document);
+  QTest::newRow("one 100 MB line") << TMaker([](const TScratch& s) { return OneLongLine(s, 100u << 20); })
+                                   << int(Document);
+  QTest::newRow("NUL bytes") << TMaker([](const TScratch& s) {
+    return s.Write(QStringLiteral("zeros.txt"), std::string(1 << 16, '\0'));
+  }) << int(Document);
   QTest::newRow("ends mid-record") << TMaker([](const TScratch& s) {
     return s.Write(QStringLiteral("cut.txt"), ControlLine("0000000000000002") + "\r\n" +
                                                   DataLine("E2EDL20002", "000001", "0080001234").substr(0, 200));

@@ -37,8 +37,8 @@ std::string Pad(std::string text, size_t width) {
 
 // An IDoc file of one control record (built-in layout) with this document number.
 std::string ControlRecord(const std::string& docnum) {
-  return Pad(Pad("EDI_DC40", 10) + "800" + Pad(docnum, 16) + Pad("740", 4) + "302" + Pad("", 3) +
-                 Pad("DELVRY03", 30) + Pad("", 30) + Pad("DESADV", 30),
+  return Pad(Pad("EDI_DC40", 10) + "800" + Pad(docnum, 16) + Pad("740", 4) + "302" + Pad("", 3) + Pad("DELVRY03", 30) +
+                 Pad("", 30) + Pad("DESADV", 30),
              524) +
          "\r\n";
 }
@@ -185,9 +185,12 @@ void DropTest::folderDriveOrAddressReadsNothing() {
   QFETCH(Qt::DropAction, action);
   QDir(dir_->path()).mkdir(QStringLiteral("folder"));
   QMimeData mime;
-  if (url == QLatin1String("folder")) mime.setUrls({QUrl::fromLocalFile(dir_->filePath(url))});
-  else if (url.startsWith(QLatin1Char('/'))) mime.setUrls({QUrl::fromLocalFile(url)});
-  else mime.setUrls({QUrl(url)});
+  if (url == QLatin1String("folder"))
+    mime.setUrls({QUrl::fromLocalFile(dir_->filePath(url))});
+  else if (url.startsWith(QLatin1Char('/')))
+    mime.setUrls({QUrl::fromLocalFile(url)});
+  else
+    mime.setUrls({QUrl(url)});
   QCOMPARE(DragAndDrop(mime), action);
   QCOMPARE(window_->TreeModel->rowCount(), 0);
   QCOMPARE(window_->EditFileName->text(), QString());
@@ -219,8 +222,8 @@ void DropTest::attachmentIsReadFromACopyThatGoesWithTheDrop_data() {
   const QByteArray idoc = QByteArray::fromStdString(ControlRecord("4711"));
   QTest::newRow("IDoc") << QByteArray("order.txt") << idoc << 1 << 0;
   // A value that is no number is shown as read: the document is read all the same.
-  QTest::newRow("value that is no number") << QByteArray("order.txt")
-                                           << QByteArray::fromStdString(ControlRecord("NOT A NUMBER")) << 1 << 0;
+  QTest::newRow("value that is no number")
+      << QByteArray("order.txt") << QByteArray::fromStdString(ControlRecord("NOT A NUMBER")) << 1 << 0;
   QTest::newRow("name with a path") << QByteArray("..\\order.txt") << idoc << 0 << 1;
 }
 

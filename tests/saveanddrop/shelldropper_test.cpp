@@ -55,9 +55,7 @@ class FakePlatform : public IDropPlatform {
     const auto it = parents.find(control);
     return it == parents.end() ? nullptr : it->second;
   }
-  [[nodiscard]] TPoint ScreenToClient(TControl*, TPoint point) const override {
-    return {point.X - 100, point.Y - 50};
-  }
+  [[nodiscard]] TPoint ScreenToClient(TControl*, TPoint point) const override { return {point.X - 100, point.Y - 50}; }
   void FreeNotification(TControl* control) override { notified.insert(control); }
   void RemoveFreeNotification(TControl* control) override { notified.erase(notified.find(control)); }
 };
@@ -96,13 +94,16 @@ class ShellDropperTest : public ::testing::Test {
     dropper_->OnCancelDrag = [this](TControl*) { ++seen_.cancels; };
     dropper_->OnDrop = [this](TControl* sender, const TDropRec& rec) {
       Record(sender, rec, seen_.drops);
-      for (const std::string& file : rec.Files) seen_.contents.push_back(fs::is_regular_file(file) ? ReadFile(file) : "");
+      for (const std::string& file : rec.Files)
+        seen_.contents.push_back(fs::is_regular_file(file) ? ReadFile(file) : "");
     };
   }
   void TearDown() override {
     dropper_.reset();
-    if (oldTmp_) ::setenv("TMPDIR", oldTmp_->c_str(), 1);
-    else ::unsetenv("TMPDIR");
+    if (oldTmp_)
+      ::setenv("TMPDIR", oldTmp_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
     fs::remove_all(scratch_);
   }
 
@@ -188,8 +189,10 @@ TEST_F(ShellDropperTest, EffectFollowsTheDragCursorForFilesAndIsLinkForAnAddress
     seen_ = {};
     FakeData data;
     data.identity = std::to_string(int(c.cursor)) + std::to_string(c.address);
-    if (c.address) data.url = std::u16string(u"http://example.org/x\0junk", 25);
-    else data.files = std::vector<std::string>{MakeFile("f.txt")};
+    if (c.address)
+      data.url = std::u16string(u"http://example.org/x\0junk", 25);
+    else
+      data.files = std::vector<std::string>{MakeFile("f.txt")};
     EXPECT_EQ(DragAndDrop(data), c.effect);
     EXPECT_EQ(seen_.format, c.address ? dfURL : dfFiles);
     EXPECT_EQ(seen_.url, c.address ? u"http://example.org/x" : u"");
@@ -247,10 +250,18 @@ TEST_F(ShellDropperTest, UnsafeDuplicateOrBrokenItemsAreLeftOutAndNoFileIsReplac
   const std::string outside = MakeFile("victim.txt");
   FakeData data;
   data.items = std::vector<FakeItem>{
-      {"..\\x", "a", {}},          {"/etc/x", "b", {}},          {"a/b", "c", {}},
-      {"", "d", {}},               {"C:x.txt", "e", {}},         {"..", "f", {}},
-      {"../victim.txt", "g", {}},  {"CON.txt", "h", {}},         {"good.txt", "kept", {}},
-      {"good.txt", "replaces", {}}, {"cut.txt", "0123456789", 4}, {"last.txt", "last", {}},
+      {"..\\x", "a", {}},
+      {"/etc/x", "b", {}},
+      {"a/b", "c", {}},
+      {"", "d", {}},
+      {"C:x.txt", "e", {}},
+      {"..", "f", {}},
+      {"../victim.txt", "g", {}},
+      {"CON.txt", "h", {}},
+      {"good.txt", "kept", {}},
+      {"good.txt", "replaces", {}},
+      {"cut.txt", "0123456789", 4},
+      {"last.txt", "last", {}},
   };
   data.chunk = 3;
   DragAndDrop(data);

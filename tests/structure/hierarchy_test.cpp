@@ -61,19 +61,29 @@ struct THierarchyCase {
 
 const THierarchyCase kCases[] = {
     {"NumbersSayIt",
-     {{"EDI_DC40"}, {"A001", "000001", "000000", "02"}, {"B001", "000002", "000001", "03"}, {"C001", "000003", "000002", "04"},
-      {"B001", "000004", "000001", "03"}, {"D001", "000005", "000000", "02"}},
+     {{"EDI_DC40"},
+      {"A001", "000001", "000000", "02"},
+      {"B001", "000002", "000001", "03"},
+      {"C001", "000003", "000002", "04"},
+      {"B001", "000004", "000001", "03"},
+      {"D001", "000005", "000000", "02"}},
      {0},
      {-1, -1, 1, 2, 1, -1}},
     // PSGNUM before HLEVEL and the type: C placed below A against its type.
-    {"PsgnumWinsOverType", {{"EDI_DC40"}, {"A001", "000001", "000000"}, {"C001", "000002", "000001"}}, {0}, {-1, -1, 1}},
+    {"PsgnumWinsOverType",
+     {{"EDI_DC40"}, {"A001", "000001", "000000"}, {"C001", "000002", "000001"}},
+     {0},
+     {-1, -1, 1}},
     // Blank numbers: the type places them (the most recent parent segment).
     {"BlankNumbersByType",
      {{"EDI_DC40"}, {"A001"}, {"B001"}, {"C001"}, {"B001"}, {"C001"}, {"D001"}},
      {0},
      {-1, -1, 1, 2, 1, 4, -1}},
     // A PSGNUM that names no earlier record falls back to the type.
-    {"ForwardPsgnumByType", {{"EDI_DC40"}, {"A001", "000001", "000000"}, {"B001", "000002", "000009"}}, {0}, {-1, -1, 1}},
+    {"ForwardPsgnumByType",
+     {{"EDI_DC40"}, {"A001", "000001", "000000"}, {"B001", "000002", "000009"}},
+     {0},
+     {-1, -1, 1}},
     // Segments the type does not know: their levels place them.
     {"UnknownSegmentsByLevel",
      {{"EDI_DC40"}, {"X1", "", "", "02"}, {"X2", "", "", "03"}, {"X3", "", "", "04"}, {"X4", "", "", "03"}, {"X5"}},
@@ -82,7 +92,11 @@ const THierarchyCase kCases[] = {
     // Each control record starts an IDoc; numbers do not reach across IDocs;
     // records before the first control record form an IDoc of their own.
     {"SeveralIDocs",
-     {{"B001", "000001", "000000"}, {"EDI_DC40"}, {"A001", "000001", "000000"}, {"EDI_DC40"}, {"B001", "000002", "000001"}},
+     {{"B001", "000001", "000000"},
+      {"EDI_DC40"},
+      {"A001", "000001", "000000"},
+      {"EDI_DC40"},
+      {"B001", "000002", "000001"}},
      {0, 1, 3},
      {-1, -1, -1, -1, -1}},
 };
@@ -126,7 +140,8 @@ TEST(InsertChoices, OfferChildrenThenLaterSiblingsInTheTypesOrder) {
   const auto names = [&type](std::string_view after) {
     std::vector<std::string> offered;
     for (const TInsertChoice& choice : InsertChoices(type, after)) {
-      offered.push_back((choice.Child ? "below " : "after ") + type.Segments[static_cast<size_t>(choice.Segment)].SegmentType);
+      offered.push_back((choice.Child ? "below " : "after ") +
+                        type.Segments[static_cast<size_t>(choice.Segment)].SegmentType);
     }
     return offered;
   };
@@ -137,7 +152,8 @@ TEST(InsertChoices, OfferChildrenThenLaterSiblingsInTheTypesOrder) {
   EXPECT_EQ(names("C001"), (std::vector<std::string>{"after C"}));
   const std::vector<TInsertChoice> choices = InsertChoices(type, "A001");
   ASSERT_FALSE(choices.empty());
-  EXPECT_NE(choices[0].Description.find("B  (B001)  level 3, optional, at most 9, below A, heads group 2"), std::string::npos)
+  EXPECT_NE(choices[0].Description.find("B  (B001)  level 3, optional, at most 9, below A, heads group 2"),
+            std::string::npos)
       << choices[0].Description;
 }
 

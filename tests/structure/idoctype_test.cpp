@@ -148,19 +148,24 @@ struct TBadCase {
 };
 
 const TBadCase kBadCases[] = {
-    {"EndDoesNotPair", "BEGIN_IDOC X01\n BEGIN_SEGMENT A\n END_GROUP\n", 3, "END_GROUP does not close BEGIN_SEGMENT of line 2"},
+    {"EndDoesNotPair", "BEGIN_IDOC X01\n BEGIN_SEGMENT A\n END_GROUP\n", 3,
+     "END_GROUP does not close BEGIN_SEGMENT of line 2"},
     {"LoopMaxNotANumber", "BEGIN_IDOC X01\n BEGIN_SEGMENT A\n  LOOPMAX 12x\n", 3, "LOOPMAX '12x' is not a number"},
     {"EndsInsideAGroup", "BEGIN_IDOC X01\n BEGIN_GROUP 1\n", 3, "the file ends inside BEGIN_GROUP of line 2"},
     {"StatusUnknown", "BEGIN_IDOC X01\n BEGIN_SEGMENT A\n  STATUS SOMETIMES\n", 3, "neither MANDATORY nor OPTIONAL"},
-    {"GroupWithoutSegment", "BEGIN_IDOC X01\n BEGIN_GROUP 1\n  LEVEL 01\n END_GROUP\nEND_IDOC\n", 4, "holds no segment"},
+    {"GroupWithoutSegment", "BEGIN_IDOC X01\n BEGIN_GROUP 1\n  LEVEL 01\n END_GROUP\nEND_IDOC\n", 4,
+     "holds no segment"},
     {"SegmentTypeTwice",
      "BEGIN_IDOC X01\nBEGIN_SEGMENT A001\nSEGMENTTYPE A\nEND_SEGMENT\nBEGIN_SEGMENT A002\nSEGMENTTYPE A\nEND_SEGMENT\n"
      "END_IDOC\n",
      5, "segment type A occurs twice in IDoc type X01 (also on line 2)"},
-    {"ValueTextFirst", "BEGIN_IDOC X01\nBEGIN_SEGMENT A\nBEGIN_FIELDS\nNAME F\nVALUE_TEXT x\n", 5, "VALUE_TEXT without a VALUE"},
+    {"ValueTextFirst", "BEGIN_IDOC X01\nBEGIN_SEGMENT A\nBEGIN_FIELDS\nNAME F\nVALUE_TEXT x\n", 5,
+     "VALUE_TEXT without a VALUE"},
     {"EndOutsideIDoc", "BEGIN_SEGMENT_SECTION\nEND_IDOC\n", 2, "END_IDOC stands outside BEGIN_IDOC"},
-    {"FieldBeyondARecord", "BEGIN_IDOC X01\nBEGIN_SEGMENT A\nBEGIN_FIELDS\nNAME F\nLENGTH 2000\n", 5, "beyond a data record"},
-    {"GroupInsideASegment", "BEGIN_IDOC X01\nBEGIN_SEGMENT A\nBEGIN_GROUP 1\n", 3, "BEGIN_GROUP inside BEGIN_SEGMENT of line 2"},
+    {"FieldBeyondARecord", "BEGIN_IDOC X01\nBEGIN_SEGMENT A\nBEGIN_FIELDS\nNAME F\nLENGTH 2000\n", 5,
+     "beyond a data record"},
+    {"GroupInsideASegment", "BEGIN_IDOC X01\nBEGIN_SEGMENT A\nBEGIN_GROUP 1\n", 3,
+     "BEGIN_GROUP inside BEGIN_SEGMENT of line 2"},
 };
 
 class IDocTypeBadInput : public ::testing::TestWithParam<TBadCase> {};

@@ -2,7 +2,6 @@
 // planted in each, and renumbering of real files that SAP would reject.
 #include <gtest/gtest.h>
 
-
 #include <filesystem>
 #include <functional>
 
@@ -29,26 +28,26 @@ TBase Orders05() {
   return {{(kRealData / "go-idoc2txt/orders05.par").string()},
           {"ORDERS05",
            {{"E2EDK01005", "", 1, "004"},
-                    {"E2EDK14", "", 2, "012ABCD"},
-                    {"E2EDKA1003", "", 2, "AG "},
-                    {"E2EDKA3", "E2EDKA1003", 3},
-                    {"E2EDP01011", "", 2},
-                    {"E2EDP20002", "E2EDP01011", 3},
-                    {"E2EDP19003", "E2EDP01011", 3}}}};
+            {"E2EDK14", "", 2, "012ABCD"},
+            {"E2EDKA1003", "", 2, "AG "},
+            {"E2EDKA3", "E2EDKA1003", 3},
+            {"E2EDP01011", "", 2},
+            {"E2EDP20002", "E2EDP01011", 3},
+            {"E2EDP19003", "E2EDP01011", 3}}}};
 }
 
 TBase Delvry03() {
   return {{(kRealData / "go-idoc2txt/delvry03.par").string()},
           {"DELVRY03",
            {{"E2EDL20004", "", 2},
-                    {"E2EDL22001", "E2EDL20004", 3},
-                    {"E2EDL28", "E2EDL20004", 3},
-                    {"E2EDL30", "E2EDL28", 4},
-                    {"E2EDL32", "E2EDL30", 5},
-                    {"E2EDL45000", "E2EDL32", 6},
-                    {"E2EDL32", "E2EDL30", 5},
-                    {"E2EDL24007", "E2EDL20004", 3},
-                    {"E2EDL24007", "E2EDL20004", 3}}}};
+            {"E2EDL22001", "E2EDL20004", 3},
+            {"E2EDL28", "E2EDL20004", 3},
+            {"E2EDL30", "E2EDL28", 4},
+            {"E2EDL32", "E2EDL30", 5},
+            {"E2EDL45000", "E2EDL32", 6},
+            {"E2EDL32", "E2EDL30", 5},
+            {"E2EDL24007", "E2EDL20004", 3},
+            {"E2EDL24007", "E2EDL20004", 3}}}};
 }
 
 TBase Orders01() {
@@ -60,9 +59,12 @@ TBase Orders01() {
 TBase Mini() {
   return {{(kData / "structure/mini.par").string()},
           {"ZMINI01",
-           {{"Z2HEAD000", "", 1, "00420240229235959" "12.50-         " "000010"},
-                    {"Z2ITEM000", "", 1, "MAT-1"},
-                    {"Z2NOTE000", "Z2ITEM000", 2, "first note"}}}};
+           {{"Z2HEAD000", "", 1,
+             "00420240229235959"
+             "12.50-         "
+             "000010"},
+            {"Z2ITEM000", "", 1, "MAT-1"},
+            {"Z2NOTE000", "Z2ITEM000", 2, "first note"}}}};
 }
 
 struct TCase {
@@ -91,16 +93,21 @@ const TCase kCases[] = {
      "control", 1, "extends basic type INVOIC02, not IDOCTYP ORDERS05"},
     {"UnknownSegment", Orders05, [](TBase& b) { At(b, 3).Name = "Z2UNKNOWN"; }, "unknown-segment", 3,
      "Z2UNKNOWN is not a segment of IDoc type ORDERS05"},
-    {"OrderItemSegmentInTheHeader", Orders05, [](TBase& b) { At(b, 3) = {"E2EDP20002", "", 3}; }, "order", 3,
-     "E2EDP20002 may not follow E2EDK01005 here: it belongs below E2EDP01 (group 3)"},
-    {"OrderBackwards", Orders05,
-     [](TBase& b) { std::swap(At(b, 3), At(b, 4)); }, "order", 4,
+    {"OrderItemSegmentInTheHeader", Orders05,
+     [](TBase& b) {
+       At(b, 3) = {"E2EDP20002", "", 3};
+     },
+     "order", 3, "E2EDP20002 may not follow E2EDK01005 here: it belongs below E2EDP01 (group 3)"},
+    {"OrderBackwards", Orders05, [](TBase& b) { std::swap(At(b, 3), At(b, 4)); }, "order", 4,
      "E2EDK14 may not follow E2EDKA1003 here: E2EDK14 comes before E2EDKA1"},
-    {"OrderMemberWithoutItsNestedHead", Delvry03, [](TBase& b) { b.Plan.Segs.erase(b.Plan.Segs.begin() + 4); },
-     "order", 6, "E2EDL45000 may not follow E2EDL30 here: it belongs below E2EDL32 (group 12)"},
+    {"OrderMemberWithoutItsNestedHead", Delvry03, [](TBase& b) { b.Plan.Segs.erase(b.Plan.Segs.begin() + 4); }, "order",
+     6, "E2EDL45000 may not follow E2EDL30 here: it belongs below E2EDL32 (group 12)"},
     {"MissingMandatoryHeader", Orders05,
-     [](TBase& b) { At(b, 2) = {"E2EDK14", "", 2}; At(b, 3) = {"E2EDK03", "", 2}; }, "missing", 2,
-     "Mandatory segment E2EDK01 is missing at the top level"},
+     [](TBase& b) {
+       At(b, 2) = {"E2EDK14", "", 2};
+       At(b, 3) = {"E2EDK03", "", 2};
+     },
+     "missing", 2, "Mandatory segment E2EDK01 is missing at the top level"},
     {"MissingMandatoryGroup", Delvry03, [](TBase& b) { b.Plan.Segs.clear(); }, "missing", 1,
      "Mandatory group 1 (E2EDL20) is missing"},
     {"TooManyRepetitions", Orders05,
@@ -120,10 +127,12 @@ const TCase kCases[] = {
     {"Hlevel", Delvry03, [](TBase& b) { At(b, 7).Hlevel = "05"; }, "hlevel", 7, "'05' should be 06"},
     {"Docnum", Orders05, [](TBase& b) { At(b, 6).Docnum = "0000000000000043"; }, "docnum", 6,
      "'0000000000000043' differs from the control record's '0000000000000042'"},
-    {"ValueNotFixed", Orders01, [](TBase& b) { At(b, 2).Data = "009"; }, "value", 2, "ACTION '009' is not one of its fixed values"},
+    {"ValueNotFixed", Orders01, [](TBase& b) { At(b, 2).Data = "009"; }, "value", 2,
+     "ACTION '009' is not one of its fixed values"},
     {"ValueNotADate", Mini, [](TBase& b) { At(b, 2).Data.replace(3, 8, "20230229"); }, "value", 2, "is not a date"},
     {"ValueNotATime", Mini, [](TBase& b) { At(b, 2).Data.replace(11, 6, "246000"); }, "value", 2, "is not a time"},
-    {"ValueNotADecimal", Mini, [](TBase& b) { At(b, 2).Data.replace(17, 6, "1.2.3 "); }, "value", 2, "is not a decimal"},
+    {"ValueNotADecimal", Mini, [](TBase& b) { At(b, 2).Data.replace(17, 6, "1.2.3 "); }, "value", 2,
+     "is not a decimal"},
     {"ValueNotNumc", Mini, [](TBase& b) { At(b, 2).Data.replace(32, 6, "00 1A "); }, "value", 2, "digits only"},
     {"TooLong", Orders05, [](TBase& b) { At(b, 3).Data = std::string(200, ' ') + "stray"; }, "too-long", 3,
      "up to position 268, beyond the end of E2EDK14's fields at 101"},
@@ -146,7 +155,8 @@ TEST_P(SyntaxCheck, FindsThePlantedFaultAndNothingElse) {
   EXPECT_EQ(idoc.Record, 1);
   EXPECT_EQ(idoc.Docnum, "0000000000000042");
   std::string all;
-  for (const TFinding& f : idoc.Findings) all += std::to_string(f.Record) + " " + std::string(CodeName(f.Code)) + ": " + f.Message + "\n";
+  for (const TFinding& f : idoc.Findings)
+    all += std::to_string(f.Record) + " " + std::string(CodeName(f.Code)) + ": " + f.Message + "\n";
   if (c.code == nullptr) {
     EXPECT_TRUE(idoc.Findings.empty()) << all;
     return;
@@ -173,7 +183,8 @@ TEST(SyntaxCheckFindings, NameTheRecordItsSegmentFieldAndIDocs) {
   for (TSeg& s : second.Segs) s.Docnum = "0000000000000077";
   second.Segs[0].Name = "Z2UNKNOWN";
   const test::TScratchFolder scratch;
-  const std::string path = scratch.Write("two", test::IDocText(*loaded.Set, base.Plan) + test::IDocText(*loaded.Set, second));
+  const std::string path =
+      scratch.Write("two", test::IDocText(*loaded.Set, base.Plan) + test::IDocText(*loaded.Set, second));
   const std::unique_ptr<TIDoc> doc = loaded.Set->ReadIDocFile(path);
   const TCheckResult result = CheckDocument(*doc, loaded.Types);
   ASSERT_EQ(result.IDocs.size(), 2u);
@@ -224,7 +235,8 @@ TEST_P(RenumberReal, LeavesNoNumberingFindingAndNothingElseChanged) {
     for (int32_t r = 0; r < doc->Count(); ++r) {
       const TIDocRecord& record = doc->Records(r);
       if (!record.IsDataRecord()) continue;
-      for (const char* name : {"SEGNUM", "PSGNUM", "HLEVEL"}) blank += TrimControl(record.FieldValue(record.IndexOfField(name))).empty();
+      for (const char* name : {"SEGNUM", "PSGNUM", "HLEVEL"})
+        blank += TrimControl(record.FieldValue(record.IndexOfField(name))).empty();
     }
     return blank;
   };
@@ -270,7 +282,8 @@ TEST(Renumber, SetsTheNumbersOfABuiltIDocAndTellsWhatItCouldNotPlace) {
   untyped.Idoctyp = "ORDERS99";
   test::TLoaded loaded(base.Pars);
   const test::TScratchFolder scratch;
-  const std::string path = scratch.Write("renumber", test::IDocText(*loaded.Set, base.Plan) + test::IDocText(*loaded.Set, untyped));
+  const std::string path =
+      scratch.Write("renumber", test::IDocText(*loaded.Set, base.Plan) + test::IDocText(*loaded.Set, untyped));
   const std::unique_ptr<TIDoc> doc = loaded.Set->ReadIDocFile(path);
   const TRenumberResult result = RenumberDocument(*doc, loaded.Types);
   EXPECT_EQ(result.IDocs, 2);
@@ -289,7 +302,8 @@ TEST(Renumber, SetsTheNumbersOfABuiltIDocAndTellsWhatItCouldNotPlace) {
   EXPECT_EQ(numbers(21), "000010/000077/07");
   ASSERT_EQ(result.Notes.size(), 2u);
   EXPECT_EQ(result.Notes[0], "record 11: Z2UNKNOWN is not a segment of DELVRY03: its PSGNUM and HLEVEL stay");
-  EXPECT_EQ(result.Notes[1], "record 12: no loaded structure file describes ORDERS99: only SEGNUM is renumbered in this IDoc");
+  EXPECT_EQ(result.Notes[1],
+            "record 12: no loaded structure file describes ORDERS99: only SEGNUM is renumbered in this IDoc");
 }
 
 }  // namespace

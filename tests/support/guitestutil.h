@@ -40,8 +40,16 @@ inline std::string Fields(const std::vector<std::pair<std::string, size_t>>& fie
 inline std::string ControlLine(const std::string& docnum, const std::string& idoctyp = "DELVRY03",
                                const std::string& mestyp = "DESADV", const std::string& cimtyp = "",
                                const std::string& credat = "20140301", const std::string& cretim = "120500") {
-  std::string line = Fields({{"EDI_DC40", 10}, {"800", 3}, {docnum, 16}, {"740", 4}, {"30", 2}, {"2", 1},
-                             {"", 3}, {idoctyp, 30}, {cimtyp, 30}, {mestyp, 30}});
+  std::string line = Fields({{"EDI_DC40", 10},
+                             {"800", 3},
+                             {docnum, 16},
+                             {"740", 4},
+                             {"30", 2},
+                             {"2", 1},
+                             {"", 3},
+                             {idoctyp, 30},
+                             {cimtyp, 30},
+                             {mestyp, 30}});
   line = Pad(line, 378) + Pad(credat, 8) + Pad(cretim, 6);
   return Pad(line, 524);
 }
@@ -49,8 +57,7 @@ inline std::string ControlLine(const std::string& docnum, const std::string& ido
 // A data record: the 63-character header, then `data`, blank-filled to 1063.
 inline std::string DataLine(const std::string& segnam, const std::string& segnum, const std::string& data,
                             const std::string& docnum = "0000000000004711") {
-  return Pad(Fields({{segnam, 30}, {"800", 3}, {docnum, 16}, {segnum, 6}, {"000000", 6}, {"02", 2}}) + data,
-             1063);
+  return Pad(Fields({{segnam, 30}, {"800", 3}, {docnum, 16}, {segnum, 6}, {"000000", 6}, {"02", 2}}) + data, 1063);
 }
 
 // The bytes of a file; empty when it cannot be read.
@@ -137,7 +144,7 @@ class TModalWatcher {
   // (-1: the one preselected), and whether Save or Cancel is pressed.
   QStringList savePreselected;
   int saveEntry = -1;
-  int saveFormat = -1;  // 0 flat file, 1 IDoc-XML; -1: the one preselected
+  int saveFormat = -1;      // 0 flat file, 1 IDoc-XML; -1: the one preselected
   QStringList saveFormats;  // the format each save dialog opened with
   bool saveAccept = true;
   // Any other dialog is handed to this, once per dialog (null: left open).
@@ -158,7 +165,8 @@ class TModalWatcher {
       informativeTexts << box->informativeText();
       box->done(answer);
     } else if (auto* other = qobject_cast<QDialog*>(modal); other && otherDialog &&
-               !qobject_cast<QFileDialog*>(modal) && !other->property("varnelTestHandled").toBool()) {
+                                                            !qobject_cast<QFileDialog*>(modal) &&
+                                                            !other->property("varnelTestHandled").toBool()) {
       other->setProperty("varnelTestHandled", true);
       otherDialog(other);
     } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {

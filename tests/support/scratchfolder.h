@@ -20,9 +20,10 @@ class TScratchFolder {
     std::string pattern = base + "varnel-test-XXXXXX";
     if (mkdtemp(pattern.data())) folder_ = pattern + "/";
     std::error_code ignored;
-    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                              std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                              std::filesystem::perms::others_exec,
+    std::filesystem::permissions(folder_,
+                                 std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                     std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                     std::filesystem::perms::others_exec,
                                  ignored);
   }
   ~TScratchFolder() {
