@@ -449,10 +449,11 @@ void TfrmMain::TreeListResize() {
   for (const int column : {int(ColumnDescription), int(ColumnOffset), int(ColumnLength)}) {
     if (!TreeList->isColumnHidden(column)) rest -= TreeList->columnWidth(column);
   }
-  // Data keeps a little room; the tree scrolls sideways when the columns need more.
+  // Data keeps room for a value (its width in the window's design); the tree
+  // scrolls sideways when the columns need more.
   const bool optional = !TreeList->isColumnHidden(ColumnDescription) || !TreeList->isColumnHidden(ColumnOffset) ||
                         !TreeList->isColumnHidden(ColumnLength);
-  TreeList->setColumnWidth(ColumnData, std::max(optional || namesWidth_ > 0 ? 40 : 0, rest));
+  TreeList->setColumnWidth(ColumnData, std::max(optional || namesWidth_ > 0 ? 132 : 0, rest));
   sizingColumns_ = false;
 }
 
