@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -127,6 +128,10 @@ void TfrmMain::CreateToolsAndHelp() {
     connect(view->addAction(QStringLiteral("&Expand all")), &QAction::triggered, TreeList, &QTreeView::expandAll);
     connect(view->addAction(QStringLiteral("&Collapse all")), &QAction::triggered, TreeList, &QTreeView::collapseAll);
     AddViewEntries(view);
+    view->addSeparator();
+    QAction* font = view->addAction(QStringLiteral("&Font..."));
+    font->setObjectName(QStringLiteral("actViewFont"));
+    connect(font, &QAction::triggered, this, [this] { RunGuarded([&] { ChooseTreeFont(); }); });
   }
   QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
   QAction* check = AddEntry(tools, QStringLiteral("&Check"), {QKeySequence(Qt::Key_F7)}, this, [this] { CheckIDoc(); });
@@ -241,6 +246,26 @@ void TfrmMain::FillRecentMenu() {
     });
   }
   mnuRecent->setEnabled(!files.empty());
+}
+
+void TfrmMain::ChooseTreeFont() {
+  QFont current(QString::fromStdString(treeFont_.Name));
+  if (treeFont_.Size > 0) current.setPointSize(treeFont_.Size);
+  QFontDialog dialog(current, this);
+  dialog.setObjectName(QStringLiteral("dlgTreeFont"));
+  dialog.setOption(QFontDialog::DontUseNativeDialog);
+  if (dialog.exec() != QDialog::Accepted) return;
+  const QFont chosen = dialog.selectedFont();
+  // The same font settings as the options dialog's; the character set stays.
+  TTreeFont font = treeFont_;
+  font.Name = chosen.family().toStdString();
+  if (chosen.pointSizeF() > 0) font.Size = qRound(chosen.pointSizeF());
+  const std::string path = platform::SettingsFilePath();
+  platform::CreateFolderOf(path);
+  platform::TIniFile ini(path);
+  ini.WriteString(TSettingsKeys::Config, TSettingsKeys::FontName, font.Name);
+  ini.WriteInteger(TSettingsKeys::Config, TSettingsKeys::FontSize, font.Size);
+  ApplyTreeFont(font);
 }
 
 void TfrmMain::OpenWithDialog() {

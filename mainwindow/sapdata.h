@@ -153,6 +153,8 @@ class TfrmMain : public QMainWindow {
   void btnReadClick();
   // Reads every ordinary file matching a path whose last part may hold wildcards.
   void OpenFiles(const QString& pattern);
+  // View > Font: the tree's font chosen, applied and kept in the settings.
+  void ChooseTreeFont();
   // File > Open: a file dialog for IDoc files, several at once; every chosen file is read.
   void OpenWithDialog();
   // The files named on the command line after the first, in order; an error

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -58,6 +59,7 @@ class TestDesktop : public QObject {
   void windowGeometryIsKept();
   void commandKeysWinOverAnOpenEditor();
   void openReadsEveryChosenFile();
+  void viewFontIsAppliedAndKept();
 };
 
 void TestDesktop::menuEntriesCarryTheirKeys_data() {
@@ -270,6 +272,29 @@ void TestDesktop::openReadsEveryChosenFile() {
   QCOMPARE(form.TreeModel->rowCount(), 2);
   QCOMPARE(form.TreeModel->CellText(form.TreeModel->index(1, 0), ColumnNames), QDir::toNativeSeparators(first));
   QCOMPARE(form.TreeModel->CellText(form.TreeModel->index(0, 0), ColumnNames), QDir::toNativeSeparators(second));
+}
+
+// View > Font: the tree takes the chosen font, and the next window too.
+void TestDesktop::viewFontIsAppliedAndKept() {
+  TScratch scratch;
+  TfrmMain form;
+  form.show();
+  QAction* font = Entry(form, QStringLiteral("View"), QStringLiteral("Font..."));
+  QVERIFY(font);
+  const QString family = form.TreeList->font().family();
+  {
+    TModalWatcher watcher;
+    watcher.otherDialog = [&family](QDialog* dialog) {
+      auto* fonts = qobject_cast<QFontDialog*>(dialog);
+      if (fonts) fonts->setCurrentFont(QFont(family, 13));
+      dialog->accept();
+    };
+    font->trigger();
+  }
+  QCOMPARE(form.TreeList->font().pointSize(), 13);
+  QVERIFY(ReadBytes(scratch.Path(QStringLiteral("varnel.ini"))).contains("Font.Size=13"));
+  TfrmMain next;
+  QCOMPARE(next.TreeList->font().pointSize(), 13);
 }
 
 QTEST_MAIN(TestDesktop)
