@@ -44,6 +44,8 @@ const std::vector<TRealFile>& RealFiles() {
 
 std::string PathOf(const std::string& name) {
   if (name.rfind("examples/", 0) == 0) return std::string(VARNEL_TEST_DATA_DIR) + "/../../" + name;
+  // The licensed files are kept in the project; the others only beside a checkout.
+  if (name.rfind("sapidoc/", 0) == 0) return std::string(VARNEL_SAPIDOC_DIR) + "/" + name.substr(8);
   return std::string(VARNEL_REALDATA_DIR) + "/" + name;
 }
 
