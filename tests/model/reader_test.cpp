@@ -1,5 +1,6 @@
 // Reading IDoc flat files: record windows, delimiters, names, conversion.
 #include <gtest/gtest.h>
+#include <unistd.h>  // truncate
 
 #include "sapdef.h"
 #include "testutil.h"
