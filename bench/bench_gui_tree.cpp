@@ -3,12 +3,14 @@
 // the tree, expanding the document node and scrolling through its segment
 // nodes, and what the tree holds. With --hierarchy the tree is switched to the
 // view by IDoc and hierarchy after the build, and every IDoc node is expanded
-// too. Prints one line per figure.
+// too. At the end the tree is built again from the same document, best of
+// three. Prints one line per figure.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -16,6 +18,7 @@
 #include "idoctreemodel.h"
 #include "sapdata.h"
 #include "sapdef.h"
+#include "textarena.h"
 
 namespace {
 
@@ -46,6 +49,7 @@ int main(int argc, char** argv) {
   window.show();
   QApplication::processEvents();
   const long emptyHwm = VmKb("VmHWM:");
+  const long emptyRss = VmKb("VmRSS:");
 
   QElapsedTimer timer;
   timer.start();
@@ -55,6 +59,7 @@ int main(int argc, char** argv) {
   window.AddIDocToTree(*doc, file);
   const double buildMs = Ms(timer);
   const int records = doc->Count();
+  const size_t textBytes = doc->TextStorage() ? doc->TextStorage()->BytesReserved() : 0;
   doc.reset();
   QApplication::processEvents();
   const long afterHwm = VmKb("VmHWM:");
@@ -99,6 +104,17 @@ int main(int argc, char** argv) {
   tree->collapse(docNode);
   tree->viewport()->repaint();
   const double collapseMs = Ms(timer);
+  const size_t nodeBytes = window.TreeModel->NodeBytes();
+
+  // The build alone, again: the document read once more, its tree built and removed.
+  doc = window.DefinitionSet()->ReadIDocFile(file.toStdString());
+  double rebuildMs = 1e300;
+  for (int i = 0; i < 3; ++i) {
+    timer.restart();
+    window.AddIDocToTree(*doc, file);
+    rebuildMs = std::min(rebuildMs, Ms(timer));
+    window.TreeModel->RemoveNode(window.TreeModel->index(0, 0));
+  }
 
   std::printf("records               %d\n", records);
   std::printf("field nodes after build  %zu\n", window.TreeModel->FieldNodeCount());
@@ -106,6 +122,10 @@ int main(int argc, char** argv) {
   std::printf("build tree            %.1f ms\n", buildMs);
   std::printf("peak memory above the empty window  %.1f MB\n", static_cast<double>(afterHwm - emptyHwm) / 1024.0);
   std::printf("resident after build  %.1f MB\n", static_cast<double>(afterRss) / 1024.0);
+  const double perRecord = 1.0 / std::max(1, records);
+  std::printf("resident above the empty window beside the record texts  %.1f bytes a record\n",
+              (static_cast<double>(afterRss - emptyRss) * 1024.0 - static_cast<double>(textBytes)) * perRecord);
+  std::printf("tree nodes            %.1f bytes a record\n", static_cast<double>(nodeBytes) * perRecord);
   if (hierarchy) {
     std::printf("IDocs                 %d\n", idocs);
     std::printf("switch to hierarchy   %.1f ms\n", switchMs);
@@ -117,5 +137,7 @@ int main(int argc, char** argv) {
   std::printf("field nodes made by scrolling  %zu\n", fieldsAfterScroll);
   std::printf("scroll to bottom      %.1f ms\n", bottomMs);
   std::printf("collapse              %.1f ms\n", collapseMs);
+  std::printf("build tree again      %.1f ms (best of 3, %.0f ns a record)\n", rebuildMs,
+              rebuildMs * 1e6 * perRecord);
   return 0;
 }

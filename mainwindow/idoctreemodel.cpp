@@ -5,7 +5,9 @@
 
 #include <QBrush>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <deque>
 #include <mutex>
@@ -126,7 +128,7 @@ void ShiftEditsUp(std::unordered_map<uint32_t, QString>& edits, uint32_t first, 
 // ---------------------------------------------------------------- storage
 
 uint32_t TIDocTreeModel::TDocNode::Intern(std::string_view name) {
-  auto it = nameIds.find(std::string(name));
+  auto it = nameIds.find(name);
   if (it != nameIds.end()) return it->second;
   const auto id = static_cast<uint32_t>(names.size());
   if (id > kNameMask) throw EVarnelError("Too many different names in one IDoc for the tree");
@@ -134,6 +136,51 @@ uint32_t TIDocTreeModel::TDocNode::Intern(std::string_view name) {
   displayNames.push_back(ToQString(name));
   nameIds.emplace(std::string(name), id);
   return id;
+}
+
+void TIDocTreeModel::TDocNode::SetRaw(TSegNode& seg, std::string_view raw, int32_t padding, TLineEnd end) {
+  seg.flags = static_cast<uint8_t>((seg.flags | TSegNode::kHasRaw) & ~TSegNode::kRawAside);
+  seg.lineEnd = end;
+  // Mostly the bytes read are the text (no code page converted, or none of
+  // the record's characters changed by it): the node holds only the fill.
+  const bool sameBytes = raw.size() == seg.textLength &&
+                         (raw.data() == seg.text || raw.empty() || std::memcmp(raw.data(), seg.text, raw.size()) == 0);
+  if (sameBytes && padding >= 0 && padding <= UINT16_MAX) {
+    seg.rawPadding = static_cast<uint16_t>(padding);
+    return;
+  }
+  seg.rawPadding = 0;
+  seg.flags |= TSegNode::kRawAside;
+  PutRawAside({seg.serial, static_cast<uint32_t>(std::min<size_t>(raw.size(), UINT32_MAX)), raw.data(), padding});
+}
+
+void TIDocTreeModel::TDocNode::PutRawAside(const TRawAside& entry) {
+  // New serials are the largest: the entry goes at the end, but for a serial
+  // given its bytes again.
+  if (rawAside.empty() || rawAside.back().serial < entry.serial) {
+    rawAside.push_back(entry);
+    return;
+  }
+  const auto it = std::lower_bound(rawAside.begin(), rawAside.end(), entry.serial,
+                                   [](const TRawAside& e, uint32_t key) { return e.serial < key; });
+  if (it != rawAside.end() && it->serial == entry.serial) {
+    *it = entry;
+  } else {
+    rawAside.insert(it, entry);
+  }
+}
+
+void TIDocTreeModel::TDocNode::CopyRaw(const TSegNode& from, TSegNode& to) {
+  if (!(from.flags & TSegNode::kRawAside)) return;
+  if (const TRawAside* aside = RawAsideOf(from.serial)) {
+    PutRawAside({to.serial, aside->length, aside->raw, aside->padding});
+  }
+}
+
+const TIDocTreeModel::TDocNode::TRawAside* TIDocTreeModel::TDocNode::RawAsideOf(uint32_t serial) const {
+  const auto it = std::lower_bound(rawAside.begin(), rawAside.end(), serial,
+                                   [](const TRawAside& entry, uint32_t key) { return entry.serial < key; });
+  return it != rawAside.end() && it->serial == serial ? &*it : nullptr;
 }
 
 QString TIDocTreeModel::TDocNode::ToQString(std::string_view text) const {
@@ -284,7 +331,7 @@ bool TIDocTreeModel::hasChildren(const QModelIndex& parent) const {
   // A segment whose field nodes are not made has them if its layout has fields.
   if (parent.column() == 0 && NodeKind(parent) == TNodeKind::Segment) {
     const TNodeRef ref = Resolve(parent);
-    if (ref.doc && ref.doc->segments[ref.seg].lazy) {
+    if (ref.doc && ref.doc->segments[ref.seg].Lazy()) {
       const TDocNode& doc = *ref.doc;
       if (!doc.layouts[doc.segments[ref.seg].layoutId].nameIds.empty()) return true;
       return doc.hier && doc.hier->childStart[ref.seg + 1] > doc.hier->childStart[ref.seg];
@@ -375,6 +422,20 @@ size_t TIDocTreeModel::FieldNodeCount() const {
   size_t count = 0;
   for (const auto& doc : docs_) count += doc->fields.size();
   return count;
+}
+
+size_t TIDocTreeModel::NodeBytes() const {
+  const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
+  size_t total = 0;
+  for (const auto& doc : docs_) {
+    total += sizeof(TDocNode) + bytes(doc->segments) + bytes(doc->fields) + bytes(doc->rawAside);
+    if (const auto* h = doc->hier.get()) {
+      total += bytes(h->idocStart) + bytes(h->captionIds) + bytes(h->idocOf) + bytes(h->parent) +
+               bytes(h->childIndex) + bytes(h->childStart) + bytes(h->children) + bytes(h->topStart) +
+               bytes(h->tops);
+    }
+  }
+  return total;
 }
 
 std::optional<QString> TIDocTreeModel::FieldValueText(const TDocNode& doc, const TFieldNode& field) const {
@@ -556,11 +617,11 @@ class TFieldCutter {
 }  // namespace
 
 uint32_t TIDocTreeModel::FieldsOf(const TDocNode& constDoc, size_t seg) const {
-  if (!constDoc.segments[seg].lazy) return constDoc.segments[seg].fieldCount;
+  if (!constDoc.segments[seg].Lazy()) return constDoc.segments[seg].fieldCount;
   // Made on first need, as a view asks for the rows: the nodes change, never what the views see.
   TDocNode& doc = const_cast<TDocNode&>(constDoc);
   TSegNode& s = doc.segments[seg];
-  s.lazy = false;
+  s.SetLazy(false);
   s.firstField = static_cast<uint32_t>(doc.fields.size());
   s.fieldCount = 0;
   const TDocNode::TLayout& layout = doc.layouts[s.layoutId];
@@ -595,7 +656,7 @@ uint32_t TIDocTreeModel::FieldsOf(const TDocNode& constDoc, size_t seg) const {
 template <typename Visit>
 bool TIDocTreeModel::VisitFields(const TDocNode& doc, size_t seg, bool backward, Visit&& visit) const {
   const TSegNode& s = doc.segments[seg];
-  if (!s.lazy) {
+  if (!s.Lazy()) {
     const auto count = static_cast<int64_t>(s.fieldCount);
     for (int64_t i = 0; i < count; ++i) {
       const auto row = static_cast<uint32_t>(backward ? count - 1 - i : i);
@@ -876,7 +937,6 @@ QModelIndex TIDocTreeModel::InsertSegment(const QModelIndex& node, int segRow, c
   seg.text = text.data();
   seg.textLength = static_cast<uint32_t>(text.size());
   seg.serial = doc.nextSerial++;
-  seg.lazy = false;
   seg.layoutId = UINT32_MAX;
   for (int32_t j = 0; j < record.Count(); ++j) {
     std::string_view value = record.FieldValue(j);
@@ -912,6 +972,7 @@ QModelIndex TIDocTreeModel::DuplicateSegment(const QModelIndex& source, int segR
   seg.firstField = static_cast<uint32_t>(doc.fields.size());
   std::unordered_map<uint32_t, QString> fieldEdits;
   const TSegNode& original = doc.segments[static_cast<size_t>(from)];
+  doc.CopyRaw(original, seg);
   for (uint32_t f = 0; f < original.fieldCount; ++f) {
     doc.fields.push_back(doc.fields[original.firstField + f]);
     if (const auto it = doc.fieldEdits.find(original.firstField + f); it != doc.fieldEdits.end()) {
@@ -964,7 +1025,12 @@ std::string_view TIDocTreeModel::TDocumentNodes::SegmentText(int seg) const {
 
 void TIDocTreeModel::TDocumentNodes::SetSegmentRaw(int seg, TIDocRecord& record) const {
   const TSegNode& s = doc_->segments[static_cast<size_t>(seg)];
-  if (s.hasRaw) record.SetRaw({s.raw, s.rawLength}, s.rawPadding, s.lineEnd);
+  if (!(s.flags & TSegNode::kHasRaw)) return;
+  if (!(s.flags & TSegNode::kRawAside)) {
+    record.SetRaw({s.text, s.textLength}, s.rawPadding, s.lineEnd);
+  } else if (const TDocNode::TRawAside* aside = doc_->RawAsideOf(s.serial)) {
+    record.SetRaw({aside->raw, aside->length}, aside->padding, s.lineEnd);
+  }
 }
 
 void TIDocTreeModel::TDocumentNodes::SetFileSource(TIDoc& doc) const {
@@ -990,7 +1056,7 @@ int TIDocTreeModel::TDocumentNodes::FieldCount(int seg) const {
 }
 
 bool TIDocTreeModel::TDocumentNodes::FieldsMade(int seg) const {
-  return !doc_->segments[static_cast<size_t>(seg)].lazy;
+  return !doc_->segments[static_cast<size_t>(seg)].Lazy();
 }
 
 uint32_t TIDocTreeModel::TDocumentNodes::FieldPos(int seg, int field) const {
@@ -1071,7 +1137,10 @@ TIDocTreeModel::TDocumentBuilder::TDocumentBuilder(TDocumentBuilder&& other) noe
       doc_(std::move(other.doc_)),
       record_(other.record_),
       layoutNames_(std::move(other.layoutNames_)),
-      recordNames_(other.recordNames_) {
+      recordNames_(other.recordNames_),
+      layoutIds_(std::move(other.layoutIds_)),
+      nameCache_(std::move(other.nameCache_)),
+      emptyId_(other.emptyId_) {
   other.model_ = nullptr;
 }
 
@@ -1089,38 +1158,49 @@ void TIDocTreeModel::TDocumentBuilder::Commit() {
   TIDocTreeModel* model = model_;
   model_ = nullptr;
   layoutNames_.clear();
+  layoutIds_.clear();
+  nameCache_.clear();
   model->InsertDocument(std::move(doc_));
+}
+
+uint32_t TIDocTreeModel::TDocumentBuilder::NameId(const std::string& name) {
+  // Records of one definition share their name's string: its address finds the
+  // id without hashing the text, and the text confirms it (an address may be
+  // reused by another name once a record is gone).
+  auto [it, added] = nameCache_.try_emplace(&name, 0);
+  if (added || doc_->names[it->second] != name) it->second = doc_->Intern(name);
+  return it->second;
+}
+
+const std::vector<uint32_t>* TIDocTreeModel::TDocumentBuilder::RecordNames() {
+  if (recordNames_ || !record_) return recordNames_;
+  const int32_t count = record_->Count();
+  if (count <= 0) return nullptr;
+  auto [it, added] = layoutNames_.try_emplace(static_cast<const void*>(&record_->FieldName(0)));
+  if (added || it->second.size() != static_cast<size_t>(count)) {
+    it->second.resize(static_cast<size_t>(count));
+    for (int32_t j = 0; j < count; ++j) it->second[static_cast<size_t>(j)] = NameId(record_->FieldName(j));
+  }
+  recordNames_ = &it->second;
+  return recordNames_;
 }
 
 void TIDocTreeModel::TDocumentBuilder::AddSegment(const TIDocRecord& record) {
   record_ = &record;
-  recordNames_ = nullptr;
-  const int32_t count = record.Count();
-  if (count > 0) {
-    auto [it, added] = layoutNames_.try_emplace(static_cast<const void*>(&record.FieldName(0)));
-    if (added || it->second.size() != static_cast<size_t>(count)) {
-      it->second.resize(static_cast<size_t>(count));
-      for (int32_t j = 0; j < count; ++j) it->second[static_cast<size_t>(j)] = doc_->Intern(record.FieldName(j));
-    }
-    recordNames_ = &it->second;
-  }
+  recordNames_ = nullptr;  // looked up when fields need them
+  if (emptyId_ == UINT32_MAX) emptyId_ = doc_->Intern({});
   TSegNode seg{};
   seg.firstField = static_cast<uint32_t>(doc_->fields.size());
   seg.fieldCount = 0;
   seg.number = 0;
-  seg.captionId = doc_->Intern({});
-  seg.nameId = doc_->Intern(record.Name());
+  seg.captionId = emptyId_;
+  seg.nameId = NameId(record.Name());
   const std::string_view text = record.SourceText();
   seg.text = text.data();
   seg.textLength = static_cast<uint32_t>(std::min<size_t>(text.size(), UINT32_MAX));
-  seg.hasRaw = record.HasRaw();
-  seg.raw = record.RawText().data();
-  seg.rawLength = static_cast<uint32_t>(std::min<size_t>(record.RawText().size(), UINT32_MAX));
-  seg.rawPadding = record.RawPadding();
-  seg.lineEnd = record.LineEnd();
   seg.serial = static_cast<uint32_t>(doc_->segments.size());
-  seg.lazy = false;
   seg.layoutId = UINT32_MAX;
+  if (record.HasRaw()) doc_->SetRaw(seg, record.RawText(), record.RawPadding(), record.LineEnd());
   doc_->segments.push_back(seg);
 }
 
@@ -1132,13 +1212,14 @@ bool TIDocTreeModel::TDocumentBuilder::AddFieldsLater(bool showEmpty) {
     TDocNode::TLayout layout;
     layout.layout = TRecordLayout::FromDefinition(*record_);
     layout.dataRecord = record_->IsDataRecord();
-    layout.nameIds = recordNames_ ? *recordNames_ : std::vector<uint32_t>();
+    const std::vector<uint32_t>* names = RecordNames();
+    layout.nameIds = names ? *names : std::vector<uint32_t>();
     doc_->layouts.push_back(std::move(layout));
   }
   if (doc_->layouts[it->second].nameIds.size() != static_cast<size_t>(record_->Count())) return false;
   doc_->showEmpty = showEmpty;
   TSegNode& seg = doc_->segments.back();
-  seg.lazy = true;
+  seg.SetLazy(true);
   seg.layoutId = it->second;
   return true;
 }
@@ -1154,7 +1235,9 @@ void TIDocTreeModel::TDocumentBuilder::SetSource(const TIDoc& doc) {
 void TIDocTreeModel::TDocumentBuilder::SetSegmentCaption(std::string_view caption) {
   if (doc_->segments.empty()) throw EVarnelError("Segment caption without its segment node");
   TSegNode& seg = doc_->segments.back();
-  seg.captionId = (seg.captionId & kHasNumber) | doc_->Intern(caption);
+  // Mostly the caption is the record's name itself.
+  const bool isName = record_ && caption.data() == record_->Name().data() && caption.size() == record_->Name().size();
+  seg.captionId = (seg.captionId & kHasNumber) | (isName ? seg.nameId : doc_->Intern(caption));
 }
 
 void TIDocTreeModel::TDocumentBuilder::SetSegmentNumber(int64_t number) {
@@ -1165,7 +1248,7 @@ void TIDocTreeModel::TDocumentBuilder::SetSegmentNumber(int64_t number) {
 }
 
 void TIDocTreeModel::TDocumentBuilder::AddField(int32_t fieldIndex) {
-  if (!record_ || !recordNames_ || fieldIndex < 0 || static_cast<size_t>(fieldIndex) >= recordNames_->size()) {
+  if (!record_ || !RecordNames() || fieldIndex < 0 || static_cast<size_t>(fieldIndex) >= recordNames_->size()) {
     throw EVarnelError("Field node without its segment node");
   }
   if (fieldIndex > 0xFFFF) throw EVarnelError("Too many fields in one record for the tree");
@@ -1280,7 +1363,7 @@ void TIDocTreeModel::SetCellEdit(const QModelIndex& index, const std::optional<Q
 bool TIDocTreeModel::FieldsMade(const QModelIndex& segment) const {
   if (NodeKind(segment) != TNodeKind::Segment) return false;
   const TNodeRef ref = Resolve(segment);
-  return ref.doc && !ref.doc->segments[ref.seg].lazy;
+  return ref.doc && !ref.doc->segments[ref.seg].Lazy();
 }
 
 int TIDocTreeModel::FieldRow(const QModelIndex& segment, int fieldNum) const {

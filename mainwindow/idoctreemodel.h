@@ -121,6 +121,9 @@ class TIDocTreeModel : public QAbstractItemModel {
   [[nodiscard]] int DocumentCount() const { return static_cast<int>(docs_.size()); }
   // Number of field nodes made in all documents (for the benchmark's figures).
   [[nodiscard]] size_t FieldNodeCount() const;
+  // Bytes held by the segment and field nodes of all documents and their
+  // hierarchies (the benchmark's figure of the tree's own cost per record).
+  [[nodiscard]] size_t NodeBytes() const;
 
   // The locale whose forms numbers, dates and times are shown in; taken from
   // QLocale() when the model is made.
@@ -227,6 +230,12 @@ class TIDocTreeModel : public QAbstractItemModel {
     const std::vector<uint32_t>* recordNames_ = nullptr;
     // The document's layout of the same records, once registered.
     std::unordered_map<const void*, uint32_t> layoutIds_;
+    // Name ids by the address of the name's string, and the id of no name.
+    std::unordered_map<const std::string*, uint32_t> nameCache_;
+    uint32_t emptyId_ = UINT32_MAX;
+    uint32_t NameId(const std::string& name);
+    // The name ids of the current record's fields (null for a record without).
+    const std::vector<uint32_t>* RecordNames();
   };
 
   // `textStorage` holds the texts of the records that will be added (it is kept
@@ -314,29 +323,37 @@ class TIDocTreeModel : public QAbstractItemModel {
                                      Qt::CaseSensitivity cs = Qt::CaseSensitive) const;
 
  private:
-  // One record of a document.
+  // One record of a document; a file holds hundreds of thousands, so what few
+  // records need (bytes that differ from the text) is kept beside the nodes.
   struct TSegNode {
+    static constexpr uint8_t kLazy = 1;      // field nodes not made yet
+    static constexpr uint8_t kHasRaw = 2;    // the bytes read are known
+    static constexpr uint8_t kRawAside = 4;  // ... and kept in the document's rawAside
+
     uint32_t firstField;
     uint32_t fieldCount;
     int64_t number;      // AsInteger of DOCNUM / SEGNUM
     uint32_t captionId;  // interned caption; kHasNumber tells whether `number` is set
     uint32_t nameId;     // interned record name
-    // The record's text as read (in the code page of the texts), and the
-    // bytes it was read from with their blank fill and line end, so that a
-    // save writes every record back as it was read.
+    // The record's text as read (in the code page of the texts).
     const char* text;
     uint32_t textLength;
-    uint32_t rawLength;
-    const char* raw;
-    int32_t rawPadding;
-    TLineEnd lineEnd;
-    bool hasRaw;
     uint32_t serial;  // names the segment while rows move: its place when read, or a new number
-    // Field nodes not made yet: they are cut from `text` by layout `layoutId`
-    // when the segment is first expanded or otherwise needs them.
-    bool lazy;
+    // Field nodes not made yet (kLazy): they are cut from `text` by layout
+    // `layoutId` when the segment is first expanded or otherwise needs them.
     uint32_t layoutId;
+    // The bytes it was read from with their blank fill and line end, so that a
+    // save writes every record back as it was read: `text` followed by
+    // `rawPadding` blanks, unless kRawAside says the bytes differ from the text
+    // (a converted code page) or the fill is longer; then they are in rawAside.
+    uint16_t rawPadding;
+    TLineEnd lineEnd;
+    uint8_t flags;
+
+    [[nodiscard]] bool Lazy() const { return (flags & kLazy) != 0; }
+    void SetLazy(bool on) { flags = static_cast<uint8_t>(on ? flags | kLazy : flags & ~kLazy); }
   };
+  static_assert(sizeof(TSegNode) <= 48, "a segment node is paid for by every record of a file");
   // One field of a record: a view of its value, its name and kind.
   struct TFieldNode {
     const char* value;
@@ -378,7 +395,12 @@ class TIDocTreeModel : public QAbstractItemModel {
     // Interned names, with their display forms.
     std::vector<std::string> names;
     std::vector<QString> displayNames;
-    std::unordered_map<std::string, uint32_t> nameIds;
+    // Looked up by views as well as strings, without making a string.
+    struct TNameHash {
+      using is_transparent = void;
+      size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, uint32_t, TNameHash, std::equal_to<>> nameIds;
     // Byte to character table of a single-byte code page.
     bool singleByte = false;
     bool utf8 = false;
@@ -409,6 +431,23 @@ class TIDocTreeModel : public QAbstractItemModel {
     std::unique_ptr<THierNodes> hier;
     // Values were edited since `hier` was made: numbers may place segments elsewhere.
     bool hierStale = false;
+
+    // The bytes read of the segments flagged kRawAside, by serial; serials
+    // only grow, so the entries are appended in order and found by bisection.
+    // An entry stays when its segment is removed: undo puts the node back.
+    struct TRawAside {
+      uint32_t serial;
+      uint32_t length;
+      const char* raw;
+      int32_t padding;
+    };
+    std::vector<TRawAside> rawAside;
+    // Keeps the bytes `raw` + `padding` blanks + `end` that segment `seg` was read from.
+    void SetRaw(TSegNode& seg, std::string_view raw, int32_t padding, TLineEnd end);
+    // Segment `from`'s bytes for its copy `to` (with its own serial).
+    void CopyRaw(const TSegNode& from, TSegNode& to);
+    [[nodiscard]] const TRawAside* RawAsideOf(uint32_t serial) const;
+    void PutRawAside(const TRawAside& entry);
 
     uint32_t Intern(std::string_view name);
     [[nodiscard]] QString ToQString(std::string_view text) const;

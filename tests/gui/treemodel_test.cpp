@@ -1,5 +1,6 @@
 // The tree model on its own: what it keeps of a document once the document is
-// gone, and indexes that stay right while documents are added in front.
+// gone (values, and the bytes each record was read from), and indexes that stay
+// right while documents are added in front.
 #include <QAbstractItemModelTester>
 #include <QPersistentModelIndex>
 #include <QTest>
@@ -45,6 +46,8 @@ class TestTreeModel : public QObject {
   void valuesOutliveTheDocument();
   void indexesFollowTheirNodesWhenDocumentsAreAdded();
   void emptyDocumentAndDelimiters();
+  void bytesReadAreKept_data();
+  void bytesReadAreKept();
 };
 
 void TestTreeModel::valuesOutliveTheDocument() {
@@ -125,6 +128,107 @@ void TestTreeModel::emptyDocumentAndDelimiters() {
     QCOMPARE(doc.data(Qt::DisplayRole).toString(), shown[row]);
     QCOMPARE(doc.data(Qt::EditRole).isValid(), hasValue[row]);
   }
+}
+
+// What a record gives a save of the bytes it was read from.
+struct TRawBytes {
+  bool has = false;
+  std::string raw;
+  int32_t padding = 0;
+  TLineEnd end = TLineEnd::None;
+  bool operator==(const TRawBytes&) const = default;
+};
+
+char* toString(const TRawBytes& bytes) {
+  return QTest::toString(QStringLiteral("has %1, %2 bytes '%3', %4 blanks, line end %5")
+                             .arg(bytes.has)
+                             .arg(bytes.raw.size())
+                             .arg(QString::fromLatin1(bytes.raw.substr(0, 80)))
+                             .arg(bytes.padding)
+                             .arg(static_cast<int>(bytes.end)));
+}
+
+TRawBytes RawOf(const TIDocRecord& record) {
+  return {record.HasRaw(), std::string(record.RawText()), record.RawPadding(), record.LineEnd()};
+}
+
+TRawBytes RawOfSegment(const TIDocTreeModel& model, int seg) {
+  TIDocRecord record("E2EDL20002", true);
+  model.DocumentNodes(model.index(0, 0)).SetSegmentRaw(seg, record);
+  return RawOf(record);
+}
+
+void TestTreeModel::bytesReadAreKept_data() {
+  QTest::addColumn<QString>("settings");
+  QTest::addColumn<QStringList>("values");  // VBELN of each data record, as bytes of the file
+  QTest::addColumn<QString>("delimiter");
+  // The blank fill after the last data record's text; one longer than a
+  // record window is given to the record after the read.
+  QTest::addColumn<int>("blanks");
+  const QString convert = QStringLiteral("CodePage.Input=1252\nCodePage.Output=850\n");
+  // In code page 850 0x81 is u with diaeresis, which is 0xFC in 1252.
+  const QStringList mixed{QStringLiteral("M\x81ller"), QStringLiteral("Miller"), QStringLiteral("K\x81hn"),
+                          QStringLiteral("Kuhn")};
+  QTest::newRow("no conversion") << QString() << mixed << "\r\n" << 900;
+  QTest::newRow("converted, some records other bytes") << convert << mixed << "\r\n" << 0;
+  QTest::newRow("converted, LF, none other bytes")
+      << convert << QStringList{QStringLiteral("Miller"), QStringLiteral("Kuhn")} << "\n" << 900;
+  QTest::newRow("a fill longer than 65535 blanks") << QString() << mixed << "\r\n" << 70000;
+  QTest::newRow("converted, a fill longer than 65535 blanks") << convert << mixed << "\n" << 70000;
+}
+
+void TestTreeModel::bytesReadAreKept() {
+  // A save writes an unedited record as the bytes it was read from: the tree
+  // keeps them for every segment, for a copy of it, and for one put back.
+  QFETCH(QString, settings);
+  QFETCH(QStringList, values);
+  QFETCH(QString, delimiter);
+  QFETCH(int, blanks);
+  TScratch scratch;
+  scratch.WriteSettings("[Config]\n" + settings.toStdString());
+  std::string content = ControlLine("1") + delimiter.toStdString();
+  for (int i = 0; i < values.size(); ++i) {
+    const std::string segnum = QStringLiteral("%1").arg(i + 1, 6, 10, QLatin1Char('0')).toStdString();
+    std::string line = DataLine("E2EDL20002", segnum, values[i].toLatin1().toStdString());
+    if (i + 1 == values.size() && blanks <= 1000) {
+      line = line.substr(0, line.find_last_not_of(' ') + 1) + std::string(static_cast<size_t>(blanks), ' ');
+    }
+    content += line + delimiter.toStdString();
+  }
+  const QString file = scratch.Write(QStringLiteral("in.txt"), content);
+  TfrmMain window;
+  QAbstractItemModelTester tester(window.TreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  std::vector<TRawBytes> read;
+  {
+    std::unique_ptr<TIDoc> doc = window.DefinitionSet()->ReadIDocFile(file.toStdString());
+    QCOMPARE(doc->Count(), static_cast<int>(values.size()) + 1);
+    TIDocRecord& last = doc->Records(doc->Count() - 1);
+    if (blanks > 1000) last.SetRaw(last.RawText(), blanks, last.LineEnd());
+    for (int i = 0; i < doc->Count(); ++i) read.push_back(RawOf(doc->Records(i)));
+    window.AddIDocToTree(*doc, file);
+  }
+  QCOMPARE(read.back().padding, blanks);
+  TIDocTreeModel& model = *window.TreeModel;
+  for (int i = 0; i < static_cast<int>(read.size()); ++i) QCOMPARE(RawOfSegment(model, i), read[i]);
+
+  // Copies of the first data record and of the last go to the end.
+  const QModelIndex doc = model.index(0, 0);
+  const int count = model.rowCount(doc);
+  QVERIFY(model.DuplicateSegment(model.index(1, 0, doc), count).isValid());
+  QVERIFY(model.DuplicateSegment(model.index(count - 1, 0, doc), count + 1).isValid());
+  QCOMPARE(RawOfSegment(model, count), read[1]);
+  QCOMPARE(RawOfSegment(model, count + 1), read.back());
+  // A removed segment put back keeps its bytes; the others keep theirs meanwhile.
+  TIDocTreeModel::TRemovedNodePtr removed = model.TakeNode(model.index(1, 0, doc));
+  QVERIFY(removed);
+  QCOMPARE(RawOfSegment(model, 1), read[2]);
+  QVERIFY(model.RestoreNode(std::move(removed)).isValid());
+  for (int i = 0; i < static_cast<int>(read.size()); ++i) QCOMPARE(RawOfSegment(model, i), read[i]);
+  QCOMPARE(RawOfSegment(model, count), read[1]);
+  // A segment made from its definition has no bytes read.
+  QVERIFY(model.InsertSegment(doc, 1, window.DefinitionSet()->Records(0)).isValid());
+  QCOMPARE(RawOfSegment(model, 1), TRawBytes{});
+  QCOMPARE(RawOfSegment(model, 2), read[1]);
 }
 
 int main(int argc, char** argv) {
