@@ -18,7 +18,6 @@
 #include "idoctreemodel.h"
 #include "sapdata.h"
 #include "sapdef.h"
-#include "textarena.h"
 
 namespace {
 
@@ -59,7 +58,13 @@ int main(int argc, char** argv) {
   window.AddIDocToTree(*doc, file);
   const double buildMs = Ms(timer);
   const int records = doc->Count();
-  const size_t textBytes = doc->TextStorage() ? doc->TextStorage()->BytesReserved() : 0;
+  // The record texts the tree keeps: the text of each, and the bytes read where they are others.
+  size_t textBytes = 0;
+  for (int i = 0; i < records; ++i) {
+    const varnel::TIDocRecord& record = doc->Records(i);
+    textBytes += record.SourceText().size();
+    if (record.RawText().data() != record.SourceText().data()) textBytes += record.RawText().size();
+  }
   doc.reset();
   QApplication::processEvents();
   const long afterHwm = VmKb("VmHWM:");

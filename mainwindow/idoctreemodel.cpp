@@ -425,7 +425,7 @@ size_t TIDocTreeModel::FieldNodeCount() const {
 }
 
 size_t TIDocTreeModel::NodeBytes() const {
-  const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
+  const auto bytes = [](const auto& v) { return v.size() * sizeof(v[0]); };
   size_t total = 0;
   for (const auto& doc : docs_) {
     total += sizeof(TDocNode) + bytes(doc->segments) + bytes(doc->fields) + bytes(doc->rawAside);

@@ -121,7 +121,7 @@ class TIDocTreeModel : public QAbstractItemModel {
   [[nodiscard]] int DocumentCount() const { return static_cast<int>(docs_.size()); }
   // Number of field nodes made in all documents (for the benchmark's figures).
   [[nodiscard]] size_t FieldNodeCount() const;
-  // Bytes held by the segment and field nodes of all documents and their
+  // Bytes of the segment and field nodes in use in all documents and their
   // hierarchies (the benchmark's figure of the tree's own cost per record).
   [[nodiscard]] size_t NodeBytes() const;
 
