@@ -142,7 +142,6 @@ int main(int argc, char** argv) {
   std::printf("field nodes made by scrolling  %zu\n", fieldsAfterScroll);
   std::printf("scroll to bottom      %.1f ms\n", bottomMs);
   std::printf("collapse              %.1f ms\n", collapseMs);
-  std::printf("build tree again      %.1f ms (best of 3, %.0f ns a record)\n", rebuildMs,
-              rebuildMs * 1e6 * perRecord);
+  std::printf("build tree again      %.1f ms (best of 3, %.0f ns a record)\n", rebuildMs, rebuildMs * 1e6 * perRecord);
   return 0;
 }

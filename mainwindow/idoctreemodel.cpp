@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <mutex>
 
@@ -430,9 +430,8 @@ size_t TIDocTreeModel::NodeBytes() const {
   for (const auto& doc : docs_) {
     total += sizeof(TDocNode) + bytes(doc->segments) + bytes(doc->fields) + bytes(doc->rawAside);
     if (const auto* h = doc->hier.get()) {
-      total += bytes(h->idocStart) + bytes(h->captionIds) + bytes(h->idocOf) + bytes(h->parent) +
-               bytes(h->childIndex) + bytes(h->childStart) + bytes(h->children) + bytes(h->topStart) +
-               bytes(h->tops);
+      total += bytes(h->idocStart) + bytes(h->captionIds) + bytes(h->idocOf) + bytes(h->parent) + bytes(h->childIndex) +
+               bytes(h->childStart) + bytes(h->children) + bytes(h->topStart) + bytes(h->tops);
     }
   }
   return total;

@@ -172,7 +172,8 @@ void TestTreeModel::bytesReadAreKept_data() {
   QTest::newRow("no conversion") << QString() << mixed << "\r\n" << 900;
   QTest::newRow("converted, some records other bytes") << convert << mixed << "\r\n" << 0;
   QTest::newRow("converted, LF, none other bytes")
-      << convert << QStringList{QStringLiteral("Miller"), QStringLiteral("Kuhn")} << "\n" << 900;
+      << convert << QStringList{QStringLiteral("Miller"), QStringLiteral("Kuhn")} << "\n"
+      << 900;
   QTest::newRow("a fill longer than 65535 blanks") << QString() << mixed << "\r\n" << 70000;
   QTest::newRow("converted, a fill longer than 65535 blanks") << convert << mixed << "\n" << 70000;
 }
