@@ -705,8 +705,25 @@ bool TIDocTreeModel::VisitFields(const TDocNode& doc, size_t seg, bool backward,
 // ---------------------------------------------------------------- hierarchy
 
 THierarchy TIDocTreeModel::HierarchyOf(const TDocNode& doc) const {
+  static const TIDocTypes kNoTypes;
+  const TIDocTypes& types = types_ ? *types_ : kNoTypes;
+  // Each IDoc is arranged on its own (a control record starts the next), so
+  // only one IDoc's records are listed at a time, not a file's.
+  THierarchy result;
+  result.Parent.reserve(doc.segments.size());
   std::vector<TRecordText> records;
-  records.reserve(doc.segments.size());
+  std::deque<std::string> patched;
+  const auto arrange = [&] {
+    if (records.empty()) return;
+    const THierarchy part = BuildHierarchy(records, types);
+    const auto first = static_cast<uint32_t>(result.Parent.size());
+    for (const uint32_t start : part.IDocStart) result.IDocStart.push_back(first + start);
+    for (const int32_t parent : part.Parent) {
+      result.Parent.push_back(parent < 0 ? parent : parent + static_cast<int32_t>(first));
+    }
+    records.clear();
+    patched.clear();
+  };
   // The numbers that place a segment count as edited: a record whose
   // SEGNUM, PSGNUM or HLEVEL was given a value is read from a copy with it.
   static constexpr struct {
@@ -717,9 +734,9 @@ THierarchy TIDocTreeModel::HierarchyOf(const TDocNode& doc) const {
                   {"PSGNUM", 4, datarecord::PsgnumPos, datarecord::PsgnumLen},
                   {"HLEVEL", 5, datarecord::HlevelPos, datarecord::HlevelLen}};
   const bool edited = !doc.fieldEdits.empty() || !doc.unshownEdits.empty();
-  std::deque<std::string> patched;
   for (const TSegNode& s : doc.segments) {
     TRecordText record{doc.names[s.nameId], {s.text, s.textLength}};
+    if (record.Name == ControlRecordName) arrange();
     if (edited && record.Name != ControlRecordName) {
       std::string copy;
       const auto patch = [&](size_t pos, size_t len, const QString& value) {
@@ -748,17 +765,17 @@ THierarchy TIDocTreeModel::HierarchyOf(const TDocNode& doc) const {
     }
     records.push_back(record);
   }
-  static const TIDocTypes kNoTypes;
-  return BuildHierarchy(records, types_ ? *types_ : kNoTypes);
+  arrange();
+  return result;
 }
 
 void TIDocTreeModel::BuildHierNodes(TDocNode& doc) const {
-  const THierarchy hierarchy = HierarchyOf(doc);
+  THierarchy hierarchy = HierarchyOf(doc);
   auto h = std::make_unique<TDocNode::THierNodes>();
   const size_t segs = doc.segments.size();
   const size_t idocs = hierarchy.IDocStart.size();
-  h->idocStart = hierarchy.IDocStart;
-  h->parent = hierarchy.Parent;
+  h->idocStart = std::move(hierarchy.IDocStart);
+  h->parent = std::move(hierarchy.Parent);
   h->idocOf.resize(segs);
   h->childIndex.resize(segs);
   h->childStart.assign(segs + 1, 0);

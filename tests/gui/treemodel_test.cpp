@@ -6,10 +6,13 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <QFile>
+
 #include <memory>
 
 #include "application.h"
 #include "guitestutil.h"
+#include "hierarchy.h"
 #include "idoctreemodel.h"
 #include "sapdata.h"
 #include "sapdef.h"
@@ -48,6 +51,7 @@ class TestTreeModel : public QObject {
   void emptyDocumentAndDelimiters();
   void bytesReadAreKept_data();
   void bytesReadAreKept();
+  void hierarchyOfAFileOfManyIDocs();
 };
 
 void TestTreeModel::valuesOutliveTheDocument() {
@@ -230,6 +234,45 @@ void TestTreeModel::bytesReadAreKept() {
   QVERIFY(model.InsertSegment(doc, 1, window.DefinitionSet()->Records(0)).isValid());
   QCOMPARE(RawOfSegment(model, 1), TRawBytes{});
   QCOMPARE(RawOfSegment(model, 2), read[1]);
+}
+
+void TestTreeModel::hierarchyOfAFileOfManyIDocs() {
+  // The tree arranges a file IDoc by IDoc, each of its type: as the whole
+  // file's records are arranged, a stray record before the first control
+  // record included.
+  TScratch scratch;
+  scratch.WriteSettings("[Files]\nParFile1=" VARNEL_EXAMPLES_DIR "/ORDERS01.par\n");
+  QFile example(QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS.idoc"));
+  QVERIFY(example.open(QIODevice::ReadOnly));
+  const std::string idoc = example.readAll().toStdString();
+  std::string stray = DataLine("E2EDK14", "000001", "015Stray");
+  stray.erase(stray.find_last_not_of(' ') + 1);  // shorter than the first record's window
+  const QString file = scratch.Write(QStringLiteral("many.idoc"), stray + "\r\n" + idoc + idoc + idoc);
+  TfrmMain window;
+  QAbstractItemModelTester tester(window.TreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  std::unique_ptr<TIDoc> doc = window.DefinitionSet()->ReadIDocFile(file.toStdString());
+  std::vector<TRecordText> records;
+  for (int i = 0; i < doc->Count(); ++i) records.push_back({doc->Records(i).Name(), doc->Records(i).SourceText()});
+  const THierarchy whole = BuildHierarchy(records, window.IDocTypes);
+  QCOMPARE(whole.IDocStart, (std::vector<uint32_t>{0, 1, 22, 43}));
+  window.AddIDocToTree(*doc, file);
+  window.SetHierarchyView(true);
+
+  TIDocTreeModel& model = *window.TreeModel;
+  const QModelIndex docNode = model.index(0, 0);
+  const THierarchy tree = model.DocumentHierarchy(docNode);
+  QCOMPARE(tree.IDocStart, whole.IDocStart);
+  QCOMPARE(tree.Parent, whole.Parent);
+  QCOMPARE(model.rowCount(docNode), 4);
+  for (int r = 0; r < doc->Count(); ++r) {
+    const int32_t parent = whole.Parent[static_cast<size_t>(r)];
+    size_t idoc = 0;
+    while (idoc + 1 < whole.IDocStart.size() && whole.IDocStart[idoc + 1] <= static_cast<uint32_t>(r)) ++idoc;
+    const QModelIndex seg = model.SegmentIndex(docNode, r);
+    QCOMPARE(model.SegmentRow(seg), r);
+    QCOMPARE(seg.parent(),
+             parent < 0 ? model.index(static_cast<int>(idoc), 0, docNode) : model.SegmentIndex(docNode, parent));
+  }
 }
 
 int main(int argc, char** argv) {
