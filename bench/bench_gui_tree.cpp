@@ -73,7 +73,11 @@ int main(int argc, char** argv) {
   QTreeView* tree = window.TreeList;
   double switchMs = 0;
   long switchHwm = afterHwm;
+  long switchBase = afterHwm;
   if (hierarchy) {
+    // The peak is measured again from here: the build's peak lies above the switch's.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    switchBase = VmKb("VmRSS:");
     timer.restart();
     window.SetHierarchyView(true);
     QApplication::processEvents();
@@ -134,7 +138,7 @@ int main(int argc, char** argv) {
   if (hierarchy) {
     std::printf("IDocs                 %d\n", idocs);
     std::printf("switch to hierarchy   %.1f ms\n", switchMs);
-    std::printf("peak memory growth of the switch  %.1f MB\n", static_cast<double>(switchHwm - afterHwm) / 1024.0);
+    std::printf("peak memory growth of the switch  %.1f MB\n", static_cast<double>(switchHwm - switchBase) / 1024.0);
   }
   std::printf("expand document node  %.1f ms\n", expandMs);
   std::printf("scroll through        %.1f ms for %d pages drawn (%.3f ms a page)\n", scrollMs, drawn,
