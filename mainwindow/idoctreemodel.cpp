@@ -1092,6 +1092,17 @@ void TIDocTreeModel::TDocumentBuilder::Commit() {
   model->InsertDocument(std::move(doc_));
 }
 
+void TIDocTreeModel::TDocumentBuilder::Discard() {
+  model_ = nullptr;
+  doc_.reset();
+  layoutNames_.clear();
+  layoutIds_.clear();
+}
+
+void TIDocTreeModel::TDocumentBuilder::SetIncomplete() {
+  if (doc_) doc_->complete = false;
+}
+
 void TIDocTreeModel::TDocumentBuilder::AddSegment(const TIDocRecord& record) {
   record_ = &record;
   recordNames_ = nullptr;
@@ -1144,6 +1155,7 @@ bool TIDocTreeModel::TDocumentBuilder::AddFieldsLater(bool showEmpty) {
 }
 
 void TIDocTreeModel::TDocumentBuilder::SetSource(const TIDoc& doc) {
+  doc_->delimiter = doc.Delimiter();
   doc_->externalCodePage = doc.CodePage().External;
   doc_->leading = doc.Leading();
   doc_->trailing = doc.Trailing();

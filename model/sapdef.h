@@ -356,6 +356,21 @@ class TCodePage {
 // Progress: (-1, N) starts a run of N units, (S, -1) reports S more units.
 using TIDocProgressEvent = std::function<void(int64_t step, int64_t total)>;
 
+// Takes the records of a file one by one as they are read, in place of a
+// document that keeps them all: for a reader that builds its own view of them
+// (the window's tree) or only counts them.
+class TRecordSink {
+ public:
+  virtual ~TRecordSink() = default;
+  // A read into `doc` begins. A file found to be UTF-8 on the way is read a
+  // second time into another document: Begin is then called again, and the
+  // records taken before belong to the document dropped.
+  virtual void Begin(const TIDoc& doc) = 0;
+  // The record at `index`: the object lives during the call only; its texts
+  // as long as the document's TextStorage() when the read keeps texts.
+  virtual void Take(const TIDocRecord& record, int64_t index) = 0;
+};
+
 // An ordered list of records: a definition set or a document.
 class TIDoc {
  public:
@@ -406,6 +421,12 @@ class TIDoc {
   // that the caller owns. A file that cannot be opened gives an empty document;
   // a segment without definition (AutoDefine off) throws "Segment %s not found".
   [[nodiscard]] std::unique_ptr<TIDoc> ReadIDocFile(const std::string& fileName);
+  // Reads the same way, but hands each record to `sink` instead of keeping
+  // it: the document returned holds no records, only what is read around
+  // them. Without `keepTexts` the records' texts are not stored at all (they
+  // live during Take only), for a reader that keeps nothing of them.
+  [[nodiscard]] std::unique_ptr<TIDoc> ReadIDocFile(const std::string& fileName, TRecordSink& sink,
+                                                    bool keepTexts = true);
   // Writes the records; false when the file cannot be created or any write
   // fails. The target is replaced only when everything was written, so a
   // failing write leaves an existing file as it was.
@@ -486,6 +507,9 @@ class TIDoc {
   std::shared_ptr<std::deque<std::string>> genericNames_;
   // Names of records read that neither a layout nor genericNames_ holds.
   std::deque<std::string> ownNames_;
+  // After a read into a sink: the layouts whose names its records were named
+  // by, kept as long as the document (the records themselves are gone).
+  std::vector<std::shared_ptr<const TRecordLayout>> nameLayouts_;
   bool sawMultiByteUtf8_ = false;
   bool sawInvalidUtf8_ = false;
   bool complete_ = true;
