@@ -43,7 +43,10 @@ set -euo pipefail
 start=$(date +%s%N)
 "$@" &
 pid=$!
-until xdotool search --onlyvisible --name '^Varnel$' >/dev/null 2>&1; do
+# The window's title names the file read: "big.txt - Varnel", else "Varnel".
+title='^Varnel$'
+if [ $# -gt 1 ]; then title="^$(basename "$2" | sed 's/[.]/[.]/g') - Varnel\$"; fi
+until xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; do
   if ! kill -0 "$pid" 2>/dev/null || [ $(( $(date +%s%N) - start )) -gt 60000000000 ]; then
     echo "the program ended or showed no window within 60 s" >&2
     kill "$pid" 2>/dev/null || true
