@@ -143,8 +143,13 @@ struct TIDoc::GenericDefinitions {
   std::vector<int32_t> at;
   std::vector<bool> utf8;
   TPrefixTree index;
-  // The number of the generic definition at `position` (one there must be).
-  [[nodiscard]] int32_t Number(int32_t position) const {
+  // The number of the generic definition at `position` (one there must be)
+  // in a set of `count` records. Generic definitions mostly follow all the
+  // others, which gives a first guess.
+  [[nodiscard]] int32_t Number(int32_t position, int32_t count) const {
+    const int64_t guess = int64_t{position} - (count - static_cast<int64_t>(at.size()));
+    if (guess >= 0 && guess < static_cast<int64_t>(at.size()) && at[static_cast<size_t>(guess)] == position)
+      return static_cast<int32_t>(guess);
     return static_cast<int32_t>(std::lower_bound(at.begin(), at.end(), position) - at.begin());
   }
 };
@@ -288,7 +293,7 @@ TIDoc::TDefinitionRef TIDoc::AddGenericDefinition(std::string_view segmentName) 
 }
 
 TIDocRecord& TIDoc::GenericRecord(int32_t position) {
-  return MakeGenericRecord(position, generics_->Number(position));
+  return MakeGenericRecord(position, generics_->Number(position, Count()));
 }
 
 TIDocRecord& TIDoc::MakeGenericRecord(int32_t position, int32_t generic) {
@@ -308,7 +313,7 @@ TIDocRecord& TIDoc::MakeGenericRecord(int32_t position, int32_t generic) {
 const std::string& TIDoc::RecordName(int32_t index) const {
   const TIDocRecord* record = records_[static_cast<size_t>(index)].get();
   if (record != nullptr) return record->Name();
-  return (*genericNames_)[static_cast<size_t>(generics_->Number(index))];
+  return (*genericNames_)[static_cast<size_t>(generics_->Number(index, Count()))];
 }
 
 void TIDoc::Clear() {
