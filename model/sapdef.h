@@ -377,7 +377,7 @@ class TIDoc {
     TIDocRecord* record = records_[index].get();
     return record != nullptr ? *record : GenericRecord(index);
   }
-  // (Making that object is no change of the set, which is never const itself.)
+  // (Making that object changes nothing a caller sees; no TIDoc is itself const.)
   [[nodiscard]] const TIDocRecord& Records(int32_t index) const { return const_cast<TIDoc*>(this)->Records(index); }
   // Takes ownership and returns the record.
   TIDocRecord& AddRecord(std::unique_ptr<TIDocRecord> record);

@@ -133,6 +133,12 @@ class TPrefixTree {
   int32_t root_ = 0;
 };
 
+// Name number k of a set's generic names, as the prefix tree asks for it.
+struct TGenericNameOf {
+  const std::shared_ptr<std::deque<std::string>>& names;
+  const std::string& operator()(int32_t k) const { return (*names)[static_cast<size_t>(k)]; }
+};
+
 }  // namespace
 
 // The generic definitions of a definition set beside their names: where each
@@ -285,7 +291,7 @@ TIDoc::TDefinitionRef TIDoc::AddGenericDefinition(std::string_view segmentName) 
   generics_->utf8.push_back(utf8);
   // A blank name matches no prefix, so it is not indexed.
   if (isDefinitionSet_ && !TrimControl(name).empty())
-    generics_->index.Add(generic, name, [this](int32_t k) -> const std::string& { return (*genericNames_)[k]; });
+    generics_->index.Add(generic, name, TGenericNameOf{genericNames_});
   if (Count() == capacity_) capacity_ += GrowBy;
   records_.emplace_back();
   if (!isDefinitionSet_) return {position, &MakeGenericRecord(position, generic), generic, &name};
@@ -329,7 +335,7 @@ void TIDoc::Clear() {
 void TIDoc::RebuildNameIndex() {
   nameIndex_.clear();
   if (generics_) generics_->index.Clear();
-  const auto nameOf = [this](int32_t k) -> const std::string& { return (*genericNames_)[static_cast<size_t>(k)]; };
+  const TGenericNameOf nameOf{genericNames_};
   size_t generic = 0;
   for (size_t i = 0; i < records_.size(); ++i) {
     const bool isGeneric = generics_ && generic < generics_->at.size() && generics_->at[generic] == static_cast<int32_t>(i);
@@ -374,7 +380,7 @@ int32_t FirstByPrefix(const std::multimap<std::string_view, int32_t>& index, std
 
 TIDoc::TDefinitionRef TIDoc::FindDefinitionRef(std::string_view segmentName) {
   if (isDefinitionSet_ && nameIndexStale_) RebuildNameIndex();
-  const auto nameOf = [this](int32_t k) -> const std::string& { return (*genericNames_)[static_cast<size_t>(k)]; };
+  const TGenericNameOf nameOf{genericNames_};
   // The first definition whose name begins with `prefix`, and its generic
   // number (-1 for any other); position -1 when there is none.
   auto find = [&](std::string_view prefix) -> std::pair<int32_t, int32_t> {
