@@ -519,8 +519,9 @@ class TAutoDefined {
  public:
   TAutoDefined(const TIDoc& set, int32_t builtCount) {
     for (int32_t d = builtCount; d < set.Count(); ++d) {
-      names_.push_back(set.Records(d).Name());
-      at_.insert(&set.Records(d).Name());
+      const std::string& name = set.RecordName(d);
+      names_.push_back(name);
+      at_.insert(&name);
     }
     std::sort(names_.begin(), names_.end());
   }

@@ -278,7 +278,7 @@ class TIDocReader {
   // a few thousand names of generic definitions: in a file of random bytes
   // every name is new, and the set's own lookup of them is quick.
   struct Entry {
-    TIDocRecord* definition;
+    const TIDocRecord* definition;  // for a generic definition: GenericShape()
     std::shared_ptr<const TRecordLayout> layout;
     const std::string* name;  // outlives the document's records
   };
@@ -314,7 +314,14 @@ class TIDocReader {
         return it->second;
       }
     }
-    TIDocRecord& def = set_.FindDefinition(name);
+    const TIDoc::TDefinitionRef found = set_.FindDefinitionRef(name);
+    if (found.record == nullptr) {
+      // A generic definition without record object: the shape all of them
+      // share, and the name in the set's generic names.
+      const TIDocRecord& shape = TIDoc::GenericShape();
+      return Remember(name, Entry{&shape, shape.layout_, found.genericName}, true, blank);
+    }
+    TIDocRecord& def = *found.record;
     Entry entry{&def, nullptr, nullptr};
     if (!def.fields_ && def.layout_) {
       entry.layout = def.layout_;
@@ -332,13 +339,17 @@ class TIDocReader {
     } else {
       entry.name = &doc.ownNames_.emplace_back(def.Name());
     }
-    if (blank || (def.generic_ && genericCached_ >= kGenericNamesRemembered)) {
+    return Remember(name, entry, def.generic_, blank);
+  }
+
+  const Entry& Remember(std::string_view name, const Entry& entry, bool generic, bool blank) {
+    if (blank || (generic && genericCached_ >= kGenericNamesRemembered)) {
       scratch_ = entry;
       return scratch_;
     }
-    if (def.generic_) ++genericCached_;
+    if (generic) ++genericCached_;
     const auto it = cache_.emplace(std::string(name), entry).first;
-    recent = {&it->first, &it->second};
+    recent_[RecentSlot(name)] = {&it->first, &it->second};
     return it->second;
   }
 
