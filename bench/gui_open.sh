@@ -9,7 +9,8 @@
 # With VARNEL_DELVRY03_PAR=FILE (a .par of DELVRY03) the file holds DESADV
 # IDocs of that structure in trimmed LF lines, and the program reads it with
 # that structure file; else the built-in segments, padded. The window's
-# settings are a file of the run's own (nothing of the user's counts).
+# settings are a file of the run's own (nothing of the user's counts). With
+# VARNEL_GUI_OPEN_RANDOM=1 the file holds pseudo-random bytes instead.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$here/build/default}"
@@ -25,7 +26,10 @@ command -v xvfb-run >/dev/null && command -v xdotool >/dev/null ||
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$tmp/config/varnel"
-if [ -n "${VARNEL_DELVRY03_PAR:-}" ]; then
+if [ "${VARNEL_GUI_OPEN_RANDOM:-0}" = "1" ]; then
+  "$make_idoc" "$tmp/big.txt" --mb "$mb" --random >/dev/null
+  : >"$tmp/config/varnel/varnel.ini"
+elif [ -n "${VARNEL_DELVRY03_PAR:-}" ]; then
   "$make_idoc" "$tmp/big.txt" --mb "$mb" --par "$VARNEL_DELVRY03_PAR" --delimiter lf --trim >/dev/null
   printf '[Files]\nParFile1=%s\n' "$VARNEL_DELVRY03_PAR" >"$tmp/config/varnel/varnel.ini"
 else
