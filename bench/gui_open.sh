@@ -6,6 +6,11 @@
 # file's document node is built, splash pause included), and the process's
 # peak memory above that of the program started without a file. The file is
 # read once beforehand, as a file just written or opened before would be.
+# With VARNEL_DELVRY03_PAR=FILE (a .par of DELVRY03) the file holds DESADV
+# IDocs of that structure in trimmed LF lines, and the program reads it with
+# that structure file; else the built-in segments, padded. The window's
+# settings are a file of the run's own (nothing of the user's counts). With
+# VARNEL_GUI_OPEN_RANDOM=1 the file holds pseudo-random bytes instead.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$here/build/default}"
@@ -20,7 +25,18 @@ command -v xvfb-run >/dev/null && command -v xdotool >/dev/null ||
 
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
-"$make_idoc" "$tmp/big.txt" --mb "$mb" >/dev/null
+mkdir -p "$tmp/config/varnel"
+if [ "${VARNEL_GUI_OPEN_RANDOM:-0}" = "1" ]; then
+  "$make_idoc" "$tmp/big.txt" --mb "$mb" --random >/dev/null
+  : >"$tmp/config/varnel/varnel.ini"
+elif [ -n "${VARNEL_DELVRY03_PAR:-}" ]; then
+  "$make_idoc" "$tmp/big.txt" --mb "$mb" --par "$VARNEL_DELVRY03_PAR" --delimiter lf --trim >/dev/null
+  printf '[Files]\nParFile1=%s\n' "$VARNEL_DELVRY03_PAR" >"$tmp/config/varnel/varnel.ini"
+else
+  "$make_idoc" "$tmp/big.txt" --mb "$mb" >/dev/null
+  : >"$tmp/config/varnel/varnel.ini"
+fi
+export XDG_CONFIG_HOME="$tmp/config"
 cat "$tmp/big.txt" >/dev/null
 bytes=$(stat -c %s "$tmp/big.txt")
 
@@ -31,7 +47,10 @@ set -euo pipefail
 start=$(date +%s%N)
 "$@" &
 pid=$!
-until xdotool search --onlyvisible --name '^Varnel$' >/dev/null 2>&1; do
+# The window's title names the file read: "big.txt - Varnel", else "Varnel".
+title='^Varnel$'
+if [ $# -gt 1 ]; then title="^$(basename "$2" | sed 's/[.]/[.]/g') - Varnel\$"; fi
+until xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; do
   if ! kill -0 "$pid" 2>/dev/null || [ $(( $(date +%s%N) - start )) -gt 60000000000 ]; then
     echo "the program ended or showed no window within 60 s" >&2
     kill "$pid" 2>/dev/null || true
@@ -61,7 +80,13 @@ run() {
 # The settings file beside the program decides the definitions; none is wanted here.
 if [ -e "${varnel}.ini" ]; then echo "gui_open.sh: ${varnel}.ini exists; the figures would depend on it" >&2; fi
 
-read -r empty_ms empty_kb <<<"$(run)"
+empty_ms=""
+empty_kb=0
+for _ in 1 2 3; do
+  read -r ms kb <<<"$(run)"
+  if [ -z "$empty_ms" ] || [ "$ms" -lt "$empty_ms" ]; then empty_ms=$ms; fi
+  if [ "$kb" -gt "$empty_kb" ]; then empty_kb=$kb; fi
+done
 best_ms=""
 file_kb=0
 for _ in 1 2 3; do
@@ -71,6 +96,6 @@ for _ in 1 2 3; do
 done
 above_kb=$(( file_kb - empty_kb ))
 echo "file                          $bytes bytes"
-echo "empty window shown after      ${empty_ms} ms, peak memory $(( empty_kb / 1024 )) MB"
-echo "window with the file shown    ${best_ms} ms (best of 3; target < 2000 ms)"
-echo "peak memory above the empty window  $(( above_kb / 1024 )) MB = $(awk -v a="$above_kb" -v b="$bytes" 'BEGIN { printf "%.2f", a * 1024 / b }') x the file (target <= 2.5)"
+echo "empty window shown after      ${empty_ms} ms (best of 3), peak memory $(( empty_kb / 1024 )) MB"
+echo "window with the file shown    ${best_ms} ms (best of 3), $(( best_ms - empty_ms )) ms after the empty window (target <= 300 ms)"
+echo "peak memory above the empty window  $(( above_kb / 1024 )) MB = $(awk -v a="$above_kb" -v b="$bytes" 'BEGIN { printf "%.2f", a * 1024 / b }') x the file (target <= 1.2)"

@@ -319,10 +319,10 @@ std::unique_ptr<TIDoc> ReadDocument(TIDoc& set, const std::string& path) {
   return ReadFlatDocument(set, path);
 }
 
-std::unique_ptr<TIDoc> ReadFlatDocument(TIDoc& set, const std::string& path) {
+std::unique_ptr<TIDoc> ReadFlatDocument(TIDoc& set, const std::string& path, TRecordSink* counter) {
   std::unique_ptr<TIDoc> doc;
   try {
-    doc = set.ReadIDocFile(path);
+    doc = counter ? set.ReadIDocFile(path, *counter, false) : set.ReadIDocFile(path);
   } catch (const EVarnelError& e) {
     throw TCliError(path + ": " + e.what());
   }
@@ -452,27 +452,41 @@ namespace {
 struct TSegmentCounts {
   std::vector<std::pair<const std::string*, int64_t>> Segments;
   int64_t IDocs = 0;
+  int64_t Records = 0;
 };
 
-TSegmentCounts CountSegments(const TIDoc& doc) {
-  TSegmentCounts counts;
-  std::unordered_map<std::string_view, size_t> segmentIndex;
-  // Records of one definition share their name's storage: most are counted
-  // by its address, without hashing the name.
-  std::array<std::pair<const std::string*, size_t>, 256> byAddress{};
-  for (int32_t r = 0; r < doc.Count(); ++r) {
-    const std::string& name = doc.Records(r).Name();
-    if (name == ControlRecordName) ++counts.IDocs;
-    auto& known = byAddress[(reinterpret_cast<uintptr_t>(&name) >> 4) % byAddress.size()];
+// Counts the records it takes as a file is read, so that no document of the
+// whole file is kept: the names it keeps live in the read's definitions and
+// in the document returned.
+class TSegmentCounter : public TRecordSink {
+ public:
+  void Begin(const TIDoc& /*doc*/) override {
+    counts_ = {};
+    segmentIndex_.clear();
+    byAddress_.fill({});
+  }
+  void Take(const TIDocRecord& record, int64_t /*index*/) override { Count(record.Name()); }
+
+  void Count(const std::string& name) {
+    ++counts_.Records;
+    if (name == ControlRecordName) ++counts_.IDocs;
+    // Records of one definition share their name's storage: most are counted
+    // by its address, without hashing the name.
+    auto& known = byAddress_[(reinterpret_cast<uintptr_t>(&name) >> 4) % byAddress_.size()];
     if (known.first != &name) {
-      const auto [it, added] = segmentIndex.try_emplace(name, counts.Segments.size());
-      if (added) counts.Segments.emplace_back(&name, 0);
+      const auto [it, added] = segmentIndex_.try_emplace(name, counts_.Segments.size());
+      if (added) counts_.Segments.emplace_back(&name, 0);
       known = {&name, it->second};
     }
-    ++counts.Segments[known.second].second;
+    ++counts_.Segments[known.second].second;
   }
-  return counts;
-}
+  [[nodiscard]] const TSegmentCounts& Counts() const { return counts_; }
+
+ private:
+  TSegmentCounts counts_;
+  std::unordered_map<std::string_view, size_t> segmentIndex_;
+  std::array<std::pair<const std::string*, size_t>, 256> byAddress_{};
+};
 
 // Names that decode alike share a key: its place is the first one's, its
 // count the last one's, as assigning by key gave them. -1 for a segment that
@@ -505,8 +519,9 @@ class TAutoDefined {
  public:
   TAutoDefined(const TIDoc& set, int32_t builtCount) {
     for (int32_t d = builtCount; d < set.Count(); ++d) {
-      names_.push_back(set.Records(d).Name());
-      at_.insert(&set.Records(d).Name());
+      const std::string& name = set.RecordName(d);
+      names_.push_back(name);
+      at_.insert(&name);
     }
     std::sort(names_.begin(), names_.end());
   }
@@ -531,7 +546,7 @@ void WriteStats(TOutput& out, const std::string& file, const TIDoc& doc, const T
   out.Raw(",\"bytes\":" + std::to_string(std::filesystem::file_size(file)));
   out.Raw(",\"delimiter\":" + json(doc.Delimiter()));
   out.Raw(",\"idocs\":" + std::to_string(counts.IDocs));
-  out.Raw(",\"records\":" + std::to_string(doc.Count()));
+  out.Raw(",\"records\":" + std::to_string(counts.Records));
   out.Raw(",\"segments\":{");
   bool firstOut = true;
   for (size_t i = 0; i < counts.Segments.size(); ++i) {
@@ -566,8 +581,17 @@ void RunStats(TDefinitions& defs, const std::vector<std::string>& files) {
   const int32_t builtCount = set.Count();
   TOutput out(stdout);
   for (const std::string& file : files) {
-    const std::unique_ptr<TIDoc> doc = ReadDocument(set, file);
-    WriteStats(out, file, *doc, CountSegments(*doc), TAutoDefined(set, builtCount), decoder);
+    // A flat file is counted as it is read; nothing of its records is kept.
+    TSegmentCounter counter;
+    std::unique_ptr<TIDoc> doc;
+    if (DetectFileFormat(file) == TFileFormat::Flat) {
+      doc = ReadFlatDocument(set, file, &counter);
+    } else {
+      doc = ReadOtherFormat(set, file);
+      counter.Begin(*doc);
+      for (int32_t r = 0; r < doc->Count(); ++r) counter.Count(doc->Records(r).Name());
+    }
+    WriteStats(out, file, *doc, counter.Counts(), TAutoDefined(set, builtCount), decoder);
   }
   FinishOutput(out);
 }

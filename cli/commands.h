@@ -41,8 +41,10 @@ struct TDefinitions {
 // their readers. Throws TCliError naming the file.
 [[nodiscard]] std::unique_ptr<TIDoc> ReadDocument(TIDoc& set, const std::string& path);
 // The same for a flat file only: an error names the file; a file that does not
-// start with a control record is said so on stderr.
-[[nodiscard]] std::unique_ptr<TIDoc> ReadFlatDocument(TIDoc& set, const std::string& path);
+// start with a control record is said so on stderr. With `counter` the
+// records go to it as they are read, texts included, and none is kept.
+[[nodiscard]] std::unique_ptr<TIDoc> ReadFlatDocument(TIDoc& set, const std::string& path,
+                                                      TRecordSink* counter = nullptr);
 // After a flat file's read: tells the user on standard error when its first
 // record is not a control record (one line naming the file as `shown`).
 void NoticeUnlikeIDoc(const std::string& shown, const TIDoc& doc);

@@ -1179,6 +1179,18 @@ void TIDocTreeModel::TDocumentBuilder::Commit() {
   model->InsertDocument(std::move(doc_));
 }
 
+void TIDocTreeModel::TDocumentBuilder::Discard() {
+  model_ = nullptr;
+  doc_.reset();
+  layoutNames_.clear();
+  layoutIds_.clear();
+  nameCache_.clear();
+}
+
+void TIDocTreeModel::TDocumentBuilder::SetIncomplete() {
+  if (doc_) doc_->complete = false;
+}
+
 uint32_t TIDocTreeModel::TDocumentBuilder::NameId(const std::string& name) {
   // Records of one definition share their name's string: its address finds the
   // id without hashing the text, and the text confirms it (an address may be
@@ -1241,6 +1253,7 @@ bool TIDocTreeModel::TDocumentBuilder::AddFieldsLater(bool showEmpty) {
 }
 
 void TIDocTreeModel::TDocumentBuilder::SetSource(const TIDoc& doc) {
+  doc_->delimiter = doc.Delimiter();
   doc_->externalCodePage = doc.CodePage().External;
   doc_->leading = doc.Leading();
   doc_->trailing = doc.Trailing();

@@ -216,7 +216,11 @@ class TIDocTreeModel : public QAbstractItemModel {
     // needed, blank fields included when `showEmpty`; false (nothing done) for
     // a record whose values are not cut from its text.
     bool AddFieldsLater(bool showEmpty);
+    // The document could not be read to its end: it must not replace its file.
+    void SetIncomplete();
     void Commit();
+    // Drops the document node and everything added: nothing joins the tree.
+    void Discard();
 
    private:
     friend class TIDocTreeModel;

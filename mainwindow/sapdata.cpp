@@ -28,7 +28,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <climits>
+#include <filesystem>
+#include <optional>
 
 #include "checkpanel.h"
 #include "errorbox.h"
@@ -597,8 +600,11 @@ void TfrmMain::btnReadClick() {
   TXmlReadInfo xmlInfo;
   const bool xml = DetectFileFormat(localName) == TFileFormat::Xml;
   try {
-    document =
-        xml ? ReadIDocXml(*definitionSet_, IDocTypes, localName, &xmlInfo) : definitionSet_->ReadIDocFile(localName);
+    if (xml) {
+      document = ReadIDocXml(*definitionSet_, IDocTypes, localName, &xmlInfo);
+    } else {
+      ReadFlatFileToTree(localName, fileName, document);
+    }
   } catch (const EVarnelLocatedError&) {
     throw;
   } catch (const EVarnelError& error) {
@@ -623,7 +629,7 @@ void TfrmMain::btnReadClick() {
     lblNotice->setText(QString::fromUtf8(kNoticeText));
   }
 
-  AddIDocToTree(*document, fileName);
+  if (xml) AddIDocToTree(*document, fileName);
   if (xml) {
     TreeModel->SetSourceFormat(TreeModel->index(0, 0), true, QString::fromStdString(WhyNotFlat(xmlInfo)));
     if (!WhyNotFlat(xmlInfo).empty()) lblNotice->setText(QString::fromStdString(WhyNotFlat(xmlInfo)));
@@ -668,7 +674,121 @@ std::string_view TrimmedField(const TIDocRecord& record, std::string_view name) 
   return TrimControl(record.FieldValue(FieldIndex(record, name)));
 }
 
+// The segment node of one record with its caption and number, and its field
+// nodes unless they are made when the segment is first expanded.
+void AddRecordNodes(TIDocTreeModel::TDocumentBuilder& builder, const TIDocRecord& record, bool showEmpty,
+                    std::string& buffer) {
+  // The node comes first, so that an error in its cells leaves it in the tree.
+  builder.AddSegment(record);
+  if (record.Name() == ControlRecordName) {
+    const std::string_view cimtyp = TrimmedField(record, "CIMTYP");
+    const std::string_view idoctyp = TrimmedField(record, "IDOCTYP");
+    const std::string_view mestyp = TrimmedField(record, "MESTYP");
+    builder.SetSegmentCaption(cimtyp.empty() ? Format("%s [%s.%s]", record.Name(), idoctyp, mestyp)
+                                             : Format("%s [%s.%s.%s]", record.Name(), idoctyp, mestyp, cimtyp));
+    SetSegmentNumber(builder, record, "DocNum", buffer);
+  } else {
+    builder.SetSegmentCaption(record.Name());
+    SetSegmentNumber(builder, record, "SegNum", buffer);
+  }
+  // Only a record whose values are not cut from its text gets its field nodes now.
+  if (builder.AddFieldsLater(showEmpty)) return;
+  const int32_t count = record.Count();
+  for (int32_t j = 0; j < count; ++j) {
+    const std::string_view value = record.FieldValue(j);
+    if (TrimControl(value).empty() && !showEmpty) continue;
+    // A value that is no value of its kind is shown as read and marked;
+    // the cell's text is made when it is shown.
+    builder.AddField(j);
+  }
+}
+
+// An error of a record's cells, located by file and record.
+EVarnelLocatedError RecordError(const EVarnelError& error, const QString& fileName, int64_t index,
+                                const std::string& name) {
+  return EVarnelLocatedError(
+      error.what(),
+      QStringLiteral("File %1, record %2 (%3)").arg(fileName).arg(index + 1).arg(QString::fromStdString(name)));
+}
+
 }  // namespace
+
+// Builds a file's document node while the file is read, record by record, so
+// that no document of all the records is kept beside the tree. An error of
+// the read itself drops the nodes (nothing of the file joins the tree, as when
+// the whole file was read first); an error in a record's cells ends the read
+// and leaves the nodes built so far, in a document that cannot be saved over
+// its file.
+class TfrmMain::TTreeSink : public TRecordSink {
+ public:
+  TTreeSink(TfrmMain& window, const QString& fileName, int64_t fileSize)
+      : window_(window), fileName_(fileName), fileSize_(fileSize), showEmpty_(window.chkProcessEmpty->isChecked()) {}
+
+  void Begin(const TIDoc& doc) override {
+    // A file read a second time (found to be UTF-8) starts over.
+    if (builder_) builder_->Discard();
+    // Records are counted from the file's size, on the high side; pages of
+    // the node storage that no record fills are not touched.
+    const auto records = static_cast<size_t>(std::clamp<int64_t>(fileSize_ / 48, 16, int64_t{1} << 26));
+    builder_.emplace(window_.TreeModel->BeginDocument(fileName_, doc.Delimiter(), doc.TextStorage(),
+                                                      doc.CodePage().Internal, records));
+  }
+
+  void Take(const TIDocRecord& record, int64_t index) override {
+    try {
+      AddRecordNodes(*builder_, record, showEmpty_, buffer_);
+    } catch (const EVarnelLocatedError&) {
+      cellError_ = true;
+      throw;
+    } catch (const EVarnelError& error) {
+      cellError_ = true;
+      throw RecordError(error, fileName_, index, record.Name());
+    }
+  }
+
+  // The read ended: the document node joins the tree with what was read
+  // around the records.
+  void Finish(const TIDoc& doc) {
+    if (!builder_) Begin(doc);
+    builder_->SetSource(doc);
+    builder_->Commit();
+  }
+
+  // The read ended in an error: the nodes of an error in a record's cells stay
+  // (marked incomplete), others go.
+  void Abandon() {
+    if (!builder_) return;
+    if (cellError_) {
+      builder_->SetIncomplete();
+      builder_->Commit();
+    } else {
+      builder_->Discard();
+    }
+  }
+
+ private:
+  TfrmMain& window_;
+  QString fileName_;
+  int64_t fileSize_;
+  bool showEmpty_;
+  bool cellError_ = false;
+  std::string buffer_;
+  std::optional<TIDocTreeModel::TDocumentBuilder> builder_;
+};
+
+void TfrmMain::ReadFlatFileToTree(const std::string& localName, const QString& fileName,
+                                  std::unique_ptr<TIDoc>& document) {
+  std::error_code sizeError;
+  const auto size = static_cast<int64_t>(std::filesystem::file_size(std::filesystem::u8path(localName), sizeError));
+  TTreeSink sink(*this, fileName, sizeError ? 0 : size);
+  try {
+    document = definitionSet_->ReadIDocFile(localName, sink);
+  } catch (...) {
+    sink.Abandon();
+    throw;
+  }
+  sink.Finish(*document);
+}
 
 void TfrmMain::AddIDocToTree(const TIDoc& doc, const QString& fileName) {
   SetProgressEndColor(Qt::yellow);
@@ -685,39 +805,12 @@ void TfrmMain::AddIDocToTree(const TIDoc& doc, const QString& fileName) {
   try {
     for (; i < doc.Count(); ++i) {
       IDocFileProgress(1, 0);
-      const TIDocRecord& record = doc.Records(i);
-      // The node comes first, so that an error in its cells leaves it in the tree.
-      builder.AddSegment(record);
-      if (record.Name() == ControlRecordName) {
-        const std::string_view cimtyp = TrimmedField(record, "CIMTYP");
-        const std::string_view idoctyp = TrimmedField(record, "IDOCTYP");
-        const std::string_view mestyp = TrimmedField(record, "MESTYP");
-        builder.SetSegmentCaption(cimtyp.empty() ? Format("%s [%s.%s]", record.Name(), idoctyp, mestyp)
-                                                 : Format("%s [%s.%s.%s]", record.Name(), idoctyp, mestyp, cimtyp));
-        SetSegmentNumber(builder, record, "DocNum", buffer);
-      } else {
-        builder.SetSegmentCaption(record.Name());
-        SetSegmentNumber(builder, record, "SegNum", buffer);
-      }
-      // Field nodes are made when their segment is first expanded; only a
-      // record whose values are not cut from its text gets them now.
-      if (builder.AddFieldsLater(showEmpty)) continue;
-      const int32_t count = record.Count();
-      for (int32_t j = 0; j < count; ++j) {
-        const std::string_view value = record.FieldValue(j);
-        if (TrimControl(value).empty() && !showEmpty) continue;
-        // A value that is no value of its kind is shown as read and marked;
-        // the cell's text is made when it is shown.
-        builder.AddField(j);
-      }
+      AddRecordNodes(builder, doc.Records(i), showEmpty, buffer);
     }
   } catch (const EVarnelLocatedError&) {
     throw;
   } catch (const EVarnelError& error) {
-    throw EVarnelLocatedError(error.what(), QStringLiteral("File %1, record %2 (%3)")
-                                                .arg(fileName)
-                                                .arg(i + 1)
-                                                .arg(QString::fromStdString(doc.Records(i).Name())));
+    throw RecordError(error, fileName, i, doc.Records(i).Name());
   }
   builder.Commit();
 }

@@ -164,6 +164,9 @@ class TfrmMain : public QMainWindow {
   // (a number field that holds no number) ends the build; the nodes built so
   // far stay in the tree and the error passes to the caller.
   void AddIDocToTree(const TIDoc& doc, const QString& fileName);
+  // Reads a flat file into `document` (which keeps no records) and builds its
+  // document node as the records are read. An error passes to the caller.
+  void ReadFlatFileToTree(const std::string& localName, const QString& fileName, std::unique_ptr<TIDoc>& document);
   // Progress of reading, building and saving: (-1, N) starts a phase of N
   // units, (S, _) adds S; the bar moves in steps of a two-hundredth.
   void IDocFileProgress(int64_t step, int64_t total);
@@ -361,6 +364,7 @@ class TfrmMain : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  class TTreeSink;  // builds a document node while its file is read
   void CreateControls();
   void CreateFileControls(QWidget* client);
   void CreateTree(QWidget* client);

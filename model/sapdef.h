@@ -356,6 +356,21 @@ class TCodePage {
 // Progress: (-1, N) starts a run of N units, (S, -1) reports S more units.
 using TIDocProgressEvent = std::function<void(int64_t step, int64_t total)>;
 
+// Takes the records of a file one by one as they are read, in place of a
+// document that keeps them all: for a reader that builds its own view of them
+// (the window's tree) or only counts them.
+class TRecordSink {
+ public:
+  virtual ~TRecordSink() = default;
+  // A read into `doc` begins. A file found to be UTF-8 on the way is read a
+  // second time into another document: Begin is then called again, and the
+  // records taken before belong to the document dropped.
+  virtual void Begin(const TIDoc& doc) = 0;
+  // The record at `index`: the object lives during the call only; its texts
+  // as long as the document's TextStorage() when the read keeps texts.
+  virtual void Take(const TIDocRecord& record, int64_t index) = 0;
+};
+
 // An ordered list of records: a definition set or a document.
 class TIDoc {
  public:
@@ -372,8 +387,13 @@ class TIDoc {
   // --- records
   [[nodiscard]] int32_t Count() const { return static_cast<int32_t>(records_.size()); }
   [[nodiscard]] int32_t Capacity() const { return capacity_; }
-  [[nodiscard]] TIDocRecord& Records(int32_t index) { return *records_[index]; }
-  [[nodiscard]] const TIDocRecord& Records(int32_t index) const { return *records_[index]; }
+  // A generic definition of a set gets its record object on first use.
+  [[nodiscard]] TIDocRecord& Records(int32_t index) {
+    TIDocRecord* record = records_[index].get();
+    return record != nullptr ? *record : GenericRecord(index);
+  }
+  // (Making that object changes nothing a caller sees; no TIDoc is itself const.)
+  [[nodiscard]] const TIDocRecord& Records(int32_t index) const { return const_cast<TIDoc*>(this)->Records(index); }
   // Takes ownership and returns the record.
   TIDocRecord& AddRecord(std::unique_ptr<TIDocRecord> record);
   void Clear();
@@ -384,6 +404,9 @@ class TIDoc {
   TIDocRecord& FindDefinition(std::string_view segmentName);
   // First record with that name, ASCII case ignored; -1 when none.
   [[nodiscard]] int32_t IndexOfName(std::string_view name) const;
+  // Records(index).Name() without making the record object of a generic
+  // definition: for callers that list the names of a set's definitions.
+  [[nodiscard]] const std::string& RecordName(int32_t index) const;
 
   // --- settings
   [[nodiscard]] bool AutoDefine() const { return autoDefine_; }
@@ -406,6 +429,12 @@ class TIDoc {
   // that the caller owns. A file that cannot be opened gives an empty document;
   // a segment without definition (AutoDefine off) throws "Segment %s not found".
   [[nodiscard]] std::unique_ptr<TIDoc> ReadIDocFile(const std::string& fileName);
+  // Reads the same way, but hands each record to `sink` instead of keeping
+  // it: the document returned holds no records, only what is read around
+  // them. Without `keepTexts` the records' texts are not stored at all (they
+  // live during Take only), for a reader that keeps nothing of them.
+  [[nodiscard]] std::unique_ptr<TIDoc> ReadIDocFile(const std::string& fileName, TRecordSink& sink,
+                                                    bool keepTexts = true);
   // Writes the records; false when the file cannot be created or any write
   // fails. The target is replaced only when everything was written, so a
   // failing write leaves an existing file as it was.
@@ -452,9 +481,25 @@ class TIDoc {
   // the record made there.
   void* RecordRoom();
   TIDocRecord& AppendRecord(TIDocRecord* record);
+  // What FindDefinition finds, without making the record object of a generic
+  // definition (the reader needs only its name): `record` is null for such a
+  // one, which is then generic definition number `generic` named *genericName.
+  struct TDefinitionRef {
+    int32_t position;
+    TIDocRecord* record;
+    int32_t generic;
+    const std::string* genericName;
+  };
+  TDefinitionRef FindDefinitionRef(std::string_view segmentName);
   // The generic definition for `segmentName` (AutoDefine): its fields shared
-  // with every other one, its name kept in genericNames_.
-  TIDocRecord& AddGenericDefinition(std::string_view segmentName);
+  // with every other one, its name kept in genericNames_. In a definition set
+  // its record object is made when it is asked for.
+  TDefinitionRef AddGenericDefinition(std::string_view segmentName);
+  // The record object of the generic definition at `position`, made now.
+  TIDocRecord& GenericRecord(int32_t position);
+  TIDocRecord& MakeGenericRecord(int32_t position, int32_t generic);
+  // A record of the shape every generic definition has (name aside).
+  [[nodiscard]] static const TIDocRecord& GenericShape();
   struct RecordBlocks;
   std::unique_ptr<RecordBlocks> recordBlocks_;  // before records_: outlives them
   std::vector<std::unique_ptr<TIDocRecord, TRecordDelete>> records_;
@@ -474,18 +519,21 @@ class TIDoc {
   // Generic definitions are indexed apart: the lookup of a known name does
   // not search the names that a file of random bytes makes up.
   std::multimap<std::string_view, int32_t> nameIndex_;
-  std::multimap<std::string_view, int32_t> genericIndex_;
-  // The first generic definition whose name begins with a byte, or with two
-  // bytes (256 + both): random bytes give many names of one or two
-  // characters, which would each scan a long stretch of genericIndex_.
-  std::vector<int32_t> genericFirst_;
-  void IndexGeneric(std::string_view name, int32_t position);
   bool nameIndexStale_ = false;
+  void RebuildNameIndex();
+  // A file of random bytes makes a generic definition of nearly every record,
+  // so each costs little: its name, its position, a node of a prefix index,
+  // and its record object only once asked for (records_ holds null till then).
+  struct GenericDefinitions;
+  std::unique_ptr<GenericDefinitions> generics_;
   // The names of generic definitions, shared with the documents read against
   // this set (their records name themselves by them), so kept alive by each.
   std::shared_ptr<std::deque<std::string>> genericNames_;
   // Names of records read that neither a layout nor genericNames_ holds.
   std::deque<std::string> ownNames_;
+  // After a read into a sink: the layouts whose names its records were named
+  // by, kept as long as the document (the records themselves are gone).
+  std::vector<std::shared_ptr<const TRecordLayout>> nameLayouts_;
   bool sawMultiByteUtf8_ = false;
   bool sawInvalidUtf8_ = false;
   bool complete_ = true;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "codepage.h"
 #include "filestreams.h"
@@ -233,7 +234,8 @@ class TRecordCutter {
 // new document's records directly.
 class TIDocReader {
  public:
-  explicit TIDocReader(TIDoc& set) : set_(set) {}
+  explicit TIDocReader(TIDoc& set, TRecordSink* sink = nullptr, bool keepTexts = true)
+      : set_(set), sink_(sink), keepTexts_(keepTexts || sink == nullptr) {}
 
   std::unique_ptr<TIDoc> Read(const std::string& fileName) {
     // Only ordinary files are read: a folder or a pipe reads as a file that
@@ -241,7 +243,11 @@ class TIDocReader {
     platform::TInputFile fd;
     const int64_t size = fd.Open(fileName) ? fd.Size() : -1;
     if (set_.onReadProgress_) set_.onReadProgress_(-1, size);
-    if (!fd.IsOpen()) return TIDoc::Create();
+    if (!fd.IsOpen()) {
+      auto empty = TIDoc::Create();
+      if (sink_) sink_->Begin(*empty);
+      return empty;
+    }
     const TCodePage pages = set_.codePage_;
     auto doc = ReadRecords(fd, size, pages);
     // With the default IDoc code page, a file that is UTF-8 (it holds
@@ -272,7 +278,7 @@ class TIDocReader {
   // a few thousand names of generic definitions: in a file of random bytes
   // every name is new, and the set's own lookup of them is quick.
   struct Entry {
-    TIDocRecord* definition;
+    const TIDocRecord* definition;  // for a generic definition: GenericShape()
     std::shared_ptr<const TRecordLayout> layout;
     const std::string* name;  // outlives the document's records
   };
@@ -308,7 +314,14 @@ class TIDocReader {
         return it->second;
       }
     }
-    TIDocRecord& def = set_.FindDefinition(name);
+    const TIDoc::TDefinitionRef found = set_.FindDefinitionRef(name);
+    if (found.record == nullptr) {
+      // A generic definition without record object: the shape all of them
+      // share, and the name in the set's generic names.
+      const TIDocRecord& shape = TIDoc::GenericShape();
+      return Remember(name, Entry{&shape, shape.layout_, found.genericName}, true, blank);
+    }
+    TIDocRecord& def = *found.record;
     Entry entry{&def, nullptr, nullptr};
     if (!def.fields_ && def.layout_) {
       entry.layout = def.layout_;
@@ -319,18 +332,24 @@ class TIDocReader {
     }
     if (entry.layout->Name == def.Name()) {
       entry.name = &entry.layout->Name;
+      // Records handed to a sink are gone after the read; their names must not be.
+      if (sink_ && namedBy_.insert(entry.layout.get()).second) doc.nameLayouts_.push_back(entry.layout);
     } else if (def.generic_ && !(def.extra_ && def.name_ == &def.extra_->name)) {
       entry.name = def.name_;  // in the set's generic names, which the document keeps
     } else {
       entry.name = &doc.ownNames_.emplace_back(def.Name());
     }
-    if (blank || (def.generic_ && genericCached_ >= kGenericNamesRemembered)) {
+    return Remember(name, entry, def.generic_, blank);
+  }
+
+  const Entry& Remember(std::string_view name, const Entry& entry, bool generic, bool blank) {
+    if (blank || (generic && genericCached_ >= kGenericNamesRemembered)) {
       scratch_ = entry;
       return scratch_;
     }
-    if (def.generic_) ++genericCached_;
+    if (generic) ++genericCached_;
     const auto it = cache_.emplace(std::string(name), entry).first;
-    recent = {&it->first, &it->second};
+    recent_[RecentSlot(name)] = {&it->first, &it->second};
     return it->second;
   }
 
@@ -339,6 +358,7 @@ class TIDocReader {
   std::unique_ptr<TIDoc> ReadRecords(platform::TInputFile& fd, int64_t fileSize, const TCodePage& pages) {
     auto result = NewDocument(fileSize, pages);
     TIDoc& doc = *result;
+    if (sink_) sink_->Begin(doc);
     TRecordCutter cutter(fd, fileSize, pages);
     TTextArena& arena = *doc.arena_;
     const bool intUtf8 = (pages.Internal & 0xFFFF) == utf8::CodePage;
@@ -346,7 +366,8 @@ class TIDocReader {
     const int64_t controlLength = Lookup(ControlRecordName, doc).definition->TotalLength();
     int64_t length = controlLength;
     int64_t lastPos = 0;
-    while (cutter.HasRecord(length, doc.Count() > 0)) {
+    int64_t count = 0;
+    while (cutter.HasRecord(length, count > 0)) {
       TCutRecord record = cutter.Cut(length);
       const std::string_view name = RecordName(record.text, intUtf8);
       if (set_.onReadProgress_) set_.onReadProgress_(record.next - lastPos, -1);
@@ -355,11 +376,12 @@ class TIDocReader {
       // right after the control record's own length.
       if (length == DataRecordLength && !record.delimited && name == ControlRecordName)
         cutter.Shorten(record, controlLength);
-      if (doc.Count() == 0) doc.lacksControlRecord_ = name != ControlRecordName;
+      if (count == 0) doc.lacksControlRecord_ = name != ControlRecordName;
       // Once a byte that starts no UTF-8 sequence was seen the file is not
       // UTF-8, whatever follows: the rest is not scanned.
       if (!scan.Invalid) utf8::Scan(record.raw, scan);
-      AppendRecord(doc, arena, record, cutter, Lookup(name, doc));
+      AppendRecord(doc, arena, record, cutter, Lookup(name, doc), count);
+      ++count;
       length = DataRecordLength;
       cutter.MoveTo(record.next);
     }
@@ -374,21 +396,30 @@ class TIDocReader {
     doc->arena_ = std::make_shared<TTextArena>();
     // Records are counted from the file's size: a guess on the high side, whose
     // pages are not touched unless records come to fill them.
-    doc->records_.reserve(static_cast<size_t>(std::clamp<int64_t>(fileSize / 128, 16, int64_t{1} << 26)));
+    if (!sink_) doc->records_.reserve(static_cast<size_t>(std::clamp<int64_t>(fileSize / 128, 16, int64_t{1} << 26)));
     cache_.clear();
+    namedBy_.clear();
     recent_.fill({});
     genericCached_ = 0;
     return doc;
   }
 
-  // Appends a record of `entry`'s definition. Records are kept without their
-  // blank fill: positions beyond the text read as blanks, and the fill of the
-  // bytes read is kept as a count.
-  static void AppendRecord(TIDoc& doc, TTextArena& arena, const TCutRecord& cut, const TRecordCutter& cutter,
-                           const Entry& entry) {
+  // Appends a record of `entry`'s definition, or hands it to the sink.
+  // Records are kept without their blank fill: positions beyond the text read
+  // as blanks, and the fill of the bytes read is kept as a count.
+  void AppendRecord(TIDoc& doc, TTextArena& arena, const TCutRecord& cut, const TRecordCutter& cutter,
+                    const Entry& entry, int64_t index) {
     const std::string_view rawTrimmed = TrimRightBlanks(cut.raw);
-    const std::string_view storedRaw = arena.Store(rawTrimmed);
-    const std::string_view stored = cutter.Converts() ? arena.Store(TrimRightBlanks(cut.text)) : storedRaw;
+    const std::string_view storedRaw = keepTexts_ ? arena.Store(rawTrimmed) : rawTrimmed;
+    const std::string_view text = cutter.Converts() ? TrimRightBlanks(cut.text) : storedRaw;
+    const std::string_view stored = cutter.Converts() && keepTexts_ ? arena.Store(text) : text;
+    if (sink_) {
+      TIDocRecord record(entry.name, entry.definition->IsDataRecord(), entry.layout, stored);
+      record.owner_ = &doc;
+      record.SetRaw(storedRaw, static_cast<int32_t>(cut.raw.size() - rawTrimmed.size()), cutter.LineEnd(cut));
+      sink_->Take(record, index);
+      return;
+    }
     std::unique_ptr<TIDocRecord, TRecordDelete> record(
         new (doc.RecordRoom()) TIDocRecord(entry.name, entry.definition->IsDataRecord(), entry.layout, stored));
     record->pooled_ = true;
@@ -421,15 +452,23 @@ class TIDocReader {
   }
 
   TIDoc& set_;
+  TRecordSink* sink_;
+  bool keepTexts_;
   std::unordered_map<std::string, Entry, NameHash, std::equal_to<>> cache_;
   size_t genericCached_ = 0;
   std::array<Recent, kRecent> recent_{};
   std::unordered_map<const TIDocRecord*, std::shared_ptr<const TRecordLayout>> layouts_;
+  std::unordered_set<const TRecordLayout*> namedBy_;  // layouts in the document's nameLayouts_
   Entry scratch_{};
 };
 
 std::unique_ptr<TIDoc> TIDoc::ReadIDocFile(const std::string& fileName) {
   TIDocReader reader(*this);
+  return reader.Read(fileName);
+}
+
+std::unique_ptr<TIDoc> TIDoc::ReadIDocFile(const std::string& fileName, TRecordSink& sink, bool keepTexts) {
+  TIDocReader reader(*this, &sink, keepTexts);
   return reader.Read(fileName);
 }
 

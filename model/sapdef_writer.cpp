@@ -160,7 +160,7 @@ TRecordWidthError TIDoc::FirstRecordBeyondWidth() const {
   TRecordBytes recordBytes(codePage_.Internal, codePage_.External);
   std::string bytes;
   for (int32_t r = 0; r < Count(); ++r) {
-    const TIDocRecord& record = *records_[static_cast<size_t>(r)];
+    const TIDocRecord& record = Records(r);
     const int32_t width = record.IsDataRecord() ? DataRecordLength : std::max(record.TotalLength(), 0);
     bytes.clear();
     recordBytes.Append(record, bytes);
@@ -178,7 +178,8 @@ bool TIDoc::WriteIDocFile(const std::string& fileName) {
   // The delimiter written after each record: none when it is not used.
   const std::string target = useDelimiter_ ? delimiter_ : std::string();
   out.Append(leading_);
-  for (const auto& record : records_) {
+  for (int32_t r = 0; r < Count(); ++r) {
+    const TIDocRecord* record = &Records(r);
     std::string& bytes = out.Buffer();
     const size_t start = bytes.size();
     recordBytes.Append(*record, bytes);

@@ -494,7 +494,8 @@ void TestMainWindow::progressOfReadingAndBuilding() {
   });
   window.Read(file);
   const qint64 size = QFileInfo(file).size();
-  QCOMPARE(phases, (QStringList{"#000080 " + QString::number(size), "#ffff00 " + QString::number(lines.size())}));
+  // The tree is built while the file is read: one phase, counted in bytes.
+  QCOMPARE(phases, (QStringList{"#000080 " + QString::number(size)}));
   QVERIFY(window.form.ProgressFileRead->isHidden());
   QCOMPARE(window.form.ProgressFileRead->value(), window.form.ProgressFileRead->minimum());
   QVERIFY(window.form.btnRead->isEnabled());
@@ -640,6 +641,8 @@ void TestMainWindow::startUpErrorSkipsTheRemainingSteps() {
   QCOMPARE(watcher.informativeTexts[1], "File " + file + ", record 1 (EDI_DC40)");
   QCOMPARE(window.Model()->rowCount(), 1);
   QCOMPARE(Column(window.Model(), window.Doc(0), ColumnNames), QStringList{kNone});
+  // The read ended there: what was built must not be saved over the file.
+  QVERIFY(!window.Model()->DocumentNodes(window.Doc(0)).Complete());
   QVERIFY(window.form.btnRead->isEnabled());
 }
 

@@ -40,6 +40,23 @@ QString Text(const QModelIndex& index, int column) {
   return index.siblingAtColumn(column).data(Qt::EditRole).toString();
 }
 
+// Every cell below `node` (field nodes made as expanding makes them): texts,
+// values, colours and hints, one line per node.
+void DumpNodes(QAbstractItemModel* model, const QModelIndex& node, int depth, QStringList& out) {
+  if (model->canFetchMore(node)) model->fetchMore(node);
+  for (int row = 0; row < model->rowCount(node); ++row) {
+    const QModelIndex child = model->index(row, 0, node);
+    QString line = QString(depth, QLatin1Char(' '));
+    for (int column = 0; column < model->columnCount(node); ++column) {
+      const QModelIndex cell = child.siblingAtColumn(column);
+      for (int role : {int(Qt::DisplayRole), int(Qt::EditRole), int(Qt::ForegroundRole), int(Qt::ToolTipRole)})
+        line += QLatin1Char('|') + cell.data(role).toString();
+    }
+    out << line;
+    DumpNodes(model, child, depth + 1, out);
+  }
+}
+
 }  // namespace
 
 class TestTreeModel : public QObject {
@@ -52,6 +69,8 @@ class TestTreeModel : public QObject {
   void bytesReadAreKept_data();
   void bytesReadAreKept();
   void hierarchyOfAFileOfManyIDocs();
+  void readCommandBuildsWhatADocumentGives_data();
+  void readCommandBuildsWhatADocumentGives();
 };
 
 void TestTreeModel::valuesOutliveTheDocument() {
@@ -273,6 +292,55 @@ void TestTreeModel::hierarchyOfAFileOfManyIDocs() {
     QCOMPARE(seg.parent(),
              parent < 0 ? model.index(static_cast<int>(idoc), 0, docNode) : model.SegmentIndex(docNode, parent));
   }
+}
+
+void TestTreeModel::readCommandBuildsWhatADocumentGives_data() {
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QString>("par");
+  QTest::addColumn<QString>("notice");
+  QFile orders(QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS.idoc"));
+  QVERIFY(orders.open(QIODevice::ReadOnly));
+  QByteArray random(60000, '\0');
+  quint32 x = 7;
+  for (char& c : random) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 23);
+  const QByteArray utf8 =
+      QByteArray::fromStdString(ControlLine("42") + "\n" + DataLine("E2EDK14", "000001", "015M\xC3\xBCnchen") + "\n");
+  QTest::newRow("orders with its structure file")
+      << orders.readAll() << QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS01.par") << QString();
+  QTest::newRow("UTF-8 found, read twice")
+      << utf8 << QString() << QStringLiteral("File read as UTF-8 (code page 65001)");
+  QTest::newRow("random bytes") << random << QString()
+                                << QStringLiteral(
+                                       "No control record at the start: this does not look like an IDoc file");
+}
+
+// The Read command builds the tree while the file is read; the nodes are the
+// ones that a document of the whole file gives, cell for cell.
+void TestTreeModel::readCommandBuildsWhatADocumentGives() {
+  QFETCH(QByteArray, bytes);
+  QFETCH(QString, par);
+  QFETCH(QString, notice);
+  TScratch scratch;
+  if (!par.isEmpty()) scratch.WriteSettings("[Files]\nParFile1=" + par.toStdString() + "\n");
+  const QString file = scratch.Write(QStringLiteral("in.idoc"), bytes.toStdString());
+  TfrmMain window;
+  QAbstractItemModelTester tester(window.TreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  ShowAndRead(window, file);
+  if (!notice.isEmpty()) QCOMPARE(window.lblNotice->text(), notice);
+  std::unique_ptr<TIDoc> read = window.DefinitionSet()->ReadIDocFile(file.toStdString());
+  window.AddIDocToTree(*read, file);
+  read.reset();
+  QCOMPARE(window.TreeModel->rowCount(), 2);
+  QStringList built, fromDocument;
+  DumpNodes(window.TreeModel, window.TreeModel->index(1, 0), 0, built);
+  DumpNodes(window.TreeModel, window.TreeModel->index(0, 0), 0, fromDocument);
+  QVERIFY(built.size() > 1);
+  QCOMPARE(built, fromDocument);
+  const auto streamed = window.TreeModel->DocumentNodes(window.TreeModel->index(1, 0));
+  const auto whole = window.TreeModel->DocumentNodes(window.TreeModel->index(0, 0));
+  QVERIFY(streamed.Complete());
+  QCOMPARE(streamed.Delimiter(), whole.Delimiter());
+  QCOMPARE(streamed.CodePage(), whole.CodePage());
 }
 
 int main(int argc, char** argv) {

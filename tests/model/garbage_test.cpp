@@ -169,6 +169,83 @@ TEST(GarbageRead, GenericNamesOutliveRenamesAndTheSet) {
   EXPECT_EQ(doc->Records(1).Fields(6).Value(), "abc");
 }
 
+// Names over a few bytes, so that many are prefixes of one another, with the
+// bytes at both ends of the range and blanks: every lookup finds what the
+// slow scan finds, also after a generic definition is renamed and known
+// definitions are added between generic ones.
+TEST(GenericDefinitions, PrefixLookupsMatchTheSlowRules) {
+  static const char kBytes[] = {'A', 'B', '\0', '\xFF', 'A', 'B', ' '};
+  auto set = TIDoc::CreateDefinitionSet();
+  set->SetAutoDefine(true);
+  std::vector<std::string> names;
+  auto known = [&](const std::string& name) {
+    set->AddRecord(std::make_unique<TIDocRecord>(name, true));
+    names.push_back(name);
+  };
+  known("AB");
+  known(std::string("B\xFF", 2));
+  std::mt19937 random(99);
+  for (int step = 0; step < 4000; ++step) {
+    std::string name;
+    for (size_t n = random() % 10; n > 0; --n) name += kBytes[random() % std::size(kBytes)];
+    int expected = SlowFind(names, name);
+    if (expected < 0) {
+      names.push_back(name);
+      expected = static_cast<int>(names.size()) - 1;
+    }
+    const TIDocRecord* found = &set->FindDefinition(name);
+    ASSERT_EQ(found, &set->Records(expected)) << "step " << step << " name of " << name.size();
+    if (step % 1000 == 500) {
+      // Renamed to a name that is a prefix of others and stands later.
+      const int renamed = static_cast<int>(names.size()) - 3;
+      set->Records(renamed).SetName("A");
+      names[static_cast<size_t>(renamed)] = "A";
+      known("BA" + std::to_string(step));
+    }
+  }
+  ASSERT_EQ(set->Count(), static_cast<int32_t>(names.size()));
+}
+
+// The record objects of generic definitions are made when asked for, the
+// same whichever way they are reached; their names are shared with the
+// documents read; a cleared set starts its generic definitions anew.
+TEST(GenericDefinitions, RecordsAreMadeWhenAskedFor) {
+  TScratchFolder dir;
+  const std::string file = dir.Write(
+      "z.idoc", ControlLine("1") + "\n" + DataLine("ZONE", "1") + "\n" + DataLine("ZTWO", "2") + "\n" +
+                    DataLine("ZON", "3") + "\n" + DataLine("ZTHREE01", "4") + "\n" + DataLine("ZTHREE02", "5") + "\n");
+  auto set = test::MakeSet();
+  const int32_t built = set->Count();
+  auto doc = set->ReadIDocFile(file);
+  ASSERT_EQ(doc->Count(), 6);
+  ASSERT_EQ(set->Count(), built + 3);  // ZON is ZONE's; ZTHREE02 is of ZTHREE01's type
+  const char* const made[] = {"ZONE", "ZTWO", "ZTHREE01"};
+  for (int32_t i = 0; i < 3; ++i) {
+    const int32_t d = built + i;
+    EXPECT_EQ(set->IndexOfName(made[i]), d);
+    const std::string& name = set->RecordName(d);
+    EXPECT_EQ(name, made[i]);
+    EXPECT_EQ(&set->Records(d).Name(), &name);
+    EXPECT_EQ(&set->RecordName(d), &name);
+  }
+  EXPECT_EQ(&doc->Records(4).Name(), &set->RecordName(built + 2));
+  EXPECT_EQ(&doc->Records(5).Name(), &set->RecordName(built + 2));
+  EXPECT_EQ(&set->FindDefinition("ZTHREE07"), &set->Records(built + 2));
+  EXPECT_EQ(set->FindDefinition("ZTW").Fields(0).Value(), "ZTWO");
+  EXPECT_EQ(doc->Records(3).Fields(6).Value(), "3");
+
+  set->Clear();
+  (void)set->FindDefinition("ZTWO");
+  (void)set->FindDefinition("ZTHREE01");
+  ASSERT_EQ(set->Count(), 2);
+  EXPECT_EQ(set->RecordName(1), "ZTHREE01");
+  EXPECT_EQ(set->Records(0).Name(), "ZTWO");
+  EXPECT_EQ(set->IndexOfName("zthree01"), 1);
+  // The document still names its records by the names made before.
+  EXPECT_EQ(doc->Records(1).Name(), "ZONE");
+  EXPECT_EQ(doc->Records(2).Name(), "ZTWO");
+}
+
 struct ControlCase {
   const char* title;
   std::string bytes;

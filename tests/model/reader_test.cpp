@@ -4,6 +4,7 @@
 
 #include "sapdef.h"
 #include "testutil.h"
+#include "textarena.h"
 
 namespace varnel {
 namespace {
@@ -248,6 +249,121 @@ TEST(ReaderTest, ReadThatEndsEarlyIsMarkedIncomplete) {
   EXPECT_FALSE(part->Complete());
   EXPECT_LT(part->Count(), whole->Count());
   EXPECT_EQ(part->Trailing(), "");
+}
+
+}  // namespace
+}  // namespace varnel
+
+namespace varnel {
+namespace {
+
+// What a test keeps of a record: copies of its texts and values, and its name
+// by address (a sink's record names must outlive the read).
+struct TKeptRecord {
+  const std::string* name;
+  std::string nameText;
+  bool dataRecord;
+  std::string text, raw;
+  int32_t padding;
+  TLineEnd lineEnd;
+  std::vector<std::string> values;
+  static TKeptRecord Of(const TIDocRecord& r) {
+    TKeptRecord kept{
+        &r.Name(),   r.Name(), r.IsDataRecord(), std::string(r.SourceText()), std::string(r.RawText()), r.RawPadding(),
+        r.LineEnd(), {}};
+    for (int32_t i = 0; i < r.Count(); ++i) kept.values.emplace_back(r.FieldValue(i));
+    return kept;
+  }
+};
+
+class TKeepingSink : public TRecordSink {
+ public:
+  void Begin(const TIDoc& /*doc*/) override {
+    ++begins;
+    records.clear();
+  }
+  void Take(const TIDocRecord& record, int64_t index) override {
+    EXPECT_EQ(index, static_cast<int64_t>(records.size()));
+    records.push_back(TKeptRecord::Of(record));
+  }
+  int begins = 0;
+  std::vector<TKeptRecord> records;
+};
+
+// A read into a sink hands over the records a document would keep, with the
+// same texts, bytes, line ends and values, and leaves the same document
+// around them: for every record window case, a file read again as UTF-8,
+// converted code pages, random bytes and a file that cannot be opened.
+TEST(ReaderTest, SinkTakesTheRecordsADocumentKeeps) {
+  test::TScratchFolder dir;
+  struct Extra {
+    const char* title;
+    std::string bytes;
+    uint32_t external, internal;
+    int begins;
+  };
+  std::string random(200000, '\0');
+  uint32_t x = 12345;
+  for (char& c : random) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 23);
+  std::vector<Extra> extras = {
+      {"UTF-8 read again", C + "\n" + DataLine("E2EDK14", "006M\xC3\xBCnchen") + "\n", 0, 0, 2},
+      {"code pages converted", C + "\n" + DataLine("E2EDK14", "006M\x81nchen") + "\n", 850, 1252, 1},
+      {"random bytes", random, 1252, 1252, 1},
+  };
+  for (const ReaderCase& c : Cases()) extras.push_back({c.title, c.bytes, 1252, 1252, 1});
+  for (const Extra& c : extras) {
+    SCOPED_TRACE(c.title);
+    const std::string file = dir.Write("sink.txt", c.bytes);
+    auto keptSet = test::MakeSet();
+    auto sinkSet = test::MakeSet();
+    for (TIDoc* set : {keptSet.get(), sinkSet.get()}) {
+      set->CodePage().External = c.external;
+      set->CodePage().Internal = c.internal;
+    }
+    const auto kept = keptSet->ReadIDocFile(file);
+    TKeepingSink sink;
+    const auto around = sinkSet->ReadIDocFile(file, sink);
+    EXPECT_EQ(sink.begins, c.begins);
+    EXPECT_EQ(around->Count(), 0);
+    ASSERT_EQ(sink.records.size(), static_cast<size_t>(kept->Count()));
+    for (size_t i = 0; i < sink.records.size(); ++i) {
+      const TKeptRecord want = TKeptRecord::Of(kept->Records(static_cast<int32_t>(i)));
+      const TKeptRecord& got = sink.records[i];
+      ASSERT_EQ(*got.name, want.nameText) << "record " << i;
+      EXPECT_EQ(got.dataRecord, want.dataRecord);
+      EXPECT_EQ(got.text, want.text);
+      EXPECT_EQ(got.raw, want.raw);
+      EXPECT_EQ(got.padding, want.padding);
+      EXPECT_EQ(got.lineEnd, want.lineEnd);
+      EXPECT_EQ(got.values, want.values);
+    }
+    EXPECT_EQ(around->Delimiter(), kept->Delimiter());
+    EXPECT_EQ(around->Leading(), kept->Leading());
+    EXPECT_EQ(around->Trailing(), kept->Trailing());
+    EXPECT_EQ(around->Complete(), kept->Complete());
+    EXPECT_EQ(around->LacksControlRecord(), kept->LacksControlRecord());
+    EXPECT_EQ(around->ReadAsUtf8(), kept->ReadAsUtf8());
+    EXPECT_EQ(around->CodePage().External, kept->CodePage().External);
+  }
+  TKeepingSink none;
+  EXPECT_EQ(test::MakeSet()->ReadIDocFile(dir.File("missing.txt"), none)->Count(), 0);
+  EXPECT_EQ(none.begins, 1);
+  EXPECT_TRUE(none.records.empty());
+}
+
+// Without kept texts nothing of the records is stored: the text storage stays
+// empty while the records handed over carry their texts during the call.
+TEST(ReaderTest, SinkWithoutTextsStoresNone) {
+  test::TScratchFolder dir;
+  std::string bytes = C + "\n";
+  for (int i = 0; i < 2000; ++i) bytes += D2 + "\n";
+  const std::string file = dir.Write("counted.txt", bytes);
+  TKeepingSink sink;
+  const auto doc = test::MakeSet()->ReadIDocFile(file, sink, false);
+  ASSERT_EQ(sink.records.size(), 2001u);
+  EXPECT_EQ(sink.records[1].values[6], "006");  // QUALF after the six header fields
+  EXPECT_EQ(sink.records.back().raw, std::string(TrimRightControl(D2)));
+  EXPECT_EQ(doc->TextStorage()->BytesReserved(), 0u);
 }
 
 }  // namespace
