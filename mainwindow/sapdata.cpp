@@ -29,9 +29,11 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <filesystem>
 #include <optional>
+#include <unordered_map>
 
 #include "checkpanel.h"
 #include "errorbox.h"
@@ -660,12 +662,46 @@ int32_t FieldIndex(const TIDocRecord& record, std::string_view name) {
   return index;
 }
 
+// What building the nodes of many records looks up once: the place of the
+// number field (DOCNUM of control records, SEGNUM of others) in each record
+// layout, known by the address of its first field name.
+struct TNodeBuildCache {
+  std::string buffer;
+  std::array<std::unordered_map<const void*, int32_t>, 2> numberField;
+};
+
 // The segment node's number from DOCNUM or SEGNUM; a text that is no number
 // leaves the node without one (its cell then shows the text, marked).
-void SetSegmentNumber(TIDocTreeModel::TDocumentBuilder& builder, const TIDocRecord& record, std::string_view name,
-                      std::string& buffer) {
-  const int32_t index = FieldIndex(record, name);
-  const std::string_view padded = PaddedValue(record, index, buffer);
+void SetSegmentNumber(TIDocTreeModel::TDocumentBuilder& builder, const TIDocRecord& record, bool control,
+                      TNodeBuildCache& cache) {
+  const void* layout = record.Count() > 0 ? static_cast<const void*>(&record.FieldName(0)) : nullptr;
+  auto& known = cache.numberField[control ? 0 : 1];
+  auto it = layout ? known.find(layout) : known.end();
+  if (it == known.end()) {
+    const int32_t index = FieldIndex(record, control ? "DocNum" : "SegNum");
+    it = layout ? known.emplace(layout, index).first : known.end();
+    if (!layout) {
+      const std::string_view padded = PaddedValue(record, index, cache.buffer);
+      if (fieldtext::IsValid(fkInteger, padded))
+        builder.SetSegmentNumber(fieldtext::AsInteger(record.FieldName(index), padded));
+      return;
+    }
+  }
+  const int32_t index = it->second;
+  // Digits alone, short enough to be exact as a double: the number as the
+  // typed view reads it, without its parse.
+  const std::string_view value = record.FieldValue(index);
+  int64_t number = 0;
+  bool digits = !value.empty() && value.size() <= 15;
+  for (size_t i = 0; digits && i < value.size(); ++i) {
+    digits = value[i] >= '0' && value[i] <= '9';
+    number = number * 10 + (value[i] - '0');
+  }
+  if (digits) {
+    builder.SetSegmentNumber(number);
+    return;
+  }
+  const std::string_view padded = PaddedValue(record, index, cache.buffer);
   if (fieldtext::IsValid(fkInteger, padded))
     builder.SetSegmentNumber(fieldtext::AsInteger(record.FieldName(index), padded));
 }
@@ -677,7 +713,7 @@ std::string_view TrimmedField(const TIDocRecord& record, std::string_view name) 
 // The segment node of one record with its caption and number, and its field
 // nodes unless they are made when the segment is first expanded.
 void AddRecordNodes(TIDocTreeModel::TDocumentBuilder& builder, const TIDocRecord& record, bool showEmpty,
-                    std::string& buffer) {
+                    TNodeBuildCache& cache) {
   // The node comes first, so that an error in its cells leaves it in the tree.
   builder.AddSegment(record);
   if (record.Name() == ControlRecordName) {
@@ -686,10 +722,10 @@ void AddRecordNodes(TIDocTreeModel::TDocumentBuilder& builder, const TIDocRecord
     const std::string_view mestyp = TrimmedField(record, "MESTYP");
     builder.SetSegmentCaption(cimtyp.empty() ? Format("%s [%s.%s]", record.Name(), idoctyp, mestyp)
                                              : Format("%s [%s.%s.%s]", record.Name(), idoctyp, mestyp, cimtyp));
-    SetSegmentNumber(builder, record, "DocNum", buffer);
+    SetSegmentNumber(builder, record, true, cache);
   } else {
     builder.SetSegmentCaption(record.Name());
-    SetSegmentNumber(builder, record, "SegNum", buffer);
+    SetSegmentNumber(builder, record, false, cache);
   }
   // Only a record whose values are not cut from its text gets its field nodes now.
   if (builder.AddFieldsLater(showEmpty)) return;
@@ -736,7 +772,7 @@ class TfrmMain::TTreeSink : public TRecordSink {
 
   void Take(const TIDocRecord& record, int64_t index) override {
     try {
-      AddRecordNodes(*builder_, record, showEmpty_, buffer_);
+      AddRecordNodes(*builder_, record, showEmpty_, cache_);
     } catch (const EVarnelLocatedError&) {
       cellError_ = true;
       throw;
@@ -772,7 +808,7 @@ class TfrmMain::TTreeSink : public TRecordSink {
   int64_t fileSize_;
   bool showEmpty_;
   bool cellError_ = false;
-  std::string buffer_;
+  TNodeBuildCache cache_;
   std::optional<TIDocTreeModel::TDocumentBuilder> builder_;
 };
 
@@ -800,12 +836,12 @@ void TfrmMain::AddIDocToTree(const TIDoc& doc, const QString& fileName) {
                                                                       codePage, static_cast<size_t>(doc.Count()));
   const bool showEmpty = chkProcessEmpty->isChecked();
   builder.SetSource(doc);
-  std::string buffer;
+  TNodeBuildCache cache;
   int32_t i = 0;
   try {
     for (; i < doc.Count(); ++i) {
       IDocFileProgress(1, 0);
-      AddRecordNodes(builder, doc.Records(i), showEmpty, buffer);
+      AddRecordNodes(builder, doc.Records(i), showEmpty, cache);
     }
   } catch (const EVarnelLocatedError&) {
     throw;
