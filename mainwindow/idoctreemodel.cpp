@@ -128,13 +128,28 @@ void ShiftEditsUp(std::unordered_map<uint32_t, QString>& edits, uint32_t first, 
 // ---------------------------------------------------------------- storage
 
 uint32_t TIDocTreeModel::TDocNode::Intern(std::string_view name) {
-  auto it = nameIds.find(name);
-  if (it != nameIds.end()) return it->second;
+  if (nameSlots.size() < 2 * (names.size() + 1)) {
+    // Twice the slots, every name placed again.
+    std::vector<uint32_t> table(std::max<size_t>(64, nameSlots.size() * 2), 0);
+    const size_t mask = table.size() - 1;
+    for (uint32_t id = 0; id < names.size(); ++id) {
+      size_t at = std::hash<std::string_view>{}(names[id]) & mask;
+      while (table[at] != 0) at = (at + 1) & mask;
+      table[at] = id + 1;
+    }
+    nameSlots = std::move(table);
+  }
+  const size_t mask = nameSlots.size() - 1;
+  size_t at = std::hash<std::string_view>{}(name)&mask;
+  for (; nameSlots[at] != 0; at = (at + 1) & mask) {
+    if (names[nameSlots[at] - 1] == name) return nameSlots[at] - 1;
+  }
   const auto id = static_cast<uint32_t>(names.size());
   if (id > kNameMask) throw EVarnelError("Too many different names in one IDoc for the tree");
-  names.emplace_back(name);
-  displayNames.push_back(ToQString(name));
-  nameIds.emplace(std::string(name), id);
+  const std::string_view stored = nameTexts.Store(name);
+  names.push_back(stored);
+  if (id < kDisplayNamesKept) displayNames.push_back(ToQString(stored));
+  nameSlots[at] = id + 1;
   return id;
 }
 
@@ -484,11 +499,11 @@ std::optional<QString> TIDocTreeModel::CellText(const QModelIndex& node, int col
       return std::nullopt;
     case TNodeKind::IDoc:
       if (column != ColumnNames) return std::nullopt;
-      return doc.displayNames[doc.hier->captionIds[ref.idoc]];
+      return doc.DisplayName(doc.hier->captionIds[ref.idoc]);
     case TNodeKind::Segment: {
       const TSegNode& s = doc.segments[ref.seg];
       if (column == ColumnNames) {
-        const QString& caption = doc.displayNames[s.captionId & kNameMask];
+        const QString caption = doc.DisplayName(s.captionId & kNameMask);
         return caption.isEmpty() ? std::nullopt : std::optional<QString>(caption);
       }
       if (column == ColumnData) return SegmentDataText(doc, static_cast<uint32_t>(ref.seg));
@@ -498,13 +513,13 @@ std::optional<QString> TIDocTreeModel::CellText(const QModelIndex& node, int col
       const TFieldNode& f = doc.fields[ref.field];
       switch (column) {
         case ColumnNames: {
-          const QString& name = doc.displayNames[f.nameAndKind & kNameMask];
+          const QString name = doc.DisplayName(f.nameAndKind & kNameMask);
           return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
         }
         case ColumnData:
           return FieldDataText(doc, ref.field);
         case ColumnInfo: {
-          const QString& name = doc.displayNames[doc.segments[ref.seg].nameId];
+          const QString name = doc.DisplayName(doc.segments[ref.seg].nameId);
           return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
         }
         case ColumnFieldnum:
@@ -751,7 +766,7 @@ THierarchy TIDocTreeModel::HierarchyOf(const TDocNode& doc) const {
       for (uint32_t f = 0; f < s.fieldCount && !doc.fieldEdits.empty(); ++f) {
         const auto it = doc.fieldEdits.find(s.firstField + f);
         if (it == doc.fieldEdits.end()) continue;
-        const std::string& name = doc.names[doc.fields[s.firstField + f].nameAndKind & kNameMask];
+        const std::string_view name = doc.names[doc.fields[s.firstField + f].nameAndKind & kNameMask];
         for (const auto& number : kNumbers) {
           if (name == number.name) patch(number.pos, number.len, it->second);
         }
@@ -1688,7 +1703,7 @@ class TIDocTreeModel::TSearchMatcher {
   }
 
   [[nodiscard]] bool Segment(const TDocNode& doc, uint32_t seg) const {
-    if (column_ == ColumnNames) return Holds(doc.displayNames[doc.segments[seg].captionId & kNameMask]);
+    if (column_ == ColumnNames) return Holds(doc.DisplayName(doc.segments[seg].captionId & kNameMask));
     if (column_ == ColumnData) return Holds(model_.SegmentDataText(doc, seg));
     return false;
   }
@@ -1699,11 +1714,11 @@ class TIDocTreeModel::TSearchMatcher {
     const TSegNode& s = doc.segments[seg];
     switch (column_) {
       case ColumnNames:
-        return Holds(doc.displayNames[f.nameAndKind & kNameMask]);
+        return Holds(doc.DisplayName(f.nameAndKind & kNameMask));
       case ColumnData:
         return Holds(ShownValue(doc, seg, row, f, edit));
       case ColumnInfo:
-        return Holds(doc.displayNames[s.nameId]);
+        return Holds(doc.DisplayName(s.nameId));
       case ColumnFieldnum:
         return QString::number(f.fieldNum).contains(text_, cs_);
       default:
@@ -1723,9 +1738,9 @@ class TIDocTreeModel::TSearchMatcher {
     if (!shown) return shown;
     const auto kind = static_cast<TIDocFieldKind>(f.nameAndKind >> 24);
     if (numberDisplay_ && (kind == fkInteger || kind == fkDecimal)) {
-      shown = numberDisplay_(model_.createIndex(static_cast<int>(row), ColumnData, FieldId(doc.key, seg)),
-                             doc.displayNames[doc.segments[seg].nameId], doc.displayNames[f.nameAndKind & kNameMask],
-                             *shown);
+      shown =
+          numberDisplay_(model_.createIndex(static_cast<int>(row), ColumnData, FieldId(doc.key, seg)),
+                         doc.DisplayName(doc.segments[seg].nameId), doc.DisplayName(f.nameAndKind & kNameMask), *shown);
     }
     return shown;
   }

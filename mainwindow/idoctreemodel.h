@@ -25,6 +25,7 @@
 
 #include "hierarchy.h"
 #include "sapdef.h"
+#include "textarena.h"
 
 namespace varnel {
 
@@ -396,15 +397,16 @@ class TIDocTreeModel : public QAbstractItemModel {
     };
     std::vector<TLayout> layouts;
     bool showEmpty = false;
-    // Interned names, with their display forms.
-    std::vector<std::string> names;
+    // Interned names, their texts in one storage (a file of random bytes
+    // gives nearly every record a name of its own), and the display forms of
+    // the first ones (the others are made when shown).
+    std::vector<std::string_view> names;
+    TTextArena nameTexts;
     std::vector<QString> displayNames;
-    // Looked up by views as well as strings, without making a string.
-    struct TNameHash {
-      using is_transparent = void;
-      size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-    };
-    std::unordered_map<std::string, uint32_t, TNameHash, std::equal_to<>> nameIds;
+    static constexpr uint32_t kDisplayNamesKept = 4096;
+    // The names' ids by their text: open addressing, id + 1 in a slot (0 for
+    // none), at most half the slots taken.
+    std::vector<uint32_t> nameSlots;
     // Byte to character table of a single-byte code page.
     bool singleByte = false;
     bool utf8 = false;
@@ -454,6 +456,9 @@ class TIDocTreeModel : public QAbstractItemModel {
     void PutRawAside(const TRawAside& entry);
 
     uint32_t Intern(std::string_view name);
+    [[nodiscard]] QString DisplayName(uint32_t id) const {
+      return id < displayNames.size() ? displayNames[id] : ToQString(names[id]);
+    }
     [[nodiscard]] QString ToQString(std::string_view text) const;
   };
 
