@@ -7,6 +7,8 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "codepage.h"
 #include "fuzzsupport.h"
@@ -23,9 +25,13 @@ void CheckDocument(TIDoc& doc, int64_t fileSize, const TIDoc& set) {
   // Every record takes at least one byte of the file, so a document never
   // holds more records than the file has bytes.
   if (doc.Count() > fileSize) fuzz::Fail("more records than bytes: " + std::to_string(doc.Count()));
+  // Each name is looked up in the set once (the lookup scans the whole set).
+  static std::unordered_set<std::string_view> named;
+  named.clear();
   for (int32_t r = 0; r < doc.Count(); ++r) {
     TIDocRecord& record = doc.Records(r);
-    if (set.IndexOfName(record.Name()) < 0) fuzz::Fail("record named after no definition: " + record.Name());
+    if (named.insert(record.Name()).second && set.IndexOfName(record.Name()) < 0)
+      fuzz::Fail("record named after no definition: " + record.Name());
     const int32_t n = record.Count();
     for (int32_t i = 0; i < n; ++i) {
       const std::string_view value = record.FieldValue(i);

@@ -1,4 +1,5 @@
 // Fields: value text, typed views and typed setters.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -290,10 +291,26 @@ std::string TIDocField::PaddedValue() const {
   return out;
 }
 
-TDateTime TIDocField::AsDate() const { return fieldtext::AsDate(PaddedValue()); }
-TDateTime TIDocField::AsTime() const { return fieldtext::AsTime(PaddedValue()); }
-double TIDocField::AsFloat() const { return fieldtext::AsFloat(name_, PaddedValue()); }
-int64_t TIDocField::AsInteger() const { return fieldtext::AsInteger(name_, PaddedValue()); }
+namespace {
+// A date or a time is read from the first eight bytes of the padded value:
+// the value with no more of its blank fill than reaches them, not the fill
+// to the field's whole width.
+constexpr size_t kDateTimeBytes = 8;
+std::string PaddedHead(const std::string& value, int32_t length, bool utf8) {
+  std::string out = value;
+  if (out.size() >= kDateTimeBytes) return out;
+  const size_t size = utf8 && !utf8::IsAscii(out) ? utf8::CountChars(out) : out.size();
+  if (length > 0 && size < static_cast<size_t>(length))
+    out.append(std::min(static_cast<size_t>(length) - size, kDateTimeBytes - out.size()), ' ');
+  return out;
+}
+}  // namespace
+
+TDateTime TIDocField::AsDate() const { return fieldtext::AsDate(PaddedHead(value_, length_, utf8_)); }
+TDateTime TIDocField::AsTime() const { return fieldtext::AsTime(PaddedHead(value_, length_, utf8_)); }
+// Numbers are read trimmed, so the blank fill is left off.
+double TIDocField::AsFloat() const { return fieldtext::AsFloat(name_, value_); }
+int64_t TIDocField::AsInteger() const { return fieldtext::AsInteger(name_, value_); }
 
 void TIDocField::SetAsDate(TDateTime value) {
   int y, m, d;

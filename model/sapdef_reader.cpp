@@ -200,6 +200,22 @@ class TRecordCutter {
     // Enough bytes for `chars` characters of up to four bytes each.
     const std::string_view w = file_.Window(pos, chars * 4);
     size_t found = 0;
+    // A record that ends in the delimiter within the window: its characters
+    // are counted only as far as the delimiter and the few that tell a record
+    // from the end of the file, not over the whole window (a file of short
+    // lines would count a thousand characters for each). The delimiter's
+    // bytes continue no UTF-8 sequence, so the count stops right after it.
+    if (const size_t end = delimiter_.empty() ? std::string_view::npos : w.find(delimiter_);
+        end != std::string_view::npos) {
+      const size_t upto = end + delimiter_.size();
+      const size_t head = utf8::BytesOfChars(w.substr(0, upto), static_cast<size_t>(chars), &found);
+      if (head == upto) {
+        const auto least = static_cast<size_t>(std::min<int64_t>(chars, kWindowExtra + 2));
+        if (found >= least) return {w.substr(0, head), static_cast<int64_t>(found)};
+        const size_t bytes = utf8::BytesOfChars(w, least, &found);
+        return {w.substr(0, bytes), static_cast<int64_t>(found)};
+      }
+    }
     const size_t bytes = utf8::BytesOfChars(w, static_cast<size_t>(chars), &found);
     return {w.substr(0, bytes), static_cast<int64_t>(found)};
   }

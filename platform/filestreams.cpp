@@ -251,7 +251,18 @@ int64_t NowNanoseconds() {
       .count();
 }
 
+// Small blocks (the first blocks of a document) come from the heap: a program
+// that reads many small files reuses them instead of asking the system for
+// pages and giving them back each time, which also costs every processor a
+// flush of its address translations.
+constexpr size_t kHeapBlockLimit = size_t{256} << 10;
+
 char* AllocateBlock(size_t size) {
+  if (size < kHeapBlockLimit) {
+    void* p = std::calloc(size, 1);
+    if (!p) throw std::bad_alloc();
+    return static_cast<char*>(p);
+  }
 #ifdef _WIN32
   void* p = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
   if (!p) throw std::bad_alloc();
@@ -266,8 +277,11 @@ char* AllocateBlock(size_t size) {
 }
 
 void FreeBlock(char* block, size_t size) {
+  if (size < kHeapBlockLimit) {
+    std::free(block);
+    return;
+  }
 #ifdef _WIN32
-  (void)size;
   VirtualFree(block, 0, MEM_RELEASE);
 #else
   munmap(block, size);

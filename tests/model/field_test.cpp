@@ -86,6 +86,40 @@ TEST(FieldTest, TimeViews) {
   EXPECT_THROW(f.SetAsDate(Date(2014, 3, 1)), EVarnelError);  // eight characters in six
 }
 
+// The typed views read a value as its blank-filled form reads: a blank
+// inside a date or time part makes that part 0, wherever the value ends.
+TEST(FieldTest, TypedViewsReadTheValueAsPadded) {
+  struct Case {
+    int32_t length;
+    bool utf8;
+    const char* text;
+  } cases[] = {
+      {8, false, "2024011"}, {8, false, "202401"}, {10, false, "20240115"}, {1000, false, "2024011"},
+      {30, false, " 2024011"}, {6, false, "23595"},  {6, false, "2359"},     {3, false, "235"},
+      {40, true, "2024\xC3\xA4" "1"}, {7, true, "\xC3\xA4"}, {12, false, "12.5-"},     {40, false, " 17 "},
+      {9, false, "  "},
+  };
+  for (const Case& c : cases) {
+    TIDocField f("F", c.length, fkText);
+    f.SetCountsCharacters(c.utf8);
+    f.SetValue(c.text);
+    const std::string padded = f.PaddedValue();
+    EXPECT_EQ(f.AsDate(), fieldtext::AsDate(padded)) << c.text << " in " << c.length;
+    EXPECT_EQ(f.AsTime(), fieldtext::AsTime(padded)) << c.text << " in " << c.length;
+    // A number, or the error that says why the text is none.
+    const auto number = [](const auto& read) {
+      try {
+        return std::to_string(read());
+      } catch (const EVarnelError& e) {
+        return std::string(e.what());
+      }
+    };
+    EXPECT_EQ(number([&] { return f.AsFloat(); }), number([&] { return fieldtext::AsFloat("F", padded); })) << c.text;
+    EXPECT_EQ(number([&] { return f.AsInteger(); }), number([&] { return fieldtext::AsInteger("F", padded); }))
+        << c.text;
+  }
+}
+
 TEST(FieldTest, NumberViews) {
   struct Case {
     const char* text;

@@ -8,6 +8,7 @@
 #include "sapdef.h"
 #include "sapparse.h"
 #include "testutil.h"
+#include "utf8text.h"
 
 namespace varnel {
 namespace {
@@ -235,6 +236,56 @@ TEST(UnicodeTest, SingleByteFilesAreNotCalledUtf8) {
   EXPECT_FALSE(doc->LooksLikeUtf8());
   auto ascii = set->ReadIDocFile(dir.Write("a.txt", ControlLine("1") + "\n" + DataLine("E2EDK14", "006X") + "\n"));
   EXPECT_FALSE(ascii->LooksLikeUtf8());
+}
+
+// A UTF-8 file is cut into records by characters where the same text in a
+// single-byte code page is cut by bytes: lines around the window's lengths,
+// lines too long for one record, each delimiter, and file ends with and
+// without a last delimiter, blank or not.
+TEST(UnicodeTest, Utf8RecordsAreCutWhereSingleByteOnesAre) {
+  TScratchFolder dir;
+  const int lengths[] = {12, 40, 65, 66, 67, 523, 524, 1062, 1063, 1064, 1126, 1127, 1128, 1200, 2500};
+  const char* const delimiters[] = {"\n", "\r\n", "\r"};
+  const char* const tails[] = {"", "E2EDK14   \xC3\xA4", "   ", "E2EDK14 \xC3\xA4  "};
+  for (const char* delimiter : delimiters) {
+    for (const char* tail : tails) {
+      // Every line: a segment name, then characters of two bytes and of one.
+      std::string utf8 = ControlLine("1") + delimiter;
+      for (const int length : lengths) {
+        std::string line = "E2EDK14";
+        while (static_cast<int>(utf8::CountChars(line)) < length) line += line.size() % 3 == 0 ? "\xC3\xA4" : "x";
+        utf8 += line + delimiter;
+      }
+      utf8 += tail;
+      const auto plainOf = [](std::string_view text) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+          if (text.compare(i, 2, "\xC3\xA4") == 0) ++i;
+          out += text[i] == '\xA4' ? 'a' : text[i];
+        }
+        return out;
+      };
+      const std::string plain = plainOf(utf8);
+      auto set = test::MakeSet();
+      set->CodePage() = {65001, 65001};
+      auto read = set->ReadIDocFile(dir.Write("utf8.txt", utf8));
+      auto singleByte = test::MakeSet();
+      singleByte->CodePage() = {1252, 1252};
+      auto expected = singleByte->ReadIDocFile(dir.Write("plain.txt", plain));
+      const std::string where = std::string("delimiter ") + (delimiter[0] == '\r' ? "CR" : "LF") + ", tail '" + tail + "'";
+      ASSERT_EQ(read->Count(), expected->Count()) << where;
+      for (int32_t r = 0; r < read->Count(); ++r) {
+        const TIDocRecord& a = read->Records(r);
+        const TIDocRecord& b = expected->Records(r);
+        EXPECT_EQ(plainOf(a.Name()), b.Name()) << where << ", record " << r;
+        EXPECT_EQ(utf8::CountChars(a.RawText()), b.RawText().size()) << where << ", record " << r;
+        EXPECT_EQ(a.RawPadding(), b.RawPadding()) << where << ", record " << r;
+        EXPECT_EQ(a.LineEnd(), b.LineEnd()) << where << ", record " << r;
+      }
+      EXPECT_EQ(read->Trailing(), expected->Trailing()) << where;
+      EXPECT_EQ(read->SourceDelimiter(), expected->SourceDelimiter()) << where;
+    }
+  }
 }
 
 }  // namespace
