@@ -277,9 +277,12 @@ class TXmlReader final : public formats_detail::TXmlHandler {
       if (owner.Record >= 0) AddNamedField(doc_->Records(owner.Record), sap, owner.Named.back().second, nullptr);
       return;
     }
-    if (owner.Named.empty() == false && owner.Kind == TKind::Segment && owner.Record < 0) {
-      // A segment already read by element names takes the rest the same way.
+    if (owner.Named.empty() == false && owner.Kind == TKind::Segment) {
+      // A segment already read by element names takes the rest the same way,
+      // also after a child segment made its record (of named fields, not of
+      // the layout's places).
       owner.Named.emplace_back(sap, text);
+      if (owner.Record >= 0) AddNamedField(doc_->Records(owner.Record), sap, owner.Named.back().second, owner.Info);
       return;
     }
     const auto it = owner.Info->Fields.find(sap);

@@ -304,6 +304,28 @@ TEST_F(XmlInput, UnknownTypeKeepsElementsButNotPositions) {
   EXPECT_NE(WhyNotFlat(info).find("ZORDERS99"), std::string::npos);
 }
 
+// A segment of a newer version (a field its structure file lacks) is read by
+// element names; a known field after its child segment joins that record by
+// name too, not at the layout's place (found by fuzzing: it wrote through a
+// field object that the named record does not have).
+TEST_F(XmlInput, FieldAfterAChildOfASegmentReadByNames) {
+  TXmlReadInfo info;
+  auto doc = ReadIDocXmlText(*loaded_.Set, loaded_.Types,
+                             Document("<E1EDP01 SEGMENT=\"1\"><POSEX>10</POSEX><NEWFIELD>N</NEWFIELD>"
+                                      "<E1EDP19 SEGMENT=\"1\"><QUALF>002</QUALF></E1EDP19>"
+                                      "<MENGE>3</MENGE></E1EDP01>"),
+                             "named.xml", &info);
+  EXPECT_NE(WhyNotFlat(info).find("NEWFIELD"), std::string::npos);
+  ASSERT_EQ(doc->Count(), 3);
+  const TIDocRecord& item = doc->Records(1);
+  EXPECT_EQ(item.Name(), "E2EDP01005");
+  for (const auto& [field, value] : {std::pair{"POSEX", "10"}, {"NEWFIELD", "N"}, {"MENGE", "3"}}) {
+    const int32_t at = item.IndexOfField(field);
+    ASSERT_GE(at, 0) << field;
+    EXPECT_EQ(item.FieldValue(at), value) << field;
+  }
+}
+
 // A control record without IDOCTYP under a root that names a known type (an
 // input fuzzing found, kept in tests/data/formats: read, but then not written
 // again). The control record takes the type's name, so the document goes out
