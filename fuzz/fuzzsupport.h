@@ -77,17 +77,18 @@ inline std::unique_ptr<TIDoc> FixtureSet(bool autoDefine) {
 // The four sets above (built-in or fixture, AutoDefine on or off), built once
 // and reused: building one costs more than most inputs. A read with AutoDefine
 // adds a generic definition for every new name, so a set that has grown is
-// built again before the next input gets it; every input therefore reads
-// against the set as built, whatever the inputs before it were.
+// cut back to what it was built with before the next input gets it; every
+// input therefore reads against the set as built, whatever the inputs before
+// it were.
 class TDefinitionSets {
  public:
   TIDoc& Get(bool fixture, bool autoDefine) {
     Slot& slot = slots_[fixture ? 1 : 0][autoDefine ? 1 : 0];
-    if (!slot.set || slot.set->Count() != slot.count) {
-      slot.set.reset();
+    if (!slot.set) {
       slot.set = fixture ? FixtureSet(autoDefine) : BuiltInSet(autoDefine);
       slot.count = slot.set->Count();
     }
+    slot.set->Truncate(slot.count);
     return *slot.set;
   }
 

@@ -397,6 +397,10 @@ class TIDoc {
   // Takes ownership and returns the record.
   TIDocRecord& AddRecord(std::unique_ptr<TIDocRecord> record);
   void Clear();
+  // Drops the records from position `count` on: a definition set forgets the
+  // generic definitions that reads with AutoDefine added since it held
+  // `count`. Documents read before keep the names their records bear.
+  void Truncate(int32_t count);
 
   // --- lookups
   // The definition for a segment name: by name prefix, then by segment type

@@ -332,6 +332,40 @@ void TIDoc::Clear() {
   capacity_ = 0;
 }
 
+void TIDoc::Truncate(int32_t count) {
+  if (count < 0 || count >= Count()) return;
+  records_.resize(static_cast<size_t>(count));
+  capacity_ = (count + GrowBy - 1) / GrowBy * GrowBy;
+  for (auto it = nameIndex_.begin(); it != nameIndex_.end();) it = it->second >= count ? nameIndex_.erase(it) : std::next(it);
+  if (!generics_) return;
+  std::vector<int32_t>& at = generics_->at;
+  const auto keep = static_cast<size_t>(std::lower_bound(at.begin(), at.end(), count) - at.begin());
+  if (keep == at.size()) return;
+  at.resize(keep);
+  generics_->utf8.resize(keep);
+  if (keep == 0) {
+    generics_.reset();
+    genericNames_.reset();
+    return;
+  }
+  if (genericNames_.use_count() == 1) {
+    genericNames_->resize(keep);
+  } else {
+    // Documents hold the names beyond `keep`: the set goes on with a copy of
+    // the names it keeps, which its record objects are named by from now on
+    // (a generic definition's name is its text too).
+    auto names = std::make_shared<std::deque<std::string>>(genericNames_->begin(), genericNames_->begin() + keep);
+    for (size_t k = 0; k < keep; ++k) {
+      TIDocRecord* record = records_[static_cast<size_t>(at[k])].get();
+      if (record == nullptr || record->name_ != &(*genericNames_)[k]) continue;
+      record->name_ = &(*names)[k];
+      if (record->generic_) record->SetText((*names)[k]);
+    }
+    genericNames_ = std::move(names);
+  }
+  nameIndexStale_ = true;
+}
+
 void TIDoc::RebuildNameIndex() {
   nameIndex_.clear();
   if (generics_) generics_->index.Clear();

@@ -246,6 +246,56 @@ TEST(GenericDefinitions, RecordsAreMadeWhenAskedFor) {
   EXPECT_EQ(doc->Records(2).Name(), "ZTWO");
 }
 
+// A set cut back to what it held before reads forgets their generic
+// definitions: the next read makes them again in the same order, as a fresh
+// set would; a generic definition kept before the cut keeps its name and
+// record; the documents read before keep theirs.
+TEST(GenericDefinitions, TruncatedSetReadsAsBuilt) {
+  TScratchFolder dir;
+  const std::string first = dir.Write("a.idoc", ControlLine("1") + "\n" + DataLine("ZKEPT01", "k") + "\n");
+  const std::string second =
+      dir.Write("b.idoc", ControlLine("2") + "\n" + DataLine("ZLATER", "1") + "\n" + DataLine("ZKEPT01", "2") + "\n" +
+                              DataLine("ZOTHER", "3") + "\n" + DataLine(std::string(40, 'Y'), "4") + "\n");
+  auto set = test::MakeSet();
+  auto fresh = test::MakeSet();
+  (void)fresh->ReadIDocFile(first);
+  const int32_t built = set->Count();
+  auto kept = set->ReadIDocFile(first);
+  const int32_t withKept = set->Count();
+  ASSERT_EQ(withKept, built + 1);
+  TIDocRecord& keptDef = set->Records(built);  // its record object, made before the cut
+  for (const int32_t cut : {withKept, built}) {
+    SCOPED_TRACE(cut);
+    auto before = set->ReadIDocFile(second);
+    ASSERT_GT(set->Count(), cut + 2);
+    set->Truncate(cut);
+    ASSERT_EQ(set->Count(), cut);
+    EXPECT_EQ(set->IndexOfName("ZLATER"), -1);
+    EXPECT_EQ(set->IndexOfName(std::string(40, 'Y')), -1);
+    auto again = set->ReadIDocFile(second);
+    auto reference = fresh->ReadIDocFile(second);
+    ASSERT_EQ(set->Count(), fresh->Count());
+    for (int32_t d = 0; d < set->Count(); ++d) EXPECT_EQ(set->RecordName(d), fresh->RecordName(d)) << d;
+    ASSERT_EQ(again->Count(), reference->Count());
+    for (int32_t r = 0; r < again->Count(); ++r) {
+      EXPECT_EQ(again->Records(r).Name(), reference->Records(r).Name()) << r;
+      EXPECT_EQ(again->Records(r).Fields(again->Records(r).Count() - 1).Value(),
+                reference->Records(r).Fields(reference->Records(r).Count() - 1).Value());
+    }
+    // ZKEPT01 is found at its place as long as the cut keeps it.
+    EXPECT_EQ(set->IndexOfName("ZKEPT01"), cut == withKept ? built : set->IndexOfName("ZLATER") + 1);
+    if (cut == withKept) {
+      EXPECT_EQ(&set->FindDefinition("ZKEPT01"), &keptDef);
+      EXPECT_EQ(keptDef.Fields(0).Value(), "ZKEPT01");
+    }
+    EXPECT_EQ(before->Records(1).Name(), "ZLATER");
+    EXPECT_EQ(before->Records(3).Fields(6).Value(), "3");
+    set->Truncate(built);
+    fresh = test::MakeSet();
+  }
+  EXPECT_EQ(kept->Records(1).Name(), "ZKEPT01");
+}
+
 struct ControlCase {
   const char* title;
   std::string bytes;
