@@ -52,6 +52,7 @@ if [ ${#TARGETS[@]} -eq 0 ]; then
 fi
 REALDATA=$ROOT/../shared/realdata
 KEPT=$ROOT/fuzz/corpus
+LEDGER=$KEPT/campaign.tsv
 CLI=${VARNEL_CLI:-$ROOT/build/default/cli/varnel-cli}
 
 CHECK_BUILD=${VARNEL_FUZZ_BUILD:-$ROOT/build/fuzz}
@@ -248,8 +249,11 @@ for t in "${TARGETS[@]}"; do
     bytes=$(find "$KEPT/$t" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
     table+=("$(printf '%-16s %-6s %10s %8s %10s %7s %7s %7s %9s' "$t" "$result" "$runs" "$speed" "$cpu_speed" "${cov:-?}" \
       "${ft:-?}" "$files" "$bytes")")
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$(date -u +%FT%TZ)" "$t" "$result" "$SECONDS_PER_TARGET" "$runs" \
-      "$speed" "$cpu_speed" "${cov:-}" "${ft:-}" "$files" "$bytes" >>"$BUILD/campaign.tsv"
+    row=$(printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s' "$(date -u +%FT%TZ)" "$t" "$result" "$SECONDS_PER_TARGET" \
+      "$runs" "$speed" "$cpu_speed" "${cov:-}" "${ft:-}" "$files" "$bytes")
+    echo "$row" >>"$BUILD/campaign.tsv"
+    # The ledger beside the kept corpus counts every run that it carries on from.
+    echo "$row" >>"$LEDGER"
   fi
 done
 echo "fuzz summary:"
@@ -259,5 +263,7 @@ if [ "$LONG" = 1 ]; then
   echo "fuzz campaign (kept corpus in fuzz/corpus; every run is also listed in $BUILD/campaign.tsv):"
   printf '  %-16s %-6s %10s %8s %10s %7s %7s %7s %9s\n' target result executions exec/s exec/cpu-s cov ft files bytes
   printf '  %s\n' "${table[@]}"
+  echo "executions per target over every run the kept corpus carries on from ($LEDGER):"
+  awk -F '\t' '!/^#/ && NF >= 5 { runs[$2] += $5 } END { for (t in runs) printf "  %-16s %12d\n", t, runs[t] }' "$LEDGER" | sort
 fi
 exit $status
