@@ -1190,7 +1190,7 @@ void TIDocTreeModel::TDocumentBuilder::Commit() {
   model_ = nullptr;
   layoutNames_.clear();
   layoutIds_.clear();
-  nameCache_.clear();
+  nameCache_ = {};
   model->InsertDocument(std::move(doc_));
 }
 
@@ -1199,7 +1199,7 @@ void TIDocTreeModel::TDocumentBuilder::Discard() {
   doc_.reset();
   layoutNames_.clear();
   layoutIds_.clear();
-  nameCache_.clear();
+  nameCache_ = {};
 }
 
 void TIDocTreeModel::TDocumentBuilder::SetIncomplete() {
@@ -1210,9 +1210,12 @@ uint32_t TIDocTreeModel::TDocumentBuilder::NameId(const std::string& name) {
   // Records of one definition share their name's string: its address finds the
   // id without hashing the text, and the text confirms it (an address may be
   // reused by another name once a record is gone).
-  auto [it, added] = nameCache_.try_emplace(&name, 0);
-  if (added || doc_->names[it->second] != name) it->second = doc_->Intern(name);
-  return it->second;
+  static_assert(kNameCacheSize == size_t{1} << 10, "a slot is the top 10 bits of the address's hash");
+  if (nameCache_.empty()) nameCache_.resize(kNameCacheSize);
+  const auto address = reinterpret_cast<uintptr_t>(&name);
+  TNameCacheEntry& entry = nameCache_[static_cast<size_t>((uint64_t{address} * 0x9E3779B97F4A7C15ULL) >> 54)];
+  if (entry.name != &name || doc_->names[entry.id] != name) entry = {&name, doc_->Intern(name)};
+  return entry.id;
 }
 
 const std::vector<uint32_t>* TIDocTreeModel::TDocumentBuilder::RecordNames() {

@@ -300,7 +300,8 @@ void TestTreeModel::readCommandBuildsWhatADocumentGives_data() {
   QTest::addColumn<QString>("notice");
   QFile orders(QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS.idoc"));
   QVERIFY(orders.open(QIODevice::ReadOnly));
-  QByteArray random(60000, '\0');
+  // More records than the tree builder keeps name ids of by address, each named on its own.
+  QByteArray random(400000, '\0');
   quint32 x = 7;
   for (char& c : random) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 23);
   const QByteArray utf8 =
