@@ -68,7 +68,8 @@ class TPrefixTree {
     }
     const std::string_view other = nameOf(~at);
     const size_t common = std::min(name.size(), other.size());
-    size_t i = static_cast<size_t>(std::mismatch(name.begin(), name.begin() + common, other.begin()).first - name.begin());
+    size_t i =
+        static_cast<size_t>(std::mismatch(name.begin(), name.begin() + common, other.begin()).first - name.begin());
     if (i == common && name.size() == other.size()) {
       --leaves_;
       return;
@@ -336,7 +337,8 @@ void TIDoc::Truncate(int32_t count) {
   if (count < 0 || count >= Count()) return;
   records_.resize(static_cast<size_t>(count));
   capacity_ = (count + GrowBy - 1) / GrowBy * GrowBy;
-  for (auto it = nameIndex_.begin(); it != nameIndex_.end();) it = it->second >= count ? nameIndex_.erase(it) : std::next(it);
+  for (auto it = nameIndex_.begin(); it != nameIndex_.end();)
+    it = it->second >= count ? nameIndex_.erase(it) : std::next(it);
   if (!generics_) return;
   std::vector<int32_t>& at = generics_->at;
   const auto keep = static_cast<size_t>(std::lower_bound(at.begin(), at.end(), count) - at.begin());
@@ -372,7 +374,8 @@ void TIDoc::RebuildNameIndex() {
   const TGenericNameOf nameOf{genericNames_};
   size_t generic = 0;
   for (size_t i = 0; i < records_.size(); ++i) {
-    const bool isGeneric = generics_ && generic < generics_->at.size() && generics_->at[generic] == static_cast<int32_t>(i);
+    const bool isGeneric =
+        generics_ && generic < generics_->at.size() && generics_->at[generic] == static_cast<int32_t>(i);
     const TIDocRecord* record = records_[i].get();
     // A generic definition renamed since is indexed as any other.
     if (isGeneric && (record == nullptr || record->name_ == &nameOf(static_cast<int32_t>(generic)))) {
@@ -390,8 +393,7 @@ namespace {
 
 // The position of the first record, in order of registration, whose name
 // begins with `prefix`; a blank prefix matches nothing. -1 when none.
-int32_t FindByPrefix(const std::vector<std::unique_ptr<TIDocRecord, TRecordDelete>>& records,
-                     std::string_view prefix) {
+int32_t FindByPrefix(const std::vector<std::unique_ptr<TIDocRecord, TRecordDelete>>& records, std::string_view prefix) {
   if (TrimControl(prefix).empty()) return -1;
   for (size_t i = 0; i < records.size(); ++i) {
     if (std::string_view(records[i]->Name()).starts_with(prefix)) return static_cast<int32_t>(i);
