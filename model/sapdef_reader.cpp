@@ -78,9 +78,13 @@ class WindowedFile {
 // The delimiter of a file: the line end that ends its first line (CR LF, LF or
 // CR alone), looked for in its first 64 KiB; "" when there is none.
 std::string_view DetectDelimiter(std::string_view head) {
-  const size_t end = head.find_first_of("\r\n");
-  if (end == std::string_view::npos) return {};
-  if (head[end] == '\n') return "\n";
+  // The first LF, then a CR before it (a file without line ends is searched
+  // whole, so the library's search does it).
+  const auto* lf = static_cast<const char*>(std::memchr(head.data(), '\n', head.size()));
+  const size_t lfAt = lf != nullptr ? static_cast<size_t>(lf - head.data()) : head.size();
+  const auto* cr = static_cast<const char*>(std::memchr(head.data(), '\r', lfAt));
+  if (cr == nullptr) return lf != nullptr ? std::string_view("\n") : std::string_view();
+  const auto end = static_cast<size_t>(cr - head.data());
   return end + 1 < head.size() && head[end + 1] == '\n' ? std::string_view("\r\n") : std::string_view("\r");
 }
 
@@ -463,6 +467,14 @@ class TIDocReader {
   // control characters stay, so the text is kept exactly otherwise.
   static std::string_view TrimRightBlanks(std::string_view text) {
     size_t n = text.size();
+    // Eight blanks at a time: a padded record ends in hundreds of them.
+    constexpr uint64_t kEightBlanks = 0x2020202020202020ULL;
+    while (n >= 8) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + n - 8, 8);
+      if (word != kEightBlanks) break;
+      n -= 8;
+    }
     while (n > 0 && text[n - 1] == ' ') --n;
     return text.substr(0, n);
   }
