@@ -45,17 +45,17 @@ inline constexpr uint32_t CodePage = 65001;
   size_t i = 0;
   size_t n = 0;
   while (n < chars && i < size) {
-    // Runs of ASCII eight bytes at a time.
-    if (chars - n >= 8 && size - i >= 8) {
-      uint64_t word;
-      std::memcpy(&word, p + i, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        i += 8;
-        n += 8;
-        continue;
-      }
-    }
     if (p[i] < 0x80) {
+      // Runs of ASCII eight bytes at a time.
+      if (chars - n >= 8 && size - i >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if ((word & 0x8080808080808080ULL) == 0) {
+          i += 8;
+          n += 8;
+          continue;
+        }
+      }
       ++i;
     } else {
       const size_t len = SequenceLength(p + i, size - i);
