@@ -78,6 +78,7 @@ class WindowedFile {
 // The delimiter of a file: the line end that ends its first line (CR LF, LF or
 // CR alone), looked for in its first 64 KiB; "" when there is none.
 std::string_view DetectDelimiter(std::string_view head) {
+  if (head.empty()) return {};  // (an empty file's view has no address to search)
   // The first LF, then a CR before it (a file without line ends is searched
   // whole, so the library's search does it).
   const auto* lf = static_cast<const char*>(std::memchr(head.data(), '\n', head.size()));
