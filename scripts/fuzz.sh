@@ -22,7 +22,9 @@
 # its coverage, replaces fuzz/corpus/TARGET, and is run once through the
 # sanitizer build of the short run, so that every kept input has been checked
 # for memory faults, leaks and undefined behaviour too. A table gives each
-# target's executions, speed, final coverage (cov, ft) and kept corpus. The
+# target's executions, speed, final coverage (cov, ft) and kept corpus; the
+# same line is appended to the ledger fuzz/corpus/campaign.tsv, whose
+# executions per target, summed over every run, are printed last. The
 # long build is seeded only from files the repository may hold (fixtures,
 # examples, generated inputs and the licensed real-world folders), because
 # what it finds is committed.
