@@ -6,6 +6,7 @@
 // the cheap accessors and through field objects with their typed views.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -17,7 +18,10 @@ using namespace varnel;
 
 namespace {
 
-void CheckDocument(TIDoc& doc, int64_t fileSize, const TIDoc& set) {
+// Whether every record is named after a definition of the set it was read against.
+using TDefines = std::function<bool(std::string_view)>;
+
+void CheckDocument(TIDoc& doc, int64_t fileSize, const TDefines& defines) {
   // Lengths count characters, so only single-byte text is bounded in bytes.
   // (The document's code page: a file of code page 0 that looks like UTF-8 is
   // read as UTF-8, its values held in UTF-8 too.)
@@ -25,12 +29,15 @@ void CheckDocument(TIDoc& doc, int64_t fileSize, const TIDoc& set) {
   // Every record takes at least one byte of the file, so a document never
   // holds more records than the file has bytes.
   if (doc.Count() > fileSize) fuzz::Fail("more records than bytes: " + std::to_string(doc.Count()));
-  // Each name is looked up in the set once (the lookup scans the whole set).
   static std::unordered_set<std::string_view> named;
   named.clear();
+  // A value that is no number is refused with the model's error; it is thrown
+  // for the first such value of an input only: unwinding costs more than the
+  // rest of the checks together.
+  bool refusedOnce = false;
   for (int32_t r = 0; r < doc.Count(); ++r) {
     TIDocRecord& record = doc.Records(r);
-    if (named.insert(record.Name()).second && set.IndexOfName(record.Name()) < 0)
+    if (named.insert(record.Name()).second && !defines(record.Name()))
       fuzz::Fail("record named after no definition: " + record.Name());
     const int32_t n = record.Count();
     for (int32_t i = 0; i < n; ++i) {
@@ -41,20 +48,30 @@ void CheckDocument(TIDoc& doc, int64_t fileSize, const TIDoc& set) {
       if (!value.empty() && IsBlankOrControl(static_cast<unsigned char>(value.back())))
         fuzz::Fail("value keeps trailing blanks in field " + record.FieldName(i));
     }
-    // Field objects for a few records: typed views must fail only with the model's error.
+    // Field objects for a few records: their typed views agree with the
+    // check of a value's kind, and fail only with the model's error.
     if (r % 7 != 0) continue;
     for (int32_t i = 0; i < n; ++i) {
       const TIDocField& field = record.Fields(i);
       if (field.Value() != record.FieldValue(i)) fuzz::Fail("field object and view differ in " + field.Name());
       (void)field.AsDate();
       (void)field.AsTime();
-      try {
-        (void)field.AsFloat();
-      } catch (const EVarnelError&) {
-      }
-      try {
-        (void)field.AsInteger();
-      } catch (const EVarnelError&) {
+      if (fieldtext::IsValid(fkDecimal, field.Value())) {
+        try {
+          (void)field.AsFloat();
+          (void)field.AsInteger();
+        } catch (const EVarnelError& e) {
+          fuzz::Fail(std::string("a valid number refused: ") + e.what());
+        }
+      } else if (!refusedOnce) {
+        refusedOnce = true;
+        bool refused = false;
+        try {
+          (void)field.AsInteger();
+        } catch (const EVarnelError&) {
+          refused = true;
+        }
+        if (!refused) fuzz::Fail("no number read as one in field " + field.Name());
       }
     }
   }
@@ -104,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (announced != static_cast<int64_t>(bytes.size())) fuzz::Fail("progress announced a size other than the file's");
   if (reported < 0) fuzz::Fail("progress went backwards overall");
-  CheckDocument(*doc, static_cast<int64_t>(bytes.size()), *set);
+  CheckDocument(*doc, static_cast<int64_t>(bytes.size()),
+                [&](std::string_view name) { return sets.Defines(fixtureSet, autoDefine, name); });
   return 0;
 }

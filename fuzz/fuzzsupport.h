@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "builtins.h"
 #include "sapdef.h"
@@ -87,17 +89,40 @@ class TDefinitionSets {
     if (!slot.set) {
       slot.set = fixture ? FixtureSet(autoDefine) : BuiltInSet(autoDefine);
       slot.count = slot.set->Count();
+      for (int32_t i = 0; i < slot.count; ++i) slot.names.emplace(slot.set->RecordName(i));
     }
     slot.set->Truncate(slot.count);
+    added_.clear();
+    addedListed_ = false;
     return *slot.set;
+  }
+
+  // Whether the set Get handed out last, for (fixture, autoDefine), defines
+  // `name`: among the names it was built with (kept apart from the set, so
+  // this does not ask the set's own lookup), else among the generic
+  // definitions reads added since, listed once after the read. The set's
+  // IndexOfName scans every definition, which costs more than reading a
+  // small input.
+  [[nodiscard]] bool Defines(bool fixture, bool autoDefine, std::string_view name) {
+    const Slot& slot = slots_[fixture ? 1 : 0][autoDefine ? 1 : 0];
+    if (!slot.set) return false;
+    if (slot.names.find(name) != slot.names.end()) return true;
+    if (!addedListed_) {
+      for (int32_t i = slot.count; i < slot.set->Count(); ++i) added_.insert(slot.set->RecordName(i));
+      addedListed_ = true;
+    }
+    return added_.find(name) != added_.end();
   }
 
  private:
   struct Slot {
     std::unique_ptr<TIDoc> set;
     int32_t count = 0;
+    std::set<std::string, std::less<>> names;
   };
   Slot slots_[2][2];
+  std::unordered_set<std::string_view> added_;
+  bool addedListed_ = false;
 };
 
 // Code pages the targets choose from: equal and differing single-byte pages,

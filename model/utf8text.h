@@ -2,6 +2,8 @@
 // Character positions in UTF-8 text, for files and values whose code page is
 // UTF-8: a character is one valid UTF-8 sequence or one byte that starts none
 // (which the conversion turns into U+FFFD).
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,59 +13,72 @@ namespace varnel::utf8 {
 
 inline constexpr uint32_t CodePage = 65001;
 
+// What a byte starts: the length of its sequence (1 for ASCII, 0 for a byte
+// that starts none) and the range the second byte must lie in, which keeps
+// out overlong forms, surrogates and values beyond U+10FFFF.
+struct TLead {
+  uint8_t length;
+  uint8_t lo;
+  uint8_t hi;
+};
+inline constexpr std::array<TLead, 256> kLeads = [] {
+  std::array<TLead, 256> leads{};
+  for (unsigned c = 0; c < 0x80; ++c) leads[c] = {1, 0, 0};
+  for (unsigned c = 0xC2; c <= 0xDF; ++c) leads[c] = {2, 0x80, 0xBF};
+  for (unsigned c = 0xE0; c <= 0xEF; ++c) leads[c] = {3, 0x80, 0xBF};
+  leads[0xE0].lo = 0xA0;
+  leads[0xED].hi = 0x9F;  // no surrogates
+  for (unsigned c = 0xF0; c <= 0xF4; ++c) leads[c] = {4, 0x80, 0xBF};
+  leads[0xF0].lo = 0x90;
+  leads[0xF4].hi = 0x8F;
+  return leads;
+}();
+
 // Length of the valid sequence at `p` (1 to 4), or 0 when the byte starts none.
 [[nodiscard]] inline size_t SequenceLength(const unsigned char* p, size_t avail) {
-  const unsigned char c = p[0];
-  if (c < 0x80) return 1;
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (avail < n) return 0;
-  if (p[1] < lo || p[1] > hi) return 0;
-  for (size_t i = 2; i < n; ++i)
-    if ((p[i] & 0xC0) != 0x80) return 0;
-  return n;
+  const TLead lead = kLeads[p[0]];
+  if (lead.length <= 1) return lead.length;
+  if (avail < lead.length || static_cast<uint8_t>(p[1] - lead.lo) > lead.hi - lead.lo) return 0;
+  if (lead.length >= 3 && ((p[2] & 0xC0) != 0x80 || (lead.length == 4 && (p[3] & 0xC0) != 0x80))) return 0;
+  return lead.length;
 }
 
 // Bytes taken by the first `chars` characters of `s` (all of `s` when it holds
 // fewer); `found` receives the number of characters counted.
+//
+// Every byte is at most one character, so the next `chars - counted` bytes
+// are walked without checking the count, and the count is the bytes walked
+// less the bytes that continued a sequence. It runs over every record of a
+// UTF-8 file and every value read from one.
 [[nodiscard]] inline size_t BytesOfChars(std::string_view s, size_t chars, size_t* found = nullptr) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const size_t size = s.size();
   size_t i = 0;
-  size_t n = 0;
-  while (n < chars && i < size) {
-    if (p[i] < 0x80) {
-      // Runs of ASCII eight bytes at a time.
-      if (chars - n >= 8 && size - i >= 8) {
-        uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        if ((word & 0x8080808080808080ULL) == 0) {
-          i += 8;
-          n += 8;
-          continue;
+  size_t continued = 0;  // bytes after the first of multi-byte sequences
+  while (i - continued < chars && i < size) {
+    const size_t end = i + std::min(size - i, chars - (i - continued));
+    while (i < end) {
+      if (p[i] < 0x80) {
+        // Runs of ASCII eight bytes at a time. (`end` is never past `size`;
+        // the compiler is told so for the eight bytes read.)
+        if (end - i >= 8 && size - i >= 8) {
+          uint64_t word;
+          std::memcpy(&word, p + i, 8);
+          if ((word & 0x8080808080808080ULL) == 0) {
+            i += 8;
+            continue;
+          }
         }
+        ++i;
+      } else if (const size_t len = SequenceLength(p + i, size - i); len > 1) {
+        i += len;
+        continued += len - 1;
+      } else {
+        ++i;
       }
-      ++i;
-    } else {
-      const size_t len = SequenceLength(p + i, size - i);
-      i += len == 0 ? 1 : len;
     }
-    ++n;
   }
-  if (found) *found = n;
+  if (found) *found = i - continued;
   return i;
 }
 

@@ -2,6 +2,8 @@
 // bytes a number of characters takes, and what a scan of a file's bytes sees.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,70 @@ TEST(Utf8TextTest, BytesOfCharsCountsCharactersNotBytes) {
     size_t found = 99;
     EXPECT_EQ(utf8::BytesOfChars(c.text, c.chars, &found), c.bytes) << c.what;
     EXPECT_EQ(found, c.found) << c.what;
+  }
+}
+
+// The definition of UTF-8, decoded the long way: a sequence is valid when its
+// continuation bytes are there and it encodes a scalar value in its shortest form.
+size_t ReferenceLength(const unsigned char* p, size_t avail) {
+  const unsigned char c = p[0];
+  size_t n = 0;
+  uint32_t value = 0;
+  if (c < 0x80) return 1;
+  if ((c & 0xE0) == 0xC0) n = 2, value = c & 0x1Fu;
+  else if ((c & 0xF0) == 0xE0) n = 3, value = c & 0x0Fu;
+  else if ((c & 0xF8) == 0xF0) n = 4, value = c & 0x07u;
+  else return 0;
+  if (avail < n) return 0;
+  for (size_t i = 1; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    value = value << 6 | (p[i] & 0x3Fu);
+  }
+  const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < least[n] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  return n;
+}
+
+// Every lead byte with every second byte, each followed by continuation
+// bytes or not, and cut short.
+TEST(Utf8TextTest, SequenceLengthAgreesWithTheDefinitionForEveryLeadAndSecondByte) {
+  for (unsigned lead = 0; lead < 256; ++lead) {
+    for (unsigned second = 0; second < 256; ++second) {
+      const unsigned char rests[][2] = {{0x80, 0x80}, {0xBF, 0xBF}, {0x80, 0x41}, {0x41, 0x80}, {0xBF, 0xC3}};
+      for (const auto& rest : rests) {
+        const unsigned char bytes[4] = {static_cast<unsigned char>(lead), static_cast<unsigned char>(second), rest[0],
+                                        rest[1]};
+        for (size_t avail = 1; avail <= 4; ++avail)
+          ASSERT_EQ(utf8::SequenceLength(bytes, avail), ReferenceLength(bytes, avail))
+              << std::hex << lead << " " << second << " " << int{rest[0]} << " " << int{rest[1]} << " avail " << avail;
+      }
+    }
+  }
+}
+
+// The counting walk against one character at a time, on texts that mix runs
+// of ASCII with valid, cut and stray sequences, for every count asked.
+TEST(Utf8TextTest, BytesOfCharsAgreesWithACharacterByCharacterWalk) {
+  const std::string pieces[] = {"a", "abcdefghij", "\xC3\xA4", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE2\x82", "\x80",
+                                "\xFF", "\xED\xA0\x80", "\xF4\x90\x80\x80", std::string(1, '\0')};
+  std::mt19937 random(17);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const int count = static_cast<int>(random() % 24);
+    for (int k = 0; k < count; ++k) text += pieces[random() % std::size(pieces)];
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t chars = 0; chars <= text.size() + 1; ++chars) {
+      size_t bytes = 0;
+      size_t walked = 0;
+      while (walked < chars && bytes < text.size()) {
+        const size_t len = ReferenceLength(p + bytes, text.size() - bytes);
+        bytes += len == 0 ? 1 : len;
+        ++walked;
+      }
+      size_t found = 0;
+      ASSERT_EQ(utf8::BytesOfChars(text, chars, &found), bytes) << "round " << round << " chars " << chars;
+      ASSERT_EQ(found, walked) << "round " << round << " chars " << chars;
+    }
   }
 }
 
