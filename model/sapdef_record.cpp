@@ -146,13 +146,20 @@ void TIDocRecord::Materialize() const {
   if (layout_) {
     m->fields.reserve(layout_->Fields.size());
     int32_t index = 0;
+    const std::string_view text = Text();
+    utf8::TCharCursor cursor(text);
     for (const TFieldLayout& f : layout_->Fields) {
       auto field = std::make_unique<TIDocField>(f.Name, f.Length, f.Kind, f.Decimals);
       field->SetOffset(f.Offset);
       field->SetIndex(index++);
       field->SetCountsCharacters(utf8_);
-      field->SetValue(
-          TrimRightControl(asciiText_ ? Slice(Text(), f.Offset, f.Length) : SliceChars(Text(), f.Offset, f.Length)));
+      std::string_view value;
+      if (asciiText_) {
+        value = Slice(text, f.Offset, f.Length);
+      } else if (f.Length > 0) {
+        value = cursor.Chars(f.Offset > 1 ? static_cast<size_t>(f.Offset - 1) : 0, static_cast<size_t>(f.Length));
+      }
+      field->SetValue(TrimRightControl(value));
       m->fields.push_back(std::move(field));
     }
     if (extra_) {

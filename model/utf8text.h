@@ -109,6 +109,35 @@ inline constexpr std::array<TLead, 256> kLeads = [] {
   return rest.substr(0, BytesOfChars(rest, count));
 }
 
+// Slices of one text taken in the order of their positions: each count goes
+// on from where the slice before it ended instead of from the start of the
+// text, so the fields of a record are cut in one walk over it.
+class TCharCursor {
+ public:
+  explicit TCharCursor(std::string_view text) : text_(text) {}
+
+  // As Chars(text, from, count).
+  [[nodiscard]] std::string_view Chars(size_t from, size_t count) {
+    if (from < chars_) {
+      chars_ = 0;
+      bytes_ = 0;
+    }
+    size_t found = 0;
+    bytes_ += BytesOfChars(text_.substr(bytes_), from - chars_, &found);
+    chars_ += found;
+    const std::string_view rest = text_.substr(bytes_);
+    const size_t bytes = BytesOfChars(rest, count, &found);
+    bytes_ += bytes;
+    chars_ += found;
+    return rest.substr(0, bytes);
+  }
+
+ private:
+  std::string_view text_;
+  size_t chars_ = 0;  // characters before bytes_
+  size_t bytes_ = 0;
+};
+
 // What the bytes hold: sequences of more than one byte, and bytes that start none.
 struct TScan {
   bool MultiByte = false;

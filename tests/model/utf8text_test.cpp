@@ -169,6 +169,25 @@ TEST(Utf8TextTest, BytesOfCharsAgreesWithACharacterByCharacterWalk) {
   }
 }
 
+// A record's fields cut in one walk: in order, with gaps, overlapping, going
+// back and past the end, each slice is the one counted from the start.
+TEST(Utf8TextTest, CharCursorCutsAsCountingFromTheStart) {
+  const std::string text =
+      "ab\xC3\xA4\xE2\x82\xAC\xFF\xF0\x9F\x98\x80"
+      "cdefghij\xE2\x82"
+      "k";
+  const std::pair<size_t, size_t> slices[][6] = {
+      {{0, 2}, {2, 3}, {5, 1}, {6, 10}, {16, 3}, {19, 2}},  // contiguous, the last past the end
+      {{1, 1}, {4, 2}, {9, 4}, {9, 2}, {3, 0}, {12, 5}},    // gaps, the same start, back
+      {{0, 30}, {0, 1}, {25, 1}, {14, 1}, {15, 1}, {2, 2}},
+  };
+  for (const auto& row : slices) {
+    utf8::TCharCursor cursor(text);
+    for (const auto& [from, count] : row)
+      EXPECT_EQ(cursor.Chars(from, count), utf8::Chars(text, from, count)) << from << " " << count;
+  }
+}
+
 TEST(Utf8TextTest, CharsAndCountCutWholeCharacters) {
   const std::string text =
       "a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80"
