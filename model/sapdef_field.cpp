@@ -296,18 +296,34 @@ namespace {
 // the value with no more of its blank fill than reaches them, not the fill
 // to the field's whole width.
 constexpr size_t kDateTimeBytes = 8;
-std::string PaddedHead(const std::string& value, int32_t length, bool utf8) {
-  std::string out = value;
-  if (out.size() >= kDateTimeBytes) return out;
-  const size_t size = utf8 && !utf8::IsAscii(out) ? utf8::CountChars(out) : out.size();
-  if (length > 0 && size < static_cast<size_t>(length))
-    out.append(std::min(static_cast<size_t>(length) - size, kDateTimeBytes - out.size()), ' ');
-  return out;
-}
+// The value itself when it holds eight bytes, else a copy on the stack with
+// its fill; it is read where it stands, not copied to the heap first.
+class TPaddedHead {
+ public:
+  TPaddedHead(const std::string& value, int32_t length, bool utf8) : view_(value) {
+    if (value.size() >= kDateTimeBytes) return;
+    size_t n = value.size();
+    std::memcpy(head_, value.data(), n);
+    const size_t size = utf8 && !utf8::IsAscii(value) ? utf8::CountChars(value) : n;
+    if (length > 0 && size < static_cast<size_t>(length)) {
+      const size_t fill = std::min(static_cast<size_t>(length) - size, kDateTimeBytes - n);
+      std::memset(head_ + n, ' ', fill);
+      n += fill;
+    }
+    view_ = {head_, n};
+  }
+  TPaddedHead(const TPaddedHead&) = delete;
+  TPaddedHead& operator=(const TPaddedHead&) = delete;
+  [[nodiscard]] std::string_view View() const { return view_; }
+
+ private:
+  char head_[kDateTimeBytes] = {};
+  std::string_view view_;
+};
 }  // namespace
 
-TDateTime TIDocField::AsDate() const { return fieldtext::AsDate(PaddedHead(value_, length_, utf8_)); }
-TDateTime TIDocField::AsTime() const { return fieldtext::AsTime(PaddedHead(value_, length_, utf8_)); }
+TDateTime TIDocField::AsDate() const { return fieldtext::AsDate(TPaddedHead(value_, length_, utf8_).View()); }
+TDateTime TIDocField::AsTime() const { return fieldtext::AsTime(TPaddedHead(value_, length_, utf8_).View()); }
 // Numbers are read trimmed, so the blank fill is left off.
 double TIDocField::AsFloat() const { return fieldtext::AsFloat(name_, value_); }
 int64_t TIDocField::AsInteger() const { return fieldtext::AsInteger(name_, value_); }
