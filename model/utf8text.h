@@ -50,37 +50,7 @@ inline constexpr std::array<TLead, 256> kLeads = [] {
 // are walked without checking the count, and the count is the bytes walked
 // less the bytes that continued a sequence. It runs over every record of a
 // UTF-8 file and every value read from one.
-[[nodiscard]] inline size_t BytesOfChars(std::string_view s, size_t chars, size_t* found = nullptr) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const size_t size = s.size();
-  size_t i = 0;
-  size_t continued = 0;  // bytes after the first of multi-byte sequences
-  while (i - continued < chars && i < size) {
-    const size_t end = i + std::min(size - i, chars - (i - continued));
-    while (i < end) {
-      if (p[i] < 0x80) {
-        // Runs of ASCII eight bytes at a time. (`end` is never past `size`;
-        // the compiler is told so for the eight bytes read.)
-        if (end - i >= 8 && size - i >= 8) {
-          uint64_t word;
-          std::memcpy(&word, p + i, 8);
-          if ((word & 0x8080808080808080ULL) == 0) {
-            i += 8;
-            continue;
-          }
-        }
-        ++i;
-      } else if (const size_t len = SequenceLength(p + i, size - i); len > 1) {
-        i += len;
-        continued += len - 1;
-      } else {
-        ++i;
-      }
-    }
-  }
-  if (found) *found = i - continued;
-  return i;
-}
+[[nodiscard]] size_t BytesOfChars(std::string_view s, size_t chars, size_t* found = nullptr);
 
 [[nodiscard]] inline size_t CountChars(std::string_view s) {
   size_t n = 0;
@@ -143,23 +113,6 @@ struct TScan {
   bool MultiByte = false;
   bool Invalid = false;
 };
-inline void Scan(std::string_view s, TScan& scan) {
-  if (IsAscii(s)) return;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  for (size_t i = 0; i < s.size();) {
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    const size_t len = SequenceLength(p + i, s.size() - i);
-    if (len == 0) {
-      scan.Invalid = true;
-      ++i;
-    } else {
-      scan.MultiByte = true;
-      i += len;
-    }
-  }
-}
+void Scan(std::string_view s, TScan& scan);
 
 }  // namespace varnel::utf8
