@@ -689,11 +689,17 @@ bool TIDocTreeModel::VisitFields(const TDocNode& doc, size_t seg, bool backward,
   const std::string_view text(s.text, s.textLength);
   const TFieldCutter cutter(doc.names[s.nameId], layout.layout, layout.dataRecord, text, doc.utf8);
   // Edits are copied: a visit may make this segment's nodes, which takes them.
-  struct TRow {
-    TFieldNode node;
-    std::optional<QString> edit;
-  };
-  std::vector<TRow> rows;
+  // The rows go to the kept buffer (a visit that walks again meanwhile gets
+  // a buffer of its own) and back to it when the walk ends.
+  std::vector<TLazyRow> rows = std::move(lazyRows_);
+  rows.clear();
+  struct TGiveBack {
+    std::vector<TLazyRow>& rows;
+    std::vector<TLazyRow>& kept;
+    ~TGiveBack() {
+      if (rows.capacity() > kept.capacity()) kept = std::move(rows);
+    }
+  } giveBack{rows, lazyRows_};
   for (int32_t j = 0; j < cutter.Count() && j <= 0xFFFF; ++j) {
     std::string_view value = cutter.Value(j);
     std::optional<QString> edit;
@@ -1146,6 +1152,12 @@ TIDocTreeModel::TDocumentBuilder TIDocTreeModel::BeginDocument(const QString& fi
   doc->utf8 = platform::ResolveCodePage(codePage) == 65001;
   doc->singleByte = !doc->utf8 && !platform::IsMultiByteCodePage(codePage);
   if (doc->singleByte) doc->charTable = CharTable(platform::ResolveCodePage(codePage));
+  doc->asciiKept = doc->utf8;
+  if (doc->singleByte) {
+    doc->asciiKept = true;
+    for (size_t b = 0; b < doc->charTable.size(); ++b)
+      if (doc->charTable[b] < 0x80 && doc->charTable[b] != b) doc->asciiKept = false;
+  }
   return TDocumentBuilder(this, std::move(doc));
 }
 
@@ -1697,7 +1709,29 @@ class TIDocTreeModel::TSearchMatcher {
  public:
   TSearchMatcher(const TIDocTreeModel& model, const QString& text, int column, const TNumberDisplay& numberDisplay,
                  Qt::CaseSensitivity cs)
-      : model_(model), text_(text), column_(column), numberDisplay_(numberDisplay), cs_(cs) {}
+      : model_(model), text_(text), column_(column), numberDisplay_(numberDisplay), cs_(cs) {
+    // ASCII text sought with its case: a value holds it only if the bytes
+    // it was read from do.
+    bool ascii = column_ == ColumnData && cs_ == Qt::CaseSensitive && !text_.isEmpty();
+    for (const QChar c : text_) ascii = ascii && c.unicode() < 0x80;
+    if (ascii) asciiBytes_ = text_.toLatin1().toStdString();
+  }
+
+  // Called before the fields of segment `seg` are visited: when the segment's
+  // text lacks the bytes sought, no value shown as read can hold them, and
+  // those fields are passed over without making their cell texts. Only for
+  // segments whose fields have no nodes and no edits, whose values are
+  // slices of that text.
+  void BeginSegment(const TDocNode& doc, uint32_t seg) {
+    const TSegNode& s = doc.segments[seg];
+    bytesLack_ = !asciiBytes_.empty() && doc.asciiKept && s.Lazy() && doc.unshownEdits.empty() &&
+                 std::string_view(s.text, s.textLength).find(asciiBytes_) == std::string_view::npos;
+    namesLack_ = column_ == ColumnNames && s.Lazy() && !LayoutNameHolds(doc, s.layoutId);
+  }
+  // Whether no field row of the segment BeginSegment looked at can match: a
+  // search of field names passes over a segment without nodes whose layout
+  // names none that holds the text, without cutting its values.
+  [[nodiscard]] bool FieldsCannotMatch() const { return namesLack_; }
 
   [[nodiscard]] bool Document(const TDocNode& doc) const {
     if (column_ == ColumnNames) return !doc.fileName.isEmpty() && doc.fileName.contains(text_, cs_);
@@ -1719,6 +1753,7 @@ class TIDocTreeModel::TSearchMatcher {
       case ColumnNames:
         return Holds(doc.DisplayName(f.nameAndKind & kNameMask));
       case ColumnData:
+        if (bytesLack_ && !edit && ShownAsRead(static_cast<TIDocFieldKind>(f.nameAndKind >> 24))) return false;
         return Holds(ShownValue(doc, seg, row, f, edit));
       case ColumnInfo:
         return Holds(doc.DisplayName(s.nameId));
@@ -1730,7 +1765,32 @@ class TIDocTreeModel::TSearchMatcher {
   }
 
  private:
+  // Kinds whose values show as read; numbers, dates and times show in the
+  // form of the locale.
+  static bool ShownAsRead(TIDocFieldKind kind) {
+    return kind != fkInteger && kind != fkDecimal && kind != fkDate && kind != fkTime;
+  }
   [[nodiscard]] bool Holds(const QString& shown) const { return !shown.isEmpty() && shown.contains(text_, cs_); }
+  // Whether a field name of layout `id` of `doc` holds the text, asked once
+  // per layout and document in a search.
+  bool LayoutNameHolds(const TDocNode& doc, uint32_t id) {
+    if (&doc != layoutsOf_) {
+      layoutsOf_ = &doc;
+      layoutHolds_.assign(doc.layouts.size(), -1);
+    }
+    if (id >= layoutHolds_.size()) return true;
+    int8_t& holds = layoutHolds_[id];
+    if (holds < 0) {
+      holds = 0;
+      for (const uint32_t name : doc.layouts[id].nameIds) {
+        if (Holds(doc.DisplayName(name))) {
+          holds = 1;
+          break;
+        }
+      }
+    }
+    return holds != 0;
+  }
   [[nodiscard]] bool Holds(const std::optional<QString>& shown) const { return shown && shown->contains(text_, cs_); }
 
   // A value cell's text as the view shows it: numbers in their field's form.
@@ -1753,6 +1813,11 @@ class TIDocTreeModel::TSearchMatcher {
   int column_;
   const TNumberDisplay& numberDisplay_;
   Qt::CaseSensitivity cs_;
+  std::string asciiBytes_;  // the text sought, when it is ASCII and sought with its case
+  bool bytesLack_ = false;
+  bool namesLack_ = false;
+  const TDocNode* layoutsOf_ = nullptr;
+  std::vector<int8_t> layoutHolds_;  // by layout id: -1 not asked yet, else 0 or 1
 };
 
 std::optional<TIDocTreeModel::TSearchStart> TIDocTreeModel::SearchStartOf(const QModelIndex& start) const {
@@ -1785,7 +1850,7 @@ std::optional<TIDocTreeModel::TSearchStart> TIDocTreeModel::SearchStartOf(const 
   }
 }
 
-QModelIndex TIDocTreeModel::FindForward(const TSearchStart& from, const TSearchMatcher& matcher) const {
+QModelIndex TIDocTreeModel::FindForward(const TSearchStart& from, TSearchMatcher& matcher) const {
   const int docCount = static_cast<int>(docs_.size());
   for (int d = from.doc; d < docCount; ++d) {
     const TDocNode& doc = *DocAtRow(d);
@@ -1797,7 +1862,8 @@ QModelIndex TIDocTreeModel::FindForward(const TSearchStart& from, const TSearchM
       if ((!firstSeg || from.field < 0) && matcher.Segment(doc, s)) return SegIndex(doc, s, 0);
       const uint32_t fromRow = firstSeg && from.field > 0 ? static_cast<uint32_t>(from.field) : 0;
       uint32_t hit = 0;
-      if (VisitFields(doc, s, false, [&](uint32_t row, const TFieldNode& node, const QString* edit) {
+      matcher.BeginSegment(doc, s);
+      if (!matcher.FieldsCannotMatch() && VisitFields(doc, s, false, [&](uint32_t row, const TFieldNode& node, const QString* edit) {
             if (row < fromRow || !matcher.Field(doc, s, row, node, edit)) return false;
             hit = row;
             return true;
@@ -1811,7 +1877,7 @@ QModelIndex TIDocTreeModel::FindForward(const TSearchStart& from, const TSearchM
 
 // Each segment's fields last to first, then the segment; each document's
 // segments last to first, then the document.
-QModelIndex TIDocTreeModel::FindBackward(const TSearchStart& from, const TSearchMatcher& matcher) const {
+QModelIndex TIDocTreeModel::FindBackward(const TSearchStart& from, TSearchMatcher& matcher) const {
   for (int d = from.doc; d >= 0; --d) {
     const TDocNode& doc = *DocAtRow(d);
     const bool first = d == from.doc;
@@ -1822,7 +1888,8 @@ QModelIndex TIDocTreeModel::FindBackward(const TSearchStart& from, const TSearch
         const bool firstSeg = first && s == from.seg;
         if (!firstSeg || from.field >= 0) {
           uint32_t hit = 0;
-          if (VisitFields(doc, seg, true, [&](uint32_t row, const TFieldNode& node, const QString* edit) {
+          matcher.BeginSegment(doc, seg);
+          if (!matcher.FieldsCannotMatch() && VisitFields(doc, seg, true, [&](uint32_t row, const TFieldNode& node, const QString* edit) {
                 if (firstSeg && static_cast<int64_t>(row) > from.field) return false;
                 if (!matcher.Field(doc, seg, row, node, edit)) return false;
                 hit = row;
@@ -1844,7 +1911,7 @@ QModelIndex TIDocTreeModel::FindText(const QModelIndex& start, const QString& te
   if (text.isEmpty() || docs_.empty() || column < 0 || column >= TreeColumnCount) return {};
   const std::optional<TSearchStart> from = SearchStartOf(start);
   if (!from || from->doc < 0 || from->doc >= static_cast<int>(docs_.size())) return {};
-  const TSearchMatcher matcher(*this, text, column, numberDisplay, cs);
+  TSearchMatcher matcher(*this, text, column, numberDisplay, cs);
   return forward ? FindForward(*from, matcher) : FindBackward(*from, matcher);
 }
 

@@ -420,6 +420,10 @@ class TIDocTreeModel : public QAbstractItemModel {
     bool singleByte = false;
     bool utf8 = false;
     std::array<char16_t, 256> charTable{};
+    // Whether every ASCII character of a shown text comes from the same byte
+    // of the text read (UTF-8, and single-byte pages that keep ASCII where it
+    // is): a search for ASCII text may then look at the bytes first.
+    bool asciiKept = false;
     // Texts of edited ColumnData cells: segments by row, fields by their place
     // in `fields`. An empty text is a cell emptied by the user (no value).
     std::unordered_map<uint32_t, QString> segmentEdits;
@@ -497,8 +501,8 @@ class TIDocTreeModel : public QAbstractItemModel {
   };
   [[nodiscard]] std::optional<TSearchStart> SearchStartOf(const QModelIndex& start) const;
   class TSearchMatcher;
-  [[nodiscard]] QModelIndex FindForward(const TSearchStart& from, const TSearchMatcher& matcher) const;
-  [[nodiscard]] QModelIndex FindBackward(const TSearchStart& from, const TSearchMatcher& matcher) const;
+  [[nodiscard]] QModelIndex FindForward(const TSearchStart& from, TSearchMatcher& matcher) const;
+  [[nodiscard]] QModelIndex FindBackward(const TSearchStart& from, TSearchMatcher& matcher) const;
 
   void InsertDocument(std::unique_ptr<TDocNode> doc);
   // The hierarchy's nodes of `doc`, made from its records' texts.
@@ -517,6 +521,11 @@ class TIDocTreeModel : public QAbstractItemModel {
   // returns true, and returns whether it did.
   template <typename Visit>
   bool VisitFields(const TDocNode& doc, size_t seg, bool backward, Visit&& visit) const;
+  // A field row of a segment whose nodes are not made, as VisitFields hands it on.
+  struct TLazyRow {
+    TFieldNode node;
+    std::optional<QString> edit;
+  };
   [[nodiscard]] QModelIndex SegIndex(const TDocNode& doc, size_t seg, int column) const;
   [[nodiscard]] int RowInParent(const TDocNode& doc, size_t seg) const;
   // Moves segment `segRow` with its edits into `removed`, and back.
@@ -543,6 +552,9 @@ class TIDocTreeModel : public QAbstractItemModel {
   QLocale locale_;
   QString dateFormat_;
   QString timeFormat_;
+  // The rows of the last walk over a segment without nodes, kept for the
+  // next: a search walks hundreds of thousands of such segments.
+  mutable std::vector<TLazyRow> lazyRows_;
 };
 
 }  // namespace varnel

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "sapdef.h"
@@ -134,19 +135,6 @@ void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec)
   ms /= 60;
   minute = static_cast<int>(ms % 60);
   hour = static_cast<int>(ms / 60);
-}
-
-std::string_view TrimRightControl(std::string_view text) {
-  size_t n = text.size();
-  while (n > 0 && IsBlankOrControl(static_cast<unsigned char>(text[n - 1]))) --n;
-  return text.substr(0, n);
-}
-
-std::string_view TrimControl(std::string_view text) {
-  text = TrimRightControl(text);
-  size_t i = 0;
-  while (i < text.size() && IsBlankOrControl(static_cast<unsigned char>(text[i]))) ++i;
-  return text.substr(i);
 }
 
 namespace fieldtext {

@@ -12,6 +12,7 @@
 #include <QTreeView>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 
 #include "application.h"
@@ -135,6 +136,7 @@ class TestKeysSearch : public QObject {
   void searchDialog_data();
   void searchDialog();
   void walkFollowsTheTreeOrder();
+  void shownFormsOfSegmentsWithoutFieldNodes();
   void findAgain();
   void cancelKeepsTheText();
   void moveBetweenSegmentsAndDocuments_data();
@@ -160,6 +162,9 @@ void TestKeysSearch::searchDialog_data() {
   QTest::newRow("no wrap-around") << QStringList{"a", "E2EDT13001"} << "0080001234" << false << QStringList{};
   QTest::newRow("numbers as shown, with their decimals")
       << docB << "12,500" << false << QStringList{"b", "E2EDL20002", "BTGEW"};
+  // Texts that are in no segment's bytes, only in the cells as shown.
+  QTest::newRow("a date as shown") << docB << "01.03.2014" << false << QStringList{"b", "EDI_DC40", "CREDAT"};
+  QTest::newRow("a time as shown") << docB << "12:05:00" << false << QStringList{"b", "EDI_DC40", "CRETIM"};
   QTest::newRow("field names only when ticked") << docB << "INCO1" << false << QStringList{};
   QTest::newRow("field name") << docB << "INCO1" << true << QStringList{"b", "E2EDL20002", "INCO1"};
   QTest::newRow("names: no wrap-around either") << QStringList{"a", "E2EDT13001"} << "VBELN" << true << QStringList{};
@@ -182,7 +187,9 @@ void TestKeysSearch::searchDialog() {
     for (QModelIndex p = window.Node(hit).parent(); p.isValid(); p = p.parent()) {
       QVERIFY(window.form.TreeList->isExpanded(p));
     }
-    QVERIFY(!window.form.TreeList->isExpanded(window.Node({"b", "EDI_DC40"})));
+    const QStringList aside = hit.contains(QStringLiteral("EDI_DC40")) ? QStringList{"b", "E2EDT13001"}
+                                                                       : QStringList{"b", "EDI_DC40"};
+    QVERIFY(!window.form.TreeList->isExpanded(window.Node(aside)));
   } else {
     QVERIFY(!window.form.TreeList->isExpanded(window.Node({"b", "E2EDT13001"})));
   }
@@ -230,6 +237,54 @@ void TestKeysSearch::walkFollowsTheTreeOrder() {
       const QString where = c.text + QStringLiteral(" from node ") + QString::number(start);
       QVERIFY2(model->FindText(order[start], c.text, true, c.column) == forward, qPrintable(where));
       QVERIFY2(model->FindText(order[start], c.text, false, c.column) == backward, qPrintable(where));
+    }
+  }
+}
+
+// A search over segments whose field nodes are not made looks at the bytes
+// they were read from, or the names their layout gives, first; numbers, dates
+// and times are found as shown, which their bytes do not hold. (No model
+// tester here: it would make every node.)
+void TestKeysSearch::shownFormsOfSegmentsWithoutFieldNodes() {
+  TScratch scratch;
+  TfrmMain form;
+  form.EditFileName->setText(scratch.WriteLines(QStringLiteral("a.txt"), Delivery("1", "0080001234", "12.5", "Loading")));
+  QTest::mouseClick(form.btnRead, Qt::LeftButton);
+  TIDocTreeModel* model = form.TreeModel;
+  const QModelIndex doc = model->index(0, 0);
+  const QModelIndex control = model->index(0, 0, doc);
+  const QModelIndex header = model->index(1, 0, doc);
+  const QModelIndex deadline = model->index(2, 0, doc);
+  QVERIFY(!model->FieldsMade(control) && !model->FieldsMade(header) && !model->FieldsMade(deadline));
+  const struct {
+    int column;
+    QString text;
+    QModelIndex segment;  // invalid: no hit
+    QString field;
+  } cases[] = {
+      {ColumnData, QStringLiteral("01.03.2014"), control, QStringLiteral("CREDAT")},
+      {ColumnData, QStringLiteral("12:05:00"), control, QStringLiteral("CRETIM")},
+      {ColumnData, QStringLiteral("12,5"), header, QStringLiteral("BTGEW")},
+      {ColumnData, QStringLiteral("Loading"), deadline, QStringLiteral("VSTZW_BEZ")},
+      {ColumnData, QStringLiteral("20140301"), {}, {}},  // a date's bytes are not what it shows
+      {ColumnData, QStringLiteral("Unloading"), {}, {}},
+      // Field names: of the segments whose layout names one, and of rows shown only.
+      {ColumnNames, QStringLiteral("BTGEW"), header, QStringLiteral("BTGEW")},
+      {ColumnNames, QStringLiteral("_BEZ"), deadline, QStringLiteral("VSTZW_BEZ")},
+      {ColumnNames, QStringLiteral("INCO2"), {}, {}},  // blank, so not shown
+  };
+  // Forward from the document first, which makes no node; then backward
+  // from the last field.
+  for (const bool forward : {true, false}) {
+    const QModelIndex from = forward ? doc : model->index(model->rowCount(deadline) - 1, 0, deadline);
+    QList<QModelIndex> hits;
+    for (const auto& c : cases) hits << model->FindText(from, c.text, forward, c.column);
+    if (forward) QVERIFY(!model->FieldsMade(control) && !model->FieldsMade(header) && !model->FieldsMade(deadline));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const auto& c = cases[i];
+      const QModelIndex hit = hits[static_cast<qsizetype>(i)];
+      QVERIFY2(hit.parent() == c.segment, qPrintable(c.text + (forward ? " forward" : " backward")));
+      if (c.segment.isValid()) QCOMPARE(model->CellText(hit, ColumnNames), c.field);
     }
   }
 }

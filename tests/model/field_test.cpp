@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "sapdef.h"
 
@@ -19,6 +20,26 @@ TEST(FieldTest, NameIsRightTrimmedOnCreateOnly) {
   EXPECT_EQ(f.Name(), "MATNR");
   f.SetName(" MATNR ");
   EXPECT_EQ(f.Name(), " MATNR ");
+}
+
+// Values lose their trailing bytes at or below the blank, eight at a time
+// where they can: a byte above the blank stops the trim wherever it stands.
+TEST(FieldTest, TrimRightControlStopsAtTheLastByteAboveTheBlank) {
+  const std::string controls = std::string(" \t\r\n\x1F ", 6) + std::string(1, '\0') + " ";
+  for (size_t size : {0u, 1u, 7u, 8u, 9u, 16u, 17u, 33u}) {
+    std::string padded;
+    for (size_t i = 0; i < size; ++i) padded += controls[i % controls.size()];
+    EXPECT_EQ(TrimRightControl(padded), "") << size;
+    EXPECT_EQ(TrimControl("x" + padded + "y"), "x" + padded + "y") << size;
+    for (size_t at = 0; at < size; ++at) {
+      for (const char above : {'\x21', 'A', '\x7F', '\x80', '\xA0', '\xFF'}) {
+        std::string text = padded;
+        text[at] = above;
+        EXPECT_EQ(TrimRightControl(text).size(), at + 1) << size << " at " << at << " byte " << int{above};
+        EXPECT_EQ(TrimControl(text), std::string(1, above)) << size << " at " << at;
+      }
+    }
+  }
 }
 
 TEST(FieldTest, SetValueChecksLengthBeforeTrimming) {
