@@ -13,15 +13,10 @@
 #include <cstdio>
 #include <string>
 
+#include "guibench.h"
 #include "idoctreemodel.h"
-#include "sapdata.h"
-#include "sapdef.h"
 
-namespace {
-
-double Ms(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
-
-}  // namespace
+using varnel::bench::Ms;
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -36,10 +31,7 @@ int main(int argc, char** argv) {
   varnel::TfrmMain window;
   window.show();
   QApplication::processEvents();
-  {
-    std::unique_ptr<varnel::TIDoc> doc = window.DefinitionSet()->ReadIDocFile(file.toStdString());
-    window.AddIDocToTree(*doc, file);
-  }
+  varnel::bench::ReadIntoTree(window, file);
   QApplication::processEvents();
   varnel::TIDocTreeModel* model = window.TreeModel;
   QTreeView* tree = window.TreeList;

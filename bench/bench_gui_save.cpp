@@ -13,17 +13,14 @@
 #include <cstdio>
 #include <string>
 
+#include "guibench.h"
 #include "idocgen.h"
 #include "idoctreemodel.h"
 #include "sapdata.h"
 #include "sapdef.h"
 #include "sapsaveidoc.h"
 
-namespace {
-
-double Ms(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
-
-}  // namespace
+using varnel::bench::Ms;
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -41,10 +38,7 @@ int main(int argc, char** argv) {
   QApplication::processEvents();
   QElapsedTimer timer;
   timer.start();
-  {
-    std::unique_ptr<varnel::TIDoc> doc = window.DefinitionSet()->ReadIDocFile(file);
-    window.AddIDocToTree(*doc, name);
-  }
+  varnel::bench::ReadIntoTree(window, name);
   const double loadMs = Ms(timer);
   window.TreeList->setCurrentIndex(window.TreeModel->index(0, 0));
   // One edited field: the first value cell of the second record.

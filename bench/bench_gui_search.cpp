@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "guibench.h"
 #include "idocgen.h"
 #include "idoctreemodel.h"
 #include "sapdata.h"
@@ -50,10 +51,7 @@ int main(int argc, char** argv) {
   varnel::TfrmMain window;
   window.show();
   QApplication::processEvents();
-  {
-    std::unique_ptr<varnel::TIDoc> doc = window.DefinitionSet()->ReadIDocFile(file.toStdString());
-    window.AddIDocToTree(*doc, file);
-  }
+  varnel::bench::ReadIntoTree(window, file);
   QApplication::processEvents();
   varnel::TIDocTreeModel* model = window.TreeModel;
   QTreeView* tree = window.TreeList;

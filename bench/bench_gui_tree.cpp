@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "guibench.h"
 #include "idoctreemodel.h"
 #include "sapdata.h"
 #include "sapdef.h"
@@ -30,9 +31,10 @@ long VmKb(const char* key) {
   return -1;
 }
 
-double Ms(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
 
 }  // namespace
+
+using varnel::bench::Ms;
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

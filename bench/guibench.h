@@ -1,0 +1,22 @@
+#pragma once
+// What the window benchmarks share: milliseconds on a timer, and a file read
+// with the window's definitions into its tree.
+#include <QElapsedTimer>
+#include <QString>
+
+#include <memory>
+
+#include "sapdata.h"
+#include "sapdef.h"
+
+namespace varnel::bench {
+
+inline double Ms(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
+
+// Reads `file` as File > Open would and adds its document to the window's tree.
+inline void ReadIntoTree(TfrmMain& window, const QString& file) {
+  std::unique_ptr<TIDoc> doc = window.DefinitionSet()->ReadIDocFile(file.toStdString());
+  window.AddIDocToTree(*doc, file);
+}
+
+}  // namespace varnel::bench
