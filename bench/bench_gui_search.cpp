@@ -49,10 +49,7 @@ int main(int argc, char** argv) {
   }
 
   varnel::TfrmMain window;
-  window.show();
-  QApplication::processEvents();
-  varnel::bench::ReadIntoTree(window, file);
-  QApplication::processEvents();
+  varnel::bench::ShowWithFile(window, file);
   varnel::TIDocTreeModel* model = window.TreeModel;
   QTreeView* tree = window.TreeList;
   const QModelIndex docNode = model->index(0, 0);

@@ -1,6 +1,7 @@
 #pragma once
 // What the window benchmarks share: milliseconds on a timer, and a file read
 // with the window's definitions into its tree.
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QString>
 
@@ -17,6 +18,15 @@ inline double Ms(const QElapsedTimer& timer) { return static_cast<double>(timer.
 inline void ReadIntoTree(TfrmMain& window, const QString& file) {
   std::unique_ptr<TIDoc> doc = window.DefinitionSet()->ReadIDocFile(file.toStdString());
   window.AddIDocToTree(*doc, file);
+}
+
+// Shows the window, then reads `file` into its tree, as a file named on the
+// command line is opened.
+inline void ShowWithFile(TfrmMain& window, const QString& file) {
+  window.show();
+  QApplication::processEvents();
+  ReadIntoTree(window, file);
+  QApplication::processEvents();
 }
 
 }  // namespace varnel::bench
