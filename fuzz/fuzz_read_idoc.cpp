@@ -6,10 +6,13 @@
 // the cheap accessors and through field objects with their typed views.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "codepage.h"
 #include "fuzzsupport.h"
@@ -17,6 +20,9 @@
 using namespace varnel;
 
 namespace {
+
+// Dates and times are read from a value's first eight characters, padded.
+constexpr int32_t kEmptyCases = 9;
 
 // Whether every record is named after a definition of the set it was read against.
 using TDefines = std::function<bool(std::string_view)>;
@@ -35,25 +41,56 @@ void CheckDocument(TIDoc& doc, int64_t fileSize, const TDefines& defines) {
   // for the first such value of an input only: unwinding costs more than the
   // rest of the checks together.
   bool refusedOnce = false;
+  // The typed views of an empty value depend on nothing but the blank fill
+  // that reaches its first eight characters (none to eight blanks): each of
+  // these nine cases is looked at once per input. Most values are empty: a
+  // short line of a segment with many fields.
+  std::array<bool, kEmptyCases> emptyViewed{};
+  // The values of a record as its views give them, before its field objects
+  // are made.
+  static std::vector<std::string_view> views;
   for (int32_t r = 0; r < doc.Count(); ++r) {
     TIDocRecord& record = doc.Records(r);
     if (named.insert(record.Name()).second && !defines(record.Name()))
       fuzz::Fail("record named after no definition: " + record.Name());
     const int32_t n = record.Count();
+    const bool objects = r % 7 == 0;
+    if (objects) views.assign(static_cast<size_t>(n), std::string_view());
+    // A field that starts past the last byte of the record's text starts
+    // past its last character too, and reads as blanks: its value is empty.
+    // The first such field of a record is read to check that; reading the
+    // others would only repeat it.
+    const size_t textBytes = record.SourceText().size();
+    bool pastRead = false;
     for (int32_t i = 0; i < n; ++i) {
+      const int32_t offset = record.FieldOffset(i);
+      const bool past = (offset > 1 ? static_cast<size_t>(offset - 1) : 0) >= textBytes;
+      if (past && pastRead) continue;
       const std::string_view value = record.FieldValue(i);
+      if (past) {
+        pastRead = true;
+        if (!value.empty()) fuzz::Fail("a value past the end of the record's text in field " + record.FieldName(i));
+      }
       const int32_t length = record.FieldLength(i);
       if (value.size() > static_cast<size_t>(length > 0 ? length : 0) && !multiByte)
         fuzz::Fail("value longer than its field " + record.FieldName(i));
       if (!value.empty() && IsBlankOrControl(static_cast<unsigned char>(value.back())))
         fuzz::Fail("value keeps trailing blanks in field " + record.FieldName(i));
+      if (objects) views[static_cast<size_t>(i)] = value;
     }
-    // Field objects for a few records: their typed views agree with the
-    // check of a value's kind, and fail only with the model's error.
-    if (r % 7 != 0) continue;
+    // Field objects for a few records: they are cut from the text by another
+    // walk than the views, and must agree with them; their typed views agree
+    // with the check of a value's kind, and fail only with the model's error.
+    if (!objects) continue;
     for (int32_t i = 0; i < n; ++i) {
       const TIDocField& field = record.Fields(i);
-      if (field.Value() != record.FieldValue(i)) fuzz::Fail("field object and view differ in " + field.Name());
+      if (field.Value() != views[static_cast<size_t>(i)])
+        fuzz::Fail("field object and view differ in " + field.Name());
+      if (field.Value().empty()) {
+        const auto fill = static_cast<size_t>(std::clamp(field.Length(), 0, kEmptyCases - 1));
+        if (emptyViewed[fill]) continue;
+        emptyViewed[fill] = true;
+      }
       (void)field.AsDate();
       (void)field.AsTime();
       if (fieldtext::IsValid(fkDecimal, field.Value())) {

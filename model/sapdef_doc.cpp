@@ -124,7 +124,8 @@ class TPrefixTree {
   }
   [[nodiscard]] int32_t FirstBelow(int32_t at) const { return at < 0 ? ~at : node(at).first; }
   int32_t NewNode() {
-    if ((nodes_ & (kBlockNodes - 1)) == 0) blocks_.push_back(std::make_unique<Node[]>(kBlockNodes));
+    // Add writes every member of a node it makes: a block is not cleared.
+    if ((nodes_ & (kBlockNodes - 1)) == 0) blocks_.push_back(std::make_unique_for_overwrite<Node[]>(kBlockNodes));
     return nodes_++;
   }
 

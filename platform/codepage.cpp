@@ -514,9 +514,15 @@ std::string WideToMultiByte(std::u16string_view text, uint32_t codePage) {
   return out;
 }
 
-struct CodePageConverter::Impl {
+namespace {
+
+// How text of one page becomes text of another, worked out once for each
+// pair of pages a process converts between: a program that reads many files
+// of the same pages (a folder, a fuzzing run) asks for it per file, and
+// converting every byte on its own through the system costs more than
+// converting a small file.
+struct ConversionPlan {
   enum class Mode {
-    None,       // an unknown page: the result is always empty
     ByteTable,  // single-byte to single-byte: one byte each
     TextTable,  // single-byte to a page without shift state: up to four bytes each
     TwoStep,    // through UTF-16
@@ -525,26 +531,16 @@ struct CodePageConverter::Impl {
     char bytes[4];
     uint8_t size;
   };
-  Mode mode = Mode::None;
-  const Page* from = nullptr;
-  const Page* to = nullptr;
-  int fromIndex = -1;
-  int toIndex = -1;
+  Mode mode = Mode::TwoStep;
   std::array<Text, 256> table{};  // each byte converted, for the table modes
-  HandlePair fromHandles;
-  HandlePair toHandles;
-  std::u16string wide;
   // UTF-8 to a page that keeps ASCII as it is: ASCII text needs no conversion.
   bool asciiPassThrough = false;
 };
 
-CodePageConverter::CodePageConverter(uint32_t fromCodePage, uint32_t toCodePage) : impl_(new Impl) {
-  Impl& m = *impl_;
-  m.from = ValidPage(fromCodePage, &m.fromIndex);
-  m.to = ValidPage(toCodePage, &m.toIndex);
-  if (!m.from || !m.to) return;
-  m.mode = Impl::Mode::TwoStep;
-  if (m.from->info.Number == 65001 && m.to->kind != Kind::Stateful) {
+ConversionPlan MakePlan(const Page& from, int fromIndex, const Page& to, int toIndex) {
+  ConversionPlan plan;
+  HandlePair& toHandles = ThreadHandles(toIndex);
+  if (from.info.Number == 65001 && to.kind != Kind::Stateful) {
     std::u16string ascii;
     std::string expected;
     for (char16_t c = 1; c < 0x80; ++c) {
@@ -552,58 +548,94 @@ CodePageConverter::CodePageConverter(uint32_t fromCodePage, uint32_t toCodePage)
       expected += static_cast<char>(c);
     }
     std::string bytes;
-    Encode(*m.to, m.toIndex, m.toHandles, ascii, bytes);
-    m.asciiPassThrough = bytes == expected;
+    Encode(to, toIndex, toHandles, ascii, bytes);
+    plan.asciiPassThrough = bytes == expected;
   }
-  if (m.from->kind != Kind::Single || m.to->kind == Kind::Stateful) return;
+  if (from.kind != Kind::Single || to.kind == Kind::Stateful) return plan;
 
   // Every byte converted on its own gives the same as the text as a whole,
   // since neither page has a shift state.
-  const SingleByteTables& source = Tables(m.fromIndex);
+  const SingleByteTables& source = Tables(fromIndex);
   std::string bytes;
   for (unsigned b = 1; b < 256; ++b) {
     bytes.clear();
-    Encode(*m.to, m.toIndex, m.toHandles, std::u16string_view(&source.toWide[b], 1), bytes);
-    if (bytes.empty() || bytes.size() > sizeof(Impl::Text::bytes)) return;
-    std::memcpy(m.table[b].bytes, bytes.data(), bytes.size());
-    m.table[b].size = static_cast<uint8_t>(bytes.size());
+    Encode(to, toIndex, toHandles, std::u16string_view(&source.toWide[b], 1), bytes);
+    if (bytes.empty() || bytes.size() > sizeof(ConversionPlan::Text::bytes)) return plan;
+    std::memcpy(plan.table[b].bytes, bytes.data(), bytes.size());
+    plan.table[b].size = static_cast<uint8_t>(bytes.size());
   }
-  m.mode = m.to->kind == Kind::Single ? Impl::Mode::ByteTable : Impl::Mode::TextTable;
+  plan.mode = to.kind == Kind::Single ? ConversionPlan::Mode::ByteTable : ConversionPlan::Mode::TextTable;
+  return plan;
+}
+
+// The plan between two valid pages, made on first use; plans are never freed.
+const ConversionPlan& PlanFor(const Page& from, int fromIndex, const Page& to, int toIndex) {
+  static std::mutex lock;
+  static std::array<std::unique_ptr<const ConversionPlan>, kPageCount * kPageCount> plans;
+  std::unique_lock<std::mutex> hold(lock);
+  auto& plan = plans[static_cast<size_t>(fromIndex) * kPageCount + static_cast<size_t>(toIndex)];
+  if (!plan) {
+    // Made without the lock: making one converts through the system, which
+    // may ask for the plan of another pair on another thread meanwhile.
+    hold.unlock();
+    auto made = std::make_unique<const ConversionPlan>(MakePlan(from, fromIndex, to, toIndex));
+    hold.lock();
+    if (!plan) plan = std::move(made);
+  }
+  return *plan;
+}
+
+}  // namespace
+
+struct CodePageConverter::Impl {
+  const ConversionPlan* plan = nullptr;  // none for an unknown page: the result is always empty
+  const Page* from = nullptr;
+  const Page* to = nullptr;
+  int fromIndex = -1;
+  int toIndex = -1;
+  std::u16string wide;
+};
+
+CodePageConverter::CodePageConverter(uint32_t fromCodePage, uint32_t toCodePage) : impl_(new Impl) {
+  Impl& m = *impl_;
+  m.from = ValidPage(fromCodePage, &m.fromIndex);
+  m.to = ValidPage(toCodePage, &m.toIndex);
+  if (m.from && m.to) m.plan = &PlanFor(*m.from, m.fromIndex, *m.to, m.toIndex);
 }
 
 CodePageConverter::~CodePageConverter() { delete impl_; }
 
 void CodePageConverter::Convert(std::string_view text, std::string& out) {
   Impl& m = *impl_;
-  switch (m.mode) {
-    case Impl::Mode::None:
-      return;
-    case Impl::Mode::ByteTable: {
+  if (!m.plan) return;
+  const ConversionPlan& plan = *m.plan;
+  switch (plan.mode) {
+    case ConversionPlan::Mode::ByteTable: {
       const size_t start = out.size();
       out.resize(start + text.size());
       char* dst = out.data() + start;
       for (char c : text) {
         if (c == 0) break;
-        *dst++ = m.table[static_cast<uint8_t>(c)].bytes[0];
+        *dst++ = plan.table[static_cast<uint8_t>(c)].bytes[0];
       }
       out.resize(static_cast<size_t>(dst - out.data()));
       return;
     }
-    case Impl::Mode::TextTable: {
+    case ConversionPlan::Mode::TextTable: {
       const size_t start = out.size();
-      out.resize(start + text.size() * sizeof(Impl::Text::bytes));
+      out.resize(start + text.size() * sizeof(ConversionPlan::Text::bytes));
       char* dst = out.data() + start;
       for (char c : text) {
         if (c == 0) break;
-        const Impl::Text& t = m.table[static_cast<uint8_t>(c)];
+        const ConversionPlan::Text& t = plan.table[static_cast<uint8_t>(c)];
         std::memcpy(dst, t.bytes, sizeof t.bytes);
         dst += t.size;
       }
       out.resize(static_cast<size_t>(dst - out.data()));
       return;
     }
-    case Impl::Mode::TwoStep:
-      if (m.asciiPassThrough) {
+    case ConversionPlan::Mode::TwoStep:
+      if (plan.asciiPassThrough) {
         const std::string_view head = UpToZero(text);
         unsigned char any = 0;
         for (char c : head) any |= static_cast<unsigned char>(c);
@@ -613,8 +645,8 @@ void CodePageConverter::Convert(std::string_view text, std::string& out) {
         }
       }
       m.wide.clear();
-      Decode(*m.from, m.fromIndex, m.fromHandles, text, m.wide);
-      Encode(*m.to, m.toIndex, m.toHandles, m.wide, out);
+      Decode(*m.from, m.fromIndex, ThreadHandles(m.fromIndex), text, m.wide);
+      Encode(*m.to, m.toIndex, ThreadHandles(m.toIndex), m.wide, out);
       return;
   }
 }

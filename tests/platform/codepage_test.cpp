@@ -8,6 +8,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::string_literals;
@@ -293,6 +294,38 @@ TEST(CodePageConverter, GivesWhatTheTwoStepConversionGives) {
       ASSERT_EQ(out, TwoStep(text, from, to)) << "text of " << text.size() << " bytes";
     }
   }
+}
+
+// Converters on several threads at once, each thread with converters of its
+// own, made while the others convert: every result is the one a single thread
+// gets (what is worked out per pair of pages is shared, the system's
+// conversion state is not).
+TEST(CodePageConverter, SeveralThreadsAtOnceGiveWhatOneGives) {
+  const std::pair<uint32_t, uint32_t> pairs[] = {{932, 65001}, {65001, 932}, {949, 1252}, {850, 1250}, {65001, 65000}};
+  const std::string texts[] = {"\x82\xA0\x82\xA2 ABC \x83\x41", "caf\xC3\xA9 \xE3\x81\x82", "\xB0\xA1\xB0\xA2 x",
+                               "\x81\x82\x83\xFF"};
+  std::vector<std::string> expected;
+  for (auto [from, to] : pairs)
+    for (const std::string& text : texts) expected.push_back(TwoStep(text, from, to));
+  std::vector<int> mismatches(4, 0);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < mismatches.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 200; ++round) {
+        size_t k = 0;
+        for (auto [from, to] : pairs) {
+          CodePageConverter converter(from, to);
+          for (const std::string& text : texts) {
+            std::string out;
+            converter.Convert(text, out);
+            if (out != expected[k++]) ++mismatches[t];
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 }  // namespace
