@@ -21,11 +21,6 @@ using formats_detail::TStrictConverter;
 
 size_t CharsOf(std::string_view text, bool utf8) { return utf8 ? utf8::CountChars(text) : text.size(); }
 
-std::string_view TrimRightBlanks(std::string_view text) {
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

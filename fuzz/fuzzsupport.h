@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -34,15 +33,17 @@ class TMemoryFile {
   TMemoryFile(const TMemoryFile&) = delete;
   TMemoryFile& operator=(const TMemoryFile&) = delete;
 
-  // Replaces the content; returns the path to open.
+  // Replaces the content; returns the path to open. Written over the old
+  // content, then cut to size: truncating first would free the pages the
+  // write then asks for again.
   const std::string& Write(std::string_view bytes) {
-    if (ftruncate(fd_, 0) != 0) std::abort();
     size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t n = pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
       if (n <= 0) std::abort();
       done += static_cast<size_t>(n);
     }
+    if (ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0) std::abort();
     return path_;
   }
   [[nodiscard]] const std::string& Path() const { return path_; }
@@ -106,7 +107,7 @@ class TDefinitionSets {
   [[nodiscard]] bool Defines(bool fixture, bool autoDefine, std::string_view name) {
     const Slot& slot = slots_[fixture ? 1 : 0][autoDefine ? 1 : 0];
     if (!slot.set) return false;
-    if (slot.names.find(name) != slot.names.end()) return true;
+    if (slot.names.contains(name)) return true;
     if (!addedListed_) {
       for (int32_t i = slot.count; i < slot.set->Count(); ++i) added_.insert(slot.set->RecordName(i));
       addedListed_ = true;
@@ -115,10 +116,14 @@ class TDefinitionSets {
   }
 
  private:
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
   struct Slot {
     std::unique_ptr<TIDoc> set;
     int32_t count = 0;
-    std::set<std::string, std::less<>> names;
+    std::unordered_set<std::string, TextHash, std::equal_to<>> names;
   };
   Slot slots_[2][2];
   std::unordered_set<std::string_view> added_;

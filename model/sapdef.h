@@ -94,6 +94,8 @@ void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec)
 [[nodiscard]] std::string_view TrimRightControl(std::string_view text);
 // `text` without characters at or below the blank at both ends.
 [[nodiscard]] std::string_view TrimControl(std::string_view text);
+// `text` without its trailing blanks (other control characters stay).
+[[nodiscard]] std::string_view TrimRightBlanks(std::string_view text);
 
 // Typed views of a field's text, shared by TIDocField and callers that read
 // values without field objects. `padded` is the field's text at its full width.

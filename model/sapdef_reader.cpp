@@ -33,6 +33,9 @@ class WindowedFile {
       : file_(file), buffer_(static_cast<size_t>(std::clamp<int64_t>(fileSize + 1, 8192, kBufferSize))) {}
 
   std::string_view Window(int64_t pos, int64_t n) {
+    // Most windows lie in the buffer.
+    const int64_t at = pos - bufStart_;
+    if (at >= 0 && n >= 0 && at + n <= bufLen_) return {buffer_.data() + at, static_cast<size_t>(n)};
     const bool inside = pos >= bufStart_ && pos <= bufStart_ + bufLen_;
     if (!(inside && (pos + n <= bufStart_ + bufLen_ || eof_))) Fill(pos, n);
     const int64_t from = pos - bufStart_;
@@ -136,6 +139,7 @@ class TRecordCutter {
     // Each file's own delimiter: nothing is carried over from an earlier read.
     // (No more than the file holds: a small file keeps its small buffer.)
     delimiter_ = DetectDelimiter(file_.Window(pos_, std::min(int64_t{64} << 10, fileSize - pos_)));
+    delimiterEnd_ = LineEndOf(delimiter_);
     delimitedFile_ = !delimiter_.empty();
   }
 
@@ -156,6 +160,7 @@ class TRecordCutter {
                                             : w.find(delimiter_);
     if (found == std::string_view::npos && delimiter_ == "\r\n") {
       delimiter_ = "\n";
+      delimiterEnd_ = TLineEnd::Lf;
       found = w.find('\n');
     }
     TCutRecord record;
@@ -183,7 +188,7 @@ class TRecordCutter {
 
   [[nodiscard]] bool Converts() const { return convert_; }
   [[nodiscard]] TLineEnd LineEnd(const TCutRecord& record) const {
-    if (record.delimited) return LineEndOf(delimiter_);
+    if (record.delimited) return delimiterEnd_;
     return delimitedFile_ ? TLineEnd::None : TLineEnd::Fixed;
   }
   // The delimiter that ended records: empty when none did.
@@ -242,6 +247,7 @@ class TRecordCutter {
   std::unique_ptr<platform::CodePageConverter> converter_;
   std::string converted_;
   std::string delimiter_;
+  TLineEnd delimiterEnd_ = TLineEnd::Fixed;  // what ends a record the delimiter ends
   bool delimitedFile_ = false;
   bool terminated_ = false;
   int64_t pos_ = 0;
@@ -427,7 +433,9 @@ class TIDocReader {
 
   // Appends a record of `entry`'s definition, or hands it to the sink.
   // Records are kept without their blank fill: positions beyond the text read
-  // as blanks, and the fill of the bytes read is kept as a count.
+  // as blanks, and the fill of the bytes read is kept as a count. Only
+  // trailing blanks are dropped; other control characters stay, so the text
+  // is kept exactly otherwise.
   void AppendRecord(TIDoc& doc, TTextArena& arena, const TCutRecord& cut, const TRecordCutter& cutter,
                     const Entry& entry, int64_t index) {
     const std::string_view rawTrimmed = TrimRightBlanks(cut.raw);
@@ -462,22 +470,6 @@ class TIDocReader {
     doc.SetFileEnds(cutter.HadByteOrderMark() ? std::string_view("\xEF\xBB\xBF") : std::string_view(),
                     doc.complete_ ? std::string_view(rest) : std::string_view(), used);
     doc.delimiter_ = used;
-  }
-
-  // Only trailing blanks are dropped (they read back as blanks); other
-  // control characters stay, so the text is kept exactly otherwise.
-  static std::string_view TrimRightBlanks(std::string_view text) {
-    size_t n = text.size();
-    // Eight blanks at a time: a padded record ends in hundreds of them.
-    constexpr uint64_t kEightBlanks = 0x2020202020202020ULL;
-    while (n >= 8) {
-      uint64_t word;
-      std::memcpy(&word, text.data() + n - 8, 8);
-      if (word != kEightBlanks) break;
-      n -= 8;
-    }
-    while (n > 0 && text[n - 1] == ' ') --n;
-    return text.substr(0, n);
   }
 
   TIDoc& set_;

@@ -25,6 +25,20 @@ std::string_view TrimRightControl(std::string_view text) {
   return text.substr(0, n);
 }
 
+std::string_view TrimRightBlanks(std::string_view text) {
+  size_t n = text.size();
+  // Eight blanks at a time: a padded record ends in hundreds of them.
+  constexpr uint64_t kEightBlanks = 0x2020202020202020ULL;
+  while (n >= 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + n - 8, 8);
+    if (word != kEightBlanks) break;
+    n -= 8;
+  }
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return text.substr(0, n);
+}
+
 std::string_view TrimControl(std::string_view text) {
   text = TrimRightControl(text);
   size_t i = 0;

@@ -37,6 +37,19 @@ size_t BytesOfChars(std::string_view s, size_t chars, size_t* found) {
   return i;
 }
 
+bool IsAscii(std::string_view s) {
+  const char* p = s.data();
+  size_t n = s.size();
+  uint64_t any = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    any |= word;
+  }
+  for (; n > 0; ++p, --n) any |= static_cast<unsigned char>(*p);
+  return (any & 0x8080808080808080ULL) == 0;
+}
+
 void Scan(std::string_view s, TScan& scan) {
   if (IsAscii(s)) return;
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());

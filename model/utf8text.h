@@ -58,19 +58,9 @@ inline constexpr std::array<TLead, 256> kLeads = [] {
   return n;
 }
 
-// Eight bytes at a time: it runs once over every record of a file.
-[[nodiscard]] inline bool IsAscii(std::string_view s) {
-  const char* p = s.data();
-  size_t n = s.size();
-  uint64_t any = 0;
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    any |= word;
-  }
-  for (; n > 0; ++p, --n) any |= static_cast<unsigned char>(*p);
-  return (any & 0x8080808080808080ULL) == 0;
-}
+// Whether `s` holds no byte above 0x7F. Eight bytes at a time: it runs once
+// over every record of a file (out of line, like the walks below).
+[[nodiscard]] bool IsAscii(std::string_view s);
 
 // The `count` characters from character `from` (both 0-based) of `s`.
 [[nodiscard]] inline std::string_view Chars(std::string_view s, size_t from, size_t count) {

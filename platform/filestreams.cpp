@@ -259,7 +259,8 @@ constexpr size_t kHeapBlockLimit = size_t{256} << 10;
 
 char* AllocateBlock(size_t size) {
   if (size < kHeapBlockLimit) {
-    void* p = std::calloc(size, 1);
+    // Not cleared: what is stored in a block is written before it is read.
+    void* p = std::malloc(size);
     if (!p) throw std::bad_alloc();
     return static_cast<char*>(p);
   }

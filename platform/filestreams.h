@@ -90,9 +90,9 @@ class TReplacementFile {
 // Nanoseconds since the epoch, by the same clock as file times.
 [[nodiscard]] int64_t NowNanoseconds();
 
-// A block of `size` zeroed bytes: a large one straight from the system (pages
-// that are never written cost nothing), a small one from the heap; throws
-// std::bad_alloc when there is none. FreeBlock takes the same size back.
+// A block of `size` bytes, not cleared: a large one straight from the system
+// (pages that are never written cost nothing), a small one from the heap;
+// throws std::bad_alloc when there is none. FreeBlock takes the same size back.
 [[nodiscard]] char* AllocateBlock(size_t size);
 void FreeBlock(char* block, size_t size);
 

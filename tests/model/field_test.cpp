@@ -42,6 +42,23 @@ TEST(FieldTest, TrimRightControlStopsAtTheLastByteAboveTheBlank) {
   }
 }
 
+// Records lose their trailing blanks only, eight at a time where they can:
+// any other byte, a control character too, stops the trim where it stands.
+TEST(FieldTest, TrimRightBlanksStopsAtTheLastByteThatIsNoBlank) {
+  for (size_t size : {0u, 1u, 7u, 8u, 9u, 16u, 17u, 33u}) {
+    const std::string blanks(size, ' ');
+    EXPECT_EQ(TrimRightBlanks(blanks), "") << size;
+    EXPECT_EQ(TrimRightBlanks("x" + blanks), "x") << size;
+    for (size_t at = 0; at < size; ++at) {
+      for (const char other : {'\0', '\t', '\r', '\x1F', '\x21', 'A', '\xA0', '\xFF'}) {
+        std::string text = blanks;
+        text[at] = other;
+        EXPECT_EQ(TrimRightBlanks(text).size(), at + 1) << size << " at " << at << " byte " << int{other};
+      }
+    }
+  }
+}
+
 TEST(FieldTest, SetValueChecksLengthBeforeTrimming) {
   TIDocField f("X", 3);
   f.SetValue("ABC");
