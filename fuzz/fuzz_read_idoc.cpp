@@ -11,7 +11,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "codepage.h"
@@ -25,7 +24,7 @@ namespace {
 constexpr int32_t kEmptyCases = 9;
 
 // Whether every record is named after a definition of the set it was read against.
-using TDefines = std::function<bool(std::string_view)>;
+using TDefines = std::function<bool(const std::string&)>;
 
 void CheckDocument(TIDoc& doc, int64_t fileSize, const TDefines& defines) {
   // Lengths count characters, so only single-byte text is bounded in bytes.
@@ -35,8 +34,9 @@ void CheckDocument(TIDoc& doc, int64_t fileSize, const TDefines& defines) {
   // Every record takes at least one byte of the file, so a document never
   // holds more records than the file has bytes.
   if (doc.Count() > fileSize) fuzz::Fail("more records than bytes: " + std::to_string(doc.Count()));
-  static std::unordered_set<std::string_view> named;
-  named.clear();
+  // Records of one definition bear the same name string: each is checked once.
+  static fuzz::TAddressSet named;
+  named.Clear();
   // A value that is no number is refused with the model's error; it is thrown
   // for the first such value of an input only: unwinding costs more than the
   // rest of the checks together.
@@ -51,7 +51,7 @@ void CheckDocument(TIDoc& doc, int64_t fileSize, const TDefines& defines) {
   static std::vector<std::string_view> views;
   for (int32_t r = 0; r < doc.Count(); ++r) {
     TIDocRecord& record = doc.Records(r);
-    if (named.insert(record.Name()).second && !defines(record.Name()))
+    if (named.Insert(&record.Name()) && !defines(record.Name()))
       fuzz::Fail("record named after no definition: " + record.Name());
     const int32_t n = record.Count();
     const bool objects = r % 7 == 0;
@@ -159,6 +159,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (announced != static_cast<int64_t>(bytes.size())) fuzz::Fail("progress announced a size other than the file's");
   if (reported < 0) fuzz::Fail("progress went backwards overall");
   CheckDocument(*doc, static_cast<int64_t>(bytes.size()),
-                [&](std::string_view name) { return sets.Defines(fixtureSet, autoDefine, name); });
+                [&](const std::string& name) { return sets.Defines(fixtureSet, autoDefine, name); });
   return 0;
 }

@@ -5,12 +5,16 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "builtins.h"
 #include "sapdef.h"
@@ -77,6 +81,58 @@ inline std::unique_ptr<TIDoc> FixtureSet(bool autoDefine) {
   return set;
 }
 
+// A set of addresses that one input at a time fills: a new generation
+// empties it without clearing its slots, and it never gives memory back, so
+// an input pays only for the addresses it adds.
+class TAddressSet {
+ public:
+  void Clear() {
+    count_ = 0;
+    if (++generation_ == 0) {
+      std::fill(slots_.begin(), slots_.end(), Slot{});
+      generation_ = 1;
+    }
+  }
+  // Adds `p`; false when it was there already.
+  bool Insert(const void* p) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    Slot& slot = Find(p);
+    if (slot.generation == generation_) return false;
+    slot = {p, generation_};
+    ++count_;
+    return true;
+  }
+  [[nodiscard]] bool Contains(const void* p) const {
+    return !slots_.empty() && Find(p).generation == generation_;
+  }
+
+ private:
+  struct Slot {
+    const void* address = nullptr;
+    uint32_t generation = 0;
+  };
+  // The slot of `p`, or the free one where it would go (one there always is).
+  [[nodiscard]] const Slot& Find(const void* p) const {
+    const size_t mask = slots_.size() - 1;
+    size_t i = (reinterpret_cast<uintptr_t>(p) * 0x9E3779B97F4A7C15ULL >> 32) & mask;
+    while (slots_[i].generation == generation_ && slots_[i].address != p) i = (i + 1) & mask;
+    return slots_[i];
+  }
+  Slot& Find(const void* p) { return const_cast<Slot&>(std::as_const(*this).Find(p)); }
+  void Grow() {
+    std::vector<Slot> old(std::max<size_t>(slots_.size() * 2, 64));
+    old.swap(slots_);
+    const uint32_t live = generation_;
+    generation_ = 1;
+    count_ = 0;
+    for (const Slot& slot : old)
+      if (slot.generation == live) Insert(slot.address);
+  }
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+  uint32_t generation_ = 1;
+};
+
 // The four sets above (built-in or fixture, AutoDefine on or off), built once
 // and reused: building one costs more than most inputs. A read with AutoDefine
 // adds a generic definition for every new name, so a set that has grown is
@@ -93,26 +149,32 @@ class TDefinitionSets {
       for (int32_t i = 0; i < slot.count; ++i) slot.names.emplace(slot.set->RecordName(i));
     }
     slot.set->Truncate(slot.count);
-    added_.clear();
+    added_.Clear();
+    addedTexts_.clear();
     addedListed_ = false;
     return *slot.set;
   }
 
   // Whether the set Get handed out last, for (fixture, autoDefine), defines
-  // `name`: among the names it was built with (kept apart from the set, so
-  // this does not ask the set's own lookup), else among the generic
-  // definitions reads added since, listed once after the read. The set's
+  // `name`, the name a record read against it bears: one of the generic
+  // definitions reads added since (such a record names itself by the very
+  // string the set keeps), else one of the names the set was built with
+  // (kept apart from the set, so this does not ask the set's own lookup),
+  // else, by its text, one of those generic definitions. The set's
   // IndexOfName scans every definition, which costs more than reading a
   // small input.
-  [[nodiscard]] bool Defines(bool fixture, bool autoDefine, std::string_view name) {
+  [[nodiscard]] bool Defines(bool fixture, bool autoDefine, const std::string& name) {
     const Slot& slot = slots_[fixture ? 1 : 0][autoDefine ? 1 : 0];
     if (!slot.set) return false;
-    if (slot.names.contains(name)) return true;
     if (!addedListed_) {
-      for (int32_t i = slot.count; i < slot.set->Count(); ++i) added_.insert(slot.set->RecordName(i));
+      for (int32_t i = slot.count; i < slot.set->Count(); ++i) added_.Insert(&slot.set->RecordName(i));
       addedListed_ = true;
     }
-    return added_.find(name) != added_.end();
+    if (added_.Contains(&name) || slot.names.contains(name)) return true;
+    if (addedTexts_.empty()) {
+      for (int32_t i = slot.count; i < slot.set->Count(); ++i) addedTexts_.insert(slot.set->RecordName(i));
+    }
+    return addedTexts_.contains(name);
   }
 
  private:
@@ -126,7 +188,8 @@ class TDefinitionSets {
     std::unordered_set<std::string, TextHash, std::equal_to<>> names;
   };
   Slot slots_[2][2];
-  std::unordered_set<std::string_view> added_;
+  TAddressSet added_;
+  std::unordered_set<std::string_view, TextHash, std::equal_to<>> addedTexts_;
   bool addedListed_ = false;
 };
 

@@ -17,7 +17,7 @@ char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a
 
 // The fields every generic definition has: the data record header and SDATA
 // up to a data record's width, as a definition built field by field gets them.
-std::shared_ptr<const TRecordLayout> GenericLayout() {
+const std::shared_ptr<const TRecordLayout>& GenericLayout() {
   static const std::shared_ptr<const TRecordLayout> layout = [] {
     TIDocRecord prototype("", true);
     prototype.AddField(std::make_unique<TIDocField>("SDATA", DataRecordLength - prototype.TotalLength()));
