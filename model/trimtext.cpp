@@ -8,35 +8,39 @@
 
 namespace varnel {
 
-std::string_view TrimRightControl(std::string_view text) {
+namespace {
+// `text` without the trailing bytes that `trimmed` takes, eight at a time
+// while `allTrimmed` says that all eight of them are such bytes.
+template <class Word, class Byte>
+std::string_view TrimRightBy(std::string_view text, Word allTrimmed, Byte trimmed) {
   size_t n = text.size();
-  // Eight bytes at a time while none of them is above the blank: a value
-  // cut from a padded field ends in as many blanks as the field is long.
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
   while (n >= 8) {
     uint64_t word;
     std::memcpy(&word, text.data() + n - 8, 8);
-    // A byte above 0x20 has its high bit set, or sets it when 0x5F is added
-    // to its low seven bits (which carries into no other byte).
-    if ((((word & (kOnes * 0x7F)) + kOnes * 0x5F) | word) & (kOnes * 0x80)) break;
+    if (!allTrimmed(word)) break;
     n -= 8;
   }
-  while (n > 0 && IsBlankOrControl(static_cast<unsigned char>(text[n - 1]))) --n;
+  while (n > 0 && trimmed(static_cast<unsigned char>(text[n - 1]))) --n;
   return text.substr(0, n);
+}
+}  // namespace
+
+std::string_view TrimRightControl(std::string_view text) {
+  // A value cut from a padded field ends in as many blanks as the field is long.
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  return TrimRightBy(
+      text,
+      // A byte above 0x20 has its high bit set, or sets it when 0x5F is added
+      // to its low seven bits (which carries into no other byte).
+      [](uint64_t word) { return ((((word & (kOnes * 0x7F)) + kOnes * 0x5F) | word) & (kOnes * 0x80)) == 0; },
+      IsBlankOrControl);
 }
 
 std::string_view TrimRightBlanks(std::string_view text) {
-  size_t n = text.size();
-  // Eight blanks at a time: a padded record ends in hundreds of them.
+  // A padded record ends in hundreds of blanks.
   constexpr uint64_t kEightBlanks = 0x2020202020202020ULL;
-  while (n >= 8) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + n - 8, 8);
-    if (word != kEightBlanks) break;
-    n -= 8;
-  }
-  while (n > 0 && text[n - 1] == ' ') --n;
-  return text.substr(0, n);
+  return TrimRightBy(
+      text, [](uint64_t word) { return word == kEightBlanks; }, [](unsigned char c) { return c == ' '; });
 }
 
 std::string_view TrimControl(std::string_view text) {
