@@ -222,11 +222,13 @@ for t in "${TARGETS[@]}"; do
   if [ "$LONG" = 1 ]; then
     # The kept corpus becomes the smallest set of the kept, found and seed
     # inputs that covers what they cover together, each within -max_len.
+    # A control file left by the merge of an earlier run would make this one
+    # resume that merge, whose inputs are gone: each merge starts afresh.
     merged=$BUILD/merged/$t
-    rm -rf "$merged"
+    rm -rf "$merged" "$merged.control"
     mkdir -p "$merged"
     if "$BUILD/fuzz/$t" -merge=1 -max_len="$(max_len "$t")" -timeout=10 -rss_limit_mb=1024 \
-      -merge_control_file="$BUILD/merged/$t.control" "$merged" "$KEPT/$t" "$BUILD/corpus/$t" "$BUILD/seeds/$t" \
+      -merge_control_file="$merged.control" "$merged" "$KEPT/$t" "$BUILD/corpus/$t" "$BUILD/seeds/$t" \
       >"$BUILD/logs/$t.merge.log" 2>&1; then
       # A merged file is an input as the target read it: never longer than -max_len.
       find "$merged" -type f -size +"$(max_len "$t")"c -exec truncate -s "$(max_len "$t")" {} +
