@@ -572,16 +572,9 @@ ConversionPlan MakePlan(const Page& from, int fromIndex, const Page& to, int toI
 const ConversionPlan& PlanFor(const Page& from, int fromIndex, const Page& to, int toIndex) {
   static std::mutex lock;
   static std::array<std::unique_ptr<const ConversionPlan>, kPageCount * kPageCount> plans;
-  std::unique_lock<std::mutex> hold(lock);
+  const std::lock_guard<std::mutex> hold(lock);
   auto& plan = plans[static_cast<size_t>(fromIndex) * kPageCount + static_cast<size_t>(toIndex)];
-  if (!plan) {
-    // Made without the lock: making one converts through the system, which
-    // may ask for the plan of another pair on another thread meanwhile.
-    hold.unlock();
-    auto made = std::make_unique<const ConversionPlan>(MakePlan(from, fromIndex, to, toIndex));
-    hold.lock();
-    if (!plan) plan = std::move(made);
-  }
+  if (!plan) plan = std::make_unique<const ConversionPlan>(MakePlan(from, fromIndex, to, toIndex));
   return *plan;
 }
 
