@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "editeddocument.h"
 #include "fileservices.h"
 #include "filestreams.h"
 #include "inifile.h"
@@ -135,17 +136,16 @@ void RunRenumber(TDefinitions& defs, const TDefinitionOptions& options, const st
   CheckReadable(inFile);
   const TIDocTypes types = LoadTypes(options);
   TIDoc& set = *defs.Set;
-  const std::unique_ptr<TIDoc> doc = ReadFlatDocument(set, inFile);
+  TEditedDocument edited(ReadFlatDocument(set, inFile));
   // The file is written as it was read: same delimiter, same IDoc code page.
-  doc->SetUseDelimiter(!doc->Delimiter().empty());
-  doc->CodePage() = set.CodePage();
-  const TRenumberResult result = RenumberDocument(*doc, types);
+  edited.MutableDocument().CodePage() = set.CodePage();
+  const TRenumberResult result = edited.Renumber(types);
   constexpr size_t kNotesShown = 20;
   for (size_t i = 0; i < result.Notes.size() && i < kNotesShown; ++i)
     std::cerr << "varnel-cli: " << inFile << ": " << result.Notes[i] << "\n";
   if (result.Notes.size() > kNotesShown)
     std::cerr << "varnel-cli: " << inFile << ": " << result.Notes.size() - kNotesShown << " more records like these\n";
-  if (!doc->WriteIDocFile(outFile)) throw TCliError("Cannot write file " + outFile);
+  if (!edited.Write(outFile, edited.Document().Delimiter())) throw TCliError("Cannot write file " + outFile);
 }
 
 }  // namespace varnel::cli

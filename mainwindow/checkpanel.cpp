@@ -110,6 +110,7 @@ class TRenumberCommand : public QUndoCommand {
         model_.SetUnshownEdit(seg, e.fieldNum, value);
       }
     }
+    model_.SegmentsChanged(document_);
   }
   TIDocTreeModel& model_;
   QPersistentModelIndex document_;
@@ -176,42 +177,40 @@ void TfrmMain::GoToCheckedRecord(int64_t record) {
 
 void TfrmMain::RenumberIDoc() { RenumberDocumentNode(CurrentDocument()); }
 
-void TfrmMain::RenumberDocumentNode(const QModelIndex& document) {
+void TfrmMain::RenumberDocumentNode(const QModelIndex& document, int first, int count) {
   if (!document.isValid() || !definitionSet_) return;
   if (CellDelegate) CellDelegate->CommitEditor();
-  const std::unique_ptr<TIDoc> doc = BuildTreeDocument(*TreeModel, document, *definitionSet_);
+  const std::unique_ptr<TIDoc> doc = BuildTreeDocument(*TreeModel, document, *definitionSet_, {}, first, count);
   if (!doc) return;
-  static constexpr const char* kNumbers[] = {"SEGNUM", "PSGNUM", "HLEVEL"};
-  // The numbers before, to tell what renumbering changed.
-  std::vector<std::string> before;
-  before.reserve(static_cast<size_t>(doc->Count()) * 3);
-  for (int32_t r = 0; r < doc->Count(); ++r) {
-    const TIDocRecord& record = doc->Records(r);
-    for (const char* name : kNumbers) {
-      const int32_t i = record.IsDataRecord() ? record.IndexOfField(name) : -1;
-      before.emplace_back(i >= 0 ? std::string(record.FieldValue(i)) : std::string());
-    }
-  }
-  const TRenumberResult result = RenumberDocument(*doc, IDocTypes);
+  // The fields renumbering set, with their values before.
+  struct TSet {
+    int32_t record;
+    int32_t field;
+    std::string before;
+  };
+  std::vector<TSet> changed;
+  const TRenumberResult result =
+      RenumberDocument(*doc, IDocTypes, [&changed](int32_t record, int32_t field, std::string_view before) {
+        changed.push_back({record, field, std::string(before)});
+      });
   std::vector<TRenumberCommand::TEntry> entries;
-  for (int32_t r = 0; r < doc->Count(); ++r) {
-    const TIDocRecord& record = doc->Records(r);
-    if (!record.IsDataRecord()) continue;
-    const QModelIndex seg = TreeModel->SegmentIndex(document, r);
-    for (size_t n = 0; n < 3; ++n) {
-      const int32_t i = record.IndexOfField(kNumbers[n]);
-      if (i < 0 || record.FieldValue(i) == before[static_cast<size_t>(r) * 3 + n]) continue;
-      const QString after = QString::fromStdString(std::string(record.FieldValue(i)));
-      const int row = TreeModel->FieldsMade(seg) ? TreeModel->FieldRow(seg, i) : -1;
-      const std::optional<QString> was =
-          row >= 0 ? TreeModel->CellEdit(TreeModel->index(row, ColumnData, seg)).value_or(std::nullopt)
-                   : TreeModel->UnshownEdit(seg, i);
-      entries.push_back({r, i, was, after});
-    }
+  entries.reserve(changed.size());
+  for (const TSet& set : changed) {
+    const std::string_view value = doc->Records(set.record).FieldValue(set.field);
+    if (value == set.before) continue;  // a value the field could not take
+    const int segRow = first + set.record;
+    const QModelIndex seg = TreeModel->SegmentIndex(document, segRow);
+    const int row = TreeModel->FieldsMade(seg) ? TreeModel->FieldRow(seg, set.field) : -1;
+    const std::optional<QString> was =
+        row >= 0 ? TreeModel->CellEdit(TreeModel->index(row, ColumnData, seg)).value_or(std::nullopt)
+                 : TreeModel->UnshownEdit(seg, set.field);
+    entries.push_back({segRow, set.field, was, QString::fromStdString(std::string(value))});
   }
   if (!entries.empty()) {
     TreeList->setUpdatesEnabled(false);
-    UndoStack->push(new TRenumberCommand(*TreeModel, document, std::move(entries)));
+    if (QUndoStack* stack = UndoStackOf(document)) {
+      stack->push(new TRenumberCommand(*TreeModel, document, std::move(entries)));
+    }
     TreeList->setUpdatesEnabled(true);
   }
   lblNotice->setText(

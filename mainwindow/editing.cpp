@@ -10,6 +10,7 @@
 #include <QPersistentModelIndex>
 #include <QTreeView>
 #include <QUndoCommand>
+#include <QUndoGroup>
 #include <QUndoStack>
 
 #include "celleditors.h"
@@ -68,43 +69,119 @@ class TRemoveNodeCommand : public QUndoCommand {
 }  // namespace
 
 void TfrmMain::CreateUndoStack() {
-  UndoStack = new QUndoStack(this);
-  connect(UndoStack, &QUndoStack::indexChanged, this, [this] {
-    TreeModel->RefreshHierarchy();
+  UndoGroup = new QUndoGroup(this);
+  connect(TreeModel, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
+    if (!parent.isValid()) AddDocumentHistories(first, last);
+  });
+  connect(TreeModel, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+          [this](const QModelIndex& parent, int first, int last) {
+            if (!parent.isValid()) DropDocumentHistories(first, last);
+          });
+  connect(TreeModel, &QAbstractItemModel::modelAboutToBeReset, this,
+          [this] { DropDocumentHistories(0, TreeModel->rowCount() - 1); });
+  connect(TreeModel, &QAbstractItemModel::modelReset, this,
+          [this] { AddDocumentHistories(0, TreeModel->rowCount() - 1); });
+  connect(TreeList->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+    UndoGroup->setActiveStack(UndoStackOf(TreeList->currentIndex()));
     UpdateTitle();
   });
-  connect(TreeList->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateTitle(); });
   connect(TreeModel, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateTitle(); });
   connect(TreeModel, &QAbstractItemModel::rowsInserted, this, [this] { UpdateTitle(); });
   connect(TreeModel, &QAbstractItemModel::dataChanged, this, [this] { UpdateTitle(); });
 }
 
+void TfrmMain::AddDocumentHistories(int first, int last) {
+  for (int row = first; row <= last; ++row) {
+    const QModelIndex document = TreeModel->index(row, ColumnNames);
+    const int64_t key = TreeModel->DocumentKey(document);
+    if (key < 0 || undoStacks_.count(key) != 0) continue;
+    auto* stack = new QUndoStack(UndoGroup);
+    UndoGroup->addStack(stack);
+    // A document put back with changes (options applied) stays changed.
+    if (TreeModel->IsModified(document)) stack->resetClean();
+    connect(stack, &QUndoStack::indexChanged, this, [this] {
+      TreeModel->RefreshHierarchy();
+      UpdateTitle();
+    });
+    connect(stack, &QUndoStack::cleanChanged, this, [this, key](bool clean) {
+      // The model keeps the mark with the document, which a taken node carries along.
+      for (int r = 0; r < TreeModel->rowCount(); ++r) {
+        const QModelIndex doc = TreeModel->index(r, ColumnNames);
+        if (TreeModel->DocumentKey(doc) == key) TreeModel->SetModified(doc, !clean);
+      }
+      UpdateTitle();
+    });
+    undoStacks_.emplace(key, stack);
+  }
+  if (!UndoGroup->activeStack()) UndoGroup->setActiveStack(UndoStackOf(TreeList->currentIndex()));
+}
+
+void TfrmMain::DropDocumentHistories(int first, int last) {
+  for (int row = first; row <= last; ++row) {
+    const auto it = undoStacks_.find(TreeModel->DocumentKey(TreeModel->index(row, ColumnNames)));
+    if (it == undoStacks_.end()) continue;
+    QUndoStack* stack = it->second;
+    undoStacks_.erase(it);
+    stack->disconnect(this);
+    UndoGroup->removeStack(stack);
+    // Its steps name nodes of the document that goes; they go with it.
+    stack->deleteLater();
+    stack->clear();
+  }
+}
+
+QUndoStack* TfrmMain::UndoStackOf(const QModelIndex& node) const {
+  const auto it = undoStacks_.find(TreeModel->DocumentKey(node));
+  return it == undoStacks_.end() ? nullptr : it->second;
+}
+
+QUndoStack* TfrmMain::ActiveUndoStack() const { return UndoStackOf(TreeList->currentIndex()); }
+
+bool TfrmMain::IsDocumentModified(const QModelIndex& document) const {
+  const QUndoStack* stack = UndoStackOf(document);
+  return stack ? !stack->isClean() : TreeModel->IsModified(document);
+}
+
+void TfrmMain::MarkDocumentSaved(const QModelIndex& document) {
+  if (QUndoStack* stack = UndoStackOf(document)) {
+    stack->setClean();
+  }
+  TreeModel->SetModified(document, false);
+  UpdateTitle();
+}
+
 void TfrmMain::EditCell(const QModelIndex& cell, const QString& text) {
-  if (!UndoStack) {
+  QUndoStack* stack = UndoStackOf(cell);
+  if (!stack) {
     TreeModel->setData(cell, text);
     return;
   }
-  // The document's delimiter cell is a setting of the save, not a value.
+  // The document's delimiter cell is a setting of the save, not a value: it
+  // is no step, but the document counts as changed until it is saved.
   if (TreeModel->NodeKind(cell) == TNodeKind::Document) {
     TreeModel->setData(cell, text);
+    stack->resetClean();
+    UpdateTitle();
     return;
   }
-  UndoStack->push(new TCellEditCommand(*TreeModel, cell, text));
+  stack->push(new TCellEditCommand(*TreeModel, cell, text));
 }
 
 void TfrmMain::DeleteNode(const QModelIndex& node) {
   if (!node.isValid()) return;
   if (TreeModel->NodeKind(node) == TNodeKind::Document) {
     if (!MayDropDocument(node)) return;
-    // A document that goes takes its steps along: they cannot be undone any more.
+    // A document that goes takes its own history along (the others keep
+    // theirs); it is read again from its file to get it back.
     TreeList->setUpdatesEnabled(false);
     TreeModel->RemoveNode(node);
     TreeList->setUpdatesEnabled(true);
-    UndoStack->clear();
     return;
   }
+  QUndoStack* stack = UndoStackOf(node);
+  if (!stack) return;
   TreeList->setUpdatesEnabled(false);
-  UndoStack->push(new TRemoveNodeCommand(*TreeModel, node));
+  stack->push(new TRemoveNodeCommand(*TreeModel, node));
   TreeList->setUpdatesEnabled(true);
 }
 
@@ -112,10 +189,12 @@ bool TfrmMain::UndoKey(bool redo) {
   // An editor whose text was changed undoes its own typing first.
   if (CellEditorActive() && CellDelegate->EditorChanged()) return false;
   if (CellDelegate) CellDelegate->CommitEditor();
+  QUndoStack* stack = ActiveUndoStack();
+  if (!stack) return true;
   if (redo) {
-    UndoStack->redo();
+    stack->redo();
   } else {
-    UndoStack->undo();
+    stack->undo();
   }
   return true;
 }
@@ -136,11 +215,11 @@ void TfrmMain::UpdateTitle() {
   }
   const QString file = TreeModel->CellText(document, ColumnNames).value_or(QString());
   setWindowTitle(QFileInfo(file).fileName() + QStringLiteral("[*] - Varnel"));
-  setWindowModified(TreeModel->IsModified(document));
+  setWindowModified(IsDocumentModified(document));
 }
 
 bool TfrmMain::MayDropDocument(const QModelIndex& node) {
-  if (!node.isValid() || !TreeModel->IsModified(node)) return true;
+  if (!node.isValid() || !IsDocumentModified(node)) return true;
   const QString file = TreeModel->CellText(node, ColumnNames).value_or(QString());
   QMessageBox box(QMessageBox::Warning, QStringLiteral("Varnel"), QStringLiteral("The IDoc %1 was changed.").arg(file),
                   QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);

@@ -1018,8 +1018,9 @@ QModelIndex TIDocTreeModel::DuplicateSegment(const QModelIndex& source, int segR
   }
   // Values given to fields without node go along.
   std::vector<std::pair<uint64_t, QString>> unshown;
-  for (const auto& [key, text] : doc.unshownEdits) {
-    if ((key >> 16) == oldSerial) unshown.emplace_back((uint64_t{seg.serial} << 16) | (key & 0xFFFF), text);
+  for (auto it = doc.unshownEdits.lower_bound(uint64_t{oldSerial} << 16);
+       it != doc.unshownEdits.end() && (it->first >> 16) == oldSerial; ++it) {
+    unshown.emplace_back((uint64_t{seg.serial} << 16) | (it->first & 0xFFFF), it->second);
   }
   for (auto& [key, text] : unshown) doc.unshownEdits[key] = std::move(text);
   std::optional<QString> segmentEdit;
@@ -1041,6 +1042,11 @@ TIDocTreeModel::TDocumentNodes TIDocTreeModel::DocumentNodes(const QModelIndex& 
   nodes.doc_ = Level(id) == kLevelDoc ? DocAtRow(node.row()) : DocByKey(KeyOf(id));
   if (nodes.doc_) nodes.model_ = this;
   return nodes;
+}
+
+int64_t TIDocTreeModel::DocumentKey(const QModelIndex& node) const {
+  const TDocumentNodes nodes = DocumentNodes(node);
+  return nodes.IsValid() ? int64_t{nodes.doc_->key} : -1;
 }
 
 QString TIDocTreeModel::TDocumentNodes::FileName() const { return doc_->fileName; }
@@ -1125,8 +1131,9 @@ std::vector<std::pair<int, QString>> TIDocTreeModel::TDocumentNodes::UnshownEdit
   std::vector<std::pair<int, QString>> edits;
   if (doc_->unshownEdits.empty()) return edits;
   const uint64_t serial = doc_->segments[static_cast<size_t>(seg)].serial;
-  for (const auto& [key, text] : doc_->unshownEdits) {
-    if ((key >> 16) == serial) edits.emplace_back(static_cast<int>(key & 0xFFFF), text);
+  for (auto it = doc_->unshownEdits.lower_bound(serial << 16);
+       it != doc_->unshownEdits.end() && (it->first >> 16) == serial; ++it) {
+    edits.emplace_back(static_cast<int>(it->first & 0xFFFF), it->second);
   }
   return edits;
 }
@@ -1349,7 +1356,36 @@ std::optional<QString> TIDocTreeModel::SegmentDataText(const TDocNode& doc, uint
     }
   }
   const TSegNode& s = doc.segments[segRow];
+  // A data record shows its SEGNUM as it stands: renumbering, an edit or an
+  // inserted segment's first numbers count.
+  if (doc.names[s.nameId] != ControlRecordName) {
+    if (const std::optional<QString> edited = EditedSegnum(doc, s)) {
+      bool digits = false;
+      const qlonglong number = edited->trimmed().toLongLong(&digits);
+      if (digits) return QString::number(number);
+      return edited->trimmed().isEmpty() ? std::nullopt : std::optional<QString>(edited->trimmed());
+    }
+  }
   if (s.captionId & kHasNumber) return QString::number(s.number);
+  return std::nullopt;
+}
+
+std::optional<QString> TIDocTreeModel::EditedSegnum(const TDocNode& doc, const TSegNode& s) const {
+  constexpr uint16_t kSegnumField = 3;
+  if (!doc.fieldEdits.empty()) {
+    for (uint32_t f = 0; f < s.fieldCount; ++f) {
+      const TFieldNode& field = doc.fields[s.firstField + f];
+      if (field.fieldNum != kSegnumField) continue;
+      if (doc.names[field.nameAndKind & kNameMask] != "SEGNUM") break;
+      const auto it = doc.fieldEdits.find(s.firstField + f);
+      if (it != doc.fieldEdits.end()) return it->second;
+      break;
+    }
+  }
+  if (!doc.unshownEdits.empty()) {
+    const auto it = doc.unshownEdits.find((uint64_t{s.serial} << 16) | kSegnumField);
+    if (it != doc.unshownEdits.end()) return it->second;
+  }
   return std::nullopt;
 }
 
@@ -1465,6 +1501,13 @@ std::optional<QString> TIDocTreeModel::SetUnshownEdit(const QModelIndex& segment
   doc->modified = true;
   doc->hierStale = doc->hier != nullptr;
   return before;
+}
+
+void TIDocTreeModel::SegmentsChanged(const QModelIndex& node) {
+  QModelIndex document = node.siblingAtColumn(ColumnNames);
+  while (document.parent().isValid()) document = document.parent();
+  const int rows = rowCount(document);
+  if (rows > 0) emit dataChanged(index(0, ColumnNames, document), index(rows - 1, ColumnData, document));
 }
 
 void TIDocTreeModel::SetMarks(const QModelIndex& node, std::unordered_map<uint32_t, std::pair<QString, bool>> marks) {

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -187,6 +188,9 @@ class TIDocTreeModel : public QAbstractItemModel {
     const TIDocTreeModel* model_ = nullptr;
     const TDocNode* doc_ = nullptr;
   };
+  // A number that names the document holding `node` (at any level) for as
+  // long as it is in the tree, and is never given to another; -1 for none.
+  [[nodiscard]] int64_t DocumentKey(const QModelIndex& node) const;
   // The nodes of the document that holds `node` (at any level); an invalid view
   // when `node` is none of this model's nodes.
   [[nodiscard]] TDocumentNodes DocumentNodes(const QModelIndex& node) const;
@@ -303,6 +307,10 @@ class TIDocTreeModel : public QAbstractItemModel {
   // what it held before.
   [[nodiscard]] std::optional<QString> UnshownEdit(const QModelIndex& segment, int fieldNum) const;
   std::optional<QString> SetUnshownEdit(const QModelIndex& segment, int fieldNum, const std::optional<QString>& edit);
+  // Tells the views that cells of many segments of the document of `node`
+  // changed (after SetUnshownEdit, which tells nobody: a renumber sets
+  // thousands), so that they are drawn again.
+  void SegmentsChanged(const QModelIndex& node);
   // Whether the field nodes of segment node `segment` are made (they are made
   // when first needed: FieldRow, an expand, an edit).
   [[nodiscard]] bool FieldsMade(const QModelIndex& segment) const;
@@ -429,8 +437,9 @@ class TIDocTreeModel : public QAbstractItemModel {
     std::unordered_map<uint32_t, QString> segmentEdits;
     std::unordered_map<uint32_t, QString> fieldEdits;
     // Values given to fields that have no node (blank when read and not
-    // shown), by segment serial << 16 | field number.
-    std::unordered_map<uint64_t, QString> unshownEdits;
+    // shown), by segment serial << 16 | field number: ordered, so that one
+    // segment's edits are a range (a renumber gives most segments some).
+    std::map<uint64_t, QString> unshownEdits;
     // Marks of a check on segment rows: the message, and whether it is an error.
     std::unordered_map<uint32_t, std::pair<QString, bool>> marks;
     // The serial that the next new segment gets.
@@ -541,6 +550,9 @@ class TIDocTreeModel : public QAbstractItemModel {
   // The ColumnData text of a field node, edits included.
   [[nodiscard]] std::optional<QString> FieldDataText(const TDocNode& doc, uint32_t fieldPos) const;
   [[nodiscard]] std::optional<QString> SegmentDataText(const TDocNode& doc, uint32_t segRow) const;
+  // The text given to a data record's SEGNUM since it was read; nullopt when
+  // it holds the value read.
+  [[nodiscard]] std::optional<QString> EditedSegnum(const TDocNode& doc, const TSegNode& s) const;
 
   // Documents oldest first; row r of the tree is docs_[size - 1 - r].
   std::vector<std::unique_ptr<TDocNode>> docs_;

@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
+#include <QUndoGroup>
 #include <QUndoStack>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -207,11 +208,10 @@ TfrmMain::TfrmMain(const QString& commandLineArgument, QWidget* parent) : QMainW
 TfrmMain::~TfrmMain() {
   if (columnSettingsPending_) SaveColumnSettings();
   // The steps go first, without telling the window that is going.
-  if (UndoStack) {
-    UndoStack->disconnect(this);
-    delete UndoStack;
-    UndoStack = nullptr;
-  }
+  for (auto& [key, stack] : undoStacks_) stack->disconnect(this);
+  undoStacks_.clear();
+  delete UndoGroup;
+  UndoGroup = nullptr;
   FormDestroy();
 }
 

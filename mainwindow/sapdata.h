@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "celleditors.h"
@@ -24,6 +25,7 @@ class QAction;
 class QKeyEvent;
 class QMenu;
 class QCloseEvent;
+class QUndoGroup;
 class QUndoStack;
 class QCheckBox;
 class QFileDialog;
@@ -262,7 +264,8 @@ class TfrmMain : public QMainWindow {
   // Renumber (Ctrl+R): SEGNUM, PSGNUM and HLEVEL of the current document, as one undoable step.
   void RenumberIDoc();
   // The same for the document of `document`.
-  void RenumberDocumentNode(const QModelIndex& document);
+  // Segments [first, first + count) only when count >= 0 (one IDoc).
+  void RenumberDocumentNode(const QModelIndex& document, int first = 0, int count = -1);
 
   // --- desktop conventions: menus, tool bar, recent files, go to segment
   QAction* actOpen = nullptr;  // Ctrl+Shift+O: the file dialog, then a read
@@ -301,8 +304,19 @@ class TfrmMain : public QMainWindow {
   void DeleteSegmentWithChildren();
 
   // --- safe editing
-  // The steps that Ctrl+Z undoes and Ctrl+Y redoes: cell edits and deleted nodes.
-  QUndoStack* UndoStack = nullptr;
+  // The steps that Ctrl+Z undoes and Ctrl+Y redoes: cell edits, segment
+  // commands and deleted nodes, one history per document; the active one is
+  // that of the focused document.
+  QUndoGroup* UndoGroup = nullptr;
+  // The history of the document that holds `node`; null when there is none.
+  [[nodiscard]] QUndoStack* UndoStackOf(const QModelIndex& node) const;
+  // The history of the focused document; null when no document is focused.
+  [[nodiscard]] QUndoStack* ActiveUndoStack() const;
+  // Whether the document was changed since it was read or saved: its history
+  // is away from the step it was saved at (or it holds a change outside it).
+  [[nodiscard]] bool IsDocumentModified(const QModelIndex& document) const;
+  // The history is at the step now written to the document's file.
+  void MarkDocumentSaved(const QModelIndex& document);
   // A value cell takes a new text, as one undoable step.
   void EditCell(const QModelIndex& cell, const QString& text);
   // Ctrl+Delete: removes a node as one undoable step; a changed document asks first.
@@ -386,6 +400,12 @@ class TfrmMain : public QMainWindow {
   void CreateDropTarget();
   void CreateEditProperties();
   void CreateUndoStack();
+  // Gives each document that joins the tree its history, takes the history
+  // of a document that leaves it.
+  void AddDocumentHistories(int first, int last);
+  void DropDocumentHistories(int first, int last);
+  // The history of each document in the tree, by its key.
+  std::unordered_map<int64_t, QUndoStack*> undoStacks_;
   // The document the current document's nodes stand for; `document` gets its node.
   [[nodiscard]] std::unique_ptr<TIDoc> CurrentTreeDocument(QModelIndex& document);
   void InstallTreeCommands();
@@ -394,10 +414,14 @@ class TfrmMain : public QMainWindow {
   void CreateToolsAndHelp();
   void FillRecentMenu();
   QString lastSegmentName_;
-  // True when the check finds no SEGNUM, PSGNUM or HLEVEL fault in the document.
-  [[nodiscard]] bool NumbersConsistent(const QModelIndex& document);
-  // Pushes a segment step, renumbered in the same step when the numbers were consistent.
-  void PushSegmentStep(const QModelIndex& document, class QUndoCommand* step);
+  // True when the check finds no SEGNUM, PSGNUM or HLEVEL fault in segments
+  // [first, first + count) of the document (one IDoc).
+  [[nodiscard]] bool NumbersConsistent(const QModelIndex& document, int first, int count);
+  // Pushes a segment step on the IDoc that holds segment `row`, renumbered
+  // in the same step when its numbers were consistent; `removedFrom` is the
+  // first segment the step removes (-1: none). Costs time in proportion to
+  // that IDoc, not to the document.
+  void PushSegmentStep(const QModelIndex& document, class QUndoCommand* step, int row, int removedFrom = -1);
   [[nodiscard]] bool CellEditorActive() const;
   void FocusNode(const QModelIndex& node);
   [[nodiscard]] QModelIndex FocusedNameCell() const;

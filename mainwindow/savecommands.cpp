@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPersistentModelIndex>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -33,23 +34,30 @@ namespace {
 // read back from their locale forms into canonical values.
 class TTreeSaveSource : public ISaveSource {
  public:
-  TTreeSaveSource(const TIDocTreeModel& model, const TIDocTreeModel::TDocumentNodes& nodes)
-      : model_(model), nodes_(nodes) {}
+  // Segments [first, first + count) of the document; all with count -1.
+  TTreeSaveSource(const TIDocTreeModel& model, const TIDocTreeModel::TDocumentNodes& nodes, int first = 0,
+                  int count = -1)
+      : model_(model), nodes_(nodes), first_(first), count_(count < 0 ? nodes.SegmentCount() - first : count) {}
 
   void SetFileSource(TIDoc& doc) const override { nodes_.SetFileSource(doc); }
   [[nodiscard]] uint32_t CodePage() const override { return nodes_.CodePage(); }
-  [[nodiscard]] int SegmentCount() const override { return nodes_.SegmentCount(); }
-  [[nodiscard]] std::string_view SegmentCaption(int seg) const override { return nodes_.SegmentCaption(seg); }
-  [[nodiscard]] std::string_view SegmentText(int seg) const override { return nodes_.SegmentText(seg); }
-  void SetSegmentRaw(int seg, TIDocRecord& record) const override { nodes_.SetSegmentRaw(seg, record); }
-  [[nodiscard]] bool FieldsMade(int seg) const override { return nodes_.FieldsMade(seg); }
-  [[nodiscard]] int FieldCount(int seg) const override { return nodes_.FieldCount(seg); }
-  [[nodiscard]] int FieldNum(int seg, int field) const override { return nodes_.FieldNum(seg, field); }
-  [[nodiscard]] std::string_view FieldName(int seg, int field) const override { return nodes_.FieldName(seg, field); }
-  [[nodiscard]] bool FieldEdited(int seg, int field) const override { return nodes_.FieldEdited(seg, field); }
-  [[nodiscard]] std::string_view FieldValue(int seg, int field) const override { return nodes_.FieldValue(seg, field); }
+  [[nodiscard]] int SegmentCount() const override { return count_; }
+  [[nodiscard]] std::string_view SegmentCaption(int seg) const override { return nodes_.SegmentCaption(first_ + seg); }
+  [[nodiscard]] std::string_view SegmentText(int seg) const override { return nodes_.SegmentText(first_ + seg); }
+  void SetSegmentRaw(int seg, TIDocRecord& record) const override { nodes_.SetSegmentRaw(first_ + seg, record); }
+  [[nodiscard]] bool FieldsMade(int seg) const override { return nodes_.FieldsMade(first_ + seg); }
+  [[nodiscard]] int FieldCount(int seg) const override { return nodes_.FieldCount(first_ + seg); }
+  [[nodiscard]] int FieldNum(int seg, int field) const override { return nodes_.FieldNum(first_ + seg, field); }
+  [[nodiscard]] std::string_view FieldName(int seg, int field) const override {
+    return nodes_.FieldName(first_ + seg, field);
+  }
+  [[nodiscard]] bool FieldEdited(int seg, int field) const override { return nodes_.FieldEdited(first_ + seg, field); }
+  [[nodiscard]] std::string_view FieldValue(int seg, int field) const override {
+    return nodes_.FieldValue(first_ + seg, field);
+  }
 
   [[nodiscard]] TEditedValue EditedValue(int seg, int field, TIDocFieldKind kind) const override {
+    seg += first_;
     const std::optional<QString> cell = nodes_.FieldCellText(seg, field);
     if (!cell) return {};
     std::optional<std::string> canonical;
@@ -73,13 +81,16 @@ class TTreeSaveSource : public ISaveSource {
 
   [[nodiscard]] std::vector<std::pair<int, std::string>> UnshownEdits(int seg) const override {
     std::vector<std::pair<int, std::string>> edits;
-    for (const auto& [number, text] : nodes_.UnshownEdits(seg)) edits.emplace_back(number, nodes_.ToCodePage(text));
+    for (const auto& [number, text] : nodes_.UnshownEdits(first_ + seg))
+      edits.emplace_back(number, nodes_.ToCodePage(text));
     return edits;
   }
 
  private:
   const TIDocTreeModel& model_;
   const TIDocTreeModel::TDocumentNodes& nodes_;
+  int first_;
+  int count_;
 };
 
 // A failure told in the error box's form: what failed, and below it why or where.
@@ -158,18 +169,20 @@ void MarkSaved(TfrmMain& window, const QModelIndex& documentNode, const QString&
   TIDocTreeModel& model = *window.TreeModel;
   if (fileName != model.DocumentNodes(documentNode).FileName()) model.SetFileName(documentNode, fileName);
   model.SetSourceFormat(documentNode, xml, whyNotFlat);
-  model.SetModified(documentNode, false);
-  window.UpdateTitle();
+  window.MarkDocumentSaved(documentNode);
 }
 
 }  // namespace
 
 std::unique_ptr<TIDoc> BuildTreeDocument(const TIDocTreeModel& model, const QModelIndex& node, TIDoc& definitions,
-                                         const std::function<void(const TFieldError&)>& onFieldError) {
+                                         const std::function<void(const TFieldError&)>& onFieldError, int first,
+                                         int count) {
   const TIDocTreeModel::TDocumentNodes nodes = model.DocumentNodes(node);
   if (!nodes.IsValid()) return nullptr;
-  return RebuildDocument(TTreeSaveSource(model, nodes), definitions, TSaveChoices{nodes.Delimiter(), true},
-                         onFieldError);
+  first = std::clamp(first, 0, nodes.SegmentCount());
+  if (count >= 0) count = std::min(count, nodes.SegmentCount() - first);
+  return RebuildDocument(TTreeSaveSource(model, nodes, first, count), definitions,
+                         TSaveChoices{nodes.Delimiter(), true}, onFieldError);
 }
 
 // ---------------------------------------------------------------- commands

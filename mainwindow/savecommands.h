@@ -18,8 +18,10 @@ class TIDocTreeModel;
 // of its cells (and of fields without nodes) applied. A field that cannot take
 // its cell's text goes to `onFieldError` and keeps its value; a segment without
 // definition throws ESaveRecordError. Null when `node` is none of the model's nodes.
+// With `count` >= 0, only segments [first, first + count) of the document
+// (one IDoc, for a segment command that need not pay for the whole file).
 [[nodiscard]] std::unique_ptr<TIDoc> BuildTreeDocument(
     const TIDocTreeModel& model, const QModelIndex& node, TIDoc& definitions,
-    const std::function<void(const TFieldError&)>& onFieldError = {});
+    const std::function<void(const TFieldError&)>& onFieldError = {}, int first = 0, int count = -1);
 
 }  // namespace varnel

@@ -103,7 +103,6 @@ size_t IDocOf(const THierarchy& hierarchy, int row) {
 
 // The last record of the segment at `row` with all below it.
 int LastDescendant(const THierarchy& hierarchy, int row) {
-  std::vector<bool> inside;
   int last = row;
   const auto count = static_cast<int>(hierarchy.Parent.size());
   for (int r = row + 1; r < count; ++r) {
@@ -199,9 +198,9 @@ void TfrmMain::SetHierarchyView(bool on) {
   }
 }
 
-bool TfrmMain::NumbersConsistent(const QModelIndex& document) {
+bool TfrmMain::NumbersConsistent(const QModelIndex& document, int first, int count) {
   if (!definitionSet_) return false;
-  const std::unique_ptr<TIDoc> doc = BuildTreeDocument(*TreeModel, document, *definitionSet_);
+  const std::unique_ptr<TIDoc> doc = BuildTreeDocument(*TreeModel, document, *definitionSet_, {}, first, count);
   if (!doc) return false;
   const TCheckResult result = CheckDocument(*doc, IDocTypes);
   for (const TIDocFindings& idoc : result.IDocs) {
@@ -215,15 +214,40 @@ bool TfrmMain::NumbersConsistent(const QModelIndex& document) {
   return true;
 }
 
-void TfrmMain::PushSegmentStep(const QModelIndex& document, QUndoCommand* step) {
+namespace {
+
+// The segments of the IDoc that holds segment `row`: from its control record
+// (or the document's start) up to the next control record.
+std::pair<int, int> IDocRange(const TIDocTreeModel::TDocumentNodes& nodes, int row) {
+  const auto isControl = [&nodes](int seg) { return SegmentName(nodes.SegmentCaption(seg)) == ControlRecordName; };
+  int first = row;
+  while (first > 0 && !isControl(first)) --first;
+  int end = row + 1;
+  while (end < nodes.SegmentCount() && !isControl(end)) ++end;
+  return {first, end - first};
+}
+
+}  // namespace
+
+void TfrmMain::PushSegmentStep(const QModelIndex& document, QUndoCommand* step, int row, int removedFrom) {
   if (CellDelegate) CellDelegate->CommitEditor();
-  const bool renumber = NumbersConsistent(document);
-  UndoStack->beginMacro(step->text());
+  QUndoStack* stack = UndoStackOf(document);
+  if (!stack) {
+    delete step;
+    return;
+  }
+  const auto [first, count] = IDocRange(TreeModel->DocumentNodes(document), row);
+  // An IDoc whose first segment goes is gone: nothing of it to renumber.
+  const bool renumber = removedFrom != first && NumbersConsistent(document, first, count);
+  stack->beginMacro(step->text());
   TreeList->setUpdatesEnabled(false);
-  UndoStack->push(step);
+  stack->push(step);
   TreeList->setUpdatesEnabled(true);
-  if (renumber) RenumberDocumentNode(document);
-  UndoStack->endMacro();
+  if (renumber) {
+    const auto [from, segments] = IDocRange(TreeModel->DocumentNodes(document), first);
+    RenumberDocumentNode(document, from, segments);
+  }
+  stack->endMacro();
 }
 
 namespace {
@@ -327,7 +351,15 @@ void TfrmMain::InsertSegment() {
   const int first = static_cast<int>(hierarchy.IDocStart[IDocOf(hierarchy, row)]);
   const TIDocType& type = TypeOfIDoc(IDocTypes, nodes, first);
   const std::string_view afterName = row == first ? std::string_view() : SegmentName(nodes.SegmentCaption(row));
-  const std::vector<TInsertChoice> choices = InsertChoices(type, afterName);
+  // The segment that follows beside the focused one, in the same IDoc.
+  std::string_view beforeName;
+  const int next = row == first ? first + 1 : LastDescendant(hierarchy, row) + 1;
+  const int parent = row == first ? -1 : hierarchy.Parent[static_cast<size_t>(row)];
+  if (next < static_cast<int>(hierarchy.Parent.size()) && hierarchy.Parent[static_cast<size_t>(next)] == parent &&
+      IDocOf(hierarchy, next) == IDocOf(hierarchy, row)) {
+    beforeName = SegmentName(nodes.SegmentCaption(next));
+  }
+  const std::vector<TInsertChoice> choices = InsertChoices(type, afterName, beforeName);
   if (choices.empty()) {
     lblNotice->setText(
         QStringLiteral("Insert segment: %1 allows no segment here").arg(QString::fromStdString(type.Key())));
@@ -349,7 +381,7 @@ void TfrmMain::InsertSegment() {
         return std::vector<int>{at};
       },
       QStringLiteral("Insert %1").arg(QString::fromStdString(def.Name())));
-  PushSegmentStep(document, step);
+  PushSegmentStep(document, step, row);
   const QModelIndex node = TreeModel->SegmentIndex(document, at);
   for (QModelIndex p = node.parent(); p.isValid(); p = p.parent()) TreeList->expand(p);
   TreeList->expand(node);
@@ -385,7 +417,7 @@ void TfrmMain::DuplicateSegment() {
         return rows;
       },
       QStringLiteral("Duplicate %1").arg(TreeModel->CellText(segment, ColumnNames).value_or(QString())));
-  PushSegmentStep(document, step);
+  PushSegmentStep(document, step, row);
   const QModelIndex copy = TreeModel->SegmentIndex(document, end + 1);
   for (QModelIndex p = copy.parent(); p.isValid(); p = p.parent()) TreeList->expand(p);
   TreeList->setCurrentIndex(copy);
@@ -413,8 +445,10 @@ void TfrmMain::DeleteSegmentWithChildren() {
   std::vector<int> rows;
   for (int r = first; r <= last; ++r) rows.push_back(r);
   const QString caption = TreeModel->CellText(focused.siblingAtColumn(ColumnNames), ColumnNames).value_or(QString());
-  PushSegmentStep(document, new TSegmentRowsCommand(*TreeModel, document, std::move(rows),
-                                                    QStringLiteral("Delete %1 with children").arg(caption)));
+  PushSegmentStep(document,
+                  new TSegmentRowsCommand(*TreeModel, document, std::move(rows),
+                                          QStringLiteral("Delete %1 with children").arg(caption)),
+                  first, first);
   const int left = TreeModel->DocumentNodes(document).SegmentCount();
   const QModelIndex next =
       left > 0 ? TreeModel->SegmentIndex(document, std::min(first, left - 1)) : QModelIndex(document);

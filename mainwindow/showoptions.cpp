@@ -111,8 +111,6 @@ void TfrmMain::ReadDocumentsAgain(const std::function<void()>& rebuild) {
   std::vector<TOldDocument> documents;
   const int count = TreeModel->rowCount();
   documents.reserve(static_cast<size_t>(count));
-  // The undo steps name nodes of the documents that go.
-  UndoStack->clear();
   TreeList->setCurrentIndex(QModelIndex());
   TreeList->setUpdatesEnabled(false);
   for (int row = 0; row < count; ++row) {

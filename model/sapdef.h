@@ -294,6 +294,10 @@ class TIDocRecord : public TPersistent {
 
   // Copies name, data-record flag and copies of all fields of another record.
   void Assign(const TPersistent& source) override;
+  // A new record that the caller owns, equal to this one as a writer sees
+  // it: the same text and bytes read (views into the same storage, which must
+  // outlive the copy), line end, layout and values set since.
+  [[nodiscard]] std::unique_ptr<TIDocRecord> Copy() const;
 
  private:
   friend class TIDoc;
@@ -346,6 +350,9 @@ class TIDocRecord : public TPersistent {
 struct TRecordDelete {
   void operator()(TIDocRecord* record) const;
 };
+// A record taken out of a document; one of a read file must not outlive the
+// document it was taken from (it lives in that document's record storage).
+using TRecordPtr = std::unique_ptr<TIDocRecord, TRecordDelete>;
 
 // The code pages for reading and writing; only the low 16 bits count, 0 is the
 // system's ANSI code page.
@@ -398,6 +405,11 @@ class TIDoc {
   [[nodiscard]] const TIDocRecord& Records(int32_t index) const { return const_cast<TIDoc*>(this)->Records(index); }
   // Takes ownership and returns the record.
   TIDocRecord& AddRecord(std::unique_ptr<TIDocRecord> record);
+  // Documents only: takes records [first, first + count) out, in order, and
+  // puts records in at position `at` (0 to Count()); the records keep their
+  // values and bytes. Time is linear in Count().
+  [[nodiscard]] std::vector<TRecordPtr> TakeRecords(int32_t first, int32_t count);
+  void InsertRecords(int32_t at, std::vector<TRecordPtr> records);
   void Clear();
   // Drops the records from position `count` on: a definition set forgets the
   // generic definitions that reads with AutoDefine added since it held

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <bit>
 #include <new>
+#include <stdexcept>
 
 #include "codepage.h"
 #include "filestreams.h"
@@ -252,6 +253,29 @@ std::unique_ptr<TIDoc> TIDoc::CreateDefinitionSet() {
 TIDocRecord& TIDoc::AddRecord(std::unique_ptr<TIDocRecord> record) {
   record->pooled_ = false;
   return AppendRecord(record.release());
+}
+
+std::vector<TRecordPtr> TIDoc::TakeRecords(int32_t first, int32_t count) {
+  if (isDefinitionSet_ || first < 0 || count < 0 || first > Count() - count)
+    throw std::out_of_range("records to take lie outside the document");
+  const auto begin = records_.begin() + first;
+  std::vector<TRecordPtr> taken(std::make_move_iterator(begin), std::make_move_iterator(begin + count));
+  records_.erase(begin, begin + count);
+  for (TRecordPtr& record : taken) record->owner_ = nullptr;
+  return taken;
+}
+
+void TIDoc::InsertRecords(int32_t at, std::vector<TRecordPtr> records) {
+  if (isDefinitionSet_ || at < 0 || at > Count()) throw std::out_of_range("records put outside the document");
+  const bool utf8 = (codePage_.Internal & 0xFFFF) == 65001;
+  for (TRecordPtr& record : records) {
+    record->owner_ = this;
+    record->sortedLookup_ = false;
+    if (utf8 && !record->CountsCharacters()) record->SetCountsCharacters(true);
+  }
+  records_.insert(records_.begin() + at, std::make_move_iterator(records.begin()),
+                  std::make_move_iterator(records.end()));
+  capacity_ = (Count() + GrowBy - 1) / GrowBy * GrowBy;
 }
 
 void* TIDoc::RecordRoom() {

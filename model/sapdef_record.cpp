@@ -394,4 +394,29 @@ void TIDocRecord::Assign(const TPersistent& source) {
   }
 }
 
+std::unique_ptr<TIDocRecord> TIDocRecord::Copy() const {
+  std::unique_ptr<TIDocRecord> copy;
+  if (layout_) {
+    copy = std::make_unique<TIDocRecord>(Name(), isDataRecord_, layout_, Text());
+    if (utf8_) copy->SetCountsCharacters(true);
+    if (fields_) {
+      // Fields made: their values are the record's, unless they no longer
+      // match the layout, when the copy is made field by field.
+      std::vector<int32_t> changed;
+      if (ChangedFields(changed)) {
+        for (const int32_t i : changed) copy->SetFieldValue(i, FieldValue(i));
+      } else {
+        copy->Assign(*this);
+      }
+    } else if (extra_) {
+      copy->Extras().setValues = extra_->setValues;
+    }
+  } else {
+    copy = std::make_unique<TIDocRecord>(Name(), isDataRecord_, utf8_);
+    copy->Assign(*this);
+  }
+  if (hasRaw_) copy->SetRaw(RawText(), rawPadding_, lineEnd_);
+  return copy;
+}
+
 }  // namespace varnel

@@ -76,7 +76,9 @@ class TParentFinder {
   int32_t ParentOf(std::string_view text, int32_t segment, int64_t level) const {
     using namespace datarecord;
     const int64_t psgnum = DigitsOf(FieldAt(text, PsgnumPos, PsgnumLen));
-    if (psgnum == 0) return -1;
+    // PSGNUM 000000 puts a segment at the top, unless its type puts it below
+    // a segment that came before it: a zero left unnumbered is no parent.
+    if (psgnum == 0 && (segment < 0 || !HasParentBefore(segment))) return -1;
     if (psgnum > 0) {
       if (const auto it = bySegnum_.find(psgnum); it != bySegnum_.end()) return it->second;
     }
@@ -89,6 +91,13 @@ class TParentFinder {
     if (level > 1 && static_cast<size_t>(level - 1) < latestAtLevel_.size())
       return latestAtLevel_[static_cast<size_t>(level - 1)];
     return -1;
+  }
+
+  // Whether the type places `segment` below a segment that has a record in
+  // the IDoc so far.
+  [[nodiscard]] bool HasParentBefore(int32_t segment) const {
+    const int32_t parentSegment = type_->Segments[static_cast<size_t>(segment)].Parent;
+    return parentSegment >= 0 && latestOfSegment_[static_cast<size_t>(parentSegment)] >= 0;
   }
 
   void Remember(std::string_view text, int32_t row, int32_t segment, int64_t level) {
@@ -155,9 +164,12 @@ int32_t SegmentPosition(const TIDocType& type, int32_t segment) {
   return item < 0 ? -1 : type.Items[static_cast<size_t>(item)].Position;
 }
 
-std::vector<TInsertChoice> InsertChoices(const TIDocType& type, std::string_view afterName) {
+std::vector<TInsertChoice> InsertChoices(const TIDocType& type, std::string_view afterName,
+                                         std::string_view beforeName) {
   std::vector<TInsertChoice> choices;
   const int32_t after = afterName.empty() ? -1 : type.FindSegment(afterName);
+  // The sibling that follows: nothing that must stand after it may come before it.
+  const int32_t before = beforeName.empty() ? -1 : SegmentPosition(type, type.FindSegment(beforeName));
   const auto describe = [&type](const TTypeSegment& segment) {
     std::string text = segment.SegmentType + "  (" + segment.Definition + ")  level " + std::to_string(segment.Level) +
                        ", " + Status(segment) + ", at most " + std::to_string(segment.LoopMax);
@@ -170,7 +182,8 @@ std::vector<TInsertChoice> InsertChoices(const TIDocType& type, std::string_view
   const auto add = [&](int32_t parent, bool child, int32_t from) {
     for (size_t s = 0; s < type.Segments.size(); ++s) {
       const TTypeSegment& segment = type.Segments[s];
-      if (segment.Parent == parent && SegmentPosition(type, static_cast<int32_t>(s)) >= from) {
+      const int32_t position = SegmentPosition(type, static_cast<int32_t>(s));
+      if (segment.Parent == parent && position >= from && (child || before < 0 || position <= before)) {
         choices.push_back({static_cast<int32_t>(s), child, describe(segment)});
       }
     }

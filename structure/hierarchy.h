@@ -46,13 +46,16 @@ struct THierarchy {
 // The segments that may be inserted right after `after` (a record of an IDoc
 // of `type`, named by its definition name): its child segments first, then
 // those of its parent from its own place in the type's order on. `after` < 0 (no data record yet):
-// the top segments. Each with a line that describes it.
+// the top segments. `beforeName`, when given, is the segment that follows
+// `after` beside it (after `after`'s children): segments that must stand after
+// it are not offered beside `after`. Each with a line that describes it.
 struct TInsertChoice {
   int32_t Segment = -1;  // index in type.Segments
   bool Child = false;    // below `after` rather than beside it
   std::string Description;
 };
-[[nodiscard]] std::vector<TInsertChoice> InsertChoices(const TIDocType& type, std::string_view afterName);
+[[nodiscard]] std::vector<TInsertChoice> InsertChoices(const TIDocType& type, std::string_view afterName,
+                                                       std::string_view beforeName = {});
 
 // The header of a data record as the flat file lays it out (positions from 0).
 namespace datarecord {

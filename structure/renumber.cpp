@@ -22,7 +22,8 @@ struct THeader {
 
 class TRenumberer {
  public:
-  TRenumberer(TIDoc& doc, const TIDocTypes& types) : doc_(doc), types_(types) {}
+  TRenumberer(TIDoc& doc, const TIDocTypes& types, const TRenumberObserver& onSet)
+      : doc_(doc), types_(types), onSet_(onSet) {}
 
   TRenumberResult Run() {
     for (int32_t r = 0; r < doc_.Count(); ++r) {
@@ -96,6 +97,7 @@ class TRenumberer {
   void Set(int32_t r, TIDocRecord& record, int32_t index, const std::string& value) {
     if (index < 0 || TrimControl(record.FieldValue(index)) == value) return;
     try {
+      if (onSet_) onSet_(r, index, record.FieldValue(index));
       record.SetFieldValue(index, value);
     } catch (const EVarnelError& e) {
       Note(r, e.what());
@@ -129,6 +131,7 @@ class TRenumberer {
 
   TIDoc& doc_;
   const TIDocTypes& types_;
+  const TRenumberObserver& onSet_;
   TRenumberResult result_;
   const TIDocType* type_ = nullptr;
   bool started_ = false;
@@ -141,6 +144,8 @@ class TRenumberer {
 
 }  // namespace
 
-TRenumberResult RenumberDocument(TIDoc& doc, const TIDocTypes& types) { return TRenumberer(doc, types).Run(); }
+TRenumberResult RenumberDocument(TIDoc& doc, const TIDocTypes& types, const TRenumberObserver& onSet) {
+  return TRenumberer(doc, types, onSet).Run();
+}
 
 }  // namespace varnel

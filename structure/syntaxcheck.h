@@ -3,6 +3,7 @@
 // it posts it, and renumbering of SEGNUM, PSGNUM and HLEVEL. Qt-free; both work
 // over a document read by the model and the types of the loaded structure files.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,7 +79,9 @@ struct TRenumberResult {
 // Sets SEGNUM to 1, 2, 3 ... per IDoc (six digits), PSGNUM to the SEGNUM of
 // the most recent record of the parent segment (000000 at the top) and HLEVEL
 // to the segment's LEVEL (two digits). Only fields whose value differs are set,
-// through the record's fields; nothing else changes.
-TRenumberResult RenumberDocument(TIDoc& doc, const TIDocTypes& types);
+// through the record's fields; nothing else changes. `onSet` hears of each
+// field before it is set: the record's place, the field and its value then.
+using TRenumberObserver = std::function<void(int32_t record, int32_t field, std::string_view before)>;
+TRenumberResult RenumberDocument(TIDoc& doc, const TIDocTypes& types, const TRenumberObserver& onSet = {});
 
 }  // namespace varnel

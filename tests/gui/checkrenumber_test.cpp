@@ -108,7 +108,7 @@ void TestCheckRenumber::checkRenumberUndoAndSave() {
   form.TreeList->setFocus();
   form.TreeList->setCurrentIndex(doc);
   QTest::keyClick(form.TreeList, Qt::Key_R, Qt::ControlModifier);
-  QCOMPARE(form.UndoStack->count(), 1);
+  QCOMPARE(form.ActiveUndoStack()->count(), 1);
   QTest::keyClick(form.TreeList, Qt::Key_F7);
   for (const char* code : {"segnum", "psgnum", "hlevel"}) QCOMPARE(Findings(form.CheckPanel, QLatin1String(code)), 0);
 

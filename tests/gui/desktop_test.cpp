@@ -227,10 +227,10 @@ void TestDesktop::commandKeysWinOverAnOpenEditor() {
   QCOMPARE(editor->text(), before + QStringLiteral("XY"));
 
   // Ctrl+Z undoes the typing in the editor, not a step of the document.
-  const int steps = form.UndoStack->index();
+  const int steps = form.ActiveUndoStack()->index();
   QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
   QCOMPARE(editor->text(), before);
-  QCOMPARE(form.UndoStack->index(), steps);
+  QCOMPARE(form.ActiveUndoStack()->index(), steps);
 
   // Ctrl+Delete deletes the field node, not the word after the cursor.
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete, Qt::ControlModifier);

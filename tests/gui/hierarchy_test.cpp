@@ -103,10 +103,11 @@ void TestHierarchy::hierarchyViewNestsSegmentsAndIsRemembered() {
     }
     QCOMPARE(model.rowCount(idoc), tops);
     // Segments below an item whose PSGNUM points forward go below the
-    // item as their type says; one whose PSGNUM is 000000 stays at the top.
+    // item as their type says, and so does one whose PSGNUM is 000000 (the
+    // check, too, says it belongs there).
     QCOMPARE(hierarchy.Parent[12], 10);
     QCOMPARE(hierarchy.Parent[13], 10);
-    QCOMPARE(hierarchy.Parent[11], -1);  // its PSGNUM says so
+    QCOMPARE(hierarchy.Parent[11], 10);
     QCOMPARE(model.index(0, 0, idoc), model.SegmentIndex(doc, 0));
 
     // Search reaches a field of a collapsed nested segment and opens it; an
@@ -162,17 +163,17 @@ void TestHierarchy::segmentEditingIsOneUndoableRenumberedStep() {
   QTest::keyClick(form.TreeList, Qt::Key_R, Qt::ControlModifier);  // consistent numbers first
   QCOMPARE(NumberingFindings(form), 0);
   const QStringList read = Captions(model, doc);
-  const int steps = form.UndoStack->count();
+  const int steps = form.ActiveUndoStack()->count();
 
   // Duplicate the first item with its four segments below it.
   form.TreeList->setCurrentIndex(model.SegmentIndex(doc, 10));
   QTest::keyClick(form.TreeList, Qt::Key_D, Qt::ControlModifier);
-  QCOMPARE(form.UndoStack->count(), steps + 1);
+  QCOMPARE(form.ActiveUndoStack()->count(), steps + 1);
   QStringList duplicated = read;
   for (int r = 14; r >= 10; --r) duplicated.insert(15, read[r]);
   QCOMPARE(Captions(model, doc), duplicated);
   QCOMPARE(NumberingFindings(form), 0);
-  form.UndoStack->undo();
+  form.ActiveUndoStack()->undo();
   QCOMPARE(Captions(model, doc), read);
   QCOMPARE(NumberingFindings(form), 0);
 
@@ -183,7 +184,7 @@ void TestHierarchy::segmentEditingIsOneUndoableRenumberedStep() {
   deleted.erase(deleted.begin() + 15, deleted.begin() + 20);
   QCOMPARE(Captions(model, doc), deleted);
   QCOMPARE(NumberingFindings(form), 0);
-  form.UndoStack->undo();
+  form.ActiveUndoStack()->undo();
   QCOMPARE(Captions(model, doc), read);
 
   // Insert a schedule line below the first item: the choices are those the type allows there.
@@ -232,13 +233,13 @@ void TestHierarchy::segmentEditingIsOneUndoableRenumberedStep() {
   saved.removeAt(13);
   QCOMPARE(saved, original);
 
-  form.UndoStack->undo();
+  form.ActiveUndoStack()->undo();
   QCOMPARE(Captions(model, doc), read);
   // Redone, the record is made again from its own kept text.
-  form.UndoStack->redo();
+  form.ActiveUndoStack()->redo();
   QCOMPARE(Caption(model, doc, 13), QStringLiteral("E2EDP20"));
   QVERIFY(model.DocumentNodes(doc).SegmentText(13).starts_with("E2EDP20"));
-  form.UndoStack->undo();
+  form.ActiveUndoStack()->undo();
 }
 
 // Field rows are made when a segment is expanded or a search or an edit needs
@@ -274,10 +275,10 @@ void TestHierarchy::fieldRowsAreMadeWhenNeeded() {
   QVERIFY(psgnum >= 0);
   QCOMPARE(model.CellText(model.index(psgnum, ColumnData, item), ColumnData).value_or(QString()),
            QStringLiteral("000010"));
-  form.UndoStack->undo();
+  form.ActiveUndoStack()->undo();
   QCOMPARE(model.CellText(model.index(psgnum, ColumnData, item), ColumnData).value_or(QString()),
            QStringLiteral("000014"));
-  form.UndoStack->redo();
+  form.ActiveUndoStack()->redo();
 
   // Saved: what renumbering writes, for made and unmade segments alike.
   {

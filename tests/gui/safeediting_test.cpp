@@ -125,7 +125,7 @@ void TestSafeEditing::undoAndRedoOfACellEdit() {
   window.form.EditCell(vbeln, QStringLiteral("FIRST"));
   window.form.EditCell(vbeln, QStringLiteral("SECOND"));
   QVERIFY(window.form.isWindowModified());
-  QCOMPARE(window.form.UndoStack->count(), 2);
+  QCOMPARE(window.form.ActiveUndoStack()->count(), 2);
 
   window.form.TreeList->setCurrentIndex(window.Model()->index(1, 0, window.Model()->index(0, 0)));
   window.Key(Qt::Key_Z);

@@ -3,6 +3,7 @@
 // insertion at a place.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -137,9 +138,9 @@ TEST(InsertChoices, OfferChildrenThenLaterSiblingsInTheTypesOrder) {
   TIDocTypes types;
   types.ParseText(kType, "h01.par");
   const TIDocType& type = types.Types(0);
-  const auto names = [&type](std::string_view after) {
+  const auto names = [&type](std::string_view after, std::string_view before = {}) {
     std::vector<std::string> offered;
-    for (const TInsertChoice& choice : InsertChoices(type, after)) {
+    for (const TInsertChoice& choice : InsertChoices(type, after, before)) {
       offered.push_back((choice.Child ? "below " : "after ") +
                         type.Segments[static_cast<size_t>(choice.Segment)].SegmentType);
     }
@@ -150,11 +151,42 @@ TEST(InsertChoices, OfferChildrenThenLaterSiblingsInTheTypesOrder) {
   EXPECT_EQ(names("B"), (std::vector<std::string>{"below C", "after B"}));  // by segment type, too
   EXPECT_EQ(names("D001"), (std::vector<std::string>{"after D"}));          // A may not follow D
   EXPECT_EQ(names("C001"), (std::vector<std::string>{"after C"}));
+  // Beside a segment that another follows, nothing that belongs after the other.
+  EXPECT_EQ(names("A001", "A001"), (std::vector<std::string>{"below B", "after A"}));
+  EXPECT_EQ(names("A001", "D001"), (std::vector<std::string>{"below B", "after A", "after D"}));
+  EXPECT_EQ(names("", "A001"), (std::vector<std::string>{"after A"}));
   const std::vector<TInsertChoice> choices = InsertChoices(type, "A001");
   ASSERT_FALSE(choices.empty());
   EXPECT_NE(choices[0].Description.find("B  (B001)  level 3, optional, at most 9, below A, heads group 2"),
             std::string::npos)
       << choices[0].Description;
+}
+
+// A real file whose E2EDP05002 says PSGNUM 000000 though its type puts it
+// below E2EDP01: it stays below the E2EDP01 before it, as the check says.
+TEST(Hierarchy, AZeroPsgnumDoesNotLiftASegmentItsTypePlacesBelowAnother) {
+  TIDocTypes types;
+  types.ParseFile(std::string(VARNEL_SAPIDOC_DIR) + "/ORDERS01.par");
+  std::ifstream in(std::string(VARNEL_SAPIDOC_DIR) + "/ORDERS.idoc", std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  std::vector<TRecordText> records;
+  for (const std::string& line : lines) {
+    const std::string_view text(line);
+    records.push_back({text.substr(0, 8) == ControlRecordName ? ControlRecordName : FieldAt(text, 0, 30), text});
+  }
+  ASSERT_EQ(records.size(), 21u);
+  ASSERT_EQ(records[11].Name, "E2EDP05002");
+  ASSERT_EQ(records[10].Name, "E2EDP01005");
+  const THierarchy hierarchy = BuildHierarchy(records, types);
+  EXPECT_EQ(hierarchy.Parent[11], 10);
+  EXPECT_EQ(hierarchy.Parent[16], 15);
+  // Segments the type puts at the top stay there.
+  EXPECT_EQ(hierarchy.Parent[2], -1);
+  EXPECT_EQ(hierarchy.Parent[10], -1);
 }
 
 }  // namespace
