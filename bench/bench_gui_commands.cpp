@@ -1,4 +1,4 @@
-// bench_gui_commands [FILE PAR]
+// bench_gui_commands [FILE PAR [duplicate]]
 // The window's whole-document commands on a large file, one after the
 // other, on the offscreen platform: F7, Ctrl+R, F7 again, Ctrl+D on a
 // segment in the middle, the save, and the undo of each. Each command's cost
@@ -46,7 +46,8 @@ void Time(const char* what, Command&& command) {
   timer.start();
   command();
   QApplication::processEvents();
-  std::printf("%-28s %9.1f ms  (processor %9.1f ms)\n", what, Ms(timer), CpuMs() - cpu);
+  std::printf("%-28s %9.1f ms  (processor %9.1f ms), resident %7.1f MB\n", what, Ms(timer), CpuMs() - cpu,
+              RssMb());
 }
 
 }  // namespace
@@ -96,6 +97,16 @@ int main(int argc, char** argv) {
   });
   answer.start();
 
+  // Profiling one command: only it, ten times (the third argument names it).
+  if (argc > 3 && std::string(argv[3]) == "duplicate") {
+    window.RenumberIDoc();
+    window.TreeList->setCurrentIndex(model.SegmentIndex(doc, segments / 2));
+    for (int i = 0; i < 10; ++i) {
+      Time("Ctrl+D", [&] { window.DuplicateSegment(); });
+      Time("undo of Ctrl+D", [&] { window.ActiveUndoStack()->undo(); });
+    }
+    return 0;
+  }
   Time("F7 (check)", [&] { window.CheckIDoc(); });
   Time("Ctrl+R (renumber)", [&] { window.RenumberIDoc(); });
   Time("F7 after Ctrl+R", [&] { window.CheckIDoc(); });

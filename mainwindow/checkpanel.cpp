@@ -90,6 +90,7 @@ class TRenumberCommand : public QUndoCommand {
     int fieldNum;
     std::optional<QString> before;
     std::optional<QString> after;
+    bool segnum;  // the field is the record's SEGNUM
   };
   TRenumberCommand(TIDocTreeModel& model, const QModelIndex& document, std::vector<TEntry> entries)
       : QUndoCommand(QStringLiteral("Renumber")), model_(model), document_(document), entries_(std::move(entries)) {}
@@ -99,6 +100,8 @@ class TRenumberCommand : public QUndoCommand {
  private:
   void Apply(bool back) {
     if (!document_.isValid()) return;
+    // Segment rows show their SEGNUM: those whose SEGNUM changed are drawn again.
+    std::vector<int> renumbered;
     for (const TEntry& e : entries_) {
       const QModelIndex seg = model_.SegmentIndex(document_, e.segRow);
       // Fields of a segment whose nodes are not made take their values without nodes.
@@ -109,8 +112,9 @@ class TRenumberCommand : public QUndoCommand {
       } else {
         model_.SetUnshownEdit(seg, e.fieldNum, value);
       }
+      if (e.segnum) renumbered.push_back(e.segRow);
     }
-    model_.SegmentsChanged(document_);
+    model_.SegmentsChanged(document_, renumbered);
   }
   TIDocTreeModel& model_;
   QPersistentModelIndex document_;
@@ -204,7 +208,8 @@ void TfrmMain::RenumberDocumentNode(const QModelIndex& document, int first, int 
     const std::optional<QString> was =
         row >= 0 ? TreeModel->CellEdit(TreeModel->index(row, ColumnData, seg)).value_or(std::nullopt)
                  : TreeModel->UnshownEdit(seg, set.field);
-    entries.push_back({segRow, set.field, was, QString::fromStdString(std::string(value))});
+    const bool segnum = doc->Records(set.record).FieldName(set.field) == "SEGNUM";
+    entries.push_back({segRow, set.field, was, QString::fromStdString(std::string(value)), segnum});
   }
   if (!entries.empty()) {
     TreeList->setUpdatesEnabled(false);

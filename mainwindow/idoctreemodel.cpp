@@ -725,13 +725,16 @@ bool TIDocTreeModel::VisitFields(const TDocNode& doc, size_t seg, bool backward,
 
 // ---------------------------------------------------------------- hierarchy
 
-THierarchy TIDocTreeModel::HierarchyOf(const TDocNode& doc) const {
+THierarchy TIDocTreeModel::HierarchyOf(const TDocNode& doc, size_t from, size_t to) const {
   static const TIDocTypes kNoTypes;
   const TIDocTypes& types = types_ ? *types_ : kNoTypes;
+  to = std::min(to, doc.segments.size());
   // Each IDoc is arranged on its own (a control record starts the next), so
   // only one IDoc's records are listed at a time, not a file's.
   THierarchy result;
   result.Parent.reserve(doc.segments.size());
+  // Segments outside [from, to) stay at the top.
+  result.Parent.assign(from, -1);
   std::vector<TRecordText> records;
   std::deque<std::string> patched;
   const auto arrange = [&] {
@@ -755,7 +758,8 @@ THierarchy TIDocTreeModel::HierarchyOf(const TDocNode& doc) const {
                   {"PSGNUM", 4, datarecord::PsgnumPos, datarecord::PsgnumLen},
                   {"HLEVEL", 5, datarecord::HlevelPos, datarecord::HlevelLen}};
   const bool edited = !doc.fieldEdits.empty() || !doc.unshownEdits.empty();
-  for (const TSegNode& s : doc.segments) {
+  for (size_t seg = from; seg < to; ++seg) {
+    const TSegNode& s = doc.segments[seg];
     TRecordText record{doc.names[s.nameId], {s.text, s.textLength}};
     if (record.Name == ControlRecordName) arrange();
     if (edited && record.Name != ControlRecordName) {
@@ -787,6 +791,10 @@ THierarchy TIDocTreeModel::HierarchyOf(const TDocNode& doc) const {
     records.push_back(record);
   }
   arrange();
+  if (to < doc.segments.size()) {
+    result.IDocStart.push_back(static_cast<uint32_t>(to));
+    result.Parent.resize(doc.segments.size(), -1);
+  }
   return result;
 }
 
@@ -873,6 +881,19 @@ THierarchy TIDocTreeModel::DocumentHierarchy(const QModelIndex& node) const {
     return THierarchy{h.idocStart, h.parent};
   }
   return HierarchyOf(*nodes.doc_);
+}
+
+THierarchy TIDocTreeModel::IDocHierarchy(const QModelIndex& node, int segRow) const {
+  const TDocumentNodes nodes = DocumentNodes(node);
+  if (!nodes.IsValid()) return {};
+  const TDocNode& doc = *nodes.doc_;
+  if (doc.hier || segRow < 0 || static_cast<size_t>(segRow) >= doc.segments.size()) return DocumentHierarchy(node);
+  const auto isControl = [&doc](size_t seg) { return doc.names[doc.segments[seg].nameId] == ControlRecordName; };
+  size_t first = static_cast<size_t>(segRow);
+  while (first > 0 && !isControl(first)) --first;
+  size_t end = static_cast<size_t>(segRow) + 1;
+  while (end < doc.segments.size() && !isControl(end)) ++end;
+  return HierarchyOf(doc, first, end);
 }
 
 QModelIndex TIDocTreeModel::SegmentIndex(const QModelIndex& node, int segRow, int column) const {
@@ -1503,7 +1524,16 @@ std::optional<QString> TIDocTreeModel::SetUnshownEdit(const QModelIndex& segment
   return before;
 }
 
-void TIDocTreeModel::SegmentsChanged(const QModelIndex& node) {
+void TIDocTreeModel::SegmentsChanged(const QModelIndex& node, const std::vector<int>& segRows) {
+  // A view goes over every row of a range it is told of: a few rows are told one by one.
+  constexpr size_t kOneByOne = 256;
+  if (segRows.size() <= kOneByOne) {
+    for (const int segRow : segRows) {
+      const QModelIndex cell = SegmentIndex(node, segRow, ColumnData);
+      if (cell.isValid()) emit dataChanged(cell, cell);
+    }
+    return;
+  }
   QModelIndex document = node.siblingAtColumn(ColumnNames);
   while (document.parent().isValid()) document = document.parent();
   const int rows = rowCount(document);

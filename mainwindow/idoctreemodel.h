@@ -109,6 +109,11 @@ class TIDocTreeModel : public QAbstractItemModel {
   // parent, whichever way the tree shows it.
   // Edited SEGNUM, PSGNUM and HLEVEL values count.
   [[nodiscard]] THierarchy DocumentHierarchy(const QModelIndex& node) const;
+  // The same where it counts for the IDoc that holds segment `segRow`: its
+  // segments are placed (in time proportional to the IDoc, unless the tree
+  // shows the hierarchy, which is kept); other segments are at the top, and
+  // IDocStart holds the IDoc's first segment and the next IDoc's.
+  [[nodiscard]] THierarchy IDocHierarchy(const QModelIndex& node, int segRow) const;
   // Places segments again by their numbers after values were edited (views
   // keep their expanded and current nodes).
   void RefreshHierarchy();
@@ -307,10 +312,11 @@ class TIDocTreeModel : public QAbstractItemModel {
   // what it held before.
   [[nodiscard]] std::optional<QString> UnshownEdit(const QModelIndex& segment, int fieldNum) const;
   std::optional<QString> SetUnshownEdit(const QModelIndex& segment, int fieldNum, const std::optional<QString>& edit);
-  // Tells the views that cells of many segments of the document of `node`
-  // changed (after SetUnshownEdit, which tells nobody: a renumber sets
-  // thousands), so that they are drawn again.
-  void SegmentsChanged(const QModelIndex& node);
+  // Tells the views that the cells of segments `segRows` of the document of
+  // `node` changed (after SetUnshownEdit, which tells nobody: a renumber sets
+  // thousands), so that they are drawn again: each one, or when there are
+  // many, the document's rows at once.
+  void SegmentsChanged(const QModelIndex& node, const std::vector<int>& segRows);
   // Whether the field nodes of segment node `segment` are made (they are made
   // when first needed: FieldRow, an expand, an edit).
   [[nodiscard]] bool FieldsMade(const QModelIndex& segment) const;
@@ -516,7 +522,8 @@ class TIDocTreeModel : public QAbstractItemModel {
   void InsertDocument(std::unique_ptr<TDocNode> doc);
   // The hierarchy's nodes of `doc`, made from its records' texts.
   void BuildHierNodes(TDocNode& doc) const;
-  [[nodiscard]] THierarchy HierarchyOf(const TDocNode& doc) const;
+  // Of segments [from, to) only (whole IDocs), the others at the top.
+  [[nodiscard]] THierarchy HierarchyOf(const TDocNode& doc, size_t from = 0, size_t to = SIZE_MAX) const;
   // A change of `doc`'s segment list while the tree shows the hierarchy: the
   // views see a layout change, and their indexes follow their nodes.
   template <typename Change>

@@ -347,7 +347,7 @@ void TfrmMain::InsertSegment() {
   }
   const QPersistentModelIndex document = CurrentDocument();
   const TIDocTreeModel::TDocumentNodes nodes = TreeModel->DocumentNodes(document);
-  const THierarchy hierarchy = TreeModel->DocumentHierarchy(document);
+  const THierarchy hierarchy = TreeModel->IDocHierarchy(document, row);
   const int first = static_cast<int>(hierarchy.IDocStart[IDocOf(hierarchy, row)]);
   const TIDocType& type = TypeOfIDoc(IDocTypes, nodes, first);
   const std::string_view afterName = row == first ? std::string_view() : SegmentName(nodes.SegmentCaption(row));
@@ -394,7 +394,7 @@ void TfrmMain::DuplicateSegment() {
   const int row = TreeModel->SegmentRow(segment);
   if (row < 0) return;
   const QPersistentModelIndex document = CurrentDocument();
-  const THierarchy hierarchy = TreeModel->DocumentHierarchy(document);
+  const THierarchy hierarchy = TreeModel->IDocHierarchy(document, row);
   const int last = row == static_cast<int>(hierarchy.IDocStart[IDocOf(hierarchy, row)]) &&
                            SegmentName(TreeModel->DocumentNodes(document).SegmentCaption(row)) == ControlRecordName
                        ? static_cast<int>(hierarchy.Parent.size()) - 1  // an IDoc's control record: the whole IDoc
@@ -428,10 +428,12 @@ void TfrmMain::DeleteSegmentWithChildren() {
   const QModelIndex focused = TreeList->currentIndex();
   const QPersistentModelIndex document = CurrentDocument();
   if (!document.isValid()) return;
-  const THierarchy hierarchy = TreeModel->DocumentHierarchy(document);
+  const bool idocNode = TreeModel->NodeKind(focused) == TNodeKind::IDoc;
+  const THierarchy hierarchy = idocNode ? TreeModel->DocumentHierarchy(document)
+                                        : TreeModel->IDocHierarchy(document, TreeModel->SegmentRow(SegmentOf(*TreeModel, focused)));
   int first = -1;
   int last = -1;
-  if (TreeModel->NodeKind(focused) == TNodeKind::IDoc) {
+  if (idocNode) {
     // An IDoc node goes with all its records.
     const auto idoc = static_cast<size_t>(focused.row());
     first = static_cast<int>(hierarchy.IDocStart[idoc]);
