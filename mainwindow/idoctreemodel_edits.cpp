@@ -1,0 +1,482 @@
+// Edited cells, values given to fields without nodes, check marks, and
+// nodes taken out and put back.
+#include "idoctreemodel_p.h"
+
+#include <QApplication>
+#include <QStyle>
+
+#include <QBrush>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+#include "cellformats.h"
+#include "codepage.h"
+#include "idoctype.h"
+#include "sapdef.h"
+#include "textarena.h"
+#include "utf8text.h"
+
+namespace varnel {
+
+using namespace treemodel;
+
+namespace treemodel {
+
+// Moves the edits keyed in [first, end) down by one place; the key `first - 1`
+// must be free (its node is gone).
+void ShiftEditsDown(std::unordered_map<uint32_t, QString>& edits, uint32_t first, uint32_t end) {
+  if (edits.empty()) return;
+  std::vector<std::pair<uint32_t, QString>> moved;
+  for (auto it = edits.begin(); it != edits.end();) {
+    if (it->first >= first && it->first < end) {
+      moved.emplace_back(it->first - 1, std::move(it->second));
+      it = edits.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& [key, text] : moved) edits[key] = std::move(text);
+}
+
+// Moves the edits keyed in [first, end) up by one place; the key `end` must be free.
+void ShiftEditsUp(std::unordered_map<uint32_t, QString>& edits, uint32_t first, uint32_t end) {
+  std::vector<std::pair<uint32_t, QString>> moved;
+  for (auto it = edits.begin(); it != edits.end();) {
+    if (it->first >= first && it->first < end) {
+      moved.emplace_back(it->first + 1, std::move(it->second));
+      it = edits.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& [key, text] : moved) edits[key] = std::move(text);
+}
+
+}  // namespace treemodel
+
+// ---------------------------------------------------------------- editing and searching
+
+std::optional<QString> TIDocTreeModel::FieldDataText(const TDocNode& doc, uint32_t fieldPos) const {
+  if (!doc.fieldEdits.empty()) {
+    if (auto it = doc.fieldEdits.find(fieldPos); it != doc.fieldEdits.end()) {
+      if (it->second.isEmpty()) return std::nullopt;
+      return it->second;
+    }
+  }
+  return FieldValueText(doc, doc.fields[fieldPos]);
+}
+
+std::optional<QString> TIDocTreeModel::SegmentDataText(const TDocNode& doc, uint32_t segRow) const {
+  if (!doc.segmentEdits.empty()) {
+    if (auto it = doc.segmentEdits.find(segRow); it != doc.segmentEdits.end()) {
+      if (it->second.isEmpty()) return std::nullopt;
+      return it->second;
+    }
+  }
+  const TSegNode& s = doc.segments[segRow];
+  // A data record shows its SEGNUM as it stands: renumbering, an edit or an
+  // inserted segment's first numbers count.
+  if (doc.names[s.nameId] != ControlRecordName) {
+    if (const std::optional<QString> edited = EditedSegnum(doc, s)) {
+      bool digits = false;
+      const qlonglong number = edited->trimmed().toLongLong(&digits);
+      if (digits) return QString::number(number);
+      return edited->trimmed().isEmpty() ? std::nullopt : std::optional<QString>(edited->trimmed());
+    }
+  }
+  if (s.captionId & kHasNumber) return QString::number(s.number);
+  return std::nullopt;
+}
+
+std::optional<QString> TIDocTreeModel::EditedSegnum(const TDocNode& doc, const TSegNode& s) const {
+  constexpr uint16_t kSegnumField = 3;
+  if (!doc.fieldEdits.empty()) {
+    for (uint32_t f = 0; f < s.fieldCount; ++f) {
+      const TFieldNode& field = doc.fields[s.firstField + f];
+      if (field.fieldNum != kSegnumField) continue;
+      if (doc.names[field.nameAndKind & kNameMask] != "SEGNUM") break;
+      const auto it = doc.fieldEdits.find(s.firstField + f);
+      if (it != doc.fieldEdits.end()) return it->second;
+      break;
+    }
+  }
+  if (!doc.unshownEdits.empty()) {
+    const auto it = doc.unshownEdits.find((uint64_t{s.serial} << 16) | kSegnumField);
+    if (it != doc.unshownEdits.end()) return it->second;
+  }
+  return std::nullopt;
+}
+
+std::optional<QString> TIDocTreeModel::ValueProblem(const QModelIndex& index) const {
+  if (NodeKind(index) != TNodeKind::Field) return std::nullopt;
+  const TNodeRef ref = Resolve(index);
+  if (!ref.doc) return std::nullopt;
+  const TDocNode* doc = ref.doc;
+  const uint32_t pos = ref.field;
+  if (doc->fieldEdits.count(pos) != 0) return std::nullopt;
+  const TFieldNode& f = doc->fields[pos];
+  const auto kind = static_cast<TIDocFieldKind>(f.nameAndKind >> 24);
+  const std::string_view value(f.value, f.valueLength);
+  if (fieldtext::IsValid(kind, value)) return std::nullopt;
+  const char* what = kind == fkDate      ? "date (yyyymmdd)"
+                     : kind == fkTime    ? "time (hhmmss)"
+                     : kind == fkInteger ? "whole number"
+                                         : "number";
+  return QStringLiteral("'%1' is not a valid %2; it is kept as read unless you change it")
+      .arg(doc->ToQString(TrimControl(value)), QLatin1String(what));
+}
+
+QString TIDocTreeModel::CharactersNotHeld(const QModelIndex& node, const QString& text) const {
+  const TDocumentNodes nodes = DocumentNodes(node);
+  if (!nodes.IsValid() || text.isEmpty()) return {};
+  const uint32_t pages[] = {nodes.doc_->codePage, nodes.doc_->externalCodePage};
+  QString lost;
+  for (const QChar c : text) {
+    if (c.unicode() < 0x80 || lost.contains(c)) continue;
+    const std::u16string_view wide(reinterpret_cast<const char16_t*>(&c), 1);
+    for (const uint32_t page : pages) {
+      if (platform::ResolveCodePage(page) == 65001) continue;
+      const std::u16string back = platform::MultiByteToWide(platform::WideToMultiByte(wide, page), page);
+      if (back != wide) {
+        lost += c;
+        break;
+      }
+    }
+  }
+  return lost;
+}
+
+std::optional<std::optional<QString>> TIDocTreeModel::CellEdit(const QModelIndex& index) const {
+  const TNodeRef ref = Resolve(index);
+  if (!ref.doc || (ref.kind != TNodeKind::Segment && ref.kind != TNodeKind::Field)) return std::nullopt;
+  const bool field = ref.kind == TNodeKind::Field;
+  const std::unordered_map<uint32_t, QString>* edits = field ? &ref.doc->fieldEdits : &ref.doc->segmentEdits;
+  const auto it = edits->find(field ? ref.field : static_cast<uint32_t>(ref.seg));
+  return std::optional<QString>(it == edits->end() ? std::nullopt : std::optional<QString>(it->second));
+}
+
+void TIDocTreeModel::SetCellEdit(const QModelIndex& index, const std::optional<QString>& edit) {
+  if (index.column() != ColumnData) return;
+  const TNodeRef ref = Resolve(index);
+  if (!ref.doc || (ref.kind != TNodeKind::Segment && ref.kind != TNodeKind::Field)) return;
+  TDocNode* doc = ref.doc;
+  const bool field = ref.kind == TNodeKind::Field;
+  std::unordered_map<uint32_t, QString>* edits = field ? &doc->fieldEdits : &doc->segmentEdits;
+  const uint32_t key = field ? ref.field : static_cast<uint32_t>(ref.seg);
+  if (edit) {
+    (*edits)[key] = *edit;
+  } else {
+    edits->erase(key);
+  }
+  doc->modified = true;
+  doc->hierStale = doc->hier != nullptr;
+  emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole, Qt::ForegroundRole});
+}
+
+bool TIDocTreeModel::FieldsMade(const QModelIndex& segment) const {
+  if (NodeKind(segment) != TNodeKind::Segment) return false;
+  const TNodeRef ref = Resolve(segment);
+  return ref.doc && !ref.doc->segments[ref.seg].Lazy();
+}
+
+int TIDocTreeModel::FieldRow(const QModelIndex& segment, int fieldNum) const {
+  if (NodeKind(segment) != TNodeKind::Segment) return -1;
+  const TNodeRef ref = Resolve(segment);
+  if (!ref.doc) return -1;
+  const TDocNode* doc = ref.doc;
+  const uint32_t count = FieldsOf(*doc, ref.seg);
+  const TSegNode& s = doc->segments[ref.seg];
+  for (uint32_t f = 0; f < count; ++f) {
+    if (doc->fields[s.firstField + f].fieldNum == fieldNum) return static_cast<int>(f);
+  }
+  return -1;
+}
+
+std::optional<QString> TIDocTreeModel::UnshownEdit(const QModelIndex& segment, int fieldNum) const {
+  if (NodeKind(segment) != TNodeKind::Segment) return std::nullopt;
+  const TNodeRef ref = Resolve(segment);
+  if (!ref.doc) return std::nullopt;
+  const TDocNode* doc = ref.doc;
+  const uint64_t key = (uint64_t{doc->segments[ref.seg].serial} << 16) | static_cast<uint16_t>(fieldNum);
+  const auto it = doc->unshownEdits.find(key);
+  return it == doc->unshownEdits.end() ? std::nullopt : std::optional<QString>(it->second);
+}
+
+std::optional<QString> TIDocTreeModel::SetUnshownEdit(const QModelIndex& segment, int fieldNum,
+                                                      const std::optional<QString>& edit) {
+  if (NodeKind(segment) != TNodeKind::Segment) return std::nullopt;
+  const TNodeRef ref = Resolve(segment);
+  if (!ref.doc) return std::nullopt;
+  TDocNode* doc = ref.doc;
+  const uint64_t key = (uint64_t{doc->segments[ref.seg].serial} << 16) | static_cast<uint16_t>(fieldNum);
+  std::optional<QString> before;
+  if (const auto it = doc->unshownEdits.find(key); it != doc->unshownEdits.end()) before = it->second;
+  if (edit) {
+    doc->unshownEdits[key] = *edit;
+  } else {
+    doc->unshownEdits.erase(key);
+  }
+  doc->modified = true;
+  doc->hierStale = doc->hier != nullptr;
+  return before;
+}
+
+void TIDocTreeModel::SegmentsChanged(const QModelIndex& node, const std::vector<int>& segRows) {
+  // A view goes over every row of a range it is told of: a few rows are told one by one.
+  constexpr size_t kOneByOne = 256;
+  if (segRows.size() <= kOneByOne) {
+    for (const int segRow : segRows) {
+      const QModelIndex cell = SegmentIndex(node, segRow, ColumnData);
+      if (cell.isValid()) emit dataChanged(cell, cell);
+    }
+    return;
+  }
+  QModelIndex document = node.siblingAtColumn(ColumnNames);
+  while (document.parent().isValid()) document = document.parent();
+  const int rows = rowCount(document);
+  if (rows > 0) emit dataChanged(index(0, ColumnNames, document), index(rows - 1, ColumnData, document));
+}
+
+void TIDocTreeModel::SetMarks(const QModelIndex& node, std::unordered_map<uint32_t, std::pair<QString, bool>> marks) {
+  const TDocumentNodes nodes = DocumentNodes(node);
+  if (!nodes.IsValid()) return;
+  TDocNode* doc = const_cast<TDocNode*>(nodes.doc_);
+  doc->marks = std::move(marks);
+  const QModelIndex docIndex = index(RowOfKey(doc->key), 0);
+  if (doc->hier) {
+    // Marked rows lie under many parents: the views draw the document again.
+    emit layoutAboutToBeChanged();
+    emit layoutChanged();
+  } else if (!doc->segments.empty()) {
+    emit dataChanged(index(0, 0, docIndex), index(static_cast<int>(doc->segments.size()) - 1, 0, docIndex),
+                     {Qt::DecorationRole, Qt::ToolTipRole});
+  }
+}
+
+void TIDocTreeModel::SetFileName(const QModelIndex& node, const QString& fileName) {
+  const TDocumentNodes nodes = DocumentNodes(node);
+  if (!nodes.IsValid()) return;
+  const_cast<TDocNode*>(nodes.doc_)->fileName = fileName;
+  const QModelIndex row = index(RowOfKey(nodes.doc_->key), ColumnNames);
+  emit dataChanged(row, row, {Qt::DisplayRole, Qt::EditRole});
+}
+
+bool TIDocTreeModel::IsModified(const QModelIndex& node) const {
+  const TDocumentNodes nodes = DocumentNodes(node);
+  return nodes.IsValid() && nodes.doc_->modified;
+}
+
+void TIDocTreeModel::SetModified(const QModelIndex& node, bool modified) {
+  const TDocumentNodes nodes = DocumentNodes(node);
+  if (nodes.IsValid()) const_cast<TDocNode*>(nodes.doc_)->modified = modified;
+}
+
+bool TIDocTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole || !index.isValid() || index.model() != this || index.column() != ColumnData) {
+    return false;
+  }
+  const QString text = value.toString();
+  const TNodeRef ref = Resolve(index);
+  if (!ref.doc) return false;
+  TDocNode* doc = ref.doc;
+  switch (ref.kind) {
+    case TNodeKind::Document: {
+      const std::u16string_view wide(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+      doc->delimiter = platform::WideToMultiByte(wide, doc->codePage);
+      break;
+    }
+    case TNodeKind::Segment:
+      doc->segmentEdits[static_cast<uint32_t>(ref.seg)] = text;
+      break;
+    case TNodeKind::Field:
+      doc->fieldEdits[ref.field] = text;
+      doc->hierStale = doc->hier != nullptr;
+      break;
+    default:
+      return false;
+  }
+  doc->modified = true;
+  emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole, Qt::ForegroundRole});
+  return true;
+}
+
+// A node taken out of the tree, with what puts it back in the same place.
+struct TIDocTreeModel::TRemovedNode {
+  quintptr level = kLevelDoc;
+  uint32_t key = 0;
+  size_t pos = 0;  // documents: place in docs_; segments: row; fields: row in the segment
+  size_t seg = 0;  // fields: the segment's row
+  std::unique_ptr<TDocNode> doc;
+  TSegNode segment{};
+  TFieldNode field{};
+  std::optional<QString> edit;
+  std::unordered_map<uint32_t, QString> fieldEdits;  // a segment's fields' edits
+  bool wasModified = false;
+};
+
+bool TIDocTreeModel::RemoveNode(const QModelIndex& node) { return TakeNode(node) != nullptr; }
+
+void TIDocTreeModel::MoveFieldIndexes(const TDocNode& doc, uint32_t fromSeg, int shift) {
+  // Field nodes name their segment by its row; those of the segments from
+  // `fromSeg` on hang one row higher or lower, and their persistent indexes follow.
+  QModelIndexList from;
+  QModelIndexList to;
+  for (const QModelIndex& p : persistentIndexList()) {
+    const quintptr pid = p.internalId();
+    if (Level(pid) == kLevelField && KeyOf(pid) == doc.key && SegOf(pid) >= fromSeg) {
+      from << p;
+      to << createIndex(p.row(), p.column(), FieldId(doc.key, SegOf(pid) + static_cast<size_t>(shift)));
+    }
+  }
+  changePersistentIndexList(from, to);
+}
+
+void TIDocTreeModel::TakeSegment(TDocNode& doc, uint32_t segRow, TRemovedNode& removed) {
+  removed.key = doc.key;
+  removed.pos = segRow;
+  removed.wasModified = doc.modified;
+  removed.segment = doc.segments[segRow];
+  const TSegNode& gone = removed.segment;
+  for (uint32_t f = gone.firstField; f < gone.firstField + gone.fieldCount; ++f) {
+    if (auto it = doc.fieldEdits.find(f); it != doc.fieldEdits.end()) {
+      removed.fieldEdits.emplace(f, std::move(it->second));
+      doc.fieldEdits.erase(it);
+    }
+  }
+  if (auto it = doc.segmentEdits.find(segRow); it != doc.segmentEdits.end()) {
+    removed.edit = std::move(it->second);
+    doc.segmentEdits.erase(it);
+  }
+  ShiftEditsDown(doc.segmentEdits, segRow + 1, static_cast<uint32_t>(doc.segments.size()));
+  doc.segments.erase(doc.segments.begin() + segRow);
+  doc.marks.clear();  // a check's marks name rows that have moved
+  doc.modified = true;
+}
+
+TIDocTreeModel::TRemovedNodePtr TIDocTreeModel::TakeNode(const QModelIndex& node) {
+  const TNodeRef ref = Resolve(node);
+  if (!ref.doc) return nullptr;
+  const quintptr id = node.internalId();
+  const int row = node.row();
+  TRemovedNodePtr removed(new TRemovedNode());
+  removed->level = Level(id);
+  switch (Level(id)) {
+    case kLevelDoc: {
+      const size_t pos = docs_.size() - 1 - static_cast<size_t>(row);
+      beginRemoveRows(QModelIndex(), row, row);
+      removed->pos = pos;
+      removed->key = docs_[pos]->key;
+      keyToPos_[docs_[pos]->key] = -1;
+      removed->doc = std::move(docs_[pos]);
+      docs_.erase(docs_.begin() + static_cast<std::ptrdiff_t>(pos));
+      for (size_t p = pos; p < docs_.size(); ++p) keyToPos_[docs_[p]->key] = static_cast<int32_t>(p);
+      endRemoveRows();
+      return removed;
+    }
+    case kLevelIDoc:
+      return nullptr;
+    case kLevelSeg: {
+      TDocNode* doc = ref.doc;
+      const auto segRow = static_cast<uint32_t>(ref.seg);
+      const bool hier = doc->hier != nullptr;
+      if (hier) {
+        ChangeHierarchy(*doc, [&] { TakeSegment(*doc, segRow, *removed); });
+        return removed;
+      }
+      beginRemoveRows(parent(node), row, row);
+      MoveFieldIndexes(*doc, segRow + 1, -1);
+      TakeSegment(*doc, segRow, *removed);
+      endRemoveRows();
+      return removed;
+    }
+    default: {
+      TDocNode* doc = ref.doc;
+      const size_t seg = ref.seg;
+      TSegNode& s = doc->segments[seg];
+      beginRemoveRows(parent(node), row, row);
+      // The segment's later fields move up within its own range; the place at
+      // the range's end is left unused until the field is put back.
+      const uint32_t pos = s.firstField + static_cast<uint32_t>(row);
+      const uint32_t end = s.firstField + s.fieldCount;
+      removed->key = doc->key;
+      removed->seg = seg;
+      removed->pos = static_cast<size_t>(row);
+      removed->wasModified = doc->modified;
+      removed->field = doc->fields[pos];
+      std::copy(doc->fields.begin() + pos + 1, doc->fields.begin() + end, doc->fields.begin() + pos);
+      --s.fieldCount;
+      if (auto it = doc->fieldEdits.find(pos); it != doc->fieldEdits.end()) {
+        removed->edit = std::move(it->second);
+        doc->fieldEdits.erase(it);
+      }
+      ShiftEditsDown(doc->fieldEdits, pos + 1, end);
+      doc->modified = true;
+      endRemoveRows();
+      return removed;
+    }
+  }
+}
+
+QModelIndex TIDocTreeModel::RestoreNode(TRemovedNodePtr removed) {
+  if (!removed) return {};
+  if (removed->level == kLevelDoc) {
+    if (!removed->doc || removed->pos > docs_.size()) return {};
+    const int row = static_cast<int>(docs_.size() - removed->pos);
+    beginInsertRows(QModelIndex(), row, row);
+    docs_.insert(docs_.begin() + static_cast<std::ptrdiff_t>(removed->pos), std::move(removed->doc));
+    for (size_t p = removed->pos; p < docs_.size(); ++p) keyToPos_[docs_[p]->key] = static_cast<int32_t>(p);
+    endInsertRows();
+    return index(row, 0);
+  }
+  TDocNode* doc = DocByKey(removed->key);
+  if (!doc) return {};
+  const int docRow = RowOfKey(doc->key);
+  if (removed->level == kLevelSeg) {
+    const auto segRow = static_cast<uint32_t>(removed->pos);
+    if (segRow > doc->segments.size()) return {};
+    if (doc->hier) {
+      ChangeHierarchy(*doc, [&] { PutSegment(*doc, *removed); });
+    } else {
+      beginInsertRows(index(docRow, 0), static_cast<int>(segRow), static_cast<int>(segRow));
+      MoveFieldIndexes(*doc, segRow, 1);
+      PutSegment(*doc, *removed);
+      endInsertRows();
+    }
+    return SegIndex(*doc, segRow, 0);
+  }
+  if (removed->seg >= doc->segments.size()) return {};
+  if (removed->pos > FieldsOf(*doc, removed->seg)) return {};
+  TSegNode& s = doc->segments[removed->seg];
+  const QModelIndex segIndex = index(static_cast<int>(removed->seg), 0, index(docRow, 0));
+  beginInsertRows(segIndex, static_cast<int>(removed->pos), static_cast<int>(removed->pos));
+  const uint32_t pos = s.firstField + static_cast<uint32_t>(removed->pos);
+  const uint32_t end = s.firstField + s.fieldCount;
+  // The place at the range's end was left unused by the removal.
+  std::copy_backward(doc->fields.begin() + pos, doc->fields.begin() + end, doc->fields.begin() + end + 1);
+  doc->fields[pos] = removed->field;
+  ++s.fieldCount;
+  ShiftEditsUp(doc->fieldEdits, pos, end);
+  if (removed->edit) doc->fieldEdits[pos] = std::move(*removed->edit);
+  doc->modified = removed->wasModified;
+  endInsertRows();
+  return index(static_cast<int>(removed->pos), 0, segIndex);
+}
+
+void TIDocTreeModel::PutSegment(TDocNode& doc, TRemovedNode& removed) {
+  const auto segRow = static_cast<uint32_t>(removed.pos);
+  ShiftEditsUp(doc.segmentEdits, segRow, static_cast<uint32_t>(doc.segments.size()));
+  doc.segments.insert(doc.segments.begin() + segRow, removed.segment);
+  doc.marks.clear();
+  if (removed.edit) doc.segmentEdits[segRow] = std::move(*removed.edit);
+  for (auto& [key, text] : removed.fieldEdits) doc.fieldEdits[key] = std::move(text);
+  doc.modified = removed.wasModified;
+}
+
+void TIDocTreeModel::TRemovedNodeDeleter::operator()(TRemovedNode* node) const { delete node; }
+
+}  // namespace varnel
