@@ -59,7 +59,7 @@ std::vector<ReaderCase> Cases() {
        ""},
       {"blank line with AutoDefine", C + CRLF + CRLF + D2 + CRLF, true, {"EDI_DC40", "", "E2EDK14"}, CRLF, ""},
       {"blank line without AutoDefine", C + CRLF + CRLF + D2 + CRLF, false, {}, CRLF, "Segment  not found"},
-      {"LF CR", C + "\n\r" + D1 + "\n\r" + D2 + "\n\r", true, {"EDI_DC40", "E2EDL20002", "E2EDK14"}, "\n", ""},
+      {"LF CR", C + "\n\r" + D1 + "\n\r" + D2 + "\n\r", true, {"EDI_DC40", "E2EDL20002", "E2EDK14"}, "\n\r", ""},
       {"CR", C + "\r" + D1 + "\r", true, {"EDI_DC40", "E2EDL20002"}, "\r", ""},
       {"unknown segment with AutoDefine",
        C + CRLF + DataLine("Z1UNKNOWN", "XYZ") + CRLF,
