@@ -378,8 +378,7 @@ TDefinitions LoadDefinitions(const TDefinitionOptions& options) {
   // A structure file named with --par is meant to be one: the command does not
   // go on without its definitions. Files of the settings' list are only told.
   hooks.NoDefinitions = [named = !options.ParFiles.empty()](const std::string& path) {
-    if (named)
-      throw TCliError(path + ": not a structure file: no segment or control record definition found in it");
+    if (named) throw TCliError(path + ": not a structure file: no segment or control record definition found in it");
     std::cerr << "varnel-cli: " << path << ": no segment or control record definition found in this structure file\n";
   };
   if (options.ParFiles.empty()) {

@@ -161,11 +161,9 @@ void AddCheck(CLI::App& app, TCommandLine& line) {
 void AddRenumber(CLI::App& app, TCommandLine& line) {
   line.renumber =
       app.add_subcommand("renumber", "Write an IDoc file with SEGNUM, PSGNUM and HLEVEL set from its IDoc type");
-  line.renumber->add_option("IN", line.renumberIn, "IDoc file to read: flat, IDoc-XML or the JSON of dump")
-      ->required();
+  line.renumber->add_option("IN", line.renumberIn, "IDoc file to read: flat, IDoc-XML or the JSON of dump")->required();
   line.renumber
-      ->add_option("OUT", line.renumberOut,
-                   "File to write, in the format of IN; replaced only when written completely")
+      ->add_option("OUT", line.renumberOut, "File to write, in the format of IN; replaced only when written completely")
       ->required();
   line.renumber->footer(kDefinitionHelp);
 }
@@ -194,8 +192,8 @@ int Parse(CLI::App& app, int argc, char** argv) {
 // A flat file to a flat file goes the short way, record by record; every
 // other conversion goes through the formats.
 void RunConvertCommand(varnel::cli::TDefinitions& definitions, const varnel::cli::TConvertOptions& options) {
-  const bool plain = options.To.empty() && options.From.empty() && options.In != "-" &&
-                     options.Out != "-" && varnel::DetectFileFormat(options.In) == varnel::TFileFormat::Flat;
+  const bool plain = options.To.empty() && options.From.empty() && options.In != "-" && options.Out != "-" &&
+                     varnel::DetectFileFormat(options.In) == varnel::TFileFormat::Flat;
   if (plain) {
     varnel::cli::RunConvert(definitions, options.In, options.Out, options.Delimiter);
   } else {

@@ -420,7 +420,8 @@ class TIDocReader {
       }
       // Records of a file without delimiters fill their widths: a last one
       // that ends with the file before it is whole was cut off there.
-      if (!cutter.Delimited() && record.next >= cutter.FileSize()) NoteCutShort(doc, cutter, record, name, width, count);
+      if (!cutter.Delimited() && record.next >= cutter.FileSize())
+        NoteCutShort(doc, cutter, record, name, width, count);
       if (count == 0) doc.lacksControlRecord_ = name != ControlRecordName;
       // Once a byte that starts no UTF-8 sequence was seen the file is not
       // UTF-8, whatever follows: the rest is not scanned.

@@ -297,7 +297,8 @@ class TChecker {
     const int64_t summed = std::count_if(findings.begin(), findings.end(), IsNumbering);
     findings.erase(std::remove_if(findings.begin(), findings.end(), IsNumbering), findings.end());
     // After the findings of its record and those before: the fault it follows from comes first.
-    const auto at = std::find_if(findings.begin(), findings.end(), [from](const TFinding& f) { return f.Record > from; });
+    const auto at =
+        std::find_if(findings.begin(), findings.end(), [from](const TFinding& f) { return f.Record > from; });
     findings.insert(at, std::move(summary));
     result_.Errors -= summed - 1;
   }
@@ -308,8 +309,7 @@ class TChecker {
     if (!record.HasRaw() || record.LineEnd() != TLineEnd::Fixed || idoc_ == nullptr) return;
     const bool utf8 = (doc_.CodePage().External & 0xFFFF) == utf8::CodePage;
     const std::string_view raw = record.RawText();
-    const int64_t chars =
-        static_cast<int64_t>(utf8 ? utf8::CountChars(raw) : raw.size()) + record.RawPadding();
+    const int64_t chars = static_cast<int64_t>(utf8 ? utf8::CountChars(raw) : raw.size()) + record.RawPadding();
     const int64_t width = record.IsDataRecord() ? DataRecordLength : record.TotalLength();
     if (chars >= width) return;
     Add(TFindingCode::Truncated, r, "",

@@ -24,7 +24,7 @@ enum class TFindingCode {
   Segnum,
   Psgnum,
   Hlevel,
-  Docnum,   // data record's DOCNUM differs from the control record's
+  Docnum,     // data record's DOCNUM differs from the control record's
   Value,      // not a fixed value, or not a date/time/number where one belongs
   TooLong,    // text beyond the segment's fields
   Truncated,  // the last record of a file without delimiters ends before its width

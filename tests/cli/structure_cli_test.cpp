@@ -145,8 +145,8 @@ TEST(CliCheck, AStructureFileWithoutDefinitionsIsRefused) {
   const std::string notes = scratch.File("notes.txt");
   std::ofstream(notes) << "nothing to see here\n";
   const TRun run = RunCli({"check", kOrders, "--par", notes});
-  EXPECT_EQ(run.err, "varnel-cli: " + notes +
-                         ": not a structure file: no segment or control record definition found in it\n");
+  EXPECT_EQ(run.err,
+            "varnel-cli: " + notes + ": not a structure file: no segment or control record definition found in it\n");
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.exitCode, 2);
 }

@@ -58,10 +58,8 @@ std::vector<TNoIDoc> NoIDocs() {
       "text files in which SAP systems and their partners exchange IDocs. It opens a file as\n"
       "control records, segments and typed fields, with or without the structure files.\n";
   return {
-      {"README.md", prose, "no control record at the start"},
-      {"manual.pdf", pdf, "no control record at the start"},
-      {"random.bin", random, "no control record at the start"},
-      {"empty.idoc", "", "no records"},
+      {"README.md", prose, "no control record at the start"},   {"manual.pdf", pdf, "no control record at the start"},
+      {"random.bin", random, "no control record at the start"}, {"empty.idoc", "", "no records"},
       {"blank-lines.idoc", "\r\n\r\n  \r\n", "no records"},
   };
 }
@@ -111,8 +109,9 @@ TEST(Verdict, NoIDocNoPass) {
       EXPECT_EQ(run.exitCode, 0) << run.err;
       EXPECT_FALSE(run.out.empty());
       const bool records = std::string(kind.why) != "no records";
-      EXPECT_EQ(run.err, records ? "varnel-cli: " + in + ": No control record at the start: this does not look like "
-                                                         "an IDoc file\n"
+      EXPECT_EQ(run.err, records ? "varnel-cli: " + in +
+                                       ": No control record at the start: this does not look like "
+                                       "an IDoc file\n"
                                  : "");
     }
   }
@@ -167,9 +166,9 @@ TEST(Verdict, CheckGoesOnPastAFileItCannotRead) {
   EXPECT_EQ(result["files"][1]["file"], missing);
   EXPECT_EQ(result["files"][1]["error"], "File not found: " + missing);
   EXPECT_EQ(result["files"][2]["error"], prose + ": not an IDoc file: no control record at the start");
-  EXPECT_EQ(Lines(run.err), (std::vector<std::string>{"varnel-cli: File not found: " + missing,
-                                                      "varnel-cli: " + prose +
-                                                          ": not an IDoc file: no control record at the start"}));
+  EXPECT_EQ(Lines(run.err),
+            (std::vector<std::string>{"varnel-cli: File not found: " + missing,
+                                      "varnel-cli: " + prose + ": not an IDoc file: no control record at the start"}));
 
   const TRun text = RunCli({"check", kOrders, missing, "--par", kOrdersPar});
   EXPECT_EQ(text.exitCode, 2);
@@ -181,17 +180,17 @@ TEST(Verdict, AParFileThatIsNoStructureFileIsRefused) {
   TScratchFolder scratch;
   const std::string notes = scratch.Write("README.md", NoIDocs()[0].bytes);
   const std::string out = scratch.File("out.idoc");
-  const std::vector<std::vector<std::string>> commands = {
-      {"check", kOrders}, {"dump", kOrders}, {"stats", kOrders}, {"defs"}, {"convert", kOrders, out},
-      {"renumber", kOrders, out}};
+  const std::vector<std::vector<std::string>> commands = {{"check", kOrders},        {"dump", kOrders},
+                                                          {"stats", kOrders},        {"defs"},
+                                                          {"convert", kOrders, out}, {"renumber", kOrders, out}};
   for (std::vector<std::string> args : commands) {
     SCOPED_TRACE(args[0]);
     args.insert(args.end(), {"--par", kOrdersPar, "--par", notes});
     const TRun run = RunCli(args);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "varnel-cli: " + notes +
-                           ": not a structure file: no segment or control record definition found in it\n");
+    EXPECT_EQ(run.err,
+              "varnel-cli: " + notes + ": not a structure file: no segment or control record definition found in it\n");
     EXPECT_FALSE(fs::exists(out));
   }
 }
@@ -230,12 +229,13 @@ TEST(Verdict, EveryDelimiterRoundTripsAndConvertKeepsTheFilesOwn) {
 TEST(Verdict, ARecordCutShortIsTold) {
   const std::string truncated = kReal + "/erpl-idoc/truncated.idoc";
   if (!fs::exists(truncated)) GTEST_SKIP() << "no real data";
-  const std::string notice =
-      "varnel-cli: " + truncated + ": Record 2 (E1SBO_CRE) is cut short: the file ends after 300 of its 1063 characters";
+  const std::string notice = "varnel-cli: " + truncated +
+                             ": Record 2 (E1SBO_CRE) is cut short: the file ends after 300 of its 1063 characters";
   TScratchFolder scratch;
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"stats", truncated}, {"dump", truncated}, {"convert", truncated, scratch.File("out")},
-        {"check", "--json", truncated}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"stats", truncated},
+                                               {"dump", truncated},
+                                               {"convert", truncated, scratch.File("out")},
+                                               {"check", "--json", truncated}}) {
     SCOPED_TRACE(args[0]);
     const TRun run = RunCli(args);
     EXPECT_EQ(Lines(run.err), std::vector<std::string>{notice});

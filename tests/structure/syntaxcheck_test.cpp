@@ -307,7 +307,9 @@ const TSumCase kSumCases[] = {
      {"8 truncated"},
      "The record is cut short: the file ends after 300 of its 1063 characters"},
     {"AWholeFileWithoutDelimitersIsNotCutShort",
-     [](TIDoc& set, TBase& b) { return Fixed(test::IDocText(set, b.Plan), set); }, {}, ""},
+     [](TIDoc& set, TBase& b) { return Fixed(test::IDocText(set, b.Plan), set); },
+     {},
+     ""},
 };
 
 void PrintTo(const TSumCase& c, std::ostream* os) { *os << c.name; }
