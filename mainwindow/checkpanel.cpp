@@ -67,10 +67,11 @@ void TCheckPanel::ShowFindings(const TCheckResult& result, const QAbstractItemMo
   };
   following_.push_back(connect(model, &QAbstractItemModel::dataChanged, this,
                                [this](const QModelIndex& topLeft, const QModelIndex&, const QList<int>& roles) {
-                                 // Marks and icons change no value; a document row's own cells (its file name) neither.
+                                 // Marks and icons change no value.
                                  if (!roles.isEmpty() && !roles.contains(Qt::DisplayRole) &&
                                      !roles.contains(Qt::EditRole))
                                    return;
+                                 // Nor does a new file name in the document's own row.
                                  if (topLeft.parent().isValid() && InCheckedDocument(topLeft)) MarkOutOfDate();
                                }));
   following_.push_back(connect(model, &QAbstractItemModel::rowsInserted, this,
@@ -101,7 +102,7 @@ void TCheckPanel::MarkOutOfDate() {
     QTreeWidgetItem* item = topLevelItem(i);
     for (int c = 0; c < columnCount(); ++c) item->setForeground(c, grey);
     item->setIcon(0, QIcon(item->icon(0).pixmap(iconSize().isValid() ? iconSize() : QSize(16, 16), QIcon::Disabled)));
-    item->setToolTip(0, why);
+    item->setToolTip(0, why + QStringLiteral("\n") + item->toolTip(0));
     item->setToolTip(4, why + QStringLiteral("\n") + item->text(4));
   }
   headerItem()->setText(4, QStringLiteral("Message (out of date: F7 checks again)"));
