@@ -59,6 +59,7 @@ class TestCheckRenumber : public QObject {
   void realIdocXmlFilesOpen();
   void findingsNameTheTreesNumbersAndGreyOutAfterAnEdit();
   void findingsNameTheWindowsActions();
+  void aRecordCutShortIsToldInTheStatusBar();
 };
 
 void TestCheckRenumber::checkRenumberUndoAndSave_data() {
@@ -345,6 +346,19 @@ void TestCheckRenumber::findingsNameTheWindowsActions() {
   const QString message = form.CheckPanel->topLevelItem(0)->text(4);
   QVERIFY2(message.endsWith(QStringLiteral("add the structure file of ORDERS01 in Options")), qPrintable(message));
   QVERIFY(!message.contains(QStringLiteral("--par")));
+}
+
+void TestCheckRenumber::aRecordCutShortIsToldInTheStatusBar() {
+  const QString truncated = QStringLiteral(VARNEL_REALDATA_DIR "/erpl-idoc/truncated.idoc");
+  if (!QFile::exists(truncated)) QSKIP("the shared real-world files are not present");
+  TScratch scratch;
+  scratch.WriteSettings("[Config]\n");
+  TfrmMain form;
+  form.show();
+  form.EditFileName->setText(truncated);
+  form.btnReadClick();
+  QCOMPARE(form.lblNotice->text(),
+           QStringLiteral("Record 2 (E1SBO_CRE) is cut short: the file ends after 300 of its 1063 characters"));
 }
 
 #include "checkrenumber_test.moc"
