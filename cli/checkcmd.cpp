@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -8,7 +6,7 @@
 
 #include "editeddocument.h"
 #include "fileservices.h"
-#include "filestreams.h"
+#include "formatcmds.h"
 #include "inifile.h"
 #include "sapfuncs.h"
 #include "structurecmds.h"
@@ -21,31 +19,9 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-// An input file must be an ordinary file that opens: the model reads anything
-// else as an empty document, which would pass the check.
-void CheckReadable(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) throw TCliError("File not found: " + path);
-  if (S_ISDIR(st.st_mode)) throw TCliError("Cannot read " + path + ": it is a folder, not a file");
-  if (!S_ISREG(st.st_mode)) throw TCliError("Cannot read " + path + ": it is not an ordinary file");
-  platform::TInputFile file;
-  if (!file.Open(path)) throw TCliError("Cannot open file " + path + ": " + file.Error());
-}
-
-// The IDoc types of the structure files the definitions came from.
-TIDocTypes LoadTypes(const TDefinitionOptions& options) {
-  std::vector<std::string> files = options.ParFiles;
-  if (files.empty()) {
-    const platform::TIniFile ini(options.Settings.empty() ? platform::SettingsFilePath() : options.Settings);
-    ReadStructureFileList(ini, files);
-  }
-  TIDocTypes types;
-  for (const std::string& entry : files) {
-    const std::string path = LocateStructureFile(entry);
-    if (!path.empty()) types.ParseFile(path);
-  }
-  return types;
-}
+// What the findings advise, in the words of the command line.
+const TCheckWords kCommandLineWords{"load the .par file of %s (--par FILE)",
+                                    "renumber the IDoc (varnel-cli renumber IN OUT)"};
 
 std::string Plural(int64_t n, const std::string& word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
@@ -93,23 +69,39 @@ void WriteFindingsText(TOutput& out, const std::string& file, const TCheckResult
 
 }  // namespace
 
-int RunCheck(TDefinitions& defs, const TDefinitionOptions& options, const std::vector<std::string>& files,
+int RunCheck(TDefinitions& defs, const TDefinitionOptions& /*options*/, const std::vector<std::string>& files,
              bool asJson) {
-  for (const std::string& file : files) CheckReadable(file);
-  const TIDocTypes types = LoadTypes(options);
+  // A structure file that cannot be parsed fails the whole command, before any output.
+  const TIDocTypes& types = LoadedTypes();
   TIDoc& set = *defs.Set;
   TTextDecoder decoder(set.CodePage().Internal);
   TOutput out(stdout);
   int64_t errors = 0;
   int64_t warnings = 0;
   int64_t idocs = 0;
+  int64_t failed = 0;
   if (asJson) out.Raw("{\"files\":[");
   for (size_t f = 0; f < files.size(); ++f) {
     const std::string& file = files[f];
+    // A file that cannot be checked is told and the others are checked: the
+    // exit code says that not every file was.
     TCheckResult result;
-    {
-      const std::unique_ptr<TIDoc> doc = ReadFlatDocument(set, file);
-      result = CheckDocument(*doc, types);
+    std::string error;
+    try {
+      const std::unique_ptr<TIDoc> doc = ReadIDocInput(set, file);
+      result = CheckDocument(*doc, types, kCommandLineWords);
+    } catch (const TCliError& e) {
+      error = e.what();
+    }
+    if (!error.empty()) {
+      ++failed;
+      std::cerr << "varnel-cli: " << error << "\n";
+      if (asJson) {
+        out.Raw(f ? ",\n" : "\n");
+        const ordered_json entry = {{"file", SanitizeUtf8(file)}, {"error", SanitizeUtf8(error)}};
+        out.Raw(entry.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+      }
+      continue;
     }
     errors += result.Errors;
     warnings += result.Warnings;
@@ -121,31 +113,40 @@ int RunCheck(TDefinitions& defs, const TDefinitionOptions& options, const std::v
       WriteFindingsText(out, file, result, decoder);
     }
   }
+  const auto checked = static_cast<int64_t>(files.size()) - failed;
   if (asJson) {
     out.Raw("\n]}\n");
-  } else {
+  } else if (checked > 0) {
     out.Raw(Plural(errors, "error") + ", " + Plural(warnings, "warning") + " in " + Plural(idocs, "IDoc") + " of " +
-            Plural(static_cast<int64_t>(files.size()), "file") + "\n");
+            Plural(checked, "file") + (failed > 0 ? "; " + Plural(failed, "file") + " not checked" : "") + "\n");
   }
   if (!out.Finish()) throw TCliError(std::string("Cannot write to standard output: ") + std::strerror(errno));
+  if (failed > 0) return 2;
   return errors > 0 ? 1 : 0;
 }
 
-void RunRenumber(TDefinitions& defs, const TDefinitionOptions& options, const std::string& inFile,
+void RunRenumber(TDefinitions& defs, const TDefinitionOptions& /*options*/, const std::string& inFile,
                  const std::string& outFile) {
-  CheckReadable(inFile);
-  const TIDocTypes types = LoadTypes(options);
+  const TIDocTypes& types = LoadedTypes();
   TIDoc& set = *defs.Set;
-  TEditedDocument edited(ReadFlatDocument(set, inFile));
-  // The file is written as it was read: same delimiter, same IDoc code page.
-  edited.MutableDocument().CodePage() = set.CodePage();
+  TFileFormat format = TFileFormat::Flat;
+  TXmlReadInfo info;
+  TEditedDocument edited(ReadIDocInput(set, inFile, format, info));
+  if (format == TFileFormat::Flat) {
+    // The file is written as it was read: same delimiter, same IDoc code page.
+    edited.MutableDocument().CodePage() = set.CodePage();
+  }
   const TRenumberResult result = edited.Renumber(types);
   constexpr size_t kNotesShown = 20;
   for (size_t i = 0; i < result.Notes.size() && i < kNotesShown; ++i)
     std::cerr << "varnel-cli: " << inFile << ": " << result.Notes[i] << "\n";
   if (result.Notes.size() > kNotesShown)
     std::cerr << "varnel-cli: " << inFile << ": " << result.Notes.size() - kNotesShown << " more records like these\n";
-  if (!edited.Write(outFile, edited.Document().Delimiter())) throw TCliError("Cannot write file " + outFile);
+  // In the format it was read in.
+  TConvertOptions options;
+  options.In = inFile;
+  options.Out = outFile;
+  WriteConverted(edited.MutableDocument(), format, options, inFile, info, set.CodePage().Internal);
 }
 
 }  // namespace varnel::cli

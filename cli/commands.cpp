@@ -332,6 +332,24 @@ std::unique_ptr<TIDoc> ReadFlatDocument(TIDoc& set, const std::string& path, TRe
 
 void NoticeUnlikeIDoc(const std::string& shown, const TIDoc& doc) {
   if (doc.LacksControlRecord()) std::cerr << "varnel-cli: " << shown << ": " << NoControlRecordNotice << "\n";
+  NoticeCutShort(shown, doc);
+}
+
+void NoticeCutShort(const std::string& shown, const TIDoc& doc) {
+  if (const std::string notice = CutShortNotice(doc); !notice.empty())
+    std::cerr << "varnel-cli: " << shown << ": " << notice << "\n";
+}
+
+void RequireIDoc(const std::string& shown, const TIDoc& doc) {
+  if (doc.Count() == 0) throw TCliError(shown + ": not an IDoc file: no records");
+  if (doc.LacksControlRecord() || doc.Records(0).Name() != ControlRecordName)
+    throw TCliError(shown + ": not an IDoc file: no control record at the start");
+}
+
+std::unique_ptr<TIDoc> ReadIDocInput(TIDoc& set, const std::string& path) {
+  TFileFormat format = TFileFormat::Flat;
+  TXmlReadInfo info;
+  return ReadIDocInput(set, path, format, info);
 }
 
 TDefinitions LoadDefinitions(const TDefinitionOptions& options) {
@@ -357,7 +375,10 @@ TDefinitions LoadDefinitions(const TDefinitionOptions& options) {
   TDefinitions defs;
   TDefinitionSetHooks hooks;
   hooks.SetIndicator = [&defs](const std::string& caption, const std::string&) { defs.Indicator = caption; };
-  hooks.NoDefinitions = [](const std::string& path) {
+  // A structure file named with --par is meant to be one: the command does not
+  // go on without its definitions. Files of the settings' list are only told.
+  hooks.NoDefinitions = [named = !options.ParFiles.empty()](const std::string& path) {
+    if (named) throw TCliError(path + ": not a structure file: no segment or control record definition found in it");
     std::cerr << "varnel-cli: " << path << ": no segment or control record definition found in this structure file\n";
   };
   if (options.ParFiles.empty()) {
@@ -424,10 +445,10 @@ std::string DelimiterByName(const std::string& name) {
 
 void RunConvert(TDefinitions& defs, const std::string& inFile, const std::string& outFile,
                 const std::string& delimiterName) {
-  const std::string delimiter = DelimiterByName(delimiterName);
   // Every record is written back as it was read; only its delimiter changes,
   // and in the file's own code page.
-  const std::unique_ptr<TIDoc> doc = ReadDocument(*defs.Set, inFile);
+  const std::unique_ptr<TIDoc> doc = ReadIDocInput(*defs.Set, inFile);
+  const std::string delimiter = delimiterName.empty() ? doc->Delimiter() : DelimiterByName(delimiterName);
   doc->SetDelimiter(delimiter);
   doc->SetUseDelimiter(!delimiter.empty());
   if (delimiter.empty()) {

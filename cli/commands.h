@@ -45,9 +45,20 @@ struct TDefinitions {
 // records go to it as they are read, texts included, and none is kept.
 [[nodiscard]] std::unique_ptr<TIDoc> ReadFlatDocument(TIDoc& set, const std::string& path,
                                                       TRecordSink* counter = nullptr);
+// Reads an input that must hold IDocs (check, renumber, convert): a flat file,
+// IDoc-XML or JSON, each by its reader. A file that cannot be read, holds no
+// records or does not start with a control record throws TCliError, one line
+// naming the file ("FILE: not an IDoc file: no control record at the start").
+[[nodiscard]] std::unique_ptr<TIDoc> ReadIDocInput(TIDoc& set, const std::string& path);
 // After a flat file's read: tells the user on standard error when its first
-// record is not a control record (one line naming the file as `shown`).
+// record is not a control record, and when its last record is cut short (a
+// line each, naming the file as `shown`).
 void NoticeUnlikeIDoc(const std::string& shown, const TIDoc& doc);
+// The same for the record cut short alone.
+void NoticeCutShort(const std::string& shown, const TIDoc& doc);
+// Throws TCliError "SHOWN: not an IDoc file: ..." for a document without
+// records or whose first record is not a control record.
+void RequireIDoc(const std::string& shown, const TIDoc& doc);
 // Throws TCliError when `path` is not an ordinary file that opens.
 void CheckInputFile(const std::string& path);
 
@@ -75,6 +86,8 @@ class TJsonDumper {
 
 void RunDump(TDefinitions& defs, const std::vector<std::string>& files, bool asText);
 void RunDefs(TDefinitions& defs);
+// Writes a flat file again record by record; an empty `delimiterName` keeps
+// the file's own delimiter.
 void RunConvert(TDefinitions& defs, const std::string& inFile, const std::string& outFile,
                 const std::string& delimiterName);
 void RunStats(TDefinitions& defs, const std::vector<std::string>& files);

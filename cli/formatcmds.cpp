@@ -89,8 +89,8 @@ std::unique_ptr<TIDoc> ReadJsonDocument(const std::string& path, const std::stri
   return std::move(docs.front());
 }
 
-std::unique_ptr<TIDoc> Read(TIDoc& set, TFileFormat format, const std::string& path, const std::string& shown,
-                            TXmlReadInfo& info) {
+std::unique_ptr<TIDoc> ReadAny(TIDoc& set, TFileFormat format, const std::string& path, const std::string& shown,
+                               TXmlReadInfo& info) {
   switch (format) {
     case TFileFormat::Xml:
       try {
@@ -104,13 +104,20 @@ std::unique_ptr<TIDoc> Read(TIDoc& set, TFileFormat format, const std::string& p
       return ReadJsonDocument(path, shown);
     default:
       try {
-        std::unique_ptr<TIDoc> doc = set.ReadIDocFile(path);
-        NoticeUnlikeIDoc(shown, *doc);
-        return doc;
+        return set.ReadIDocFile(path);
       } catch (const EVarnelError& e) {
         throw TCliError(shown + ": " + e.what());
       }
   }
+}
+
+// Reads the input of a conversion: it must hold IDocs, whatever its format.
+std::unique_ptr<TIDoc> Read(TIDoc& set, TFileFormat format, const std::string& path, const std::string& shown,
+                            TXmlReadInfo& info) {
+  std::unique_ptr<TIDoc> doc = ReadAny(set, format, path, shown, info);
+  RequireIDoc(shown, *doc);
+  NoticeCutShort(shown, *doc);
+  return doc;
 }
 
 void WriteFlat(TIDoc& doc, const TConvertOptions& options, const std::string& shownIn) {
@@ -199,7 +206,7 @@ const TIDocTypes& LoadedTypes() {
 std::unique_ptr<TIDoc> ReadOtherFormat(TIDoc& set, const std::string& path) {
   TXmlReadInfo info;
   const TFileFormat format = DetectFileFormat(path);
-  auto doc = Read(set, format, path, path, info);
+  auto doc = ReadAny(set, format, path, path, info);
   for (const std::string& type : info.MissingTypes)
     std::fprintf(stderr,
                  "varnel-cli: %s: no loaded structure file describes %s: its segments are shown by element names\n",
@@ -224,26 +231,34 @@ void RunFormatConvert(TDefinitions& defs, const TConvertOptions& options) {
   }
   const std::string shown = options.In == "-" ? std::string("(standard input)") : options.In;
   const TFileFormat from = options.From.empty() ? DetectFileFormat(path) : FormatByName(options.From);
-  // A flat file to a flat file says which delimiter, as convert always asked.
-  if (options.To.empty() && options.From.empty() && options.Delimiter.empty() && from == TFileFormat::Flat)
-    throw TCliError("--delimiter is required to convert a flat file to a flat file (see varnel-cli convert --help)");
   if (!options.Delimiter.empty() && to != TFileFormat::Flat)
     throw TCliError("--delimiter applies to flat output only, not to " + std::string(FormatName(to)));
   TXmlReadInfo info;
   const std::unique_ptr<TIDoc> doc = Read(*defs.Set, from, path, shown, info);
+  WriteConverted(*doc, to, options, shown, info, defs.Set->CodePage().Internal);
+}
+
+std::unique_ptr<TIDoc> ReadIDocInput(TIDoc& set, const std::string& path, TFileFormat& format, TXmlReadInfo& info) {
+  CheckInputFile(path);
+  format = DetectFileFormat(path);
+  return Read(set, format, path, path, info);
+}
+
+void WriteConverted(TIDoc& doc, TFileFormat to, const TConvertOptions& options, const std::string& shownIn,
+                    const TXmlReadInfo& info, uint32_t nameCodePage) {
   switch (to) {
     case TFileFormat::Flat:
-      if (const std::string why = WhyNotFlat(info); !why.empty()) throw TCliError(shown + ": " + why);
-      WriteFlat(*doc, options, shown);
+      if (const std::string why = WhyNotFlat(info); !why.empty()) throw TCliError(shownIn + ": " + why);
+      WriteFlat(doc, options, shownIn);
       break;
     case TFileFormat::Xml:
       if (!info.MissingTypes.empty())
-        throw TCliError(shown + ": no loaded structure file describes " + info.MissingTypes.front() +
+        throw TCliError(shownIn + ": no loaded structure file describes " + info.MissingTypes.front() +
                         ", which IDoc-XML needs to name and nest its segments");
-      WriteXml(*doc, options);
+      WriteXml(doc, options);
       break;
     case TFileFormat::Json:
-      WriteJson(*doc, options, defs.Set->CodePage().Internal);
+      WriteJson(doc, options, nameCodePage);
       break;
   }
 }

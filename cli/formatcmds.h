@@ -27,4 +27,14 @@ struct TConvertOptions {
 };
 void RunFormatConvert(TDefinitions& defs, const TConvertOptions& options);
 
+// Reads an input that must hold IDocs, in the format seen from its first
+// bytes (set in `format`); refuses what holds none as ReadIDocInput(set, path).
+[[nodiscard]] std::unique_ptr<TIDoc> ReadIDocInput(TIDoc& set, const std::string& path, TFileFormat& format,
+                                                   TXmlReadInfo& info);
+// Writes `doc` to options.Out as `to`: flat with options.Delimiter (empty:
+// the document's own), IDoc-XML or JSON. Throws TCliError naming `shownIn`
+// for what the format cannot hold.
+void WriteConverted(TIDoc& doc, TFileFormat to, const TConvertOptions& options, const std::string& shownIn,
+                    const TXmlReadInfo& info, uint32_t nameCodePage);
+
 }  // namespace varnel::cli

@@ -3,7 +3,8 @@
 // builds, and prints them as JSON or text, converts their record delimiter or
 // their format, counts their segments, lists the code pages, checks IDocs
 // against their types and renumbers them. Exit code 0 on success, 2 on a usage
-// or input error; check exits 1 when it found errors.
+// or input error (check, renumber and convert refuse a file that is no IDoc
+// file); check exits 1 when it found errors.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #ifdef _WIN32
@@ -106,10 +107,13 @@ void AddMainOptions(CLI::App& app, TCommandLine& line) {
 
 // Each sub-command with its options, in the order the help lists them.
 void AddDump(CLI::App& app, TCommandLine& line) {
-  line.dump = app.add_subcommand("dump", "Print the records and fields of IDoc files as JSON");
-  line.dump->add_option("FILE", line.dumpFiles, "IDoc flat file")->required();
+  line.dump = app.add_subcommand(
+      "dump", "Print the records and fields of IDoc files (flat, IDoc-XML or JSON) as JSON or as text");
+  line.dump->add_option("FILE", line.dumpFiles, "IDoc file: flat, IDoc-XML or the JSON of dump")->required();
   line.dump->add_flag("--text", line.dumpText, "Print an indented tree instead of JSON");
-  line.dump->footer(kDefinitionHelp);
+  line.dump->footer(std::string(kDefinitionHelp) +
+                    "\nIDoc-XML is read with the IDoc types of the same structure files. A file that does not start\n"
+                    "with a control record is shown as read, with a notice on standard error.");
 }
 
 void AddDefs(CLI::App& app, TCommandLine& line) {
@@ -139,25 +143,27 @@ void AddConvert(CLI::App& app, TCommandLine& line) {
 
 void AddStats(CLI::App& app, TCommandLine& line) {
   line.stats = app.add_subcommand("stats", "Print the counts of records and segments of IDoc files");
-  line.stats->add_option("FILE", line.statsFiles, "IDoc flat file")->required();
+  line.stats->add_option("FILE", line.statsFiles, "IDoc file: flat, IDoc-XML or the JSON of dump")->required();
   line.stats->footer(kDefinitionHelp);
 }
 
 void AddCheck(CLI::App& app, TCommandLine& line) {
   line.check = app.add_subcommand("check", "Check IDocs against their IDoc types (order, hierarchy, numbers, values)");
-  line.check->add_option("FILE", line.checkFiles, "IDoc flat file")->required();
+  line.check->add_option("FILE", line.checkFiles, "IDoc file: flat, IDoc-XML or the JSON of dump")->required();
   line.check->add_flag("--json", line.checkJson, "Print the findings as JSON");
   line.check->footer(
       std::string(kDefinitionHelp) +
       "\nThe IDoc types come from the same structure files. Exit code 0 without errors (warnings allowed),\n"
-      "1 when any error was found, 2 when a file or structure file cannot be read.");
+      "1 when any error was found, 2 when a structure file cannot be read or a file is no IDoc file or cannot\n"
+      "be read (the other files are checked; --json gives such a file an entry with its \"error\").");
 }
 
 void AddRenumber(CLI::App& app, TCommandLine& line) {
   line.renumber =
       app.add_subcommand("renumber", "Write an IDoc file with SEGNUM, PSGNUM and HLEVEL set from its IDoc type");
-  line.renumber->add_option("IN", line.renumberIn, "IDoc flat file to read")->required();
-  line.renumber->add_option("OUT", line.renumberOut, "File to write; replaced only when written completely")
+  line.renumber->add_option("IN", line.renumberIn, "IDoc file to read: flat, IDoc-XML or the JSON of dump")->required();
+  line.renumber
+      ->add_option("OUT", line.renumberOut, "File to write, in the format of IN; replaced only when written completely")
       ->required();
   line.renumber->footer(kDefinitionHelp);
 }
@@ -183,11 +189,11 @@ int Parse(CLI::App& app, int argc, char** argv) {
   return -1;
 }
 
-// A flat file to a flat file with another delimiter goes the short way, record
-// by record; every other conversion goes through the formats.
+// A flat file to a flat file goes the short way, record by record; every
+// other conversion goes through the formats.
 void RunConvertCommand(varnel::cli::TDefinitions& definitions, const varnel::cli::TConvertOptions& options) {
-  const bool plain = options.To.empty() && options.From.empty() && !options.Delimiter.empty() && options.In != "-" &&
-                     options.Out != "-" && varnel::DetectFileFormat(options.In) == varnel::TFileFormat::Flat;
+  const bool plain = options.To.empty() && options.From.empty() && options.In != "-" && options.Out != "-" &&
+                     varnel::DetectFileFormat(options.In) == varnel::TFileFormat::Flat;
   if (plain) {
     varnel::cli::RunConvert(definitions, options.In, options.Out, options.Delimiter);
   } else {

@@ -10,14 +10,16 @@
 namespace varnel::cli {
 
 // Prints the findings of `files`, as text lines or as JSON, and returns the
-// exit code: 0 without errors (warnings allowed), 1 with any error. Throws
-// TCliError for a file that cannot be read; a structure file that cannot be
-// parsed passes out as EVarnelError.
+// exit code: 0 without errors (warnings allowed), 1 with any error, 2 when a
+// file could not be checked (no IDoc file, or unreadable: told on standard
+// error, and in the JSON as an entry with its "error"; the other files are
+// checked). A structure file that cannot be parsed passes out as EVarnelError.
 [[nodiscard]] int RunCheck(TDefinitions& defs, const TDefinitionOptions& options, const std::vector<std::string>& files,
                            bool asJson);
 
-// Writes `inFile` renumbered to `outFile` (replaced only when written
-// completely); what could not be renumbered is told on standard error.
+// Writes `inFile` renumbered to `outFile` in the format it was read in
+// (replaced only when written completely); what could not be renumbered is
+// told on standard error. A file that is no IDoc file throws TCliError.
 void RunRenumber(TDefinitions& defs, const TDefinitionOptions& options, const std::string& inFile,
                  const std::string& outFile);
 

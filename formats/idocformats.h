@@ -93,7 +93,7 @@ struct TJsonRecordExtras {
   bool NeedsRaw = false;
 };
 [[nodiscard]] TJsonRecordExtras JsonRecordExtras(const TIDocRecord& record, const TCodePage& pages);
-[[nodiscard]] std::string_view LineEndName(TLineEnd end);  // "crlf", "lf", "cr", "none", "fixed"
+[[nodiscard]] std::string_view LineEndName(TLineEnd end);  // "crlf", "lf", "cr", "lfcr", "none", "fixed"
 // The blanks that fill a record's bytes `raw` (in the file's code page) to its
 // width: 1063 characters for a data record, `totalLength` for another.
 [[nodiscard]] int32_t WidthPadding(bool dataRecord, int32_t totalLength, std::string_view raw, bool fileUtf8);

@@ -50,6 +50,8 @@ std::string_view LineEndName(TLineEnd end) {
       return "lf";
     case TLineEnd::Cr:
       return "cr";
+    case TLineEnd::LfCr:
+      return "lfcr";
     case TLineEnd::None:
       return "none";
     default:
@@ -397,9 +399,10 @@ class TJsonReader : public nlohmann::json_sax<nlohmann::json> {
 
   TLineEnd LineEndOfName(const std::string& name) {
     if (name.empty()) return LineEndOf(delimiter_);
-    for (const TLineEnd end : {TLineEnd::CrLf, TLineEnd::Lf, TLineEnd::Cr, TLineEnd::None, TLineEnd::Fixed})
+    for (const TLineEnd end :
+         {TLineEnd::CrLf, TLineEnd::Lf, TLineEnd::Cr, TLineEnd::LfCr, TLineEnd::None, TLineEnd::Fixed})
       if (LineEndName(end) == name) return end;
-    throw EVarnelError(Where() + ": unknown line_end " + name + " (crlf, lf, cr, none or fixed)");
+    throw EVarnelError(Where() + ": unknown line_end " + name + " (crlf, lf, cr, lfcr, none or fixed)");
   }
 
   void FinishRecord() {

@@ -42,7 +42,76 @@ int64_t TCheckPanel::RecordOf(const QTreeWidgetItem* item) {
   return item ? item->data(1, Qt::UserRole).toLongLong() : 0;
 }
 
+namespace {
+
+// The record column: the line, and the SEGNUM as the tree's segment row shows
+// it (a number without its leading zeros).
+QString RecordText(const TFinding& finding) {
+  QString text = QStringLiteral("line %1").arg(finding.Record);
+  const QString segnum = QString::fromStdString(finding.Segnum).trimmed();
+  if (segnum.isEmpty()) return text;
+  bool number = false;
+  const qlonglong value = segnum.toLongLong(&number);
+  return text + QStringLiteral(", SEGNUM ") + (number && value >= 0 ? QString::number(value) : segnum);
+}
+
+}  // namespace
+
+void TCheckPanel::ShowFindings(const TCheckResult& result, const QAbstractItemModel* model,
+                               const QModelIndex& document) {
+  ShowFindings(result);
+  if (!model || !document.isValid()) return;
+  document_ = QPersistentModelIndex(document.siblingAtColumn(0));
+  const auto edited = [this](const QModelIndex& parent) {
+    if (parent.isValid() && InCheckedDocument(parent)) MarkOutOfDate();
+  };
+  following_.push_back(connect(model, &QAbstractItemModel::dataChanged, this,
+                               [this](const QModelIndex& topLeft, const QModelIndex&, const QList<int>& roles) {
+                                 // Marks and icons change no value.
+                                 if (!roles.isEmpty() && !roles.contains(Qt::DisplayRole) &&
+                                     !roles.contains(Qt::EditRole))
+                                   return;
+                                 // Nor does a new file name in the document's own row.
+                                 if (topLeft.parent().isValid() && InCheckedDocument(topLeft)) MarkOutOfDate();
+                               }));
+  following_.push_back(connect(model, &QAbstractItemModel::rowsInserted, this,
+                               [edited](const QModelIndex& parent, int, int) { edited(parent); }));
+  following_.push_back(connect(model, &QAbstractItemModel::rowsRemoved, this,
+                               [edited](const QModelIndex& parent, int, int) { edited(parent); }));
+}
+
+void TCheckPanel::StopFollowing() {
+  for (const QMetaObject::Connection& c : following_) disconnect(c);
+  following_.clear();
+  document_ = QPersistentModelIndex();
+}
+
+bool TCheckPanel::InCheckedDocument(const QModelIndex& index) const {
+  if (!document_.isValid()) return false;
+  QModelIndex top = index;
+  while (top.parent().isValid()) top = top.parent();
+  return top.model() == document_.model() && top.row() == document_.row();
+}
+
+void TCheckPanel::MarkOutOfDate() {
+  if (outOfDate_) return;
+  outOfDate_ = true;
+  const QBrush grey = palette().brush(QPalette::Disabled, QPalette::Text);
+  const QString why = QStringLiteral("Out of date: the IDoc was changed after this check; F7 checks it again");
+  for (int i = 0; i < topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = topLevelItem(i);
+    for (int c = 0; c < columnCount(); ++c) item->setForeground(c, grey);
+    item->setIcon(0, QIcon(item->icon(0).pixmap(iconSize().isValid() ? iconSize() : QSize(16, 16), QIcon::Disabled)));
+    item->setToolTip(0, why + QStringLiteral("\n") + item->toolTip(0));
+    item->setToolTip(4, why + QStringLiteral("\n") + item->text(4));
+  }
+  headerItem()->setText(4, QStringLiteral("Message (out of date: F7 checks again)"));
+}
+
 void TCheckPanel::ShowFindings(const TCheckResult& result) {
+  StopFollowing();
+  outOfDate_ = false;
+  headerItem()->setText(4, QStringLiteral("Message"));
   clear();
   QList<QTreeWidgetItem*> items;
   const QIcon error = style()->standardIcon(QStyle::SP_MessageBoxCritical);
@@ -54,7 +123,7 @@ void TCheckPanel::ShowFindings(const TCheckResult& result) {
       item->setIcon(0, isError ? error : warning);
       item->setToolTip(0, QString::fromUtf8(SeverityName(finding.Severity).data()) + QStringLiteral(": ") +
                               QString::fromUtf8(CodeName(finding.Code).data()));
-      item->setText(1, QString::number(finding.Record));
+      item->setText(1, RecordText(finding));
       item->setData(1, Qt::UserRole, static_cast<qlonglong>(finding.Record));
       item->setText(2, QString::fromStdString(finding.Segment));
       item->setText(3, QString::fromStdString(finding.Field));
@@ -153,7 +222,9 @@ void TfrmMain::CheckIDoc() {
   QModelIndex document;
   const std::unique_ptr<TIDoc> doc = CurrentTreeDocument(document);
   if (!doc) return;
-  const TCheckResult result = CheckDocument(*doc, IDocTypes);
+  // What the findings advise, in the window's words.
+  static const TCheckWords kWindowWords{"add the structure file of %s in Options", "renumber, Ctrl+R"};
+  const TCheckResult result = CheckDocument(*doc, IDocTypes, kWindowWords);
   checkedDocument_ = QPersistentModelIndex(document);
   std::unordered_map<uint32_t, std::pair<QString, bool>> marks;
   for (const TIDocFindings& idoc : result.IDocs) {
@@ -165,7 +236,7 @@ void TfrmMain::CheckIDoc() {
     }
   }
   TreeModel->SetMarks(document, std::move(marks));
-  CheckPanel->ShowFindings(result);
+  CheckPanel->ShowFindings(result, TreeModel, document);
   lblNotice->setText(QStringLiteral("Check: %1 error(s), %2 warning(s)").arg(result.Errors).arg(result.Warnings));
 }
 

@@ -623,6 +623,8 @@ void TfrmMain::btnReadClick() {
     lblNotice->setText(QStringLiteral("The file could not be read to its end: it cannot be saved over itself"));
   } else if (document->LacksControlRecord()) {
     lblNotice->setText(QString::fromUtf8(NoControlRecordNotice));
+  } else if (!CutShortNotice(*document).empty()) {
+    lblNotice->setText(QString::fromStdString(CutShortNotice(*document)));
   } else if (document->ReadAsUtf8()) {
     lblNotice->setText(QStringLiteral("File read as UTF-8 (code page 65001)"));
   } else if (singleByteIDocs && document->LooksLikeUtf8()) {

@@ -44,10 +44,15 @@ inline constexpr std::array<TDelimiterName, 5> DelimiterNames{
 inline constexpr std::string_view NoControlRecordNotice =
     "No control record at the start: this does not look like an IDoc file";
 
+// What a user is told after reading a file that ends in the middle of a
+// record: "Record 2 (E2...) is cut short: the file ends after 300 of its 1063
+// characters"; empty when no record is cut short.
+[[nodiscard]] std::string CutShortNotice(const class TIDoc& doc);
+
 // What followed a record in the file it was read from. Fixed: a record of a
 // file without delimiters; None: a record of a delimited file that ended
 // without one (cut at the end of the file or at its window's length).
-enum class TLineEnd : uint8_t { Fixed, None, CrLf, Lf, Cr };
+enum class TLineEnd : uint8_t { Fixed, None, CrLf, Lf, Cr, LfCr };
 [[nodiscard]] std::string_view LineEndText(TLineEnd end);
 // The line end of a delimiter text; Fixed for an empty one.
 [[nodiscard]] TLineEnd LineEndOf(std::string_view delimiter);
@@ -211,6 +216,15 @@ class TIDoc;
 struct TRecordWidthError {
   int32_t Record = -1;
   int32_t Width = 0;
+};
+
+// The last record of a file without delimiters when the file ends before its
+// width: the file was cut in the middle of it.
+struct TCutShortRecord {
+  int64_t Record = -1;  // in the file, from 0; -1 when no record is cut short
+  std::string Name;
+  int64_t Chars = 0;  // characters read
+  int64_t Width = 0;  // characters a whole record of it has
 };
 
 // One record: a segment definition, or a record of a document with values.
@@ -481,6 +495,9 @@ class TIDoc {
   // was not named as a control record, so that the user is told
   // NoControlRecordNotice. False for an empty file and for other formats.
   [[nodiscard]] bool LacksControlRecord() const { return lacksControlRecord_; }
+  // After a read of a flat file: the record that the end of the file cut
+  // short (Record -1 when none; see CutShortNotice).
+  [[nodiscard]] const TCutShortRecord& CutShort() const { return cutShort_; }
 
   // After a read: whether the file held UTF-8 sequences of more than one byte
   // and no bytes that are not UTF-8, that is whether it looks like UTF-8.
@@ -557,6 +574,7 @@ class TIDoc {
   bool complete_ = true;
   bool readAsUtf8_ = false;
   bool lacksControlRecord_ = false;
+  TCutShortRecord cutShort_;
   std::string leading_;
   std::string trailing_;
   std::string sourceDelimiter_;

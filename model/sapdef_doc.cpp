@@ -224,15 +224,26 @@ std::string_view LineEndText(TLineEnd end) {
       return "\n";
     case TLineEnd::Cr:
       return "\r";
+    case TLineEnd::LfCr:
+      return "\n\r";
     default:
       return {};
   }
+}
+
+std::string CutShortNotice(const TIDoc& doc) {
+  const TCutShortRecord& cut = doc.CutShort();
+  if (cut.Record < 0) return {};
+  return "Record " + std::to_string(cut.Record + 1) + (cut.Name.empty() ? std::string() : " (" + cut.Name + ")") +
+         " is cut short: the file ends after " + std::to_string(cut.Chars) + " of its " + std::to_string(cut.Width) +
+         " characters";
 }
 
 TLineEnd LineEndOf(std::string_view delimiter) {
   if (delimiter == "\r\n") return TLineEnd::CrLf;
   if (delimiter == "\n") return TLineEnd::Lf;
   if (delimiter == "\r") return TLineEnd::Cr;
+  if (delimiter == "\n\r") return TLineEnd::LfCr;
   return delimiter.empty() ? TLineEnd::Fixed : TLineEnd::None;
 }
 

@@ -78,8 +78,8 @@ class WindowedFile {
   bool failed_ = false;
 };
 
-// The delimiter of a file: the line end that ends its first line (CR LF, LF or
-// CR alone), looked for in its first 64 KiB; "" when there is none.
+// The delimiter of a file: the line end that ends its first line (CR LF, LF
+// CR, LF or CR alone), looked for in its first 64 KiB; "" when there is none.
 std::string_view DetectDelimiter(std::string_view head) {
   if (head.empty()) return {};  // (an empty file's view has no address to search)
   // The first LF, then a CR before it (a file without line ends is searched
@@ -87,7 +87,12 @@ std::string_view DetectDelimiter(std::string_view head) {
   const auto* lf = static_cast<const char*>(std::memchr(head.data(), '\n', head.size()));
   const size_t lfAt = lf != nullptr ? static_cast<size_t>(lf - head.data()) : head.size();
   const auto* cr = static_cast<const char*>(std::memchr(head.data(), '\r', lfAt));
-  if (cr == nullptr) return lf != nullptr ? std::string_view("\n") : std::string_view();
+  if (cr == nullptr) {
+    if (lf == nullptr) return {};
+    // A CR right after the first LF ends the line with it: read as LF, every
+    // later record would start with the CR and its fields shift by one.
+    return lfAt + 1 < head.size() && head[lfAt + 1] == '\r' ? std::string_view("\n\r") : std::string_view("\n");
+  }
   const auto end = static_cast<size_t>(cr - head.data());
   return end + 1 < head.size() && head[end + 1] == '\n' ? std::string_view("\r\n") : std::string_view("\r");
 }
@@ -187,6 +192,13 @@ class TRecordCutter {
   void MoveTo(int64_t pos) { pos_ = pos; }
 
   [[nodiscard]] bool Converts() const { return convert_; }
+  // The characters of a record's bytes as the file counts them.
+  [[nodiscard]] int64_t CharsOf(std::string_view raw) const {
+    return extUtf8_ ? static_cast<int64_t>(utf8::CountChars(raw)) : static_cast<int64_t>(raw.size());
+  }
+  // Whether the file's records are ended by a delimiter, not by their widths.
+  [[nodiscard]] bool Delimited() const { return delimitedFile_; }
+  [[nodiscard]] int64_t FileSize() const { return fileSize_; }
   [[nodiscard]] TLineEnd LineEnd(const TCutRecord& record) const {
     if (record.delimited) return delimiterEnd_;
     return delimitedFile_ ? TLineEnd::None : TLineEnd::Fixed;
@@ -401,8 +413,15 @@ class TIDocReader {
       lastPos = record.next;
       // A later control record of a fixed-length file: the next record starts
       // right after the control record's own length.
-      if (length == DataRecordLength && !record.delimited && name == ControlRecordName)
+      int64_t width = length;
+      if (length == DataRecordLength && !record.delimited && name == ControlRecordName) {
         cutter.Shorten(record, controlLength);
+        width = controlLength;
+      }
+      // Records of a file without delimiters fill their widths: a last one
+      // that ends with the file before it is whole was cut off there.
+      if (!cutter.Delimited() && record.next >= cutter.FileSize())
+        NoteCutShort(doc, cutter, record, name, width, count);
       if (count == 0) doc.lacksControlRecord_ = name != ControlRecordName;
       // Once a byte that starts no UTF-8 sequence was seen the file is not
       // UTF-8, whatever follows: the rest is not scanned.
@@ -414,6 +433,13 @@ class TIDocReader {
     }
     FinishDocument(doc, cutter, scan);
     return result;
+  }
+
+  static void NoteCutShort(TIDoc& doc, const TRecordCutter& cutter, const TCutRecord& record, std::string_view name,
+                           int64_t width, int64_t index) {
+    const int64_t chars = cutter.CharsOf(record.raw);
+    if (chars >= width) return;
+    doc.cutShort_ = {index, std::string(name), chars, width};
   }
 
   // An empty document of the code pages, its lookups cleared for a new read.

@@ -1,5 +1,6 @@
 #include "syntaxcheck.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "utf8text.h"
@@ -155,7 +156,8 @@ std::string ListValues(const TTypeField& field) {
 // Checks one document, IDoc by IDoc.
 class TChecker {
  public:
-  TChecker(const TIDoc& doc, const TIDocTypes& types) : doc_(doc), types_(types) {}
+  TChecker(const TIDoc& doc, const TIDocTypes& types, const TCheckWords& words)
+      : doc_(doc), types_(types), words_(words) {}
 
   TCheckResult Run() {
     for (int32_t r = 0; r < doc_.Count(); ++r) {
@@ -167,6 +169,7 @@ class TChecker {
         if (idoc_ == nullptr) StartOrphans(r);
         DataRecord(r, record);
       }
+      if (r == doc_.Count() - 1) CutShort(r, record);
     }
     FinishIDoc();
     return std::move(result_);
@@ -210,10 +213,8 @@ class TChecker {
         const std::string what = idoc_->Cimtyp.empty() ? "basic type " + idoc_->Idoctyp
                                                        : "extension " + idoc_->Cimtyp + " of " + idoc_->Idoctyp;
         Add(TFindingCode::NoType, r, idoc_->Cimtyp.empty() ? "IDOCTYP" : "CIMTYP",
-            "No loaded structure file describes " + what +
-                ": its segments cannot be checked; load the .par file "
-                "of " +
-                (idoc_->Cimtyp.empty() ? idoc_->Idoctyp : idoc_->Cimtyp) + " (--par FILE)");
+            "No loaded structure file describes " + what + ": its segments cannot be checked; " +
+                Format(words_.LoadStructureFile, idoc_->Cimtyp.empty() ? idoc_->Idoctyp : idoc_->Cimtyp));
       } else if (type_->BasicType != idoc_->Idoctyp) {
         Add(TFindingCode::Control, r, "CIMTYP",
             "CIMTYP " + idoc_->Cimtyp + " extends basic type " + type_->BasicType + ", not IDOCTYP " + idoc_->Idoctyp +
@@ -225,6 +226,12 @@ class TChecker {
     docnum_ = idoc_->Docnum;
     levels_.clear();
     levels_.push_back({-1, 0, r});
+    ResetNumbering();
+  }
+
+  void ResetNumbering() {
+    numbered_ = false;
+    blankSegnums_.clear();
   }
 
   void StartOrphans(int32_t r) {
@@ -236,6 +243,7 @@ class TChecker {
     docnum_.clear();
     previous_.clear();
     levels_.clear();
+    ResetNumbering();
     Add(TFindingCode::Control, r, "",
         "Data record before any control record: SAP cannot tell which IDoc it belongs to; put an EDI_DC40 "
         "control record in front of it");
@@ -249,7 +257,64 @@ class TChecker {
       CloseLevel(level, level.HeadRecord, true);
       levels_.pop_back();
     }
+    SumUpNumbering();
     idoc_ = nullptr;
+  }
+
+  static bool IsNumbering(const TFinding& finding) {
+    return finding.Code == TFindingCode::Segnum || finding.Code == TFindingCode::Psgnum;
+  }
+
+  // With another error in the IDoc, its SEGNUM and PSGNUM findings mostly
+  // follow from that one: they become one finding at the first of them.
+  void SumUpNumbering() {
+    std::vector<TFinding>& findings = idoc_->Findings;
+    const auto first = std::find_if(findings.begin(), findings.end(), IsNumbering);
+    if (first == findings.end()) return;
+    const bool otherError = std::any_of(findings.begin(), findings.end(), [](const TFinding& f) {
+      return f.Severity == TSeverity::Error && !IsNumbering(f);
+    });
+    if (!otherError) return;
+    std::vector<int64_t> records;
+    for (const TFinding& f : findings)
+      if (IsNumbering(f)) records.push_back(f.Record);
+    std::sort(records.begin(), records.end());
+    const auto distinct = std::unique(records.begin(), records.end()) - records.begin();
+    const int64_t from = records.front();
+    TFinding summary = *first;
+    summary.Code = TFindingCode::Segnum;
+    summary.Severity = SeverityOf(summary.Code);
+    summary.Record = from;
+    summary.Field.clear();
+    summary.Message = "SEGNUM/PSGNUM out of sequence from record " + std::to_string(from) + " (" +
+                      std::to_string(distinct) + (distinct == 1 ? " record" : " records") + "): " + words_.Renumber;
+    if (summary.Record != first->Record) {
+      const TIDocRecord& record = doc_.Records(static_cast<int32_t>(from - 1));
+      const TShape& shape = shapes_.For(record);
+      summary.Segment = SegmentName(record, shape);
+      summary.Segnum = FieldText(record, shape.Segnum);
+    }
+    const int64_t summed = std::count_if(findings.begin(), findings.end(), IsNumbering);
+    findings.erase(std::remove_if(findings.begin(), findings.end(), IsNumbering), findings.end());
+    // After the findings of its record and those before: the fault it follows from comes first.
+    const auto at =
+        std::find_if(findings.begin(), findings.end(), [from](const TFinding& f) { return f.Record > from; });
+    findings.insert(at, std::move(summary));
+    result_.Errors -= summed - 1;
+  }
+
+  // The last record of a file without delimiters, ended by the file before
+  // its width: what SAP would read of it is not what was sent.
+  void CutShort(int32_t r, const TIDocRecord& record) {
+    if (!record.HasRaw() || record.LineEnd() != TLineEnd::Fixed || idoc_ == nullptr) return;
+    const bool utf8 = (doc_.CodePage().External & 0xFFFF) == utf8::CodePage;
+    const std::string_view raw = record.RawText();
+    const int64_t chars = static_cast<int64_t>(utf8 ? utf8::CountChars(raw) : raw.size()) + record.RawPadding();
+    const int64_t width = record.IsDataRecord() ? DataRecordLength : record.TotalLength();
+    if (chars >= width) return;
+    Add(TFindingCode::Truncated, r, "",
+        "The record is cut short: the file ends after " + std::to_string(chars) + " of its " + std::to_string(width) +
+            " characters; the rest of the IDoc was lost on the way, send the file again");
   }
 
   void DataRecord(int32_t r, const TIDocRecord& record) {
@@ -260,10 +325,24 @@ class TChecker {
     currentShape_ = &shape;
 
     const std::string_view segnum = FieldText(record, shape.Segnum);
-    if (!segnum.empty() && DigitsValue(segnum) != number_) {
-      Add(TFindingCode::Segnum, r, "SEGNUM",
-          "SEGNUM " + Quoted(segnum) + " should be " + Digits(number_, 6) +
-              ": SAP numbers the data records of an IDoc 1, 2, 3 ...; renumber the IDoc");
+    if (shape.Segnum >= 0 && segnum.empty()) {
+      // Blank numbers throughout are a writer's way; a blank among numbers is a gap.
+      if (numbered_) {
+        BlankSegnum(r, number_);
+      } else {
+        blankSegnums_.emplace_back(r, number_);
+      }
+    } else if (!segnum.empty()) {
+      if (!numbered_) {
+        numbered_ = true;
+        for (const auto& [blank, number] : blankSegnums_) BlankSegnum(blank, number);
+        blankSegnums_.clear();
+      }
+      if (DigitsValue(segnum) != number_) {
+        Add(TFindingCode::Segnum, r, "SEGNUM",
+            "SEGNUM " + Quoted(segnum) + " should be " + Digits(number_, 6) +
+                ": SAP numbers the data records of an IDoc 1, 2, 3 ...; " + words_.Renumber);
+      }
     }
     const std::string_view docnum = FieldText(record, shape.Docnum);
     if (!docnum.empty() && docnum != docnum_) {
@@ -289,11 +368,17 @@ class TChecker {
     if (!hlevel.empty() && DigitsValue(hlevel) != segment.Level) {
       Add(TFindingCode::Hlevel, r, "HLEVEL",
           "HLEVEL " + Quoted(hlevel) + " should be " + Digits(segment.Level, 2) + ", the level of " + segment.Base +
-              " in " + TypeName() + "; renumber the IDoc");
+              " in " + TypeName() + "; " + words_.Renumber);
     }
     Place(r, record, shape, name, segment);
     Values(r, record, shape, segment);
     previous_ = name;
+  }
+
+  void BlankSegnum(int32_t r, int64_t number) {
+    Add(TFindingCode::Segnum, r, "SEGNUM",
+        "SEGNUM is blank among numbered records, should be " + Digits(number, 6) +
+            ": SAP numbers the data records of an IDoc 1, 2, 3 ...; " + words_.Renumber);
   }
 
   // Finds the record's place in the tree and moves the open levels there.
@@ -347,8 +432,8 @@ class TChecker {
                         : "its parent " + type_->Segments[static_cast<size_t>(segment.Parent)].Base + " (record " +
                               std::to_string(open.HeadRecord + 1) + ", SEGNUM " + Digits(open.HeadNumber, 6) + ")";
       Add(TFindingCode::Psgnum, r, "PSGNUM",
-          "PSGNUM " + Quoted(psgnum) + " should be " + Digits(open.HeadNumber, 6) + ", for " + parent +
-              "; renumber the IDoc");
+          "PSGNUM " + Quoted(psgnum) + " should be " + Digits(open.HeadNumber, 6) + ", for " + parent + "; " +
+              words_.Renumber);
     }
     if (item.Group != 0) levels_.push_back({segment.Item, number_, r});
   }
@@ -468,7 +553,12 @@ class TChecker {
 
   const TIDoc& doc_;
   const TIDocTypes& types_;
+  const TCheckWords& words_;
   TCheckResult result_;
+  // Whether a data record of the IDoc had a SEGNUM so far, and the records
+  // with a blank one before it (record, the number it should have).
+  bool numbered_ = false;
+  std::vector<std::pair<int32_t, int64_t>> blankSegnums_;
   TIDocFindings* idoc_ = nullptr;
   const TIDocType* type_ = nullptr;
   std::string docnum_;
@@ -508,6 +598,8 @@ std::string_view CodeName(TFindingCode code) {
       return "value";
     case TFindingCode::TooLong:
       return "too-long";
+    case TFindingCode::Truncated:
+      return "truncated";
   }
   return "unknown";
 }
@@ -517,6 +609,7 @@ TSeverity SeverityOf(TFindingCode code) {
     case TFindingCode::Docnum:
     case TFindingCode::Value:
     case TFindingCode::TooLong:
+    case TFindingCode::Truncated:
       return TSeverity::Warning;
     default:
       return TSeverity::Error;
@@ -525,6 +618,8 @@ TSeverity SeverityOf(TFindingCode code) {
 
 std::string_view SeverityName(TSeverity severity) { return severity == TSeverity::Error ? "error" : "warning"; }
 
-TCheckResult CheckDocument(const TIDoc& doc, const TIDocTypes& types) { return TChecker(doc, types).Run(); }
+TCheckResult CheckDocument(const TIDoc& doc, const TIDocTypes& types, const TCheckWords& words) {
+  return TChecker(doc, types, words).Run();
+}
 
 }  // namespace varnel

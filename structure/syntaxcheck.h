@@ -25,9 +25,10 @@ enum class TFindingCode {
   Segnum,
   Psgnum,
   Hlevel,
-  Docnum,   // data record's DOCNUM differs from the control record's
-  Value,    // not a fixed value, or not a date/time/number where one belongs
-  TooLong,  // text beyond the segment's fields
+  Docnum,     // data record's DOCNUM differs from the control record's
+  Value,      // not a fixed value, or not a date/time/number where one belongs
+  TooLong,    // text beyond the segment's fields
+  Truncated,  // the last record of a file without delimiters ends before its width
 };
 
 // The code as the command line and the findings panel write it ("no-type" ...).
@@ -62,9 +63,20 @@ struct TCheckResult {
   int64_t Warnings = 0;
 };
 
+// How the face that shows the findings names what they advise: loading the
+// structure file of a type (%s: the type) and renumbering. The command line
+// names its options, the window its menu items and keys.
+struct TCheckWords {
+  std::string LoadStructureFile = "load the structure file (.par) of %s";
+  std::string Renumber = "renumber the IDoc";
+};
+
 // Checks every IDoc of `doc` against the type its control record names.
-// Never throws for what the document holds; time is linear in its records.
-[[nodiscard]] TCheckResult CheckDocument(const TIDoc& doc, const TIDocTypes& types);
+// SEGNUM and PSGNUM findings of an IDoc that has other errors are summed up in
+// one finding at the first of them: a missing or misplaced segment puts every
+// later number out of sequence, and one renumbering mends them all. Never
+// throws for what the document holds; time is linear in its records.
+[[nodiscard]] TCheckResult CheckDocument(const TIDoc& doc, const TIDocTypes& types, const TCheckWords& words = {});
 
 // What renumbering did.
 struct TRenumberResult {

@@ -353,7 +353,6 @@ const TErrorCase kErrorCases[] = {
      "File not found: a b\" \\\"c\\ \\\n"},
     {"missing structure file", {"--par", "nothere.par", "defs"}, "Structure file not found: nothere.par"},
     {"missing settings file", {"defs", "--settings", "nothere.ini"}, "Settings file not found: nothere.ini"},
-    {"convert without delimiter", {"convert", "small.idoc", "out.idoc"}, "--delimiter is required"},
     {"convert with an unknown delimiter", {"convert", "small.idoc", "out.idoc", "--delimiter", "tab"}, "tab"},
     {"an unknown code page", {"--internal-cp", "4242", "defs"}, "Code page 4242 (--internal-cp) is not available"},
     {"a code page that is not a number", {"--external-cp", "latin", "defs"}, "--external-cp"},

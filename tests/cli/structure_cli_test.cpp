@@ -140,15 +140,15 @@ TEST(CliCheck, UnreadableInputExitsWithTwoAndOneLine) {
   EXPECT_FALSE(fs::exists(scratch.File("out.idoc")));
 }
 
-TEST(CliCheck, AStructureFileWithoutDefinitionsIsTold) {
+TEST(CliCheck, AStructureFileWithoutDefinitionsIsRefused) {
   TScratchFolder scratch;
   const std::string notes = scratch.File("notes.txt");
   std::ofstream(notes) << "nothing to see here\n";
   const TRun run = RunCli({"check", kOrders, "--par", notes});
-  EXPECT_NE(run.err.find(notes + ": no segment or control record definition found"), std::string::npos) << run.err;
-  EXPECT_NE(run.out.find(": error: no-type: No loaded structure file describes basic type ORDERS01"), std::string::npos)
-      << run.out;
-  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err,
+            "varnel-cli: " + notes + ": not a structure file: no segment or control record definition found in it\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.exitCode, 2);
 }
 
 TEST(CliRenumber, WritesAFileThatChecksWithoutNumberingFindings) {

@@ -57,6 +57,9 @@ class TestCheckRenumber : public QObject {
   void fixedValuesAreHintedAndOffered();
   void realIdocXmlFilesOpen_data();
   void realIdocXmlFilesOpen();
+  void findingsNameTheTreesNumbersAndGreyOutAfterAnEdit();
+  void findingsNameTheWindowsActions();
+  void aRecordCutShortIsToldInTheStatusBar();
 };
 
 void TestCheckRenumber::checkRenumberUndoAndSave_data() {
@@ -258,6 +261,104 @@ int main(int argc, char** argv) {
   TVarnelApplication app(argc, argv);
   TestCheckRenumber test;
   return QTest::qExec(&test, argc, argv);
+}
+
+// The record column shows the line and the SEGNUM as the tree's segment row
+// does; an edit of the checked document greys the findings until F7 again,
+// while an edit of another document leaves them.
+void TestCheckRenumber::findingsNameTheTreesNumbersAndGreyOutAfterAnEdit() {
+  TScratch scratch;
+  scratch.WriteSettings("[Files]\nParFile1=" VARNEL_EXAMPLES_DIR "/ORDERS01.par\n");
+  const std::string bytes = ReadBytes(QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS.idoc")).toStdString();
+  const QString checked = scratch.Write(QStringLiteral("checked.idoc"), bytes);
+  const QString other = scratch.Write(QStringLiteral("other.idoc"), bytes);
+  TfrmMain form;
+  form.show();
+  for (const QString& file : {checked, other}) {
+    form.EditFileName->setText(file);
+    form.btnReadClick();
+  }
+  TIDocTreeModel* model = form.TreeModel;
+  // The newest document is the first row: check the one read first.
+  const QModelIndex doc = model->index(1, 0);
+  QCOMPARE(doc.data().toString(), checked);
+  form.TreeList->setFocus();
+  form.TreeList->setCurrentIndex(doc);
+  QTest::keyClick(form.TreeList, Qt::Key_F7);
+  TCheckPanel* panel = form.CheckPanel;
+  QVERIFY(panel->topLevelItemCount() > 0);
+  QVERIFY(!panel->OutOfDate());
+  int numbered = 0;
+  for (int i = 0; i < panel->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = panel->topLevelItem(i);
+    const int64_t record = TCheckPanel::RecordOf(item);
+    const QString segnum = model->index(static_cast<int>(record - 1), ColumnData, doc).data().toString();
+    const QString shown = QStringLiteral("line %1").arg(record);
+    if (record == 1 || segnum.isEmpty()) {
+      QCOMPARE(item->text(1), shown);
+    } else {
+      QCOMPARE(item->text(1), shown + QStringLiteral(", SEGNUM ") + segnum);
+      ++numbered;
+    }
+  }
+  QVERIFY(numbered > 0);
+  const QBrush normal = panel->topLevelItem(0)->foreground(4);
+
+  // An edit of the other document changes nothing here.
+  const QModelIndex otherSeg = model->index(3, 0, model->index(0, 0));
+  QVERIFY(model->rowCount(otherSeg) > 0);
+  QVERIFY(model->setData(model->index(0, ColumnData, otherSeg), QStringLiteral("X")));
+  QVERIFY(!panel->OutOfDate());
+
+  const QModelIndex seg = model->index(3, 0, doc);
+  QVERIFY(model->rowCount(seg) > 0);
+  QVERIFY(model->setData(model->index(0, ColumnData, seg), QStringLiteral("X")));
+  QVERIFY(panel->OutOfDate());
+  const QColor grey = panel->palette().color(QPalette::Disabled, QPalette::Text);
+  for (int i = 0; i < panel->topLevelItemCount(); ++i) {
+    QCOMPARE(panel->topLevelItem(i)->foreground(4).color(), grey);
+    QVERIFY(panel->topLevelItem(i)->toolTip(0).contains(QStringLiteral("F7")));
+  }
+  QVERIFY(grey != normal.color());
+
+  form.TreeList->setFocus();
+  form.TreeList->setCurrentIndex(doc);
+  QTest::keyClick(form.TreeList, Qt::Key_F7);
+  QVERIFY(!panel->OutOfDate());
+  QCOMPARE(panel->topLevelItem(0)->foreground(4), normal);
+}
+
+// Without the structure file the window says where to add it, not which
+// option of the command line gives it.
+void TestCheckRenumber::findingsNameTheWindowsActions() {
+  TScratch scratch;
+  scratch.WriteSettings("[Config]\n");
+  const QString copy = scratch.Write(QStringLiteral("in.idoc"),
+                                     ReadBytes(QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS.idoc")).toStdString());
+  TfrmMain form;
+  form.show();
+  form.EditFileName->setText(copy);
+  form.btnReadClick();
+  form.TreeList->setFocus();
+  form.TreeList->setCurrentIndex(form.TreeModel->index(0, 0));
+  QTest::keyClick(form.TreeList, Qt::Key_F7);
+  QCOMPARE(form.CheckPanel->topLevelItemCount(), 1);
+  const QString message = form.CheckPanel->topLevelItem(0)->text(4);
+  QVERIFY2(message.endsWith(QStringLiteral("add the structure file of ORDERS01 in Options")), qPrintable(message));
+  QVERIFY(!message.contains(QStringLiteral("--par")));
+}
+
+void TestCheckRenumber::aRecordCutShortIsToldInTheStatusBar() {
+  const QString truncated = QStringLiteral(VARNEL_REALDATA_DIR "/erpl-idoc/truncated.idoc");
+  if (!QFile::exists(truncated)) QSKIP("the shared real-world files are not present");
+  TScratch scratch;
+  scratch.WriteSettings("[Config]\n");
+  TfrmMain form;
+  form.show();
+  form.EditFileName->setText(truncated);
+  form.btnReadClick();
+  QCOMPARE(form.lblNotice->text(),
+           QStringLiteral("Record 2 (E1SBO_CRE) is cut short: the file ends after 300 of its 1063 characters"));
 }
 
 #include "checkrenumber_test.moc"

@@ -59,7 +59,7 @@ std::vector<ReaderCase> Cases() {
        ""},
       {"blank line with AutoDefine", C + CRLF + CRLF + D2 + CRLF, true, {"EDI_DC40", "", "E2EDK14"}, CRLF, ""},
       {"blank line without AutoDefine", C + CRLF + CRLF + D2 + CRLF, false, {}, CRLF, "Segment  not found"},
-      {"LF CR", C + "\n\r" + D1 + "\n\r" + D2 + "\n\r", true, {"EDI_DC40", "E2EDL20002", "E2EDK14"}, "\n", ""},
+      {"LF CR", C + "\n\r" + D1 + "\n\r" + D2 + "\n\r", true, {"EDI_DC40", "E2EDL20002", "E2EDK14"}, "\n\r", ""},
       {"CR", C + "\r" + D1 + "\r", true, {"EDI_DC40", "E2EDL20002"}, "\r", ""},
       {"unknown segment with AutoDefine",
        C + CRLF + DataLine("Z1UNKNOWN", "XYZ") + CRLF,
@@ -342,6 +342,8 @@ TEST(ReaderTest, SinkTakesTheRecordsADocumentKeeps) {
     EXPECT_EQ(around->Trailing(), kept->Trailing());
     EXPECT_EQ(around->Complete(), kept->Complete());
     EXPECT_EQ(around->LacksControlRecord(), kept->LacksControlRecord());
+    EXPECT_EQ(around->CutShort().Record, kept->CutShort().Record);
+    EXPECT_EQ(around->CutShort().Chars, kept->CutShort().Chars);
     EXPECT_EQ(around->ReadAsUtf8(), kept->ReadAsUtf8());
     EXPECT_EQ(around->CodePage().External, kept->CodePage().External);
   }
@@ -349,6 +351,47 @@ TEST(ReaderTest, SinkTakesTheRecordsADocumentKeeps) {
   EXPECT_EQ(test::MakeSet()->ReadIDocFile(dir.File("missing.txt"), none)->Count(), 0);
   EXPECT_EQ(none.begins, 1);
   EXPECT_TRUE(none.records.empty());
+}
+
+// A file without delimiters whose last record ends before its width was cut
+// there; a delimited file's last line says nothing of the kind.
+TEST(ReaderTest, ARecordCutShortByTheEndOfTheFileIsTold) {
+  test::TScratchFolder dir;
+  const std::string control = Pad(C, 524);
+  const std::string data = Pad(D1, 1063);
+  const std::string utf8 = Pad(DataLine("E2EDK14", "006M\xC3\xBCnchen"), 1064);  // 1063 characters
+  struct TCase {
+    const char* title;
+    std::string bytes;
+    int64_t record;  // -1: none cut short
+    int64_t chars;
+    int64_t width;
+    const char* notice;
+  } cases[] = {
+      {"whole records", control + data + data, -1, 0, 0, ""},
+      {"data record cut", control + data + data.substr(0, 300), 2, 300, 1063,
+       "Record 3 (E2EDL20002) is cut short: the file ends after 300 of its 1063 characters"},
+      {"control record cut", control.substr(0, 200), 0, 200, 524,
+       "Record 1 (EDI_DC40) is cut short: the file ends after 200 of its 524 characters"},
+      {"characters of UTF-8 counted", control + utf8.substr(0, 1000), 1, 999, 1063, ""},
+      {"UTF-8 record whole", control + utf8, -1, 0, 0, ""},
+      {"last line of a delimited file", C + "\n" + D1.substr(0, 300), -1, 0, 0, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    auto set = test::MakeSet();
+    const auto doc = set->ReadIDocFile(dir.Write("cut.txt", c.bytes));
+    EXPECT_EQ(doc->CutShort().Record, c.record);
+    if (c.record < 0) {
+      EXPECT_EQ(CutShortNotice(*doc), "");
+      continue;
+    }
+    EXPECT_EQ(doc->CutShort().Chars, c.chars);
+    EXPECT_EQ(doc->CutShort().Width, c.width);
+    if (*c.notice) {
+      EXPECT_EQ(CutShortNotice(*doc), c.notice);
+    }
+  }
 }
 
 // Without kept texts nothing of the records is stored: the text storage stays

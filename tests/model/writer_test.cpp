@@ -90,9 +90,12 @@ TEST(WriterTest, EmptyDocumentAndProgress) {
   EXPECT_FALSE(small->WriteIDocFile(dir.File("")));  // the folder itself
 }
 
+// Every delimiter a user can pick reads back as written: the same delimiter,
+// the same values (LF CR once read as LF gave every record a leading CR).
 TEST(WriterTest, RoundTripThroughTheReader) {
   TScratchFolder dir;
-  for (const std::string delimiter : {"\r\n", "\n", ""}) {
+  for (const TDelimiterName& name : DelimiterNames) {
+    const std::string delimiter(name.Text);
     auto set = test::MakeSet();
     const std::string source =
         test::ControlLine("0000000000123456") + "\n" +
@@ -104,7 +107,9 @@ TEST(WriterTest, RoundTripThroughTheReader) {
     ASSERT_TRUE(doc->WriteIDocFile(dir.File("out.txt")));
     auto set2 = test::MakeSet();
     auto back = set2->ReadIDocFile(dir.File("out.txt"));
-    ASSERT_EQ(back->Count(), doc->Count()) << "delimiter size " << delimiter.size();
+    SCOPED_TRACE(name.Shown);
+    EXPECT_EQ(back->Delimiter(), delimiter);
+    ASSERT_EQ(back->Count(), doc->Count());
     for (int32_t r = 0; r < doc->Count(); ++r) {
       ASSERT_EQ(back->Records(r).Count(), doc->Records(r).Count());
       for (int32_t f = 0; f < doc->Records(r).Count(); ++f)

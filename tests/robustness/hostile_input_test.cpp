@@ -146,6 +146,9 @@ struct THostileCase {
   std::vector<std::string> extraArgs = {};
   bool needsUnprivileged = false;  // run by a user whom permission bits bind (nobody, under root)
   int timeoutSeconds = 60;
+  // The model reads it (a structure file without definitions) while varnel-cli
+  // refuses it: --par names a structure file on purpose.
+  bool refusedByTheCliOnly = false;
 };
 
 const std::string kDelimitedCut =
@@ -202,8 +205,16 @@ std::vector<THostileCase> Cases() {
          return d.Write("huge.par", "BEGIN_SEGMENT Z1BIG\nNAME HUGE\nLENGTH 999999999\nNAME NEXT\nLENGTH 999999999\n");
        },
        TOutcome::Message, "LENGTH 999999999 (3)", 0},
-      {".par of binary bytes", TRole::Structure,
-       [](const TScratchFolder& d) { return d.Write("bin.par", Urandom(1 << 16)); }, TOutcome::Document, "", 1},
+      {".par of binary bytes",
+       TRole::Structure,
+       [](const TScratchFolder& d) { return d.Write("bin.par", Urandom(1 << 16)); },
+       TOutcome::Message,
+       "not a structure file",
+       0,
+       {},
+       false,
+       60,
+       true},
       {".par path is a folder", TRole::Structure, [](const TScratchFolder& d) { return MakeFolder(d, "folder.par"); },
        TOutcome::Message, "folder", 0},
       {".par path is a FIFO", TRole::Structure, [](const TScratchFolder& d) { return MakeFifo(d, "fifo.par"); },
@@ -331,16 +342,17 @@ TEST_P(Hostile, ThroughTheModel) {
   EXPECT_LE(r.maxRssKb, MemoryBoundKb(InputSize(path))) << Explain(r);
   // What the model gives: a document (an ordinary file) or an empty one (a file
   // it cannot open), a set of definitions, or the parse error naming the file.
+  const TOutcome model = c.refusedByTheCliOnly ? TOutcome::Document : c.cli;
   if (c.role == TRole::IDoc) {
-    const int64_t expected = c.cli == TOutcome::Document ? c.minRecords : 0;
+    const int64_t expected = model == TOutcome::Document ? c.minRecords : 0;
     int records = -1;
     ASSERT_EQ(std::sscanf(r.out.c_str(), "records %d", &records), 1) << r.out;
-    if (c.cli == TOutcome::Document) {
+    if (model == TOutcome::Document) {
       EXPECT_GE(records, expected);
     } else {
       EXPECT_EQ(records, 0);
     }
-  } else if (c.role == TRole::Structure && c.cli == TOutcome::Message) {
+  } else if (c.role == TRole::Structure && model == TOutcome::Message) {
     EXPECT_EQ(r.out.rfind("error Parsing Error. File " + path, 0), 0u) << r.out;
     EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
   } else {

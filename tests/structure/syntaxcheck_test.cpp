@@ -207,6 +207,145 @@ TEST(SyntaxCheckFindings, NameTheRecordItsSegmentFieldAndIDocs) {
   EXPECT_EQ(result.Errors, 3);
 }
 
+// --- one fault, one finding: numbering findings that follow from another
+// error are summed up; a blank SEGNUM among numbered records is found.
+
+// The file text of `plan` with the record `record` (from 1) left out.
+std::string Without(const std::string& text, size_t record) {
+  size_t start = 0;
+  for (size_t r = 1; r < record; ++r) start = text.find('\n', start) + 1;
+  return text.substr(0, start) + text.substr(text.find('\n', start) + 1);
+}
+
+// The file text without delimiters: every record at its width.
+std::string Fixed(const std::string& text, TIDoc& set) {
+  const size_t control = static_cast<size_t>(set.FindDefinition("EDI_DC40").TotalLength());
+  std::string fixed;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = text.substr(start, end - start);
+    line.resize(line.starts_with("EDI_DC40") ? control : 1063, ' ');
+    fixed += line;
+  }
+  return fixed;
+}
+
+struct TSumCase {
+  const char* name;
+  std::function<std::string(TIDoc& set, TBase& base)> text;
+  std::vector<std::string> findings;  // "record code", in order
+  const char* says;                   // in the message of the last finding
+  TCheckWords words = {};
+};
+
+const TSumCase kSumCases[] = {
+    {"DeletedMandatorySegmentGivesTwoFindings",
+     [](TIDoc& set, TBase& b) { return Without(test::IDocText(set, b.Plan), 2); },
+     {"2 missing", "2 segnum"},
+     "SEGNUM/PSGNUM out of sequence from record 2 (6 records): renumber, Ctrl+R",
+     {"add the structure file of %s in Options", "renumber, Ctrl+R"}},
+    {"SegmentBeforeItsPlaceSumsUpFromItsRecord",
+     [](TIDoc& set, TBase& b) {
+       std::swap(At(b, 3), At(b, 4));
+       At(b, 3).Segnum = "000003";
+       At(b, 4).Segnum = "000002";
+       At(b, 6).Psgnum = "000099";
+       return test::IDocText(set, b.Plan);
+     },
+     {"3 segnum", "4 order"},
+     "SEGNUM/PSGNUM out of sequence from record 3 (3 records)"},
+    {"NumberingAloneIsToldRecordByRecord",
+     [](TIDoc& set, TBase& b) {
+       At(b, 3).Segnum = "000009";
+       At(b, 5).Psgnum = "000007";
+       return test::IDocText(set, b.Plan);
+     },
+     {"3 segnum", "5 psgnum"},
+     "'000007' should be 000003"},
+    {"AWarningLeavesNumberingFindingsAlone",
+     [](TIDoc& set, TBase& b) {
+       At(b, 3).Segnum = "000009";
+       At(b, 6).Docnum = "0000000000000043";
+       return test::IDocText(set, b.Plan);
+     },
+     {"3 segnum", "6 docnum"},
+     "differs from the control record's"},
+    {"BlankSegnumAmongNumbered",
+     [](TIDoc& set, TBase& b) {
+       At(b, 4).Segnum = "";
+       return test::IDocText(set, b.Plan);
+     },
+     {"4 segnum"},
+     "SEGNUM is blank among numbered records, should be 000003"},
+    {"BlankSegnumBeforeTheFirstNumber",
+     [](TIDoc& set, TBase& b) {
+       At(b, 2).Segnum = "";
+       return test::IDocText(set, b.Plan);
+     },
+     {"2 segnum"},
+     "SEGNUM is blank among numbered records, should be 000001"},
+    {"BlankSegnumsThroughoutAreAWritersWay",
+     [](TIDoc& set, TBase& b) {
+       for (TSeg& seg : b.Plan.Segs) seg.Segnum = "";
+       return test::IDocText(set, b.Plan);
+     },
+     {},
+     ""},
+    {"WindowWordsForAMissingType",
+     [](TIDoc& set, TBase& b) {
+       b.Plan.Idoctyp = "ORDERS99";
+       return test::IDocText(set, b.Plan);
+     },
+     {"1 no-type"},
+     "its segments cannot be checked; add the structure file of ORDERS99 in Options",
+     {"add the structure file of %s in Options", "renumber, Ctrl+R"}},
+    {"LastRecordCutShortByTheEndOfTheFile",
+     [](TIDoc& set, TBase& b) {
+       const std::string fixed = Fixed(test::IDocText(set, b.Plan), set);
+       return fixed.substr(0, fixed.size() - 1063 + 300);
+     },
+     {"8 truncated"},
+     "The record is cut short: the file ends after 300 of its 1063 characters"},
+    {"AWholeFileWithoutDelimitersIsNotCutShort",
+     [](TIDoc& set, TBase& b) { return Fixed(test::IDocText(set, b.Plan), set); },
+     {},
+     ""},
+};
+
+void PrintTo(const TSumCase& c, std::ostream* os) { *os << c.name; }
+
+class SyntaxCheckSumsUp : public ::testing::TestWithParam<TSumCase> {};
+
+TEST_P(SyntaxCheckSumsUp, OneFindingPerFault) {
+  if (!fs::exists(kRealData)) GTEST_SKIP() << "no real data";
+  const TSumCase& c = GetParam();
+  TBase base = Orders05();
+  test::TLoaded loaded(base.Pars);
+  const test::TScratchFolder scratch;
+  const std::string path = scratch.Write(c.name, c.text(*loaded.Set, base));
+  const std::unique_ptr<TIDoc> doc = loaded.Set->ReadIDocFile(path);
+  const TCheckResult result = CheckDocument(*doc, loaded.Types, c.words);
+  ASSERT_EQ(result.IDocs.size(), 1u);
+  std::vector<std::string> findings;
+  std::string all;
+  int64_t errors = 0;
+  for (const TFinding& f : result.IDocs[0].Findings) {
+    findings.push_back(std::to_string(f.Record) + " " + std::string(CodeName(f.Code)));
+    all += findings.back() + ": " + f.Message + "\n";
+    errors += f.Severity == TSeverity::Error;
+    EXPECT_EQ(f.Message.find("--par"), std::string::npos) << f.Message;
+  }
+  EXPECT_EQ(findings, c.findings) << all;
+  EXPECT_EQ(result.Errors, errors);
+  EXPECT_EQ(result.Errors + result.Warnings, static_cast<int64_t>(findings.size()));
+  if (!findings.empty()) {
+    EXPECT_NE(all.rfind(c.says), std::string::npos) << all;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Structure, SyntaxCheckSumsUp, ::testing::ValuesIn(kSumCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // --- renumbering
 
 size_t NumberingFindings(const TCheckResult& result) {
