@@ -256,9 +256,18 @@ const TIDocRecord* ControlOf(const TDiffIDoc& idoc) {
   return idoc.Records.front();
 }
 
+// Whether the records hold their text as read, no value set since.
+bool AsRead(const TIDocRecord& record, std::vector<int32_t>& changed) {
+  return record.ChangedFields(changed) && changed.empty();
+}
+
+// Whether both IDocs are the same records with the same texts: most IDocs of
+// two files compared are, and need no pairing.
 bool SameBytes(const TDiffIDoc& a, const TDiffIDoc& b) {
   if (a.Records.size() != b.Records.size()) return false;
+  std::vector<int32_t> changed;
   for (size_t i = 0; i < a.Records.size(); ++i) {
+    if (!AsRead(*a.Records[i], changed) || !AsRead(*b.Records[i], changed)) return false;
     const TIDocRecord& x = *a.Records[i];
     const TIDocRecord& y = *b.Records[i];
     if (x.SourceText().empty() || x.SourceText() != y.SourceText() || x.Name() != y.Name() ||
