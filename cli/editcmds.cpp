@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "bulkset.h"
 #include "fieldselect.h"
 #include "fileservices.h"
 #include "filestreams.h"
@@ -93,6 +94,31 @@ int RunSet(TDefinitions& defs, const TDefinitionOptions& options, const TSetComm
   }
   const std::vector<TFieldSelector> conditions = Conditions(command.Where);
   TIDoc& set = *defs.Set;
+  if (!command.DryRun) {
+    CheckInputFile(command.In);
+    if (DetectFileFormat(command.In) != TFileFormat::Flat)
+      throw TCliError(command.In + ": this command works on IDoc flat files, not on IDoc-XML or JSON");
+    RefuseNonIDocStart(command.In);
+    // One IDoc at a time: a large file is never held whole.
+    platform::TReplacementFile file;
+    if (!file.Create(command.Out)) throw TCliError("Cannot write file " + command.Out);
+    bool written = true;
+    std::unique_ptr<TIDoc> doc;
+    TBulkSetResult result;
+    try {
+      result = SetFieldsStreamed(
+          set, command.In, assignments, conditions, command.ClearDocnum,
+          [&file, &written](std::string_view bytes) { written = file.Write(bytes.data(), bytes.size()) && written; },
+          doc);
+    } catch (const EVarnelError& e) {
+      throw TCliError(command.In + ": " + e.what());
+    }
+    if (!doc->Complete()) throw TCliError(command.In + ": the file could not be read to its end");
+    if (!result.Exact) throw TCliError(command.In + ": the bytes before its first record could not be kept");
+    if (!written || !file.Commit()) throw TCliError("Cannot write file " + command.Out);
+    if (result.Fields == 0) std::cerr << "varnel-cli: " << command.In << ": no field matched the assignments\n";
+    return 0;
+  }
   const std::unique_ptr<TIDoc> doc = ReadIDocInput(set, command.In, false);
   std::vector<TFieldChange> changes;
   try {
@@ -102,22 +128,16 @@ int RunSet(TDefinitions& defs, const TDefinitionOptions& options, const TSetComm
   }
   if (changes.empty()) std::cerr << "varnel-cli: " << command.In << ": no field matched the assignments\n";
   ApplyChanges(*doc, changes);
-  if (command.DryRun) {
-    // The file as read against the changed document, as diff shows them.
-    const std::unique_ptr<TIDoc> original = ReadIDocInput(set, command.In, false);
-    const TIDocTypes types = LoadIDocTypes(options);
-    TOutput out(stdout);
-    TDiffPrinter printer(out, doc->CodePage().Internal, false);
-    const int64_t count =
-        DiffDocuments(*original, *doc, types, {}, [&printer](const TDifference& d) { printer.Print(d); });
-    printer.End();
-    if (!out.Finish()) throw TCliError(std::string("Cannot write to standard output: ") + std::strerror(errno));
-    return count > 0 ? 1 : 0;
-  }
-  // Written as read: its own delimiter and code pages; only the set fields' characters change.
-  doc->SetUseDelimiter(!doc->Delimiter().empty());
-  if (!doc->WriteIDocFile(command.Out)) throw TCliError("Cannot write file " + command.Out);
-  return 0;
+  // --dry-run: the file as read against the changed document, as diff shows them.
+  const std::unique_ptr<TIDoc> original = ReadIDocInput(set, command.In, false);
+  const TIDocTypes types = LoadIDocTypes(options);
+  TOutput out(stdout);
+  TDiffPrinter printer(out, doc->CodePage().Internal, false);
+  const int64_t count =
+      DiffDocuments(*original, *doc, types, {}, [&printer](const TDifference& d) { printer.Print(d); });
+  printer.End();
+  if (!out.Finish()) throw TCliError(std::string("Cannot write to standard output: ") + std::strerror(errno));
+  return count > 0 ? 1 : 0;
 }
 
 void RunSplit(TDefinitions& defs, const std::string& in, const std::string& folder) {

@@ -360,8 +360,12 @@ bool WriteTypeCsv(const TIDocTypes& types, TCsvWrite write) {
         AppendCsvField(prefix, column);
         prefix += ',';
       }
-      const std::string occurrences = std::to_string(segment.LoopMin) + "," + std::to_string(segment.LoopMax) + "," +
-                                      (segment.Mandatory ? "true" : "false") + ",";
+      // A group's head occurs as often as its group does.
+      const bool item = segment.Item >= 0 && static_cast<size_t>(segment.Item) < type.Items.size();
+      const TTypeItem* counts = item ? &type.Items[static_cast<size_t>(segment.Item)] : nullptr;
+      const std::string occurrences = std::to_string(counts ? counts->LoopMin : segment.LoopMin) + "," +
+                                      std::to_string(counts ? counts->LoopMax : segment.LoopMax) + "," +
+                                      ((counts ? counts->Mandatory : segment.Mandatory) ? "true" : "false") + ",";
       for (const TTypeField& field : segment.Fields) {
         b += prefix;
         AppendCsvField(b, field.Name);

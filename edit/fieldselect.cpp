@@ -300,38 +300,66 @@ std::string FittedValue(const TFieldSelector& assignment, const TIDocRecord& rec
 
 }  // namespace
 
-std::vector<TFieldChange> PlanChanges(const TIDoc& doc, const std::vector<TFieldSelector>& assignments,
-                                      const std::vector<TFieldSelector>& conditions, bool clearDocnum) {
-  TFieldMatcher matcher(doc.CodePage());
-  std::vector<std::string> internal(assignments.size());
-  for (size_t a = 0; a < assignments.size(); ++a) {
-    if (!matcher.ToInternal(assignments[a].Value, internal[a]))
-      throw EVarnelError("Assignment " + assignments[a].Text +
+TFieldAssigner::TFieldAssigner(const std::vector<TFieldSelector>& assignments,
+                               const std::vector<TFieldSelector>& conditions, bool clearDocnum,
+                               const TCodePage& codePage)
+    : assignments_(assignments),
+      conditions_(conditions),
+      clearDocnum_(clearDocnum),
+      matcher_(std::make_unique<TFieldMatcher>(codePage)),
+      internal_(assignments.size()),
+      met_(conditions.size(), false) {
+  for (size_t a = 0; a < assignments_.size(); ++a) {
+    if (!matcher_->ToInternal(assignments_[a].Value, internal_[a]))
+      throw EVarnelError("Assignment " + assignments_[a].Text +
                          ": the value holds a character that the code pages of the file cannot hold");
   }
+}
+
+TFieldAssigner::~TFieldAssigner() = default;
+
+void TFieldAssigner::BeginIDoc() { met_.assign(conditions_.size(), false); }
+
+bool TFieldAssigner::IDocMeets() const {
+  for (const bool met : met_)
+    if (!met) return false;
+  return true;
+}
+
+void TFieldAssigner::Record(const TIDocRecord& record, int32_t index, std::vector<TFieldChange>& changes) {
   static const std::string kDocnum = "DOCNUM";
+  for (size_t c = 0; c < conditions_.size(); ++c) {
+    if (met_[c] || !matcher_->Picks(conditions_[c], record)) continue;
+    const int32_t field = matcher_->FieldIndex(record, conditions_[c].Field);
+    met_[c] = field >= 0 && matcher_->ValueEquals(record, field, conditions_[c].Value);
+  }
+  for (size_t a = 0; a < assignments_.size(); ++a) {
+    const TFieldSelector& assignment = assignments_[a];
+    if (!matcher_->Picks(assignment, record)) continue;
+    const int32_t field = matcher_->FieldIndex(record, assignment.Field);
+    if (field < 0)
+      throw EVarnelError("Assignment " + assignment.Text + ": segment " + record.Name() + " of record " +
+                         std::to_string(index + 1) + " has no field " + assignment.Field);
+    changes.push_back({index, field, FittedValue(assignment, record, index, field, internal_[a])});
+  }
+  if (clearDocnum_) {
+    const int32_t field = matcher_->FieldIndex(record, kDocnum);
+    if (field >= 0) changes.push_back({index, field, std::string()});
+  }
+}
+
+std::vector<TFieldChange> PlanChanges(const TIDoc& doc, const std::vector<TFieldSelector>& assignments,
+                                      const std::vector<TFieldSelector>& conditions, bool clearDocnum) {
+  TFieldAssigner assigner(assignments, conditions, clearDocnum, doc.CodePage());
   std::vector<TFieldChange> changes;
+  std::vector<TFieldChange> idoc;
   const std::vector<int32_t> starts = IDocStarts(doc);
   for (size_t i = 0; i < starts.size(); ++i) {
-    const int32_t first = starts[i];
     const int32_t end = i + 1 < starts.size() ? starts[i + 1] : doc.Count();
-    if (!conditions.empty() && !matcher.Meets(doc, first, end, conditions)) continue;
-    for (int32_t r = first; r < end; ++r) {
-      const TIDocRecord& record = doc.Records(r);
-      for (size_t a = 0; a < assignments.size(); ++a) {
-        const TFieldSelector& assignment = assignments[a];
-        if (!matcher.Picks(assignment, record)) continue;
-        const int32_t field = matcher.FieldIndex(record, assignment.Field);
-        if (field < 0)
-          throw EVarnelError("Assignment " + assignment.Text + ": segment " + record.Name() + " of record " +
-                             std::to_string(r + 1) + " has no field " + assignment.Field);
-        changes.push_back({r, field, FittedValue(assignment, record, r, field, internal[a])});
-      }
-      if (clearDocnum) {
-        const int32_t field = matcher.FieldIndex(record, kDocnum);
-        if (field >= 0) changes.push_back({r, field, std::string()});
-      }
-    }
+    assigner.BeginIDoc();
+    idoc.clear();
+    for (int32_t r = starts[i]; r < end; ++r) assigner.Record(doc.Records(r), r, idoc);
+    if (assigner.IDocMeets()) changes.insert(changes.end(), idoc.begin(), idoc.end());
   }
   return changes;
 }

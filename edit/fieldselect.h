@@ -7,6 +7,7 @@
 // and checked against the field (length, kind, code page) before anything
 // changes. Qt-free.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +91,33 @@ class TFieldMatcher {
  private:
   struct Impl;
   Impl* impl_;
+};
+
+// Works out the changes of assignments record by record, for documents read
+// in full and for records that pass by as a file is read. Throws
+// EVarnelError as PlanChanges does.
+class TFieldAssigner {
+ public:
+  // The selectors must outlive the assigner.
+  TFieldAssigner(const std::vector<TFieldSelector>& assignments, const std::vector<TFieldSelector>& conditions,
+                 bool clearDocnum, const TCodePage& codePage);
+  ~TFieldAssigner();
+  TFieldAssigner(const TFieldAssigner&) = delete;
+  TFieldAssigner& operator=(const TFieldAssigner&) = delete;
+  // An IDoc begins: no condition is met yet.
+  void BeginIDoc();
+  // Appends the changes of `record` (at `index` in its document) and notes
+  // the conditions it meets; the changes count only if the IDoc meets them all.
+  void Record(const TIDocRecord& record, int32_t index, std::vector<TFieldChange>& changes);
+  [[nodiscard]] bool IDocMeets() const;
+
+ private:
+  const std::vector<TFieldSelector>& assignments_;
+  const std::vector<TFieldSelector>& conditions_;
+  bool clearDocnum_;
+  std::unique_ptr<TFieldMatcher> matcher_;
+  std::vector<std::string> internal_;
+  std::vector<bool> met_;
 };
 
 // The changes that `assignments` make in the IDocs of `doc` that meet every

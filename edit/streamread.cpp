@@ -1,5 +1,7 @@
 #include "streamread.h"
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "filestreams.h"
@@ -23,6 +25,14 @@ bool FileLooksLikeUtf8(const std::string& path) {
     const auto* p = reinterpret_cast<const unsigned char*>(buffer.data());
     size_t i = 0;
     while (i < size) {
+      // Eight ASCII bytes at a time: most of an IDoc file is ASCII.
+      while (i + 8 <= size) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (word & 0x8080808080808080ull) break;
+        i += 8;
+      }
+      if (i >= size) break;
       if (p[i] < 0x80) {
         ++i;
         continue;
