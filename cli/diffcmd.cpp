@@ -1,4 +1,6 @@
 // varnel-cli diff: the differences of two IDoc files, field by field.
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 

@@ -1,4 +1,5 @@
 // varnel-cli export --csv and meta --csv: IDocs and IDoc types as tables.
+#include <cctype>
 #include <cstdio>
 
 #include "csvexport.h"
