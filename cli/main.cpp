@@ -2,8 +2,10 @@
 // IDoc-XML, and its own JSON) against the same definition set the window
 // builds, and prints them as JSON or text, converts their record delimiter or
 // their format, counts their segments, lists the code pages, checks IDocs
-// against their types and renumbers them. Exit code 0 on success, 2 on a usage
-// or input error; check exits 1 when it found errors.
+// against their types and renumbers them, compares two files, sets fields in
+// bulk, picks IDocs out and writes tables. Exit code 0 on success, 2 on a usage
+// or input error; check exits 1 when it found errors, diff when the files
+// differ, extract when no IDoc met the conditions.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #ifdef _WIN32

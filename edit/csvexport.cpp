@@ -344,7 +344,28 @@ std::unique_ptr<TCsvExport> MakeSegmentCsvExport(TCsvWrite write, const std::str
   return std::make_unique<TSegmentExport>(std::move(write), segment, types, set);
 }
 
+namespace {
+
+// Structure files hold their texts in the code page they were written in:
+// text that is not UTF-8 is taken as Windows-1252.
+std::string_view TypeText(std::string_view text, std::string& scratch) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = utf8::SequenceLength(p + i, text.size() - i);
+    if (length == 0) {
+      scratch.clear();
+      platform::CodePageConverter(1252, utf8::CodePage).Convert(text, scratch);
+      return scratch;
+    }
+    i += length;
+  }
+  return text;
+}
+
+}  // namespace
+
 bool WriteTypeCsv(const TIDocTypes& types, TCsvWrite write) {
+  std::string scratch;
   TCsvOut out(std::move(write));
   std::string& b = out.Buffer();
   b += "idoc_type,path,segment,definition,field,offset,length,kind,min,max,mandatory,description";
@@ -373,7 +394,7 @@ bool WriteTypeCsv(const TIDocTypes& types, TCsvWrite write) {
         AppendCsvField(b, field.Type);
         b += ",";
         b += occurrences;
-        AppendCsvField(b, field.Text);
+        AppendCsvField(b, TypeText(field.Text, scratch));
         b += kRowEnd;
       }
       out.Rows();
