@@ -315,7 +315,7 @@ class TPairing {
       const int32_t end = i + 1 < starts.size() ? starts[i + 1] : a.Count();
       idocs_[i].First = starts[i];
       for (int32_t r = starts[i]; r < end; ++r) idocs_[i].Records.push_back(&a.Records(r));
-      if (byDocnum_) byDocnum_Index_[DocnumOf(idocs_[i])].push_back(i);
+      if (byDocnum_) byDocnumIndex_[DocnumOf(idocs_[i])].push_back(i);
     }
     used_.assign(idocs_.size(), false);
   }
@@ -323,8 +323,8 @@ class TPairing {
   void Take(const TDiffIDoc& b) {
     size_t partner = SIZE_MAX;
     if (byDocnum_) {
-      auto it = byDocnum_Index_.find(DocnumOf(b));
-      if (it != byDocnum_Index_.end() && !it->second.empty()) {
+      auto it = byDocnumIndex_.find(DocnumOf(b));
+      if (it != byDocnumIndex_.end() && !it->second.empty()) {
         partner = it->second.front();
         it->second.pop_front();
       }
@@ -352,7 +352,7 @@ class TPairing {
   bool byDocnum_;
   std::vector<TDiffIDoc> idocs_;
   std::vector<bool> used_;
-  std::unordered_map<std::string, std::deque<size_t>> byDocnum_Index_;
+  std::unordered_map<std::string, std::deque<size_t>> byDocnumIndex_;
   size_t next_ = 0;
   size_t bCount_ = 0;
   int64_t count_ = 0;
