@@ -51,6 +51,10 @@ class TSetSink : public TRecordSink {
       }
       out_.append(idoc_, at, std::string::npos);
       ++result.IDocs;
+    } else if (idoc_.size() >= kDirect) {
+      // A large IDoc without changes goes out as it is, without another copy.
+      Flush();
+      write_(idoc_);
     } else {
       out_ += idoc_;
     }
@@ -70,6 +74,7 @@ class TSetSink : public TRecordSink {
   TBulkSetResult result;
 
  private:
+  static constexpr size_t kDirect = 64 * 1024;
   struct TChanged {
     size_t Start;
     size_t End;
