@@ -26,7 +26,8 @@ class TCsvTarget {
   }
   void Commit(bool written) {
     const bool ok = path_ == "-" ? written && std::fflush(stdout) == 0 : written && file_.Commit();
-    if (!ok) throw TCliError(path_ == "-" ? std::string("Cannot write to standard output") : "Cannot write file " + path_);
+    if (!ok)
+      throw TCliError(path_ == "-" ? std::string("Cannot write to standard output") : "Cannot write file " + path_);
   }
 
  private:
@@ -78,7 +79,8 @@ void RunExport(TDefinitions& defs, const TDefinitionOptions& options, const TExp
 void RunMeta(const TDefinitionOptions& options, const std::string& csv) {
   const TIDocTypes types = LoadIDocTypes(options);
   if (types.Count() == 0)
-    throw TCliError("No IDoc type in the structure files: name one with --par FILE (a .par file with a segment section)");
+    throw TCliError(
+        "No IDoc type in the structure files: name one with --par FILE (a .par file with a segment section)");
   TCsvTarget target(csv);
   target.Commit(WriteTypeCsv(types, target.Writer()));
 }

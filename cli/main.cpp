@@ -232,7 +232,8 @@ void AddSplitExtract(CLI::App& app, TCommandLine& line) {
       ->allow_extra_args(false)
       ->type_name("CONDITION")
       ->required();
-  line.extract->footer(std::string(kSelectorHelp) + "\nExit code 0 when an IDoc was written, 1 when none met the conditions.");
+  line.extract->footer(std::string(kSelectorHelp) +
+                       "\nExit code 0 when an IDoc was written, 1 when none met the conditions.");
 }
 
 void AddExportMeta(CLI::App& app, TCommandLine& line) {
@@ -240,9 +241,11 @@ void AddExportMeta(CLI::App& app, TCommandLine& line) {
   line.exportCsv = app.add_subcommand("export", "Write the fields of IDoc files as a CSV table");
   line.exportCsv->add_option("FILE", c.Files, "IDoc file (flat, IDoc-XML or JSON)")->required();
   line.exportCsv->add_option("--csv", c.Csv, "CSV file to write, - for standard output")->required();
-  line.exportCsv->add_option("--layout", c.Layout, "long (a row per field, default) or segment=SEGMENT (a row per segment)");
-  line.exportCsv->footer(std::string(kDefinitionHelp) +
-                         "\nThe segment layout takes its columns and ancestors from the IDoc type of the structure files.");
+  line.exportCsv->add_option("--layout", c.Layout,
+                             "long (a row per field, default) or segment=SEGMENT (a row per segment)");
+  line.exportCsv->footer(
+      std::string(kDefinitionHelp) +
+      "\nThe segment layout takes its columns and ancestors from the IDoc type of the structure files.");
   line.meta = app.add_subcommand("meta", "Write the IDoc types of the structure files as a CSV table");
   line.meta->add_option("--csv", line.metaCsv, "CSV file to write, - for standard output")->required();
   line.meta->footer(kDefinitionHelp);

@@ -2,6 +2,7 @@
 
 #include "filestreams.h"
 #include "streamread.h"
+#include "utf8text.h"
 
 namespace varnel {
 
@@ -14,6 +15,7 @@ class TSetSink : public TRecordSink {
       : assignments_(assignments), conditions_(conditions), clearDocnum_(clearDocnum), write_(write) {}
 
   void Begin(const TIDoc& doc) override {
+    utf8_ = (doc.CodePage().Internal & 0xFFFF) == utf8::CodePage;
     assigner_ = std::make_unique<TFieldAssigner>(assignments_, conditions_, clearDocnum_, doc.CodePage());
     bytes_ = std::make_unique<TRecordBytes>(doc.CodePage().Internal, doc.CodePage().External);
     idoc_.clear();
@@ -31,7 +33,8 @@ class TSetSink : public TRecordSink {
     if (changes_.empty()) return;
     // The record as it is written with its fields set, made while its texts live.
     TIDocRecord copy(record.Name(), record.IsDataRecord(), TRecordLayout::FromDefinition(record), record.SourceText());
-    copy.SetCountsCharacters(record.CountsCharacters());
+    // Positions count characters of UTF-8 text, as in the records read.
+    if (utf8_) copy.SetCountsCharacters(true);
     copy.SetRaw(record.RawText(), record.RawPadding(), record.LineEnd());
     for (const TFieldChange& change : changes_) copy.SetFieldValue(change.Field, change.Value);
     TChanged changed{start, idoc_.size(), {}, static_cast<int64_t>(changes_.size())};
@@ -86,6 +89,7 @@ class TSetSink : public TRecordSink {
   bool clearDocnum_;
   const std::function<void(std::string_view)>& write_;
   std::unique_ptr<TFieldAssigner> assigner_;
+  bool utf8_ = false;
   std::unique_ptr<TRecordBytes> bytes_;
   std::vector<TFieldChange> changes_;
   std::vector<TChanged> changed_;

@@ -339,8 +339,8 @@ std::unique_ptr<TCsvExport> MakeLongCsvExport(TCsvWrite write) {
   return std::make_unique<TLongExport>(std::move(write));
 }
 
-std::unique_ptr<TCsvExport> MakeSegmentCsvExport(TCsvWrite write, const std::string& segment,
-                                                 const TIDocTypes& types, TIDoc& set) {
+std::unique_ptr<TCsvExport> MakeSegmentCsvExport(TCsvWrite write, const std::string& segment, const TIDocTypes& types,
+                                                 TIDoc& set) {
   return std::make_unique<TSegmentExport>(std::move(write), segment, types, set);
 }
 

@@ -65,13 +65,19 @@ std::string TypeOf(std::string_view name, bool& versioned) {
   versioned = false;
   std::string type(TrimControl(name));
   for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (type.size() < 3 || type[1] != '2' || !std::isalpha(static_cast<unsigned char>(type[0]))) return type;
   const size_t n = type.size();
-  if (n >= 8 && std::isdigit(static_cast<unsigned char>(type[n - 1])) &&
-      std::isdigit(static_cast<unsigned char>(type[n - 2])) && std::isdigit(static_cast<unsigned char>(type[n - 3]))) {
-    type.resize(n - 3);
-    versioned = true;
+  const bool version = n >= 8 && std::isdigit(static_cast<unsigned char>(type[n - 1])) &&
+                       std::isdigit(static_cast<unsigned char>(type[n - 2])) &&
+                       std::isdigit(static_cast<unsigned char>(type[n - 3]));
+  // A namespaced definition is its type with a version: /RB04/YP3_E1EDK01_XML001.
+  if (!type.empty() && type[0] == '/') {
+    if (version) type.resize(n - 3);
+    versioned = version;
+    return type;
   }
+  if (n < 3 || type[1] != '2' || !std::isalpha(static_cast<unsigned char>(type[0]))) return type;
+  if (version) type.resize(n - 3);
+  versioned = version;
   type[1] = '1';
   return type;
 }
@@ -267,7 +273,7 @@ namespace {
 // The text `internal` (already in the internal code page) takes in the field,
 // or throws naming the assignment, the record and the field.
 std::string FittedValue(const TFieldSelector& assignment, const TIDocRecord& record, int32_t recordIndex, int32_t field,
-                        const std::string& internal) {
+                        const std::string& internal, bool utf8) {
   auto fail = [&](const std::string& why) {
     throw EVarnelError("Assignment " + assignment.Text + ": field " + record.FieldName(field) + " of record " +
                        std::to_string(recordIndex + 1) + " (" + record.Name() + ") " + why);
@@ -292,7 +298,7 @@ std::string FittedValue(const TFieldSelector& assignment, const TIDocRecord& rec
     if (internal.size() != 6 || !fieldtext::IsValid(fkTime, internal))
       fail("holds times (hhmmss); \"" + assignment.Value + "\" is not one");
   }
-  const size_t chars = record.CountsCharacters() ? utf8::CountChars(value) : value.size();
+  const size_t chars = utf8 ? utf8::CountChars(value) : value.size();
   if (chars > static_cast<size_t>(length))
     fail("holds " + std::to_string(length) + " characters; \"" + assignment.Value + "\" has " + std::to_string(chars));
   return value;
@@ -307,6 +313,7 @@ TFieldAssigner::TFieldAssigner(const std::vector<TFieldSelector>& assignments,
       conditions_(conditions),
       clearDocnum_(clearDocnum),
       matcher_(std::make_unique<TFieldMatcher>(codePage)),
+      utf8_(platform::ResolveCodePage(codePage.Internal) == utf8::CodePage),
       internal_(assignments.size()),
       met_(conditions.size(), false) {
   for (size_t a = 0; a < assignments_.size(); ++a) {
@@ -340,7 +347,7 @@ void TFieldAssigner::Record(const TIDocRecord& record, int32_t index, std::vecto
     if (field < 0)
       throw EVarnelError("Assignment " + assignment.Text + ": segment " + record.Name() + " of record " +
                          std::to_string(index + 1) + " has no field " + assignment.Field);
-    changes.push_back({index, field, FittedValue(assignment, record, index, field, internal_[a])});
+    changes.push_back({index, field, FittedValue(assignment, record, index, field, internal_[a], utf8_)});
   }
   if (clearDocnum_) {
     const int32_t field = matcher_->FieldIndex(record, kDocnum);

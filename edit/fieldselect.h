@@ -45,7 +45,8 @@ struct TFieldSelector {
 [[nodiscard]] TFieldSelector ParseCondition(std::string_view text);
 
 // The segment type a record name stands for: E2EDKA1003 and E2EDKA1 give
-// E1EDKA1, Z2ABC001 gives Z1ABC; a control record's name gives EDI_DC40;
+// E1EDKA1, Z2ABC001 gives Z1ABC, /RB04/YP3_E1EDK01_XML001 (a namespaced
+// definition) /RB04/YP3_E1EDK01_XML; a control record's name gives EDI_DC40;
 // other names are their own type.
 [[nodiscard]] std::string SegmentTypeName(std::string_view recordName, bool isControlRecord);
 // Whether `segment` (EDI_DC40, a segment type, a definition name with or
@@ -116,6 +117,7 @@ class TFieldAssigner {
   const std::vector<TFieldSelector>& conditions_;
   bool clearDocnum_;
   std::unique_ptr<TFieldMatcher> matcher_;
+  bool utf8_;  // values count characters of UTF-8 text
   std::vector<std::string> internal_;
   std::vector<bool> met_;
 };

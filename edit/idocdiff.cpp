@@ -8,6 +8,7 @@
 #include "fieldselect.h"
 #include "hierarchy.h"
 #include "streamread.h"
+#include "utf8text.h"
 
 namespace varnel {
 
@@ -35,7 +36,7 @@ std::string_view FieldText(const TIDocRecord& record, std::string_view name) {
 // One side of an IDoc as the pairing sees it.
 struct TSide {
   const TDiffIDoc* IDoc = nullptr;
-  std::vector<std::string> Texts;  // for records built field by field, which have no text
+  std::vector<std::string> Texts;              // for records built field by field, which have no text
   std::vector<std::vector<int32_t>> Children;  // of each record; the last entry: the top
   const TIDocRecord& Record(int32_t i) const { return *IDoc->Records[static_cast<size_t>(i)]; }
 };
@@ -366,12 +367,14 @@ class TDiffSink : public TRecordSink {
   TDiffSink(const TIDoc& a, const TIDocTypes& types, const TDiffOptions& options)
       : a_(a), types_(types), options_(options) {}
 
-  void Begin(const TIDoc& /*doc*/) override { Reset(); }
+  void Begin(const TIDoc& doc) override {
+    utf8_ = (doc.CodePage().Internal & 0xFFFF) == utf8::CodePage;
+    Reset();
+  }
 
   void Reset() {
     found_.clear();
-    pairing_ = std::make_unique<TPairing>(a_, types_, options_,
-                                          [this](const TDifference& d) { found_.push_back(d); });
+    pairing_ = std::make_unique<TPairing>(a_, types_, options_, [this](const TDifference& d) { found_.push_back(d); });
     pending_.clear();
     text_.clear();
   }
@@ -381,7 +384,6 @@ class TDiffSink : public TRecordSink {
     TPending p;
     p.Name = record.Name();
     p.IsData = record.IsDataRecord();
-    p.Utf8 = record.CountsCharacters();
     p.Layout = TRecordLayout::FromDefinition(record);
     p.Offset = text_.size();
     p.Index = index;
@@ -403,7 +405,6 @@ class TDiffSink : public TRecordSink {
   struct TPending {
     std::string Name;
     bool IsData = true;
-    bool Utf8 = false;
     std::shared_ptr<const TRecordLayout> Layout;
     size_t Offset = 0;
     size_t Size = 0;
@@ -417,7 +418,8 @@ class TDiffSink : public TRecordSink {
     for (const TPending& p : pending_) {
       const std::string_view text(text_.data() + p.Offset, p.Size);
       auto record = std::make_unique<TIDocRecord>(p.Name, p.IsData, p.Layout, text);
-      if (p.Utf8) record->SetCountsCharacters(true);
+      // Positions count characters of UTF-8 text, as in the records read.
+      if (utf8_) record->SetCountsCharacters(true);
       idoc.Records.push_back(record.get());
       records.push_back(std::move(record));
     }
@@ -430,6 +432,7 @@ class TDiffSink : public TRecordSink {
   const TIDocTypes& types_;
   const TDiffOptions& options_;
   std::unique_ptr<TPairing> pairing_;
+  bool utf8_ = false;
   std::vector<TDifference> found_;
   std::vector<TPending> pending_;
   std::string text_;

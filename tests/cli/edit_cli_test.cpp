@@ -43,10 +43,10 @@ std::vector<std::string> Lines(const std::string& text) {
 // The flat files of the real data, each with what a test needs of it.
 std::vector<std::string> RealFlatFiles() {
   std::vector<std::string> files = {kOrders};
-  for (const char* name : {"bots-plugins/ORDERS01005.idoc", "bots-plugins/WP_PLU003.idoc", "erpl-idoc/flight.idoc",
-                           "odoo-edi/chocolate.txt", "rs-wwidocs/out_IDOC0000002382843157.txt",
-                           "rs-wwidocs/out_IDOC0000003073898324.txt", "rs-wwidocs/out_IDOC0000003073899750.txt",
-                           "rs-wwidocs/rivian_delfor02_wf7328346.txt"}) {
+  for (const char* name :
+       {"bots-plugins/ORDERS01005.idoc", "bots-plugins/WP_PLU003.idoc", "erpl-idoc/flight.idoc",
+        "odoo-edi/chocolate.txt", "rs-wwidocs/out_IDOC0000002382843157.txt", "rs-wwidocs/out_IDOC0000003073898324.txt",
+        "rs-wwidocs/out_IDOC0000003073899750.txt", "rs-wwidocs/rivian_delfor02_wf7328346.txt"}) {
     if (fs::exists(kRealData / name)) files.push_back((kRealData / name).string());
   }
   return files;

@@ -20,10 +20,14 @@ TEST(Csv, FieldsAreQuotedAsRfc4180Asks) {
     const char* value;
     const char* field;
   } const cases[] = {
-      {"plain", "plain"},       {"", ""},
-      {"a,b", "\"a,b\""},       {"say \"hi\"", "\"say \"\"hi\"\"\""},
-      {"two\r\nlines", "\"two\r\nlines\""}, {"lf\n", "\"lf\n\""},
-      {" lead", "\" lead\""},   {"K\xC3\xA4se", "K\xC3\xA4se"},
+      {"plain", "plain"},
+      {"", ""},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\r\nlines", "\"two\r\nlines\""},
+      {"lf\n", "\"lf\n\""},
+      {" lead", "\" lead\""},
+      {"K\xC3\xA4se", "K\xC3\xA4se"},
   };
   for (const auto& c : cases) {
     std::string out = "x,";
@@ -35,9 +39,8 @@ TEST(Csv, FieldsAreQuotedAsRfc4180Asks) {
 TEST(Csv, SegmentRowsCarryTheirAncestorsKeys) {
   test::TLoaded loaded({(kSapidoc / "ORDERS01.par").string()});
   std::string csv;
-  const auto exporter =
-      MakeSegmentCsvExport([&](std::string_view text) { return csv.append(text), true; }, "E1EDP19", loaded.Types,
-                           *loaded.Set);
+  const auto exporter = MakeSegmentCsvExport([&](std::string_view text) { return csv.append(text), true; }, "E1EDP19",
+                                             loaded.Types, *loaded.Set);
   const std::unique_ptr<TIDoc> doc = loaded.Set->ReadIDocFile((kSapidoc / "ORDERS.idoc").string());
   exporter->Document("ORDERS.idoc", *doc);
   ASSERT_TRUE(exporter->Finish());
@@ -47,8 +50,7 @@ TEST(Csv, SegmentRowsCarryTheirAncestorsKeys) {
             "ORDERS.idoc,,000014,000010,001,,Pizza Pepperoni,,\r\n"
             "ORDERS.idoc,,000018,000015,002,,,,\r\n"
             "ORDERS.idoc,,000019,000015,001,,Lasagne al Forno,,\r\n");
-  EXPECT_THROW((void)MakeSegmentCsvExport([](std::string_view) { return true; }, "E1NOSUCH", loaded.Types,
-                                          *loaded.Set),
+  EXPECT_THROW((void)MakeSegmentCsvExport([](std::string_view) { return true; }, "E1NOSUCH", loaded.Types, *loaded.Set),
                EVarnelError);
 }
 

@@ -11,6 +11,7 @@
 #include "bulkset.h"
 #include "fieldselect.h"
 #include "idocbuilder.h"
+#include "idocdiff.h"
 #include "scratchfolder.h"
 
 namespace {
@@ -77,13 +78,22 @@ TEST(FieldSelect, SegmentNamesMatchByTypeDefinitionAndVersion) {
     bool control;
     bool matches;
   } const cases[] = {
-      {"E1EDKA1", "E2EDKA1003", false, true},  {"E2EDKA1003", "E2EDKA1003", false, true},
-      {"E2EDKA1", "E2EDKA1003", false, true},  {"E2EDKA1005", "E2EDKA1003", false, false},
-      {"E2EDKA1003", "E2EDKA1", false, true},  {"E1EDK14", "E2EDK14", false, true},
-      {"E1EDK1", "E2EDK14", false, false},     {"E1EDP01", "E2EDP01005", false, true},
-      {"E1EDP01", "E2EDP019", false, false},   {"Z1ABC", "Z2ABC001", false, true},
-      {"EDI_DC40", "EDI_DC40", true, true},    {"EDI_DC40", "EDI_DC", true, true},
-      {"EDI_DC40", "E2EDK01005", false, false}, {"E1EDK01", "EDI_DC40", true, false},
+      {"E1EDKA1", "E2EDKA1003", false, true},
+      {"E2EDKA1003", "E2EDKA1003", false, true},
+      {"E2EDKA1", "E2EDKA1003", false, true},
+      {"E2EDKA1005", "E2EDKA1003", false, false},
+      {"E2EDKA1003", "E2EDKA1", false, true},
+      {"E1EDK14", "E2EDK14", false, true},
+      {"E1EDK1", "E2EDK14", false, false},
+      {"E1EDP01", "E2EDP01005", false, true},
+      {"E1EDP01", "E2EDP019", false, false},
+      {"Z1ABC", "Z2ABC001", false, true},
+      {"EDI_DC40", "EDI_DC40", true, true},
+      {"EDI_DC40", "EDI_DC", true, true},
+      {"EDI_DC40", "E2EDK01005", false, false},
+      {"E1EDK01", "EDI_DC40", true, false},
+      {"/RB04/YP3_E1EDK01_XML", "/RB04/YP3_E1EDK01_XML001", false, true},
+      {"/RB04/YP3_E1EDK01", "/RB04/YP3_E1EDK01_XML001", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SegmentMatches(c.segment, c.record, c.control), c.matches) << c.segment << " ~ " << c.record;
@@ -97,7 +107,7 @@ TEST(FieldSelect, CanonicalNumbers) {
     const char* text;
     const char* canonical;  // null: no number
   } const cases[] = {
-      {"000012.500", "12.5"}, {"  12.50-", "-12.5"}, {"-0.000", "0"},  {"+7", "7"},    {"0000", "0"},
+      {"000012.500", "12.5"}, {"  12.50-", "-12.5"}, {"-0.000", "0"},    {"+7", "7"},      {"0000", "0"},
       {".5", "0.5"},          {"3.", "3"},           {"1.2.3", nullptr}, {"12A", nullptr}, {"", nullptr},
       {"-", nullptr},         {".", nullptr},        {"1 2", nullptr},
   };
@@ -179,7 +189,8 @@ TEST(Assignments, ValuesThatDoNotFitAreRefusedNamingAssignmentRecordAndField) {
   // What fits: a date, a blank, a character of the code page.
   EXPECT_EQ(PlanChanges(*doc, {ParseAssignment("EDI_DC40.CREDAT=20240229")}, {}, false).size(), 1u);
   EXPECT_EQ(PlanChanges(*doc, {ParseAssignment("EDI_DC40.CRETIM=")}, {}, false).size(), 1u);
-  const std::vector<TFieldChange> euro = PlanChanges(*doc, {ParseAssignment("EDI_DC40.RCVPRN=\xE2\x82\xAC")}, {}, false);
+  const std::vector<TFieldChange> euro =
+      PlanChanges(*doc, {ParseAssignment("EDI_DC40.RCVPRN=\xE2\x82\xAC")}, {}, false);
   ASSERT_EQ(euro.size(), 1u);
   EXPECT_EQ(euro[0].Value, "\x80");  // the euro sign in code page 1252
 }
@@ -191,7 +202,8 @@ TEST(Assignments, NumbersAreCheckedAndWrittenInTheFormOfTheValueRead) {
   std::string& data = plan.Segs[0].Data;
   test::Put(data, 155 - 63, 17, "        12.500");
   const test::TScratchFolder scratch;
-  const std::unique_ptr<TIDoc> doc = loaded.Set->ReadIDocFile(scratch.Write("l20.idoc", test::IDocText(*loaded.Set, plan)));
+  const std::unique_ptr<TIDoc> doc =
+      loaded.Set->ReadIDocFile(scratch.Write("l20.idoc", test::IDocText(*loaded.Set, plan)));
   ASSERT_EQ(doc->Count(), 2);
   const int32_t btgew = doc->Records(1).IndexOfField("BTGEW");
   ASSERT_GE(btgew, 0);
@@ -204,16 +216,17 @@ TEST(Assignments, NumbersAreCheckedAndWrittenInTheFormOfTheValueRead) {
   EXPECT_EQ(changes[0].Value, "        -3.250");
   // Filters and conditions compare numbers by value.
   EXPECT_EQ(PlanChanges(*doc, {ParseAssignment("E1EDL20[BTGEW=12.5].VSTEL=1")}, {}, false).size(), 1u);
-  EXPECT_EQ(PlanChanges(*doc, {ParseAssignment("E1EDL20.VSTEL=1")}, {ParseCondition("E1EDL20.BTGEW=0012.50")}, false)
-                .size(),
-            1u);
+  EXPECT_EQ(
+      PlanChanges(*doc, {ParseAssignment("E1EDL20.VSTEL=1")}, {ParseCondition("E1EDL20.BTGEW=0012.50")}, false).size(),
+      1u);
 }
 
 // The starts of the records that begin an IDoc in a flat file's bytes.
 std::vector<size_t> ControlStarts(const std::string& bytes) {
   std::vector<size_t> starts;
   for (size_t at = bytes.find("EDI_DC"); at != std::string::npos; at = bytes.find("EDI_DC", at + 1)) {
-    if (at == 0 || bytes[at - 1] == '\n' || bytes[at - 1] == '\r' || (at == 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0))
+    if (at == 0 || bytes[at - 1] == '\n' || bytes[at - 1] == '\r' ||
+        (at == 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0))
       starts.push_back(at);
   }
   return starts;
@@ -242,8 +255,8 @@ TEST(Assignments, StreamedSetWritesWhatTheWriterWritesAndOnlyTheAssignedPosition
     // The same, one IDoc at a time.
     std::string streamed;
     std::unique_ptr<TIDoc> read;
-    const TBulkSetResult result = SetFieldsStreamed(*loaded.Set, file, assignments, {}, false,
-                                                    [&](std::string_view b) { streamed.append(b); }, read);
+    const TBulkSetResult result = SetFieldsStreamed(
+        *loaded.Set, file, assignments, {}, false, [&](std::string_view b) { streamed.append(b); }, read);
     EXPECT_TRUE(result.Exact);
     EXPECT_EQ(result.IDocs, static_cast<int64_t>(IDocStarts(*doc).size()));
     EXPECT_EQ(streamed, test::ReadBytes(scratch.File("whole.idoc")));
@@ -266,6 +279,60 @@ TEST(Assignments, StreamedSetWritesWhatTheWriterWritesAndOnlyTheAssignedPosition
     }
     EXPECT_GT(differing, 0u);
   }
+}
+
+// The characters of UTF-8 text, one string each.
+std::vector<std::string> Characters(const std::string& text) {
+  std::vector<std::string> chars;
+  for (size_t i = 0; i < text.size();) {
+    size_t n = 1;
+    while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+    chars.push_back(text.substr(i, n));
+    i += n;
+  }
+  return chars;
+}
+
+TEST(Assignments, InAUtf8FileOnlyTheAssignedCharactersChangeWhateverTheirBytes) {
+  const std::string file = (kRealData / "rs-wwidocs/out_IDOC0000002382843157.txt").string();
+  const std::string extension = (kRealData / "go-idoc2txt/_-rb04_-yp3_invoic02_xml.par").string();
+  if (!fs::exists(file) || !fs::exists(extension)) GTEST_SKIP() << "no real data";
+  test::TLoaded loaded({extension, (kRealData / "go-idoc2txt/invoic02.par").string()});
+  // ISSUING_PLACE (61 characters from 479) holds "Toluca México": its new value takes one byte more.
+  const std::vector<TFieldSelector> assignments = {
+      ParseAssignment("/RB04/YP3_E1EDK01_XML.ISSUING_PLACE=T\xC3\xB6l\xC3\xBC"
+                      "ca"),
+      ParseAssignment("/RB04/YP3_E1EDK01_XML.PAY_TERM=ABC")};
+  std::string streamed;
+  std::unique_ptr<TIDoc> read;
+  const TBulkSetResult result = SetFieldsStreamed(
+      *loaded.Set, file, assignments, {}, false, [&](std::string_view b) { streamed.append(b); }, read);
+  EXPECT_EQ(result.Fields, 2);
+  const std::vector<std::string> before = Characters(test::ReadBytes(file));
+  const std::vector<std::string> after = Characters(streamed);
+  ASSERT_EQ(after.size(), before.size());
+  // The record is the file's third line: its characters from 0 on.
+  size_t lineStart = 0;
+  for (int lines = 0; lines < 2; ++lines) {
+    while (before[lineStart] != "\n") ++lineStart;
+    ++lineStart;
+  }
+  std::vector<size_t> changed;
+  for (size_t i = 0; i < before.size(); ++i)
+    if (before[i] != after[i]) changed.push_back(i - lineStart);
+  EXPECT_EQ(changed, (std::vector<size_t>{479, 481, 485, 486, 487, 488, 489, 490, 599, 600, 601}));
+  // Read back one IDoc at a time, the copy differs in those two fields.
+  const test::TScratchFolder scratch;
+  const std::string copy = scratch.Write("copy.txt", streamed);
+  const std::unique_ptr<TIDoc> original = loaded.Set->ReadIDocFile(file);
+  std::vector<std::string> fields;
+  std::unique_ptr<TIDoc> b;
+  DiffWithFile(
+      *original, *loaded.Set, copy, loaded.Types, {},
+      [&](const TDifference& d) { fields.push_back(d.Field + "=" + d.B); }, b);
+  EXPECT_EQ(fields, (std::vector<std::string>{"ISSUING_PLACE=T\xC3\xB6l\xC3\xBC"
+                                              "ca",
+                                              "PAY_TERM=ABC"}));
 }
 
 }  // namespace

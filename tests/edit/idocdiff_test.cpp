@@ -60,32 +60,48 @@ struct TCase {
 
 const TCase kCases[] = {
     {"Itself", [](TLines&) {}, true, {}, {}},
-    {"OneField", [](TLines& l) { test::Put(l[8], 67, 4, "4711"); }, true, {},
+    {"OneField",
+     [](TLines& l) { test::Put(l[8], 67, 4, "4711"); },
+     true,
+     {},
      {"changed #1 8/8 E1EDKA1[PARVW=WE] PARTN [] [4711]"}},
     {"OneFieldIgnored", [](TLines& l) { test::Put(l[8], 67, 4, "4711"); }, true, {false, {}, {"partn"}}, {}},
     {"QualifiedSegmentsReordered", [](TLines& l) { std::swap(l[2], l[3]); }, true, {}, {}},
     {"PartnersReordered", [](TLines& l) { std::swap(l[7], l[8]); }, true, {}, {}},
-    {"ReorderedWithoutTypeIsPairedInRecordOrder", [](TLines& l) { std::swap(l[2], l[3]); }, false, {},
+    {"ReorderedWithoutTypeIsPairedInRecordOrder",
+     [](TLines& l) { std::swap(l[2], l[3]); },
+     false,
+     {},
      {"changed #1 2/2 E1EDK14(1) SEGNUM [000002] [000003]", "changed #1 2/2 E1EDK14(1) QUALF [014] [009]",
       "changed #1 2/2 E1EDK14(1) ORGID [0001] [001]", "changed #1 3/3 E1EDK14(2) SEGNUM [000003] [000002]",
       "changed #1 3/3 E1EDK14(2) QUALF [009] [014]", "changed #1 3/3 E1EDK14(2) ORGID [001] [0001]"}},
-    {"KeyPairsWithoutType", [](TLines& l) { std::swap(l[2], l[3]); }, false, {false, {{"E1EDK14", {"QUALF"}}}, {}},
-     {}},
-    {"SegmentRemoved", [](TLines& l) { l.erase(l.begin() + 6); }, true, {}, {}, "removed", 6, -1,
-     "E1EDK03[IDDAT=012]"},
+    {"KeyPairsWithoutType", [](TLines& l) { std::swap(l[2], l[3]); }, false, {false, {{"E1EDK14", {"QUALF"}}}, {}}, {}},
+    {"SegmentRemoved", [](TLines& l) { l.erase(l.begin() + 6); }, true, {}, {}, "removed", 6, -1, "E1EDK03[IDDAT=012]"},
     {"SegmentAdded",
      [](TLines& l) {
        std::string added = l[9];
        test::Put(added, 64, 3, "002");
        l.insert(l.begin() + 10, added);
      },
-     true, {}, {}, "added", -1, 10, "E1EDK02[QUALF=002]"},
+     true,
+     {},
+     {},
+     "added",
+     -1,
+     10,
+     "E1EDK02[QUALF=002]"},
     {"IDocAdded",
      [](TLines& l) {
        const TLines copy = l;
        l.insert(l.end(), copy.begin(), copy.end());
      },
-     true, {}, {}, "added", -1, -2, nullptr},
+     true,
+     {},
+     {},
+     "added",
+     -1,
+     -2,
+     nullptr},
 };
 
 class Diff : public ::testing::TestWithParam<TCase> {};
@@ -109,12 +125,13 @@ TEST_P(Diff, ReportsWhatDiffersAndOnlyThat) {
   std::vector<std::string> streamed;
   std::vector<TDifference> found;
   std::unique_ptr<TIDoc> read;
-  DiffWithFile(*a, *loaded.Set, bPath, types, c.options,
-               [&](const TDifference& d) {
-                 streamed.push_back(Shown(d));
-                 found.push_back(d);
-               },
-               read);
+  DiffWithFile(
+      *a, *loaded.Set, bPath, types, c.options,
+      [&](const TDifference& d) {
+        streamed.push_back(Shown(d));
+        found.push_back(d);
+      },
+      read);
   EXPECT_EQ(streamed, whole);
   if (c.onlyKind == nullptr) {
     EXPECT_EQ(whole, c.expected);
