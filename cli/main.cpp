@@ -2,9 +2,11 @@
 // IDoc-XML, and its own JSON) against the same definition set the window
 // builds, and prints them as JSON or text, converts their record delimiter or
 // their format, counts their segments, lists the code pages, checks IDocs
-// against their types and renumbers them. Exit code 0 on success, 2 on a usage
-// or input error (check, renumber and convert refuse a file that is no IDoc
-// file); check exits 1 when it found errors.
+// against their types and renumbers them, compares two files, sets fields in
+// bulk, picks IDocs out and writes tables. Exit code 0 on success, 2 on a usage
+// or input error (a file that is no IDoc file is refused); check exits 1 when
+// it found errors, diff when the files differ, extract when no IDoc met the
+// conditions.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #ifdef _WIN32
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "editcmds.h"
 #include "formatcmds.h"
 #include "inifile.h"
 #include "structurecmds.h"
@@ -83,6 +86,22 @@ struct TCommandLine {
   std::string renumberOut;
 
   CLI::App* codepages = nullptr;
+
+  CLI::App* diff = nullptr;
+  varnel::cli::TDiffCommand diffCommand;
+  CLI::App* set = nullptr;
+  varnel::cli::TSetCommand setCommand;
+  CLI::App* split = nullptr;
+  std::string splitIn;
+  std::string splitFolder;
+  CLI::App* extract = nullptr;
+  std::string extractIn;
+  std::string extractOut;
+  std::vector<std::string> extractWhere;
+  CLI::App* exportCsv = nullptr;
+  varnel::cli::TExportCommand exportCommand;
+  CLI::App* meta = nullptr;
+  std::string metaCsv;
 };
 
 void AddMainOptions(CLI::App& app, TCommandLine& line) {
@@ -168,6 +187,76 @@ void AddRenumber(CLI::App& app, TCommandLine& line) {
   line.renumber->footer(kDefinitionHelp);
 }
 
+constexpr const char* kSelectorHelp =
+    "SEGMENT is EDI_DC40, a segment type (E1EDKA1) or a definition name (E2EDKA1003, E2EDKA1); filters in\n"
+    "brackets pick instances: E1EDKA1[PARVW=AG].PARTN=4711. A CONDITION is SEGMENT.FIELD=VALUE and holds\n"
+    "for an IDoc when a record of it has that value; numbers compare by value.";
+
+void AddDiff(CLI::App& app, TCommandLine& line) {
+  varnel::cli::TDiffCommand& c = line.diffCommand;
+  line.diff = app.add_subcommand("diff", "Print the differences of two IDoc files, field by field");
+  line.diff->add_option("A", c.A, "IDoc file (flat, IDoc-XML or JSON)")->required();
+  line.diff->add_option("B", c.B, "IDoc file to compare with A")->required();
+  line.diff->add_option("--by", c.By, "Pair IDocs in order (default) or by DOCNUM")
+      ->check(CLI::IsMember({"order", "docnum"}));
+  line.diff->add_option("--key", c.Keys, "Pair segments SEGMENT by the values of FIELD (repeatable)")
+      ->allow_extra_args(false)
+      ->type_name("SEGMENT=FIELD[,FIELD]");
+  line.diff->add_option("--ignore", c.Ignore, "Leave these fields out (SEGNUM,PSGNUM,HLEVEL,DOCNUM,CREDAT,CRETIM ...)")
+      ->delimiter(',')
+      ->allow_extra_args(false)
+      ->type_name("FIELD,...");
+  line.diff->add_flag("--json", c.Json, "Print the differences as a JSON list");
+  line.diff->footer(std::string(kDefinitionHelp) +
+                    "\nSegments are paired by their place in the IDoc type's hierarchy; those of a QUALIFIED segment\n"
+                    "type by their qualifier. Exit code 0 when equal, 1 when different, 2 on an error.");
+}
+
+void AddSet(CLI::App& app, TCommandLine& line) {
+  varnel::cli::TSetCommand& c = line.setCommand;
+  line.set = app.add_subcommand("set", "Write an IDoc file with fields set to values");
+  line.set->add_option("IN", c.In, "IDoc flat file to read")->required();
+  line.set->add_option("OUT", c.Out, "File to write; replaced only when written completely")->required();
+  line.set->add_option("ASSIGNMENT", c.Assignments, "SEGMENT[FIELD=VALUE].FIELD=VALUE")->required();
+  line.set->add_option("--where", c.Where, "Change only IDocs meeting CONDITION (repeatable, all must hold)")
+      ->allow_extra_args(false)
+      ->type_name("CONDITION");
+  line.set->add_flag("--dry-run", c.DryRun, "Write nothing; print the differences as diff does");
+  line.set->add_flag("--clear-docnum", c.ClearDocnum, "Blank DOCNUM in control and data records (for a resend)");
+  line.set->footer(std::string(kSelectorHelp) + "\n" + kDefinitionHelp);
+}
+
+void AddSplitExtract(CLI::App& app, TCommandLine& line) {
+  line.split = app.add_subcommand("split", "Write each IDoc of a file to a file of its own, byte for byte");
+  line.split->add_option("IN", line.splitIn, "IDoc flat file to read")->required();
+  line.split->add_option("FOLDER", line.splitFolder, "Folder for the files, named by DOCNUM")->required();
+  line.split->footer(kDefinitionHelp);
+  line.extract = app.add_subcommand("extract", "Write the IDocs of a file that meet conditions, byte for byte");
+  line.extract->add_option("IN", line.extractIn, "IDoc flat file to read")->required();
+  line.extract->add_option("OUT", line.extractOut, "File to write")->required();
+  line.extract->add_option("--where", line.extractWhere, "CONDITION an IDoc must meet (repeatable, all must hold)")
+      ->allow_extra_args(false)
+      ->type_name("CONDITION")
+      ->required();
+  line.extract->footer(std::string(kSelectorHelp) +
+                       "\nExit code 0 when an IDoc was written, 1 when none met the conditions.");
+}
+
+void AddExportMeta(CLI::App& app, TCommandLine& line) {
+  varnel::cli::TExportCommand& c = line.exportCommand;
+  line.exportCsv = app.add_subcommand("export", "Write the fields of IDoc files as a CSV table");
+  line.exportCsv->add_option("FILE", c.Files, "IDoc file (flat, IDoc-XML or JSON)")->required();
+  line.exportCsv->add_option("--csv", c.Csv, "CSV file to write, - for standard output")->required();
+  line.exportCsv->add_option("--layout", c.Layout,
+                             "long (a row per field, default) or segment=SEGMENT (a row per segment)");
+  line.exportCsv->footer(
+      std::string(kDefinitionHelp) +
+      "\nThe segment layout takes its columns and ancestors from the IDoc type of the structure files.");
+  line.meta = app.add_subcommand("meta", "Write the IDoc types of the structure files as a CSV table");
+  line.meta->add_option("--csv", line.metaCsv, "CSV file to write, - for standard output")->required();
+  line.meta->footer(kDefinitionHelp);
+}
+
 // Parses the arguments; the exit code when the program ends here (help, the
 // version or a usage error), -1 when a sub-command is to run.
 int Parse(CLI::App& app, int argc, char** argv) {
@@ -218,6 +307,12 @@ int Run(TCommandLine& line) {
   if (line.stats->parsed()) RunStats(definitions, line.statsFiles);
   if (line.renumber->parsed()) RunRenumber(definitions, line.definitionOptions, line.renumberIn, line.renumberOut);
   if (line.check->parsed()) return RunCheck(definitions, line.definitionOptions, line.checkFiles, line.checkJson);
+  if (line.diff->parsed()) return RunDiff(definitions, line.definitionOptions, line.diffCommand);
+  if (line.set->parsed()) return RunSet(definitions, line.definitionOptions, line.setCommand);
+  if (line.split->parsed()) RunSplit(definitions, line.splitIn, line.splitFolder);
+  if (line.extract->parsed()) return RunExtract(definitions, line.extractIn, line.extractOut, line.extractWhere);
+  if (line.exportCsv->parsed()) RunExport(definitions, line.definitionOptions, line.exportCommand);
+  if (line.meta->parsed()) RunMeta(line.definitionOptions, line.metaCsv);
   return 0;
 }
 
@@ -237,6 +332,10 @@ int main(int argc, char** argv) {
   AddStats(app, line);
   AddCheck(app, line);
   AddRenumber(app, line);
+  AddDiff(app, line);
+  AddSet(app, line);
+  AddSplitExtract(app, line);
+  AddExportMeta(app, line);
   line.codepages = app.add_subcommand("codepages", "List the code pages that can be chosen");
   if (const int exitCode = Parse(app, argc, argv); exitCode >= 0) return exitCode;
   try {

@@ -15,21 +15,13 @@
 #include <string_view>
 #include <vector>
 
+#include "fieldchange.h"
 #include "sapdef.h"
 #include "syntaxcheck.h"
 
 namespace varnel {
 
 class TEditedDocument;
-
-// One new value of a field: the record's place in the document (from 0), the
-// field's index in its record, and the value in canonical form: numbers as
-// "-12.5", dates yyyymmdd, times hhmmss, text as it is (empty: no value).
-struct TFieldChange {
-  int32_t Record = 0;
-  int32_t Field = 0;
-  std::string Value;
-};
 
 // What a step changed, told to the document's listener after each do, undo
 // and redo, so that a view can follow: records [First, First + Count) were

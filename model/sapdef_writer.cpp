@@ -139,9 +139,11 @@ void TRecordBytes::Splice(const TIDocRecord& record, const std::vector<int32_t>&
     }
     // A field that reached beyond the bytes read (a trimmed line) makes the
     // record longer only by what its new value needs, not by its blank fill.
-    const size_t readLength = record.RawText().size() + static_cast<size_t>(std::max(record.RawPadding(), 0));
+    // Counted in the file's characters: a new value may take more bytes than the old one.
+    const int64_t readLength = charsOf(record.RawText(), extUtf8_) + std::max(record.RawPadding(), 0);
+    int64_t length = charsOf(line, extUtf8_);
     size_t keep = line.size();
-    while (keep > readLength && line[keep - 1] == ' ') --keep;
+    while (length > readLength && line[keep - 1] == ' ') --keep, --length;
     line.resize(keep);
     out.append(line);
     return;

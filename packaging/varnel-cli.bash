@@ -3,7 +3,7 @@ _varnel_cli() {
   local cur prev words cword
   _init_completion || return
 
-  local commands="dump stats convert defs codepages"
+  local commands="dump stats convert defs codepages diff set split extract export meta"
   local options="--par --settings --internal-cp --external-cp --help --version"
 
   case "$prev" in
@@ -19,13 +19,27 @@ _varnel_cli() {
     --delimiter)
       COMPREPLY=($(compgen -W "none cr lf crlf lfcr" -- "$cur"))
       return ;;
+    --by)
+      COMPREPLY=($(compgen -W "order docnum" -- "$cur"))
+      return ;;
+    --layout)
+      COMPREPLY=($(compgen -W "long segment=" -- "$cur"))
+      [[ "$COMPREPLY" == segment= ]] && compopt -o nospace 2>/dev/null
+      return ;;
+    --csv)
+      _filedir csv
+      return ;;
+    --where | --key | --ignore)
+      return ;;
   esac
 
   local command="" i
   for ((i = 1; i < cword; i++)); do
     case "${words[i]}" in
-      --par | --settings | --internal-cp | --external-cp | --delimiter) ((i++)) ;;
-      dump | stats | convert | defs | codepages) command="${words[i]}"; break ;;
+      --par | --settings | --internal-cp | --external-cp | --delimiter | --by | --key | --ignore | --where | --csv | \
+        --layout) ((i++)) ;;
+      dump | stats | convert | defs | codepages | diff | set | split | extract | export | meta)
+        command="${words[i]}"; break ;;
     esac
   done
 
@@ -33,6 +47,11 @@ _varnel_cli() {
     case "$command" in
       dump) options+=" --text" ;;
       convert) options+=" --delimiter" ;;
+      diff) options+=" --by --key --ignore --json" ;;
+      set) options+=" --where --dry-run --clear-docnum" ;;
+      extract) options+=" --where" ;;
+      export) options+=" --csv --layout" ;;
+      meta) options+=" --csv" ;;
       codepages) options="--help" ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
@@ -40,6 +59,6 @@ _varnel_cli() {
   fi
   case "$command" in
     "") COMPREPLY=($(compgen -W "$commands" -- "$cur")) ;;
-    dump | stats | convert) _filedir ;;
+    dump | stats | convert | diff | set | split | extract | export) _filedir ;;
   esac
 } && complete -F _varnel_cli varnel-cli

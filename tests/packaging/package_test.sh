@@ -135,6 +135,9 @@ case "$step" in
     expect "codepages convert " varnel-cli c
     expect "cr crlf " varnel-cli convert a b --delimiter cr
     expect "--text " varnel-cli --par x.par dump --t
+    expect "export extract " varnel-cli ex
+    expect "docnum " varnel-cli diff a b --by d
+    expect "--dry-run " varnel-cli set --where EDI_DC40.MESTYP=X --d
     expect "1250 1251 1252 1253 1254 1255 1256 1257 1258 " varnel-cli --internal-cp 125
     ;;
 
