@@ -9,6 +9,7 @@
 #include "fileservices.h"
 #include "filestreams.h"
 #include "inifile.h"
+#include "parallel.h"
 #include "sapfuncs.h"
 #include "structurecmds.h"
 #include "syntaxcheck.h"
@@ -31,7 +32,8 @@ void CheckReadable(const std::string& path) {
   if (!file.Open(path)) throw TCliError("Cannot open file " + path + ": " + file.Error());
 }
 
-// The IDoc types of the structure files the definitions came from.
+}  // namespace
+
 TIDocTypes LoadTypes(const TDefinitionOptions& options) {
   std::vector<std::string> files = options.ParFiles;
   if (files.empty()) {
@@ -45,6 +47,8 @@ TIDocTypes LoadTypes(const TDefinitionOptions& options) {
   }
   return types;
 }
+
+namespace {
 
 std::string Plural(int64_t n, const std::string& word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
@@ -90,10 +94,45 @@ void WriteFindingsText(TOutput& out, const std::string& file, const TCheckResult
   }
 }
 
+struct TCheckCounts {
+  int64_t Errors = 0;
+  int64_t Warnings = 0;
+  int64_t IDocs = 0;
+};
+
+// Checks file number `f` and writes its findings.
+TCheckCounts CheckFile(TIDoc& set, const TIDocTypes& types, const std::string& file, size_t f, bool asJson,
+                       TTextDecoder& decoder, TOutput& out) {
+  TCheckResult result;
+  {
+    const std::unique_ptr<TIDoc> doc = ReadFlatDocument(set, file);
+    result = CheckDocument(*doc, types);
+  }
+  if (asJson) {
+    out.Raw(f ? ",\n" : "\n");
+    out.Raw(FileFindingsJson(file, result, decoder).dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+  } else {
+    WriteFindingsText(out, file, result, decoder);
+  }
+  return {result.Errors, result.Warnings, static_cast<int64_t>(result.IDocs.size())};
+}
+
 }  // namespace
 
+std::string CheckFindingsJson(TIDoc& set, const TDefinitionOptions& options, const std::string& file) {
+  CheckReadable(file);
+  const TIDocTypes types = LoadTypes(options);
+  TCheckResult result;
+  {
+    const std::unique_ptr<TIDoc> doc = ReadFlatDocument(set, file);
+    result = CheckDocument(*doc, types);
+  }
+  TTextDecoder decoder(set.CodePage().Internal);
+  return FileFindingsJson(file, result, decoder).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
 int RunCheck(TDefinitions& defs, const TDefinitionOptions& options, const std::vector<std::string>& files,
-             bool asJson) {
+             bool asJson, int jobs) {
   for (const std::string& file : files) CheckReadable(file);
   const TIDocTypes types = LoadTypes(options);
   TIDoc& set = *defs.Set;
@@ -103,22 +142,20 @@ int RunCheck(TDefinitions& defs, const TDefinitionOptions& options, const std::v
   int64_t warnings = 0;
   int64_t idocs = 0;
   if (asJson) out.Raw("{\"files\":[");
-  for (size_t f = 0; f < files.size(); ++f) {
-    const std::string& file = files[f];
-    TCheckResult result;
-    {
-      const std::unique_ptr<TIDoc> doc = ReadFlatDocument(set, file);
-      result = CheckDocument(*doc, types);
-    }
-    errors += result.Errors;
-    warnings += result.Warnings;
-    idocs += static_cast<int64_t>(result.IDocs.size());
-    if (asJson) {
-      out.Raw(f ? ",\n" : "\n");
-      out.Raw(FileFindingsJson(file, result, decoder).dump(-1, ' ', false, ordered_json::error_handler_t::replace));
-    } else {
-      WriteFindingsText(out, file, result, decoder);
-    }
+  std::vector<TCheckCounts> counts(files.size());
+  if (jobs > 1 && files.size() > 1) {
+    if (!out.Finish()) throw TCliError(std::string("Cannot write to standard output: ") + std::strerror(errno));
+    RunInOrder(files.size(), jobs, defs, [&](size_t f, TOutput& fileOut, TDefinitions& own) {
+      TTextDecoder ownDecoder(own.Set->CodePage().Internal);
+      counts[f] = CheckFile(*own.Set, types, files[f], f, asJson, ownDecoder, fileOut);
+    });
+  } else {
+    for (size_t f = 0; f < files.size(); ++f) counts[f] = CheckFile(set, types, files[f], f, asJson, decoder, out);
+  }
+  for (const TCheckCounts& c : counts) {
+    errors += c.Errors;
+    warnings += c.Warnings;
+    idocs += c.IDocs;
   }
   if (asJson) {
     out.Raw("\n]}\n");

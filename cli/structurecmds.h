@@ -6,15 +6,25 @@
 #include <vector>
 
 #include "commands.h"
+#include "idoctype.h"
 
 namespace varnel::cli {
+
+// The IDoc types of the structure files the definitions came from (--par,
+// else the settings' list); a file that does not parse throws EVarnelError.
+[[nodiscard]] TIDocTypes LoadTypes(const TDefinitionOptions& options);
 
 // Prints the findings of `files`, as text lines or as JSON, and returns the
 // exit code: 0 without errors (warnings allowed), 1 with any error. Throws
 // TCliError for a file that cannot be read; a structure file that cannot be
 // parsed passes out as EVarnelError.
+// With `jobs` above 1 the files are checked that many at once (same output).
 [[nodiscard]] int RunCheck(TDefinitions& defs, const TDefinitionOptions& options, const std::vector<std::string>& files,
-                           bool asJson);
+                           bool asJson, int jobs = 1);
+
+// The findings of one file as the JSON that check --json writes for it
+// ({"file":...,"idocs":[...]}). Throws as RunCheck does.
+[[nodiscard]] std::string CheckFindingsJson(TIDoc& set, const TDefinitionOptions& options, const std::string& file);
 
 // Writes `inFile` renumbered to `outFile` (replaced only when written
 // completely); what could not be renumbered is told on standard error.
