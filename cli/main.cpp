@@ -121,11 +121,10 @@ void AddConvert(CLI::App& app, TCommandLine& line) {
                    "IDoc file to read (flat, IDoc-XML or JSON; - for standard input); several, or a folder, go to "
                    "the folder OUT")
       ->required();
-  line.convert
-      ->add_option("OUT", options.Out,
-                   "File to write (- for standard output), or a folder for several; replaced only when written "
-                   "completely")
-      ->required();
+  // The last IN is OUT: a list of inputs leaves nothing to a positional after it.
+  line.convert->add_option("OUT", options.Out,
+                           "File to write (- for standard output), or a folder for several; replaced only when "
+                           "written completely");
   line.convert
       ->add_option("--delimiter", options.Delimiter, "Record delimiter of a flat OUT (default: the input's own)")
       ->check(CLI::IsMember({"none", "cr", "lf", "crlf", "lfcr"}));
@@ -202,7 +201,12 @@ void RunConvertCommand(varnel::cli::TDefinitions& definitions, const varnel::cli
 // folder OUT; one input to OUT itself.
 void RunConvertCommands(varnel::cli::TDefinitions& definitions, TCommandLine& line) {
   using namespace varnel::cli;
-  const TConvertOptions& options = line.convertOptions;
+  TConvertOptions& options = line.convertOptions;
+  if (options.Out.empty()) {
+    if (line.convertInputs.size() < 2) throw TCliError("OUT is required (see varnel-cli --help)");
+    options.Out = line.convertInputs.back();
+    line.convertInputs.pop_back();
+  }
   std::vector<std::string> names;
   const std::vector<std::string> inputs = ExpandInputs(line.convertInputs, line.convertParallel.Recursive, &names);
   std::error_code error;
