@@ -69,7 +69,8 @@ struct TDocData {
   // Python objects made on demand, with the GIL held.
   std::unique_ptr<TTextDecoder> values;
   std::unique_ptr<TTextDecoder> names;
-  std::unordered_map<const std::string*, py::list> fieldNames;
+  std::unordered_map<const std::string*, py::tuple> fieldNames;
+  std::shared_ptr<class TStrings> strings;
 };
 
 std::string_view StableName(const TIDocRecord& record) {
@@ -210,6 +211,61 @@ py::str Utf8(std::string_view text) {
   return py::reinterpret_steal<py::str>(s);
 }
 
+// A Python str of UTF-8 text; ASCII is copied as it is.
+py::str Text(std::string_view utf8) {
+  const bool ascii =
+      std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) return Utf8(utf8);
+  PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(utf8.size()), 127);
+  if (!s) throw py::error_already_set();
+  std::memcpy(PyUnicode_DATA(s), utf8.data(), utf8.size());
+  return py::reinterpret_steal<py::str>(s);
+}
+
+// Python strings for values, repeated values shared (by their text as read,
+// which lives as long as the document).
+class TStrings {
+ public:
+  explicit TStrings(TTextDecoder& decoder) : decoder_(decoder), empty_(Utf8("")) {}
+  PyObject* Get(std::string_view raw) {
+    if (raw.empty()) return New(empty_.ptr());
+    if (raw == last_ && lastObject_) return New(lastObject_);
+    auto it = seen_.find(raw);
+    PyObject* object;
+    if (it != seen_.end()) {
+      object = it->second.ptr();
+    } else {
+      py::str made = Text(decoder_.Decode(raw));
+      object = made.ptr();
+      if (seen_.size() < 8192) seen_.emplace(raw, std::move(made));
+      else {
+        last_ = raw;
+        lastObject_ = nullptr;
+        return made.release().ptr();
+      }
+    }
+    last_ = raw;
+    lastObject_ = object;
+    return New(object);
+  }
+  void Reset() {
+    seen_.clear();
+    last_ = {};
+    lastObject_ = nullptr;
+  }
+
+ private:
+  static PyObject* New(PyObject* o) {
+    Py_INCREF(o);
+    return o;
+  }
+  TTextDecoder& decoder_;
+  py::str empty_;
+  std::unordered_map<std::string_view, py::str> seen_;
+  std::string_view last_;
+  PyObject* lastObject_ = nullptr;
+};
+
 // ---------------------------------------------------------------- records
 
 class TRecordView {
@@ -233,12 +289,18 @@ class TRecordView {
     if (fields_) return *fields_;
     const TIDocRecord& record = Record();
     const int32_t count = record.Count();
-    py::list& names = NamesOf(record);
-    py::dict fields;
-    for (int32_t i = 0; i < count; ++i)
-      fields[names[static_cast<size_t>(i)]] = Utf8(data_->values->Decode(record.FieldValue(i)));
+    const py::tuple& keys = NamesOf(record);
+    // Sized once: a record has about a hundred fields.
+    auto fields = py::reinterpret_steal<py::dict>(_PyDict_NewPresized(count));
+    if (!fields) throw py::error_already_set();
+    for (int32_t i = 0; i < count; ++i) {
+      PyObject* value = data_->strings->Get(record.FieldValue(i));
+      const int failed = PyDict_SetItem(fields.ptr(), PyTuple_GET_ITEM(keys.ptr(), i), value);
+      Py_DECREF(value);
+      if (failed) throw py::error_already_set();
+    }
     fields_ = fields;
-    return fields;
+    return *fields_;
   }
   [[nodiscard]] py::object Parent() const {
     const int32_t parent = data_->hierarchy.Parent[static_cast<size_t>(index_)];
@@ -261,12 +323,13 @@ class TRecordView {
 
  private:
   // The decoded field names of the record's layout, made once per layout.
-  py::list& NamesOf(const TIDocRecord& record) {
+  py::tuple& NamesOf(const TIDocRecord& record) {
     const std::string* first = record.Count() > 0 ? &record.FieldName(0) : nullptr;
     auto it = data_->fieldNames.find(first);
     if (it != data_->fieldNames.end() && static_cast<int32_t>(it->second.size()) == record.Count()) return it->second;
-    py::list names;
-    for (int32_t i = 0; i < record.Count(); ++i) names.append(Utf8(data_->names->Decode(record.FieldName(i))));
+    py::tuple names(record.Count());
+    for (int32_t i = 0; i < record.Count(); ++i)
+      PyTuple_SET_ITEM(names.ptr(), i, Utf8(data_->names->Decode(record.FieldName(i))).release().ptr());
     return data_->fieldNames[first] = names;
   }
 
@@ -290,6 +353,7 @@ struct TDocumentView {
 TDocumentView MakeDocument(const std::shared_ptr<TDocData>& data) {
   data->values = std::make_unique<TTextDecoder>(data->doc->CodePage().Internal);
   data->names = std::make_unique<TTextDecoder>(data->nameCodePage);
+  data->strings = std::make_shared<TStrings>(*data->values);
   TDocumentView document;
   document.file = data->file;
   document.delimiter = data->doc->Delimiter();
@@ -461,49 +525,6 @@ std::deque<std::pair<std::string, TTable>> Tabulate(TReader& reader, TDocData& d
   }
   return tables;
 }
-
-// Python strings for the values of a column, repeated values shared.
-class TStrings {
- public:
-  explicit TStrings(TTextDecoder& decoder) : decoder_(decoder), empty_(Utf8("")) {}
-  PyObject* Get(std::string_view raw) {
-    if (raw.empty()) return New(empty_.ptr());
-    if (raw == last_ && lastObject_) return New(lastObject_);
-    auto it = seen_.find(raw);
-    PyObject* object;
-    if (it != seen_.end()) {
-      object = it->second.ptr();
-    } else {
-      py::str made = Utf8(decoder_.Decode(raw));
-      object = made.ptr();
-      if (seen_.size() < 8192) seen_.emplace(raw, std::move(made));
-      else {
-        last_ = raw;
-        lastObject_ = nullptr;
-        return made.release().ptr();
-      }
-    }
-    last_ = raw;
-    lastObject_ = object;
-    return New(object);
-  }
-  void Reset() {
-    seen_.clear();
-    last_ = {};
-    lastObject_ = nullptr;
-  }
-
- private:
-  static PyObject* New(PyObject* o) {
-    Py_INCREF(o);
-    return o;
-  }
-  TTextDecoder& decoder_;
-  py::str empty_;
-  std::unordered_map<std::string_view, py::str> seen_;
-  std::string_view last_;
-  PyObject* lastObject_ = nullptr;
-};
 
 // A text of digits (a sign before or, as SAP writes it, after) as a number.
 bool ParseInteger(std::string_view text, int64_t& value) {
