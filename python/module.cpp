@@ -618,58 +618,80 @@ const char* KindTag(TColumnKind kind, bool typed) {
   }
 }
 
-// Makes one column: `value(row)` gives each row's text (decoded by the
-// strings' decoder).
-template <typename V>
-py::object MakeColumn(size_t rows, TColumnKind kind, bool typed, TStrings& strings, V&& value) {
-  switch (typed ? kind : TColumnKind::Text) {
-    case TColumnKind::Integer: {
-      py::array_t<int64_t> values(static_cast<py::ssize_t>(rows));
-      py::array_t<bool> mask(static_cast<py::ssize_t>(rows));
-      int64_t* v = values.mutable_data();
-      bool* m = mask.mutable_data();
-      for (size_t i = 0; i < rows; ++i) {
-        m[i] = !ParseInteger(value(i), v[i]);
-        if (m[i]) v[i] = 0;
-      }
-      return py::make_tuple(values, mask);
-    }
-    case TColumnKind::Decimal: {
-      py::array_t<double> values(static_cast<py::ssize_t>(rows));
-      double* v = values.mutable_data();
-      for (size_t i = 0; i < rows; ++i) {
-        if (!ParseDecimal(value(i), v[i])) v[i] = std::numeric_limits<double>::quiet_NaN();
-      }
-      return values;
-    }
-    case TColumnKind::Date:
-    case TColumnKind::Time: {
-      py::array_t<int64_t> values(static_cast<py::ssize_t>(rows));
-      int64_t* v = values.mutable_data();
-      for (size_t i = 0; i < rows; ++i) v[i] = kind == TColumnKind::Date ? DateNanos(value(i)) : TimeNanos(value(i));
-      return values;
-    }
-    default: {
-      py::array objects(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows)});
-      auto** cells = static_cast<PyObject**>(objects.mutable_data());
-      strings.Reset();
-      for (size_t i = 0; i < rows; ++i) cells[i] = strings.Get(value(i));
-      return objects;
+// One column of a table, filled cell by cell from the values' texts: Python
+// strings (repeated ones shared), or with `typed` numbers, dates and times.
+class TColumnOut {
+ public:
+  TColumnOut(size_t rows, TColumnKind kind, bool typed, TTextDecoder& decoder)
+      : kind_(typed ? kind : TColumnKind::Text), strings_(decoder) {
+    const auto n = static_cast<py::ssize_t>(rows);
+    switch (kind_) {
+      case TColumnKind::Integer:
+        values_ = py::array_t<int64_t>(n);
+        mask_ = py::array_t<bool>(n);
+        integers_ = static_cast<int64_t*>(values_.mutable_data());
+        missing_ = static_cast<bool*>(mask_.mutable_data());
+        break;
+      case TColumnKind::Decimal:
+        values_ = py::array_t<double>(n);
+        decimals_ = static_cast<double*>(values_.mutable_data());
+        break;
+      case TColumnKind::Date:
+      case TColumnKind::Time:
+        values_ = py::array_t<int64_t>(n);
+        integers_ = static_cast<int64_t*>(values_.mutable_data());
+        break;
+      default:
+        values_ = py::array(py::dtype("O"), std::vector<py::ssize_t>{n});
+        objects_ = static_cast<PyObject**>(values_.mutable_data());
     }
   }
-}
 
-// The tables of a document as {key: (names, kinds, columns)}; `file` is the
-// file column's value.
+  void Set(size_t row, std::string_view text) {
+    switch (kind_) {
+      case TColumnKind::Integer:
+        missing_[row] = !ParseInteger(text, integers_[row]);
+        if (missing_[row]) integers_[row] = 0;
+        break;
+      case TColumnKind::Decimal:
+        if (!ParseDecimal(text, decimals_[row])) decimals_[row] = std::numeric_limits<double>::quiet_NaN();
+        break;
+      case TColumnKind::Date:
+        integers_[row] = DateNanos(text);
+        break;
+      case TColumnKind::Time:
+        integers_[row] = TimeNanos(text);
+        break;
+      default:
+        objects_[row] = strings_.Get(text);
+    }
+  }
+
+  // The column as the Python side takes it: an array, or (values, mask).
+  [[nodiscard]] py::object Result() const {
+    if (kind_ == TColumnKind::Integer) return py::make_tuple(values_, mask_);
+    return values_;
+  }
+
+ private:
+  TColumnKind kind_;
+  TStrings strings_;
+  py::array values_;
+  py::array mask_;
+  int64_t* integers_ = nullptr;
+  bool* missing_ = nullptr;
+  double* decimals_ = nullptr;
+  PyObject** objects_ = nullptr;
+};
+
+// The tables of a document as {key: (names, kinds, columns)}. Field values
+// are cut a block of rows at a time, record by record, so that each record's
+// text is read once while it is in the cache, then made column by column.
 py::dict TablesToPython(TDocData& data, std::deque<std::pair<std::string, TTable>>& tables, bool typed) {
   TTextDecoder values(data.doc->CodePage().Internal);
-  TTextDecoder passthrough(65001);
-  TStrings strings(values);
-  TStrings keyStrings(passthrough);
   const TIDoc& doc = *data.doc;
   const py::str file = Utf8(data.file);
-  // The DOCNUM of each IDoc and the SEGNUM of each record, as in the file.
-  std::vector<std::string_view> docnums;
+  std::vector<std::string_view> docnums;  // per IDoc
   for (const uint32_t start : data.hierarchy.IDocStart) {
     docnums.push_back(data.keys[start] == ControlRecordName
                           ? FieldAt(data.texts[start], controlrecord::DocnumPos, controlrecord::DocnumLen)
@@ -680,54 +702,80 @@ py::dict TablesToPython(TDocData& data, std::deque<std::pair<std::string, TTable
     if (!record.IsDataRecord() || record.Count() < kHeaderFields) return {};
     return record.FieldValue(field);
   };
+  constexpr size_t kBlock = 1024;
+  std::vector<std::string_view> block;
   py::dict result;
   for (auto& [key, table] : tables) {
     const size_t rows = table.rows.size();
+    const auto columnCount = table.columns.size();
+    const auto firstField = static_cast<size_t>(table.firstField);
+    std::vector<std::unique_ptr<TColumnOut>> out;
     py::list names, kinds, columns;
-    // Per row and column of an ancestor type: the ancestor's record.
-    std::vector<std::vector<int32_t>> ancestors;
-    for (size_t c = 0; c < table.columns.size(); ++c) {
-      const TColumnSpec& spec = table.columns[c];
+    for (const TColumnSpec& spec : table.columns) {
       names.append(Utf8(spec.name));
-      py::object column;
-      if (spec.name == "file") {
+      kinds.append(KindTag(spec.kind, typed));
+      out.push_back(std::make_unique<TColumnOut>(rows, spec.kind, typed, values));
+    }
+    // The key columns.
+    for (size_t c = 0; c < firstField; ++c) {
+      const std::string& name = table.columns[c].name;
+      TColumnOut& column = *out[c];
+      if (name == "file") {
         py::array objects(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows)});
         auto** cells = static_cast<PyObject**>(objects.mutable_data());
         for (size_t i = 0; i < rows; ++i) cells[i] = file.inc_ref().ptr();
-        column = std::move(objects);
-      } else if (spec.name == "docnum") {
-        column = MakeColumn(rows, spec.kind, typed, strings, [&](size_t i) {
-          const int32_t idoc = data.idocOf[static_cast<size_t>(table.rows[i])];
-          return idoc >= 0 ? docnums[static_cast<size_t>(idoc)] : std::string_view();
-        });
-      } else if (static_cast<int32_t>(c) < table.firstField) {
-        int32_t field = -1;
-        if (spec.name == "segnum") field = kSegnumField;
-        if (spec.name == "psgnum") field = kPsgnumField;
-        if (spec.name == "hlevel") field = kHlevelField;
-        const std::string_view above = spec.name.starts_with("segnum_") ? std::string_view(spec.name).substr(7) : "";
-        column = MakeColumn(rows, spec.kind, typed, strings, [&](size_t i) -> std::string_view {
-          const int32_t r = table.rows[i];
-          if (field >= 0) return header(r, field);
-          int32_t parent = data.hierarchy.Parent[static_cast<size_t>(r)];
-          if (above.empty()) return parent >= 0 ? header(parent, kSegnumField) : std::string_view();
-          for (; parent >= 0; parent = data.hierarchy.Parent[static_cast<size_t>(parent)]) {
-            if (data.keys[static_cast<size_t>(parent)] == above) return header(parent, kSegnumField);
-          }
-          return {};
-        });
-      } else {
-        const auto index = static_cast<int32_t>(c);
-        column = MakeColumn(rows, spec.kind, typed, strings, [&](size_t i) -> std::string_view {
-          const std::vector<int32_t>& fieldOf = *table.shapeOf[i];
-          const int32_t field = static_cast<size_t>(index) + 1 < fieldOf.size() ? fieldOf[static_cast<size_t>(index)] : -1;
-          if (field < 0) return {};
-          return doc.Records(table.rows[i]).FieldValue(field);
-        });
+        columns.append(objects);
+        continue;
       }
-      kinds.append(KindTag(spec.kind, typed));
-      columns.append(column);
+      int32_t field = -1;
+      if (name == "segnum") field = kSegnumField;
+      if (name == "psgnum") field = kPsgnumField;
+      if (name == "hlevel") field = kHlevelField;
+      const std::string_view above = name.starts_with("segnum_") ? std::string_view(name).substr(7) : "";
+      for (size_t i = 0; i < rows; ++i) {
+        const int32_t r = table.rows[i];
+        std::string_view text;
+        if (name == "docnum") {
+          const int32_t idoc = data.idocOf[static_cast<size_t>(r)];
+          if (idoc >= 0) text = docnums[static_cast<size_t>(idoc)];
+        } else if (field >= 0) {
+          text = header(r, field);
+        } else {
+          int32_t parent = data.hierarchy.Parent[static_cast<size_t>(r)];
+          if (above.empty()) {
+            if (parent >= 0) text = header(parent, kSegnumField);
+          } else {
+            for (; parent >= 0; parent = data.hierarchy.Parent[static_cast<size_t>(parent)]) {
+              if (data.keys[static_cast<size_t>(parent)] == above) {
+                text = header(parent, kSegnumField);
+                break;
+              }
+            }
+          }
+        }
+        column.Set(i, text);
+      }
+      columns.append(column.Result());
     }
+    // The field columns, a block of rows at a time.
+    const size_t fieldColumns = columnCount - firstField;
+    block.assign(fieldColumns * kBlock, std::string_view());
+    for (size_t start = 0; start < rows; start += kBlock) {
+      const size_t end = std::min(rows, start + kBlock);
+      for (size_t i = start; i < end; ++i) {
+        const TIDocRecord& record = doc.Records(table.rows[i]);
+        const std::vector<int32_t>& fieldOf = *table.shapeOf[i];
+        for (size_t c = firstField; c < columnCount; ++c) {
+          const int32_t field = c + 1 < fieldOf.size() ? fieldOf[c] : -1;
+          block[(c - firstField) * kBlock + (i - start)] = field >= 0 ? record.FieldValue(field) : std::string_view();
+        }
+      }
+      for (size_t c = firstField; c < columnCount; ++c) {
+        const std::string_view* texts = &block[(c - firstField) * kBlock];
+        for (size_t i = start; i < end; ++i) out[c]->Set(i, texts[i - start]);
+      }
+    }
+    for (size_t c = firstField; c < columnCount; ++c) columns.append(out[c]->Result());
     result[Utf8(key)] = py::make_tuple(names, kinds, columns);
   }
   return result;
