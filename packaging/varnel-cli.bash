@@ -19,20 +19,23 @@ _varnel_cli() {
     --delimiter)
       COMPREPLY=($(compgen -W "none cr lf crlf lfcr" -- "$cur"))
       return ;;
+    -j | --jobs)
+      return ;;
   esac
 
   local command="" i
   for ((i = 1; i < cword; i++)); do
     case "${words[i]}" in
-      --par | --settings | --internal-cp | --external-cp | --delimiter) ((i++)) ;;
+      --par | --settings | --internal-cp | --external-cp | --delimiter | -j | --jobs) ((i++)) ;;
       dump | stats | convert | defs | codepages) command="${words[i]}"; break ;;
     esac
   done
 
   if [[ "$cur" == -* ]]; then
     case "$command" in
-      dump) options+=" --text" ;;
-      convert) options+=" --delimiter" ;;
+      dump) options+=" --text --jobs --recursive" ;;
+      stats) options+=" --jobs --recursive" ;;
+      convert) options+=" --delimiter --jobs --recursive" ;;
       codepages) options="--help" ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
