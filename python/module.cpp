@@ -110,6 +110,8 @@ void Arrange(TDocData& data) {
         using namespace controlrecord;
         const std::string_view idoctyp = FieldAt(records[r].Text, IdoctypPos, IdoctypLen);
         type = data.types->Find(idoctyp, FieldAt(records[r].Text, CimtypPos, CimtypLen));
+        // An extension of another basic type is not this IDoc's type (as the hierarchy has it).
+        if (type && type->BasicType != idoctyp) type = nullptr;
       }
     }
     data.idocOf[r] = idoc;
