@@ -210,9 +210,9 @@ void RunConvertCommands(varnel::cli::TDefinitions& definitions, TCommandLine& li
   std::vector<std::string> names;
   const std::vector<std::string> inputs = ExpandInputs(line.convertInputs, line.convertParallel.Recursive, &names);
   std::error_code error;
+  // One file named alone goes to OUT itself, whatever OUT is.
   const bool toFolder = inputs.size() > 1 || line.convertInputs.size() > 1 ||
-                        std::filesystem::is_directory(line.convertInputs.front(), error) ||
-                        std::filesystem::is_directory(options.Out, error);
+                        std::filesystem::is_directory(line.convertInputs.front(), error);
   if (!toFolder) {
     TConvertOptions one = options;
     one.In = inputs.front();
