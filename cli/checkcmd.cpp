@@ -133,7 +133,8 @@ std::string CheckFindingsJson(TIDoc& set, const TDefinitionOptions& options, con
 
 int RunCheck(TDefinitions& defs, const TDefinitionOptions& options, const std::vector<std::string>& files,
              bool asJson, int jobs) {
-  for (const std::string& file : files) CheckReadable(file);
+  if (jobs > 1 && files.size() > 1) PrepareWorkers(jobs);
+  CheckEach(files, jobs, CheckReadable);
   const TIDocTypes types = LoadTypes(options);
   TIDoc& set = *defs.Set;
   TTextDecoder decoder(set.CodePage().Internal);

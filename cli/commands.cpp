@@ -378,8 +378,9 @@ TDefinitions LoadDefinitions(const TDefinitionOptions& options) {
 }
 
 void RunDump(TDefinitions& defs, const std::vector<std::string>& files, bool asText, int jobs) {
+  if (jobs > 1 && files.size() > 1) PrepareWorkers(jobs);
   // Every file is checked before the first line is written.
-  for (const std::string& file : files) CheckInputFile(file);
+  CheckEach(files, jobs, CheckInputFile);
   TOutput out(stdout);
   if (jobs > 1 && files.size() > 1) {
     // Each file's JSON is a part of the list, made by a dumper of its own.
@@ -589,7 +590,8 @@ void WriteStats(TOutput& out, const std::string& file, const TIDoc& doc, const T
 }  // namespace
 
 void RunStats(TDefinitions& defs, const std::vector<std::string>& files, int jobs) {
-  for (const std::string& file : files) CheckInputFile(file);
+  if (jobs > 1 && files.size() > 1) PrepareWorkers(jobs);
+  CheckEach(files, jobs, CheckInputFile);
   // Definitions from here on were made up for names that no definition matched
   // (the same count in every worker's set, loaded alike).
   const int32_t builtCount = defs.Set->Count();

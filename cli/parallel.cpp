@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -16,6 +17,10 @@
 #include <thread>
 #include <unordered_map>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace varnel::cli {
 
 namespace fs = std::filesystem;
@@ -23,6 +28,14 @@ namespace fs = std::filesystem;
 namespace {
 
 const TDefinitionOptions* gDefinitionOptions = nullptr;
+std::vector<std::future<TDefinitions>> gPrepared;
+
+TDefinitions LoadWorkerDefinitions() {
+  // What loading says was said when main loaded the same definitions.
+  std::ostringstream repeated;
+  const TNoticeCapture capture(repeated);
+  return LoadDefinitions(gDefinitionOptions ? *gDefinitionOptions : TDefinitionOptions{});
+}
 thread_local std::ostream* tNotes = nullptr;
 
 bool WriteOut(std::string_view bytes) {
@@ -113,19 +126,22 @@ class TOrderedOutput {
 };
 
 void Work(TOrderedOutput& ordered, TDefinitions& defs, const TInputWork& work) {
+  // One output and one notes buffer per worker, reused from file to file: a
+  // folder of thousands of small files makes each one's share of the cost.
   size_t index = 0;
+  std::ostringstream notes;
+  const TNoticeCapture capture(notes);
+  TOutput out([&ordered, &index](std::string_view bytes) { return ordered.Write(index, bytes); });
   while (ordered.Next(index)) {
-    std::ostringstream notes;
+    notes.str(std::string());
     std::exception_ptr error;
-    {
-      const TNoticeCapture capture(notes);
-      TOutput out([&ordered, index](std::string_view bytes) { return ordered.Write(index, bytes); });
-      try {
-        work(index, out, defs);
-      } catch (...) {
-        error = std::current_exception();
-      }
-    }  // the output's last bytes are written here
+    try {
+      work(index, out, defs);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    // The file's last bytes reach it before it is done (the sink itself never fails).
+    (void)out.Finish();
     ordered.Done(index, notes.str(), error);
   }
 }
@@ -211,19 +227,53 @@ void UseDefinitionOptionsOf(const TDefinitionOptions& options) { gDefinitionOpti
 
 std::ostream& Notices() { return tNotes ? static_cast<std::ostream&>(*tNotes) : std::cerr; }
 
+void PrepareWorkers(int jobs) {
+  while (static_cast<int>(gPrepared.size()) < jobs - 1)
+    gPrepared.push_back(std::async(std::launch::async, LoadWorkerDefinitions));
+}
+
+void CheckEach(const std::vector<std::string>& files, int jobs, void (*check)(const std::string&)) {
+  const size_t workers = std::min(files.size(), static_cast<size_t>(std::max(jobs, 1)));
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> firstFailed{files.size()};
+  std::vector<std::exception_ptr> errors(files.size());
+  const auto run = [&] {
+    for (size_t i = next++; i < files.size() && i < firstFailed; i = next++) {
+      try {
+        check(files[i]);
+      } catch (...) {
+        errors[i] = std::current_exception();
+        for (size_t seen = firstFailed; i < seen && !firstFailed.compare_exchange_weak(seen, i);) {
+        }
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (size_t w = 1; w < workers; ++w) threads.emplace_back(run);
+  run();
+  for (std::thread& thread : threads) thread.join();
+  if (firstFailed < files.size()) std::rethrow_exception(errors[firstFailed]);
+}
+
 void RunInOrder(size_t count, int jobs, TDefinitions& main, const TInputWork& work) {
   const size_t workers = std::min(count, static_cast<size_t>(std::max(jobs, 1)));
+#ifdef __GLIBC__
+  // Each file's buffers are freed and asked for again by the next file: kept
+  // by the allocator instead of given back, they need no fresh pages (and no
+  // flush of every processor's address translations) each time.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
   TOrderedOutput ordered(count, 4 * workers + 16);
   std::fflush(stdout);
   std::vector<std::thread> threads;
   for (size_t w = 1; w < workers; ++w) {
-    threads.emplace_back([&ordered, &work] {
+    std::future<TDefinitions> prepared;
+    if (w <= gPrepared.size()) prepared = std::move(gPrepared[w - 1]);
+    threads.emplace_back([&ordered, &work, prepared = std::move(prepared)]() mutable {
       std::optional<TDefinitions> own;
       try {
-        // What loading says was said when main loaded the same definitions.
-        std::ostringstream repeated;
-        const TNoticeCapture capture(repeated);
-        own.emplace(LoadDefinitions(gDefinitionOptions ? *gDefinitionOptions : TDefinitionOptions{}));
+        own.emplace(prepared.valid() ? prepared.get() : LoadWorkerDefinitions());
       } catch (...) {
         ordered.Fail(std::current_exception());
         return;
@@ -233,6 +283,7 @@ void RunInOrder(size_t count, int jobs, TDefinitions& main, const TInputWork& wo
   }
   Work(ordered, main, work);
   for (std::thread& thread : threads) thread.join();
+  gPrepared.clear();
   if (ordered.Error()) std::rethrow_exception(ordered.Error());
   if (ordered.Failed() || std::fflush(stdout) != 0)
     throw TCliError(std::string("Cannot write to standard output: ") + std::strerror(errno));

@@ -62,6 +62,14 @@ class TNoticeCapture {
   std::ostream* previous_;
 };
 
+// Starts loading the definition sets of the workers of a run of `jobs`
+// (beside what the command does before it); RunInOrder takes them.
+void PrepareWorkers(int jobs);
+
+// Runs `check` for every file, `jobs` at once; the first file in order whose
+// check throws passes its exception out, as checking them one by one would.
+void CheckEach(const std::vector<std::string>& files, int jobs, void (*check)(const std::string&));
+
 // Runs `work` for each of `count` inputs on up to `jobs` threads. `out` takes
 // what input `index` writes to standard output; `defs` is `main` for the first
 // worker and a set loaded from the same options for each other one. When the
