@@ -8,6 +8,7 @@
 #include "fileservices.h"
 #include "formatcmds.h"
 #include "inifile.h"
+#include "parallel.h"
 #include "sapfuncs.h"
 #include "structurecmds.h"
 #include "syntaxcheck.h"
@@ -22,6 +23,24 @@ using ordered_json = nlohmann::ordered_json;
 // What the findings advise, in the words of the command line.
 const TCheckWords kCommandLineWords{"load the .par file of %s (--par FILE)",
                                     "renumber the IDoc (varnel-cli renumber IN OUT)"};
+
+}  // namespace
+
+TIDocTypes LoadTypes(const TDefinitionOptions& options) {
+  std::vector<std::string> files = options.ParFiles;
+  if (files.empty()) {
+    const platform::TIniFile ini(options.Settings.empty() ? platform::SettingsFilePath() : options.Settings);
+    ReadStructureFileList(ini, files);
+  }
+  TIDocTypes types;
+  for (const std::string& entry : files) {
+    const std::string path = LocateStructureFile(entry);
+    if (!path.empty()) types.ParseFile(path);
+  }
+  return types;
+}
+
+namespace {
 
 std::string Plural(int64_t n, const std::string& word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
@@ -67,12 +86,56 @@ void WriteFindingsText(TOutput& out, const std::string& file, const TCheckResult
   }
 }
 
+struct TCheckCounts {
+  int64_t Errors = 0;
+  int64_t Warnings = 0;
+  int64_t IDocs = 0;
+  bool Failed = false;  // the file could not be checked
+};
+
+// Checks file number `f` and writes its findings. A file that cannot be
+// checked (unreadable, or no IDoc file) is told, with an entry of its own in
+// the JSON, and the others are checked: the exit code says that not every
+// file was.
+TCheckCounts CheckFile(TIDoc& set, const TIDocTypes& types, const std::string& file, size_t f, bool asJson,
+                       TTextDecoder& decoder, TOutput& out) {
+  TCheckResult result;
+  try {
+    const std::unique_ptr<TIDoc> doc = ReadIDocInput(set, file);
+    result = CheckDocument(*doc, types, kCommandLineWords);
+  } catch (const TCliError& e) {
+    Notices() << "varnel-cli: " << e.what() << "\n";
+    if (asJson) {
+      out.Raw(f ? ",\n" : "\n");
+      const ordered_json entry = {{"file", SanitizeUtf8(file)}, {"error", SanitizeUtf8(e.what())}};
+      out.Raw(entry.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+    }
+    return {0, 0, 0, true};
+  }
+  if (asJson) {
+    out.Raw(f ? ",\n" : "\n");
+    out.Raw(FileFindingsJson(file, result, decoder).dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+  } else {
+    WriteFindingsText(out, file, result, decoder);
+  }
+  return {result.Errors, result.Warnings, static_cast<int64_t>(result.IDocs.size())};
+}
+
 }  // namespace
 
-int RunCheck(TDefinitions& defs, const TDefinitionOptions& /*options*/, const std::vector<std::string>& files,
-             bool asJson) {
+std::string CheckFindingsJson(TIDoc& set, const TDefinitionOptions& options, const std::string& file) {
+  const TIDocTypes types = LoadTypes(options);
+  const std::unique_ptr<TIDoc> doc = ReadIDocInput(set, file);
+  const TCheckResult result = CheckDocument(*doc, types, kCommandLineWords);
+  TTextDecoder decoder(set.CodePage().Internal);
+  return FileFindingsJson(file, result, decoder).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+int RunCheck(TDefinitions& defs, const TDefinitionOptions& options, const std::vector<std::string>& files,
+             bool asJson, int jobs) {
+  if (jobs > 1 && files.size() > 1) PrepareWorkers(jobs);
   // A structure file that cannot be parsed fails the whole command, before any output.
-  const TIDocTypes& types = LoadedTypes();
+  const TIDocTypes types = LoadTypes(options);
   TIDoc& set = *defs.Set;
   TTextDecoder decoder(set.CodePage().Internal);
   TOutput out(stdout);
@@ -81,37 +144,21 @@ int RunCheck(TDefinitions& defs, const TDefinitionOptions& /*options*/, const st
   int64_t idocs = 0;
   int64_t failed = 0;
   if (asJson) out.Raw("{\"files\":[");
-  for (size_t f = 0; f < files.size(); ++f) {
-    const std::string& file = files[f];
-    // A file that cannot be checked is told and the others are checked: the
-    // exit code says that not every file was.
-    TCheckResult result;
-    std::string error;
-    try {
-      const std::unique_ptr<TIDoc> doc = ReadIDocInput(set, file);
-      result = CheckDocument(*doc, types, kCommandLineWords);
-    } catch (const TCliError& e) {
-      error = e.what();
-    }
-    if (!error.empty()) {
-      ++failed;
-      std::cerr << "varnel-cli: " << error << "\n";
-      if (asJson) {
-        out.Raw(f ? ",\n" : "\n");
-        const ordered_json entry = {{"file", SanitizeUtf8(file)}, {"error", SanitizeUtf8(error)}};
-        out.Raw(entry.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
-      }
-      continue;
-    }
-    errors += result.Errors;
-    warnings += result.Warnings;
-    idocs += static_cast<int64_t>(result.IDocs.size());
-    if (asJson) {
-      out.Raw(f ? ",\n" : "\n");
-      out.Raw(FileFindingsJson(file, result, decoder).dump(-1, ' ', false, ordered_json::error_handler_t::replace));
-    } else {
-      WriteFindingsText(out, file, result, decoder);
-    }
+  std::vector<TCheckCounts> counts(files.size());
+  if (jobs > 1 && files.size() > 1) {
+    if (!out.Finish()) throw TCliError(std::string("Cannot write to standard output: ") + std::strerror(errno));
+    RunInOrder(files.size(), jobs, defs, [&](size_t f, TOutput& fileOut, TDefinitions& own) {
+      TTextDecoder ownDecoder(own.Set->CodePage().Internal);
+      counts[f] = CheckFile(*own.Set, types, files[f], f, asJson, ownDecoder, fileOut);
+    });
+  } else {
+    for (size_t f = 0; f < files.size(); ++f) counts[f] = CheckFile(set, types, files[f], f, asJson, decoder, out);
+  }
+  for (const TCheckCounts& c : counts) {
+    errors += c.Errors;
+    warnings += c.Warnings;
+    idocs += c.IDocs;
+    failed += c.Failed ? 1 : 0;
   }
   const auto checked = static_cast<int64_t>(files.size()) - failed;
   if (asJson) {

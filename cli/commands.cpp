@@ -24,6 +24,7 @@
 #include "formatcmds.h"
 #include "idocformats.h"
 #include "inifile.h"
+#include "parallel.h"
 #include "sapfuncs.h"
 #include "textout.h"
 #include "utf8text.h"
@@ -200,8 +201,9 @@ struct TJsonDumper::TShapes {
   TShapeCache shapes;
 };
 
-TJsonDumper::TJsonDumper(TOutput& out, uint32_t nameCodePage)
+TJsonDumper::TJsonDumper(TOutput& out, uint32_t nameCodePage, bool framed)
     : out_(out), shapes_(std::make_unique<TShapes>(nameCodePage)) {
+  if (!framed) return;
   out_.Raw("{\"format\":");
   out_.JsonString(JsonFormatVersion);
   out_.Raw(",\"documents\":[");
@@ -331,13 +333,13 @@ std::unique_ptr<TIDoc> ReadFlatDocument(TIDoc& set, const std::string& path, TRe
 }
 
 void NoticeUnlikeIDoc(const std::string& shown, const TIDoc& doc) {
-  if (doc.LacksControlRecord()) std::cerr << "varnel-cli: " << shown << ": " << NoControlRecordNotice << "\n";
+  if (doc.LacksControlRecord()) Notices() << "varnel-cli: " << shown << ": " << NoControlRecordNotice << "\n";
   NoticeCutShort(shown, doc);
 }
 
 void NoticeCutShort(const std::string& shown, const TIDoc& doc) {
   if (const std::string notice = CutShortNotice(doc); !notice.empty())
-    std::cerr << "varnel-cli: " << shown << ": " << notice << "\n";
+    Notices() << "varnel-cli: " << shown << ": " << notice << "\n";
 }
 
 void RequireIDoc(const std::string& shown, const TIDoc& doc) {
@@ -379,7 +381,7 @@ TDefinitions LoadDefinitions(const TDefinitionOptions& options) {
   // go on without its definitions. Files of the settings' list are only told.
   hooks.NoDefinitions = [named = !options.ParFiles.empty()](const std::string& path) {
     if (named) throw TCliError(path + ": not a structure file: no segment or control record definition found in it");
-    std::cerr << "varnel-cli: " << path << ": no segment or control record definition found in this structure file\n";
+    Notices() << "varnel-cli: " << path << ": no segment or control record definition found in this structure file\n";
   };
   if (options.ParFiles.empty()) {
     BuildDefinitionSet(defs.Set, ini, hooks);
@@ -396,11 +398,23 @@ TDefinitions LoadDefinitions(const TDefinitionOptions& options) {
   return defs;
 }
 
-void RunDump(TDefinitions& defs, const std::vector<std::string>& files, bool asText) {
+void RunDump(TDefinitions& defs, const std::vector<std::string>& files, bool asText, int jobs) {
+  if (jobs > 1 && files.size() > 1) PrepareWorkers(jobs);
   // Every file is checked before the first line is written.
-  for (const std::string& file : files) CheckInputFile(file);
+  CheckEach(files, jobs, CheckInputFile);
   TOutput out(stdout);
-  if (asText) {
+  if (jobs > 1 && files.size() > 1) {
+    // Each file's JSON is a part of the list, made by a dumper of its own.
+    if (!asText) TJsonDumper(out, defs.Set->CodePage().Internal);
+    FinishOutput(out);
+    RunInOrder(files.size(), jobs, defs, [&](size_t index, TOutput& fileOut, TDefinitions& own) {
+      if (asText) return DumpText(*own.Set, {files[index]}, fileOut);
+      TJsonDumper dumper(fileOut, own.Set->CodePage().Internal, false);
+      dumper.SetDocumentIndex(static_cast<int64_t>(index));
+      dumper.Document(files[index], *ReadDocument(*own.Set, files[index]));
+    });
+    if (!asText) TJsonDumper(out, defs.Set->CodePage().Internal, false).End();
+  } else if (asText) {
     DumpText(*defs.Set, files, out);
   } else {
     DumpJson(*defs.Set, files, out);
@@ -555,6 +569,8 @@ class TAutoDefined {
   std::unordered_set<const std::string*> at_;
 };
 
+void StatsOf(TIDoc& set, const std::string& file, int32_t builtCount, TTextDecoder& decoder, TOutput& out);
+
 // The stats of one file as one line of JSON, written as it is made.
 void WriteStats(TOutput& out, const std::string& file, const TIDoc& doc, const TSegmentCounts& counts,
                 const TAutoDefined& autoDefined, TTextDecoder& decoder) {
@@ -594,14 +610,29 @@ void WriteStats(TOutput& out, const std::string& file, const TIDoc& doc, const T
 
 }  // namespace
 
-void RunStats(TDefinitions& defs, const std::vector<std::string>& files) {
-  for (const std::string& file : files) CheckInputFile(file);
-  TIDoc& set = *defs.Set;
-  TTextDecoder decoder(set.CodePage().Internal);
-  // Definitions from here on were made up for names that no definition matched.
-  const int32_t builtCount = set.Count();
+void RunStats(TDefinitions& defs, const std::vector<std::string>& files, int jobs) {
+  if (jobs > 1 && files.size() > 1) PrepareWorkers(jobs);
+  CheckEach(files, jobs, CheckInputFile);
+  // Definitions from here on were made up for names that no definition matched
+  // (the same count in every worker's set, loaded alike).
+  const int32_t builtCount = defs.Set->Count();
+  if (jobs > 1 && files.size() > 1) {
+    RunInOrder(files.size(), jobs, defs, [&](size_t index, TOutput& out, TDefinitions& own) {
+      TTextDecoder decoder(own.Set->CodePage().Internal);
+      StatsOf(*own.Set, files[index], builtCount, decoder, out);
+    });
+    return;
+  }
+  TTextDecoder decoder(defs.Set->CodePage().Internal);
   TOutput out(stdout);
-  for (const std::string& file : files) {
+  for (const std::string& file : files) StatsOf(*defs.Set, file, builtCount, decoder, out);
+  FinishOutput(out);
+}
+
+namespace {
+
+void StatsOf(TIDoc& set, const std::string& file, int32_t builtCount, TTextDecoder& decoder, TOutput& out) {
+  {
     // A flat file is counted as it is read; nothing of its records is kept.
     TSegmentCounter counter;
     std::unique_ptr<TIDoc> doc;
@@ -614,8 +645,9 @@ void RunStats(TDefinitions& defs, const std::vector<std::string>& files) {
     }
     WriteStats(out, file, *doc, counter.Counts(), TAutoDefined(set, builtCount), decoder);
   }
-  FinishOutput(out);
 }
+
+}  // namespace
 
 void RunCodePages() {
   std::vector<TCodePageEntry> list;

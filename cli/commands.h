@@ -67,10 +67,14 @@ void CheckInputFile(const std::string& path);
 class TJsonDumper {
  public:
   // `nameCodePage`: the code page of definition and field names.
-  TJsonDumper(TOutput& out, uint32_t nameCodePage);
+  // Unless `framed`, the list's opening is left out: the dumper writes a part of it.
+  TJsonDumper(TOutput& out, uint32_t nameCodePage, bool framed = true);
   ~TJsonDumper();
   void Document(const std::string& file, const TIDoc& doc);
   void End();
+  // The place in the list of the next document written (a part written by
+  // another dumper comes after those before it).
+  void SetDocumentIndex(int64_t index) { count_ = index; }
 
  private:
   struct TShapes;
@@ -84,13 +88,14 @@ class TJsonDumper {
   int64_t count_ = 0;
 };
 
-void RunDump(TDefinitions& defs, const std::vector<std::string>& files, bool asText);
+// With `jobs` above 1 the files are read that many at once (same output).
+void RunDump(TDefinitions& defs, const std::vector<std::string>& files, bool asText, int jobs = 1);
 void RunDefs(TDefinitions& defs);
 // Writes a flat file again record by record; an empty `delimiterName` keeps
 // the file's own delimiter.
 void RunConvert(TDefinitions& defs, const std::string& inFile, const std::string& outFile,
                 const std::string& delimiterName);
-void RunStats(TDefinitions& defs, const std::vector<std::string>& files);
+void RunStats(TDefinitions& defs, const std::vector<std::string>& files, int jobs = 1);
 void RunCodePages();
 
 // The delimiter text for a name of the --delimiter option (none, cr, lf, crlf, lfcr).

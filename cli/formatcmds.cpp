@@ -4,13 +4,16 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "fileservices.h"
 #include "filestreams.h"
 #include "inifile.h"
+#include "parallel.h"
 #include "sapfuncs.h"
+#include "structurecmds.h"
 
 namespace varnel::cli {
 
@@ -187,19 +190,10 @@ void UseStructureFilesOf(const TDefinitionOptions& options) {
 }
 
 const TIDocTypes& LoadedTypes() {
-  if (gTypes) return *gTypes;
-  gTypes.emplace();
-  std::vector<std::string> files;
-  if (gOptions != nullptr) files = gOptions->ParFiles;
-  if (files.empty()) {
-    const std::string settings =
-        gOptions == nullptr || gOptions->Settings.empty() ? platform::SettingsFilePath() : gOptions->Settings;
-    ReadStructureFileList(platform::TIniFile(settings), files);
-  }
-  for (const std::string& entry : files) {
-    const std::string path = LocateStructureFile(entry);
-    if (!path.empty()) gTypes->ParseFile(path);
-  }
+  // Workers of -j ask for them at once; once made they are only read.
+  static std::mutex making;
+  const std::lock_guard lock(making);
+  if (!gTypes) gTypes = LoadTypes(gOptions != nullptr ? *gOptions : TDefinitionOptions{});
   return *gTypes;
 }
 
@@ -208,11 +202,9 @@ std::unique_ptr<TIDoc> ReadOtherFormat(TIDoc& set, const std::string& path) {
   const TFileFormat format = DetectFileFormat(path);
   auto doc = ReadAny(set, format, path, path, info);
   for (const std::string& type : info.MissingTypes)
-    std::fprintf(stderr,
-                 "varnel-cli: %s: no loaded structure file describes %s: its segments are shown by element names\n",
-                 path.c_str(), type.c_str());
-  for (const std::string& note : info.Unplaced)
-    std::fprintf(stderr, "varnel-cli: %s, %s\n", path.c_str(), note.c_str());
+    Notices() << "varnel-cli: " << path << ": no loaded structure file describes " << type
+              << ": its segments are shown by element names\n";
+  for (const std::string& note : info.Unplaced) Notices() << "varnel-cli: " << path << ", " << note << "\n";
   return doc;
 }
 

@@ -9,6 +9,7 @@
 // conditions.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -21,6 +22,7 @@
 #include "editcmds.h"
 #include "formatcmds.h"
 #include "inifile.h"
+#include "parallel.h"
 #include "structurecmds.h"
 #include "varnelversion.h"
 
@@ -29,20 +31,7 @@ namespace {
 constexpr const char* kProgram = "varnel-cli";
 constexpr int kExitError = 2;
 
-// Messages become one line: the parse error puts its cause after a CR.
-std::string OneLine(std::string message) {
-  std::string line;
-  for (size_t i = 0; i < message.size(); ++i) {
-    const char c = message[i];
-    if (c == '\r' || c == '\n') {
-      while (i + 1 < message.size() && (message[i + 1] == '\r' || message[i + 1] == '\n')) ++i;
-      line += ": ";
-    } else {
-      line += c;
-    }
-  }
-  return line;
-}
+using varnel::cli::OneLine;
 
 int Fail(const std::string& message) {
   std::fflush(stdout);
@@ -68,18 +57,23 @@ struct TCommandLine {
   CLI::App* dump = nullptr;
   std::vector<std::string> dumpFiles;
   bool dumpText = false;
+  varnel::cli::TParallelOptions dumpParallel;
 
   CLI::App* defs = nullptr;
 
   CLI::App* convert = nullptr;
   varnel::cli::TConvertOptions convertOptions;
+  std::vector<std::string> convertInputs;
+  varnel::cli::TParallelOptions convertParallel;
 
   CLI::App* stats = nullptr;
   std::vector<std::string> statsFiles;
+  varnel::cli::TParallelOptions statsParallel;
 
   CLI::App* check = nullptr;
   std::vector<std::string> checkFiles;
   bool checkJson = false;
+  varnel::cli::TParallelOptions checkParallel;
 
   CLI::App* renumber = nullptr;
   std::string renumberIn;
@@ -130,6 +124,7 @@ void AddDump(CLI::App& app, TCommandLine& line) {
       "dump", "Print the records and fields of IDoc files (flat, IDoc-XML or JSON) as JSON or as text");
   line.dump->add_option("FILE", line.dumpFiles, "IDoc file: flat, IDoc-XML or the JSON of dump")->required();
   line.dump->add_flag("--text", line.dumpText, "Print an indented tree instead of JSON");
+  varnel::cli::AddParallelOptions(*line.dump, line.dumpParallel);
   line.dump->footer(std::string(kDefinitionHelp) +
                     "\nIDoc-XML is read with the IDoc types of the same structure files. A file that does not start\n"
                     "with a control record is shown as read, with a notice on standard error.");
@@ -144,11 +139,15 @@ void AddConvert(CLI::App& app, TCommandLine& line) {
   varnel::cli::TConvertOptions& options = line.convertOptions;
   line.convert = app.add_subcommand(
       "convert", "Write an IDoc file again with another record delimiter, or as IDoc-XML or JSON, or back");
-  line.convert->add_option("IN", options.In, "IDoc file to read (flat, IDoc-XML or JSON; - for standard input)")
-      ->required();
   line.convert
-      ->add_option("OUT", options.Out, "File to write (- for standard output); replaced only when written completely")
+      ->add_option("IN", line.convertInputs,
+                   "IDoc file to read (flat, IDoc-XML or JSON; - for standard input); several, or a folder, go to "
+                   "the folder OUT")
       ->required();
+  // The last IN is OUT: a list of inputs leaves nothing to a positional after it.
+  line.convert->add_option("OUT", options.Out,
+                           "File to write (- for standard output), or a folder for several; replaced only when "
+                           "written completely");
   line.convert
       ->add_option("--delimiter", options.Delimiter, "Record delimiter of a flat OUT (default: the input's own)")
       ->check(CLI::IsMember({"none", "cr", "lf", "crlf", "lfcr"}));
@@ -156,6 +155,7 @@ void AddConvert(CLI::App& app, TCommandLine& line) {
       ->check(CLI::IsMember({"flat", "xml", "json"}));
   line.convert->add_option("--from", options.From, "Format of IN (default: seen from its first bytes)")
       ->check(CLI::IsMember({"flat", "xml", "json"}));
+  varnel::cli::AddParallelOptions(*line.convert, line.convertParallel);
   line.convert->footer(std::string(kDefinitionHelp) +
                        "\nIDoc-XML is read and written with the IDoc types of the same structure files.");
 }
@@ -163,6 +163,7 @@ void AddConvert(CLI::App& app, TCommandLine& line) {
 void AddStats(CLI::App& app, TCommandLine& line) {
   line.stats = app.add_subcommand("stats", "Print the counts of records and segments of IDoc files");
   line.stats->add_option("FILE", line.statsFiles, "IDoc file: flat, IDoc-XML or the JSON of dump")->required();
+  varnel::cli::AddParallelOptions(*line.stats, line.statsParallel);
   line.stats->footer(kDefinitionHelp);
 }
 
@@ -170,6 +171,7 @@ void AddCheck(CLI::App& app, TCommandLine& line) {
   line.check = app.add_subcommand("check", "Check IDocs against their IDoc types (order, hierarchy, numbers, values)");
   line.check->add_option("FILE", line.checkFiles, "IDoc file: flat, IDoc-XML or the JSON of dump")->required();
   line.check->add_flag("--json", line.checkJson, "Print the findings as JSON");
+  varnel::cli::AddParallelOptions(*line.check, line.checkParallel);
   line.check->footer(
       std::string(kDefinitionHelp) +
       "\nThe IDoc types come from the same structure files. Exit code 0 without errors (warnings allowed),\n"
@@ -290,6 +292,32 @@ void RunConvertCommand(varnel::cli::TDefinitions& definitions, const varnel::cli
   }
 }
 
+// Several inputs, or a folder of them, go to files of the same names in the
+// folder OUT; one input to OUT itself.
+void RunConvertCommands(varnel::cli::TDefinitions& definitions, TCommandLine& line) {
+  using namespace varnel::cli;
+  TConvertOptions& options = line.convertOptions;
+  if (options.Out.empty()) {
+    if (line.convertInputs.size() < 2) throw TCliError("OUT is required (see varnel-cli --help)");
+    options.Out = line.convertInputs.back();
+    line.convertInputs.pop_back();
+  }
+  std::vector<std::string> names;
+  const std::vector<std::string> inputs = ExpandInputs(line.convertInputs, line.convertParallel.Recursive, &names);
+  std::error_code error;
+  // One file named alone goes to OUT itself, whatever OUT is.
+  const bool toFolder = inputs.size() > 1 || line.convertInputs.size() > 1 ||
+                        std::filesystem::is_directory(line.convertInputs.front(), error);
+  if (!toFolder) {
+    TConvertOptions one = options;
+    one.In = inputs.front();
+    return RunConvertCommand(definitions, one);
+  }
+  const std::vector<TConvertOptions> each = ConvertsToFolder(options, inputs, names);
+  RunInOrder(each.size(), JobCount(line.convertParallel), definitions,
+             [&each](size_t index, TOutput&, TDefinitions& own) { RunConvertCommand(own, each[index]); });
+}
+
 // Runs the sub-command that was given; its exit code.
 int Run(TCommandLine& line) {
   using namespace varnel::cli;
@@ -301,12 +329,18 @@ int Run(TCommandLine& line) {
   if (line.externalOption->count() > 0) line.definitionOptions.ExternalCodePage = line.externalCp;
   TDefinitions definitions = LoadDefinitions(line.definitionOptions);
   UseStructureFilesOf(line.definitionOptions);
-  if (line.dump->parsed()) RunDump(definitions, line.dumpFiles, line.dumpText);
+  UseDefinitionOptionsOf(line.definitionOptions);
+  if (line.dump->parsed())
+    RunDump(definitions, ExpandInputs(line.dumpFiles, line.dumpParallel.Recursive), line.dumpText,
+            JobCount(line.dumpParallel));
   if (line.defs->parsed()) RunDefs(definitions);
-  if (line.convert->parsed()) RunConvertCommand(definitions, line.convertOptions);
-  if (line.stats->parsed()) RunStats(definitions, line.statsFiles);
+  if (line.convert->parsed()) RunConvertCommands(definitions, line);
+  if (line.stats->parsed())
+    RunStats(definitions, ExpandInputs(line.statsFiles, line.statsParallel.Recursive), JobCount(line.statsParallel));
   if (line.renumber->parsed()) RunRenumber(definitions, line.definitionOptions, line.renumberIn, line.renumberOut);
-  if (line.check->parsed()) return RunCheck(definitions, line.definitionOptions, line.checkFiles, line.checkJson);
+  if (line.check->parsed())
+    return RunCheck(definitions, line.definitionOptions, ExpandInputs(line.checkFiles, line.checkParallel.Recursive),
+                    line.checkJson, JobCount(line.checkParallel));
   if (line.diff->parsed()) return RunDiff(definitions, line.definitionOptions, line.diffCommand);
   if (line.set->parsed()) return RunSet(definitions, line.definitionOptions, line.setCommand);
   if (line.split->parsed()) RunSplit(definitions, line.splitIn, line.splitFolder);

@@ -43,6 +43,20 @@ void AppendEscaped(std::string& out, unsigned char c) {
 
 }  // namespace
 
+std::string OneLine(std::string_view message) {
+  std::string line;
+  for (size_t i = 0; i < message.size(); ++i) {
+    const char c = message[i];
+    if (c == '\r' || c == '\n') {
+      while (i + 1 < message.size() && (message[i + 1] == '\r' || message[i + 1] == '\n')) ++i;
+      line += ": ";
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
 void AppendJsonString(std::string& out, std::string_view utf8) {
   out += '"';
   size_t start = 0;

@@ -50,6 +50,10 @@ class TOutput {
   bool failed_ = false;
 };
 
+// A message as one line: line breaks (the parse error puts its cause after a
+// CR) become ": ".
+[[nodiscard]] std::string OneLine(std::string_view message);
+
 // Appends `utf8` as a quoted JSON string to `out`.
 void AppendJsonString(std::string& out, std::string_view utf8);
 

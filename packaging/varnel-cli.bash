@@ -3,7 +3,7 @@ _varnel_cli() {
   local cur prev words cword
   _init_completion || return
 
-  local commands="dump stats convert defs codepages diff set split extract export meta"
+  local commands="dump stats convert check renumber defs codepages diff set split extract export meta"
   local options="--par --settings --internal-cp --external-cp --help --version"
 
   case "$prev" in
@@ -29,7 +29,7 @@ _varnel_cli() {
     --csv)
       _filedir csv
       return ;;
-    --where | --key | --ignore)
+    --where | --key | --ignore | -j | --jobs)
       return ;;
   esac
 
@@ -37,16 +37,18 @@ _varnel_cli() {
   for ((i = 1; i < cword; i++)); do
     case "${words[i]}" in
       --par | --settings | --internal-cp | --external-cp | --delimiter | --by | --key | --ignore | --where | --csv | \
-        --layout) ((i++)) ;;
-      dump | stats | convert | defs | codepages | diff | set | split | extract | export | meta)
+        --layout | -j | --jobs) ((i++)) ;;
+      dump | stats | convert | check | renumber | defs | codepages | diff | set | split | extract | export | meta)
         command="${words[i]}"; break ;;
     esac
   done
 
   if [[ "$cur" == -* ]]; then
     case "$command" in
-      dump) options+=" --text" ;;
-      convert) options+=" --delimiter" ;;
+      dump) options+=" --text --jobs --recursive" ;;
+      stats) options+=" --jobs --recursive" ;;
+      convert) options+=" --delimiter --jobs --recursive" ;;
+      check) options+=" --json --jobs --recursive" ;;
       diff) options+=" --by --key --ignore --json" ;;
       set) options+=" --where --dry-run --clear-docnum" ;;
       extract) options+=" --where" ;;
@@ -59,6 +61,6 @@ _varnel_cli() {
   fi
   case "$command" in
     "") COMPREPLY=($(compgen -W "$commands" -- "$cur")) ;;
-    dump | stats | convert | diff | set | split | extract | export) _filedir ;;
+    dump | stats | convert | check | renumber | diff | set | split | extract | export) _filedir ;;
   esac
 } && complete -F _varnel_cli varnel-cli

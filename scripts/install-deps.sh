@@ -12,6 +12,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   dpkg-dev file go-md2man desktop-file-utils appstream lintian shared-mime-info libglib2.0-bin bash-completion
   g++-mingw-w64-x86-64-posix googletest wine wine64
+  python3-dev python3-pybind11 python3-numpy python3-pandas python3-dask python3-distributed python3-pytest
 )
 
 missing=()

@@ -40,7 +40,9 @@ case "$step" in
     for f in usr/bin/varnel usr/bin/varnel-cli "usr/share/applications/$app.desktop" \
       "usr/share/icons/hicolor/scalable/apps/$app.svg" "usr/share/mime/packages/$app.xml" \
       "usr/share/metainfo/$app.metainfo.xml" usr/share/man/man1/varnel-cli.1.gz \
-      usr/share/bash-completion/completions/varnel-cli usr/share/doc/varnel/copyright; do
+      usr/share/bash-completion/completions/varnel-cli usr/share/doc/varnel/copyright \
+      usr/lib/python3/dist-packages/varnel/__init__.py usr/lib/python3/dist-packages/varnel/dask.py \
+      usr/lib/python3/dist-packages/varnel/__init__.pyi; do
       [ -f "$root/$f" ] || fail "the package has no /$f"
     done
     depends="$(dpkg-deb -f "$deb" Depends)"
@@ -58,6 +60,11 @@ case "$step" in
     # The installed tool reads a file with its built-in definitions.
     XDG_CONFIG_HOME="$build/no-config" "$root/usr/bin/varnel-cli" stats "$src/examples/DESADV_sample.txt" |
       grep -q E2EDL20 || fail "varnel-cli stats of the sample names no E2EDL20 segment"
+    # The installed Python module, with Debian's python3.
+    out="$(cd / && XDG_CONFIG_HOME="$build/no-config" PYTHONPATH="$root/usr/lib/python3/dist-packages" /usr/bin/python3 -c \
+      'import sys, varnel; print(varnel.__file__, [r.name for r in varnel.read(sys.argv[1]).idocs[0].records][:1])' \
+      "$src/examples/DESADV_sample.txt")" || fail "the installed varnel module does not read the sample"
+    [[ "$out" == "$root/usr/lib/python3/dist-packages/varnel/__init__.py ['E2EDL20"* ]] || fail "python3: $out"
     ;;
 
   desktop)

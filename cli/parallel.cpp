@@ -1,0 +1,292 @@
+#include "parallel.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <future>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <unordered_map>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace varnel::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const TDefinitionOptions* gDefinitionOptions = nullptr;
+std::vector<std::future<TDefinitions>> gPrepared;
+
+TDefinitions LoadWorkerDefinitions() {
+  // What loading says was said when main loaded the same definitions.
+  std::ostringstream repeated;
+  const TNoticeCapture capture(repeated);
+  return LoadDefinitions(gDefinitionOptions ? *gDefinitionOptions : TDefinitionOptions{});
+}
+thread_local std::ostream* tNotes = nullptr;
+
+bool WriteOut(std::string_view bytes) {
+  return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+}
+
+// The outputs of the inputs, written in input order: the first input not yet
+// written (the head) writes straight through, the others into their buffers
+// until they become the head.
+class TOrderedOutput {
+ public:
+  TOrderedOutput(size_t count, size_t window) : items_(count), window_(window) {}
+
+  // The next input to work on; false when there is none or the run stops.
+  bool Next(size_t& index) {
+    std::unique_lock lock(mutex_);
+    if (stop_ || next_ >= items_.size()) return false;
+    index = next_++;
+    // Inputs far ahead of the head wait, so that buffers stay few.
+    changed_.wait(lock, [&] { return stop_ || index < head_ + window_; });
+    return !stop_;
+  }
+
+  bool Write(size_t index, std::string_view bytes) {
+    const std::lock_guard lock(mutex_);
+    if (index != head_) {
+      items_[index].out.append(bytes);
+      return true;
+    }
+    if (!WriteOut(bytes)) failed_ = true;
+    return true;
+  }
+
+  void Done(size_t index, std::string notes, std::exception_ptr error) {
+    const std::lock_guard lock(mutex_);
+    TItem& item = items_[index];
+    item.notes = std::move(notes);
+    item.error = std::move(error);
+    item.done = true;
+    while (!stop_ && head_ < items_.size() && items_[head_].done) {
+      TItem& head = items_[head_];
+      std::fflush(stdout);
+      std::cerr << head.notes << std::flush;
+      if (!WriteOut(head.out)) failed_ = true;
+      head.out = std::string();
+      if (head.error) {
+        error_ = head.error;
+        stop_ = true;
+        break;
+      }
+      ++head_;
+      // The new head's output so far, before it writes straight through.
+      if (head_ < items_.size()) {
+        if (!WriteOut(items_[head_].out)) failed_ = true;
+        items_[head_].out = std::string();
+      }
+    }
+    changed_.notify_all();
+  }
+
+  // A worker that could not start (its definitions did not load) stops the run.
+  void Fail(std::exception_ptr error) {
+    const std::lock_guard lock(mutex_);
+    if (!error_) error_ = std::move(error);
+    stop_ = true;
+    changed_.notify_all();
+  }
+
+  [[nodiscard]] std::exception_ptr Error() const { return error_; }
+  [[nodiscard]] bool Failed() const { return failed_; }
+
+ private:
+  struct TItem {
+    std::string out;
+    std::string notes;
+    std::exception_ptr error;
+    bool done = false;
+  };
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<TItem> items_;
+  size_t window_;
+  size_t next_ = 0;
+  size_t head_ = 0;
+  bool stop_ = false;
+  bool failed_ = false;
+  std::exception_ptr error_;
+};
+
+void Work(TOrderedOutput& ordered, TDefinitions& defs, const TInputWork& work) {
+  // One output and one notes buffer per worker, reused from file to file: a
+  // folder of thousands of small files makes each one's share of the cost.
+  size_t index = 0;
+  std::ostringstream notes;
+  const TNoticeCapture capture(notes);
+  TOutput out([&ordered, &index](std::string_view bytes) { return ordered.Write(index, bytes); });
+  while (ordered.Next(index)) {
+    notes.str(std::string());
+    std::exception_ptr error;
+    try {
+      work(index, out, defs);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    // The file's last bytes reach it before it is done (the sink itself never fails).
+    (void)out.Finish();
+    ordered.Done(index, notes.str(), error);
+  }
+}
+
+}  // namespace
+
+void AddParallelOptions(CLI::App& command, TParallelOptions& options) {
+  command.add_option("-j,--jobs", options.Jobs, "Files worked on at once (default: the number of cores)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1024));
+  command.add_flag("-r,--recursive", options.Recursive, "A folder means the files of its sub-folders too");
+}
+
+int JobCount(const TParallelOptions& options) {
+  if (options.Jobs > 0) return options.Jobs;
+  return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+}
+
+std::vector<std::string> ExpandInputs(const std::vector<std::string>& arguments, bool recursive,
+                                      std::vector<std::string>* relative) {
+  std::vector<std::string> files;
+  for (const std::string& argument : arguments) {
+    std::error_code error;
+    if (argument == "-" || !fs::is_directory(argument, error)) {
+      files.push_back(argument);
+      if (relative) relative->push_back(fs::path(argument).filename().string());
+      continue;
+    }
+    std::vector<fs::path> found;
+    const auto take = [&found](const fs::directory_entry& entry) {
+      std::error_code ignored;
+      if (entry.is_regular_file(ignored)) found.push_back(entry.path());
+    };
+    if (recursive) {
+      for (fs::recursive_directory_iterator it(argument, error), end; !error && it != end; it.increment(error))
+        take(*it);
+    } else {
+      for (fs::directory_iterator it(argument, error), end; !error && it != end; it.increment(error)) take(*it);
+    }
+    if (error) throw TCliError("Cannot read folder " + argument + ": " + error.message());
+    if (found.empty())
+      throw TCliError("Cannot read " + argument + ": the folder holds no files" +
+                      (recursive ? "" : " (-r reads its sub-folders)"));
+    std::sort(found.begin(), found.end());
+    for (const fs::path& path : found) {
+      files.push_back(path.string());
+      if (relative) relative->push_back(path.lexically_relative(argument).string());
+    }
+  }
+  return files;
+}
+
+std::vector<TConvertOptions> ConvertsToFolder(const TConvertOptions& options, const std::vector<std::string>& inputs,
+                                              const std::vector<std::string>& names) {
+  if (options.Out == "-") throw TCliError("Several inputs are converted into a folder, not to standard output");
+  std::error_code error;
+  if (fs::exists(options.Out, error) && !fs::is_directory(options.Out, error))
+    throw TCliError("Cannot convert several inputs into " + options.Out + ": it is a file, not a folder");
+  std::vector<TConvertOptions> each;
+  std::unordered_map<std::string, std::string> from;  // output -> input
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (inputs[i] == "-") throw TCliError("Standard input (-) is converted alone, not among several inputs");
+    fs::path out = fs::path(options.Out) / names[i];
+    if (options.To == "xml" || options.To == "json") out.replace_extension(options.To);
+    TConvertOptions one = options;
+    one.In = inputs[i];
+    one.Out = out.string();
+    if (const auto [at, added] = from.emplace(one.Out, one.In); !added)
+      throw TCliError("Both " + at->second + " and " + one.In + " would be written to " + one.Out);
+    each.push_back(std::move(one));
+  }
+  for (const TConvertOptions& one : each) {
+    fs::create_directories(fs::path(one.Out).parent_path(), error);
+    if (error) throw TCliError("Cannot make folder " + fs::path(one.Out).parent_path().string() + ": " + error.message());
+  }
+  return each;
+}
+
+TNoticeCapture::TNoticeCapture(std::ostream& notes) : previous_(tNotes) { tNotes = &notes; }
+TNoticeCapture::~TNoticeCapture() { tNotes = previous_; }
+
+void UseDefinitionOptionsOf(const TDefinitionOptions& options) { gDefinitionOptions = &options; }
+
+std::ostream& Notices() { return tNotes ? static_cast<std::ostream&>(*tNotes) : std::cerr; }
+
+void PrepareWorkers(int jobs) {
+  while (static_cast<int>(gPrepared.size()) < jobs - 1)
+    gPrepared.push_back(std::async(std::launch::async, LoadWorkerDefinitions));
+}
+
+void CheckEach(const std::vector<std::string>& files, int jobs, void (*check)(const std::string&)) {
+  const size_t workers = std::min(files.size(), static_cast<size_t>(std::max(jobs, 1)));
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> firstFailed{files.size()};
+  std::vector<std::exception_ptr> errors(files.size());
+  const auto run = [&] {
+    for (size_t i = next++; i < files.size() && i < firstFailed; i = next++) {
+      try {
+        check(files[i]);
+      } catch (...) {
+        errors[i] = std::current_exception();
+        for (size_t seen = firstFailed; i < seen && !firstFailed.compare_exchange_weak(seen, i);) {
+        }
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (size_t w = 1; w < workers; ++w) threads.emplace_back(run);
+  run();
+  for (std::thread& thread : threads) thread.join();
+  if (firstFailed < files.size()) std::rethrow_exception(errors[firstFailed]);
+}
+
+void RunInOrder(size_t count, int jobs, TDefinitions& main, const TInputWork& work) {
+  const size_t workers = std::min(count, static_cast<size_t>(std::max(jobs, 1)));
+#ifdef __GLIBC__
+  // Each file's buffers are freed and asked for again by the next file: kept
+  // by the allocator instead of given back, they need no fresh pages (and no
+  // flush of every processor's address translations) each time.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+  TOrderedOutput ordered(count, 4 * workers + 16);
+  std::fflush(stdout);
+  std::vector<std::thread> threads;
+  for (size_t w = 1; w < workers; ++w) {
+    std::future<TDefinitions> prepared;
+    if (w <= gPrepared.size()) prepared = std::move(gPrepared[w - 1]);
+    threads.emplace_back([&ordered, &work, prepared = std::move(prepared)]() mutable {
+      std::optional<TDefinitions> own;
+      try {
+        own.emplace(prepared.valid() ? prepared.get() : LoadWorkerDefinitions());
+      } catch (...) {
+        ordered.Fail(std::current_exception());
+        return;
+      }
+      Work(ordered, *own, work);
+    });
+  }
+  Work(ordered, main, work);
+  for (std::thread& thread : threads) thread.join();
+  gPrepared.clear();
+  if (ordered.Error()) std::rethrow_exception(ordered.Error());
+  if (ordered.Failed() || std::fflush(stdout) != 0)
+    throw TCliError(std::string("Cannot write to standard output: ") + std::strerror(errno));
+}
+
+}  // namespace varnel::cli

@@ -1,0 +1,139 @@
+// varnel-cli -j N and folder arguments: several files at once give the same
+// bytes, the same notes and the same exit code as one after the other, a
+// failing file included; convert writes several inputs into a folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "clirun.h"
+
+namespace {
+
+using namespace varnel::clitest;
+namespace fs = std::filesystem;
+
+const std::string kExamples = std::string(VARNEL_SOURCE_DIR) + "/examples";
+const std::string kCliData = std::string(VARNEL_TEST_DATA_DIR) + "/cli";
+const std::string kOrdersPar = kExamples + "/ORDERS01.par";
+
+// A folder of inputs: sample files copied under names that sort in a known
+// order, one without a control record (a note on stderr), one in a sub-folder.
+struct TInputs {
+  TScratchFolder scratch;
+  std::string folder;
+  std::string settings;
+
+  TInputs() {
+    folder = scratch.File("in");
+    fs::create_directories(folder + "/sub");
+    settings = scratch.File("empty.ini");
+    std::ofstream(settings).flush();
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {kExamples + "/ORDERS.idoc", "a_orders.idoc"},      {kExamples + "/DESADV_sample.txt", "b_desadv.txt"},
+        {kCliData + "/small.idoc", "c_small.idoc"},         {kCliData + "/convert_crlf.idoc", "d_crlf.idoc"},
+        {kExamples + "/ORDERS.idoc", "sub/e_orders.idoc"},
+    };
+    for (const auto& [from, to] : files) fs::copy_file(from, folder + "/" + to);
+    std::ofstream(folder + "/c_notanidoc.txt") << "HELLO WORLD this is no IDoc\n";
+  }
+
+  [[nodiscard]] TRun Run(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"--settings", settings, "--par", kOrdersPar});
+    return RunProgram(VARNEL_CLI_PATH, args);
+  }
+};
+
+void ExpectSameRun(const TRun& one, const TRun& many, const std::string& what) {
+  EXPECT_EQ(one.exitCode, many.exitCode) << what << "\n" << many.err;
+  EXPECT_EQ(one.out, many.out) << what;
+  EXPECT_EQ(one.err, many.err) << what;
+}
+
+TEST(CliParallel, EveryCommandWritesTheSameBytesWithManyJobsAsWithOne) {
+  const TInputs inputs;
+  const std::vector<std::vector<std::string>> commands = {
+      {"check"}, {"check", "--json"}, {"stats"}, {"dump"}, {"dump", "--text"},
+  };
+  for (const auto& command : commands) {
+    for (const bool recursive : {false, true}) {
+      std::vector<std::string> args = command;
+      if (recursive) args.push_back("-r");
+      args.push_back(inputs.folder);
+      std::vector<std::string> one = args;
+      one.insert(one.end(), {"-j", "1"});
+      std::vector<std::string> many = args;
+      many.insert(many.end(), {"-j", "3"});
+      const TRun sequential = inputs.Run(one);
+      const std::string what = command.front() + (command.size() > 1 ? " " + command[1] : "") +
+                               (recursive ? " -r" : "");
+      EXPECT_NE(sequential.out.find("c_small.idoc"), std::string::npos) << what << "\n" << sequential.err;
+      EXPECT_EQ(sequential.out.find("e_orders.idoc") != std::string::npos, recursive) << what;
+      ExpectSameRun(sequential, inputs.Run(many), what);
+    }
+  }
+}
+
+TEST(CliParallel, AFolderMeansItsFilesInNameOrderAsIfEachWereNamed) {
+  const TInputs inputs;
+  const TRun byFolder = inputs.Run({"stats", inputs.folder, "-j", "2"});
+  const TRun byName = inputs.Run({"stats", inputs.folder + "/a_orders.idoc", inputs.folder + "/b_desadv.txt",
+                                  inputs.folder + "/c_notanidoc.txt", inputs.folder + "/c_small.idoc",
+                                  inputs.folder + "/d_crlf.idoc", "-j", "1"});
+  ExpectSameRun(byName, byFolder, "folder vs names");
+  const TRun empty = inputs.Run({"stats", inputs.scratch.File("none"), "-j", "2"});
+  fs::create_directories(inputs.scratch.File("none"));
+  const TRun noFiles = inputs.Run({"stats", inputs.scratch.File("none")});
+  EXPECT_EQ(noFiles.exitCode, 2);
+  EXPECT_NE(noFiles.err.find("holds no files"), std::string::npos) << noFiles.err;
+  EXPECT_EQ(empty.exitCode, 2);
+}
+
+// A file that fails in the middle: the files before it are written, its error
+// ends the run, the files after it are not written, with any number of jobs.
+TEST(CliParallel, AFailingFileStopsTheRunWhereOneJobWouldStop) {
+  const TInputs inputs;
+  // JSON holding two documents cannot be dumped as one file's document.
+  const TRun two = inputs.Run({"dump", inputs.folder + "/a_orders.idoc", inputs.folder + "/c_small.idoc"});
+  ASSERT_EQ(two.exitCode, 0) << two.err;
+  std::ofstream(inputs.folder + "/c_two.json", std::ios::binary) << two.out;
+  for (const std::string command : {"dump", "stats"}) {
+    const TRun one = inputs.Run({command, inputs.folder, "-j", "1"});
+    EXPECT_EQ(one.exitCode, 2) << command;
+    EXPECT_NE(one.err.find("c_two.json"), std::string::npos) << one.err;
+    EXPECT_EQ(one.out.find("d_crlf.idoc"), std::string::npos) << command;
+    for (const std::string jobs : {"2", "4"}) ExpectSameRun(one, inputs.Run({command, inputs.folder, "-j", jobs}), command);
+  }
+}
+
+TEST(CliParallel, ConvertWritesEachInputIntoTheFolderAsAConvertOfItsOwn) {
+  const TInputs inputs;
+  const std::string out = inputs.scratch.File("out");
+  const TRun many = inputs.Run({"convert", inputs.folder + "/a_orders.idoc", inputs.folder + "/b_desadv.txt",
+                                inputs.folder + "/c_small.idoc", out, "--to", "json", "-j", "2"});
+  ASSERT_EQ(many.exitCode, 0) << many.err;
+  for (const std::string name : {"a_orders", "b_desadv", "c_small"}) {
+    const std::string single = inputs.scratch.File(name + ".json");
+    std::string in = inputs.folder + "/" + name + (name == "b_desadv" ? ".txt" : ".idoc");
+    const TRun one = inputs.Run({"convert", in, single, "--to", "json"});
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(ReadBytes(out + "/" + name + ".json"), ReadBytes(single)) << name;
+  }
+  // A file of the folder that is no IDoc file is refused, as convert refuses it alone.
+  const TRun refused = inputs.Run({"convert", inputs.folder, inputs.scratch.File("refused"), "-r", "--delimiter", "lf"});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_NE(refused.err.find("c_notanidoc.txt: not an IDoc file"), std::string::npos) << refused.err;
+  fs::remove(inputs.folder + "/c_notanidoc.txt");
+  // A folder with -r keeps the sub-folders; flat output keeps the names.
+  const TRun tree = inputs.Run({"convert", inputs.folder, inputs.scratch.File("flat"), "-r", "--delimiter", "lf"});
+  ASSERT_EQ(tree.exitCode, 0) << tree.err;
+  EXPECT_TRUE(fs::exists(inputs.scratch.File("flat/sub/e_orders.idoc")));
+  const TRun clash = inputs.Run({"convert", inputs.folder + "/a_orders.idoc", inputs.folder + "/sub/e_orders.idoc",
+                                 inputs.folder + "/../in/a_orders.idoc", out, "--to", "xml"});
+  EXPECT_EQ(clash.exitCode, 2);
+  EXPECT_NE(clash.err.find("would be written to"), std::string::npos) << clash.err;
+}
+
+}  // namespace
