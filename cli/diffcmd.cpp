@@ -103,7 +103,7 @@ int RunDiff(TDefinitions& defs, const TDefinitionOptions& definitionOptions, con
   CheckInputFile(command.A);
   CheckInputFile(command.B);
   const TDiffOptions options = DiffOptions(command);
-  const TIDocTypes types = LoadIDocTypes(definitionOptions);
+  const TIDocTypes types = LoadTypes(definitionOptions);
   TIDoc& set = *defs.Set;
   const std::unique_ptr<TIDoc> a = ReadIDocInput(set, command.A, true);
   TOutput out(stdout);

@@ -21,20 +21,6 @@ std::string NotAnIDocMessage(const std::string& path) {
   return path + ": not an IDoc file: no control record at the start";
 }
 
-TIDocTypes LoadIDocTypes(const TDefinitionOptions& options) {
-  std::vector<std::string> files = options.ParFiles;
-  if (files.empty()) {
-    const platform::TIniFile ini(options.Settings.empty() ? platform::SettingsFilePath() : options.Settings);
-    ReadStructureFileList(ini, files);
-  }
-  TIDocTypes types;
-  for (const std::string& entry : files) {
-    const std::string path = LocateStructureFile(entry);
-    if (!path.empty()) types.ParseFile(path);
-  }
-  return types;
-}
-
 std::unique_ptr<TIDoc> ReadIDocInput(TIDoc& set, const std::string& path, bool otherFormats) {
   CheckInputFile(path);
   if (DetectFileFormat(path) != TFileFormat::Flat) {
@@ -130,7 +116,7 @@ int RunSet(TDefinitions& defs, const TDefinitionOptions& options, const TSetComm
   ApplyChanges(*doc, changes);
   // --dry-run: the file as read against the changed document, as diff shows them.
   const std::unique_ptr<TIDoc> original = ReadIDocInput(set, command.In, false);
-  const TIDocTypes types = LoadIDocTypes(options);
+  const TIDocTypes types = LoadTypes(options);
   TOutput out(stdout);
   TDiffPrinter printer(out, doc->CodePage().Internal, false);
   const int64_t count =

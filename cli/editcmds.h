@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "idocdiff.h"
 #include "idoctype.h"
+#include "structurecmds.h"
 #include "textout.h"
 
 namespace varnel::cli {
@@ -70,8 +71,6 @@ class TDiffPrinter {
   int64_t count_ = 0;
 };
 
-// The IDoc types of the structure files the definitions came from.
-[[nodiscard]] TIDocTypes LoadIDocTypes(const TDefinitionOptions& options);
 // Reads a whole input file (flat; with `otherFormats` IDoc-XML and JSON too);
 // throws TCliError for a file that cannot be read or is no IDoc file.
 [[nodiscard]] std::unique_ptr<TIDoc> ReadIDocInput(TIDoc& set, const std::string& path, bool otherFormats);

@@ -51,7 +51,7 @@ void RunExport(TDefinitions& defs, const TDefinitionOptions& options, const TExp
   // Every flat file is seen to be an IDoc file before the first row is written.
   for (const std::string& file : command.Files)
     if (DetectFileFormat(file) == TFileFormat::Flat) RefuseNonIDocStart(file);
-  const TIDocTypes types = segment.empty() ? TIDocTypes() : LoadIDocTypes(options);
+  const TIDocTypes types = segment.empty() ? TIDocTypes() : LoadTypes(options);
   TCsvTarget target(command.Csv);
   std::unique_ptr<TCsvExport> exporter;
   try {
@@ -77,7 +77,7 @@ void RunExport(TDefinitions& defs, const TDefinitionOptions& options, const TExp
 }
 
 void RunMeta(const TDefinitionOptions& options, const std::string& csv) {
-  const TIDocTypes types = LoadIDocTypes(options);
+  const TIDocTypes types = LoadTypes(options);
   if (types.Count() == 0)
     throw TCliError(
         "No IDoc type in the structure files: name one with --par FILE (a .par file with a segment section)");

@@ -50,6 +50,28 @@ void Key(TfrmMain& form, int key, Qt::KeyboardModifiers modifiers = Qt::ControlM
   QTest::keyClick(form.TreeList, static_cast<Qt::Key>(key), modifiers);
 }
 
+// Ctrl+Insert with the choice of segment answered: the entry that holds
+// `pick` is chosen (none: the dialog is cancelled); `offered` gets the first
+// words of every entry.
+void InsertWithChoice(TfrmMain& form, const QString& pick, QStringList* offered = nullptr) {
+  TModalWatcher watcher;
+  watcher.otherDialog = [&pick, offered](QDialog* dialog) {
+    auto* list = dialog->findChild<QListWidget*>(QStringLiteral("lstSegments"));
+    for (int i = 0; offered && list && i < list->count(); ++i) {
+      *offered << list->item(i)->text().section(QLatin1Char(' '), 0, 3).simplified();
+    }
+    const auto found =
+        list && !pick.isEmpty() ? list->findItems(pick, Qt::MatchContains) : QList<QListWidgetItem*>();
+    if (found.isEmpty()) {
+      dialog->reject();
+      return;
+    }
+    list->setCurrentItem(found.first());
+    dialog->accept();
+  };
+  Key(form, Qt::Key_Insert);
+}
+
 }  // namespace
 
 class TestDocumentHistory : public QObject {
@@ -135,21 +157,7 @@ void TestDocumentHistory::segmentRowsShowTheirNumbersAsTheyStand() {
   QCOMPARE(Numbers(model, doc), Count(1, 20));
 
   form.TreeList->setCurrentIndex(model.SegmentIndex(doc, 9));  // E2EDK02, before the items
-  {
-    TModalWatcher watcher;
-    watcher.otherDialog = [](QDialog* dialog) {
-      auto* list = dialog->findChild<QListWidget*>(QStringLiteral("lstSegments"));
-      const auto found =
-          list ? list->findItems(QStringLiteral("E1EDK02 "), Qt::MatchContains) : QList<QListWidgetItem*>();
-      if (found.isEmpty()) {
-        dialog->reject();
-        return;
-      }
-      list->setCurrentItem(found.first());
-      dialog->accept();
-    };
-    Key(form, Qt::Key_Insert);
-  }
+  InsertWithChoice(form, QStringLiteral("E1EDK02 "));
   QCOMPARE(model.DocumentNodes(doc).SegmentCount(), 22);
   QCOMPARE(Numbers(model, doc), Count(1, 21));
 }
@@ -166,14 +174,8 @@ void TestDocumentHistory::insertOffersOnlyWhatFitsBeforeTheNextSegment() {
   const auto offeredAt = [&](int segRow) {
     QStringList offered;
     form.TreeList->setCurrentIndex(model.SegmentIndex(doc, segRow));
-    TModalWatcher watcher;
-    watcher.otherDialog = [&offered](QDialog* dialog) {
-      auto* list = dialog->findChild<QListWidget*>(QStringLiteral("lstSegments"));
-      for (int i = 0; list && i < list->count(); ++i) offered << list->item(i)->text().section(QLatin1Char(' '), 0, 3);
-      dialog->reject();
-    };
-    Key(form, Qt::Key_Insert);
-    return offered.join(QLatin1Char(',')).simplified();
+    InsertWithChoice(form, QString(), &offered);
+    return offered.join(QLatin1Char(','));
   };
   QCOMPARE(offeredAt(3), QStringLiteral("after: E1EDK14"));
   // The last E2EDK14 is followed by E2EDK03: what lies between may go there.
