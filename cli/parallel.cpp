@@ -186,9 +186,13 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string>& arguments,
       throw TCliError("Cannot read " + argument + ": the folder holds no files" +
                       (recursive ? "" : " (-r reads its sub-folders)"));
     std::sort(found.begin(), found.end());
+    // Named as the folder was given, then '/' and the path below it: the same
+    // name as when the file is named by hand, on Windows too.
+    const bool separated = argument.back() == '/' || argument.back() == '\\';
     for (const fs::path& path : found) {
-      files.push_back(path.string());
-      if (relative) relative->push_back(path.lexically_relative(argument).string());
+      const std::string below = path.lexically_relative(argument).generic_string();
+      files.push_back(argument + (separated ? "" : "/") + below);
+      if (relative) relative->push_back(below);
     }
   }
   return files;

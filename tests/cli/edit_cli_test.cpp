@@ -305,8 +305,9 @@ TEST(CliExport, LongRowsAreDumpsNonBlankFields) {
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows[0], (std::vector<std::string>{"file", "docnum", "record", "segnum", "psgnum", "hlevel", "segment",
                                                "definition", "field", "value"}));
-  // Dumped in one run too: names that definitions are made up for are shared by the files read after.
-  args = {"dump"};
+  // Dumped in one run and one job too: names that definitions are made up for
+  // are shared by the files read after (each job of -j has definitions of its own).
+  args = {"dump", "-j", "1"};
   args.insert(args.end(), files.begin(), files.end());
   const json dumped = json::parse(RunCli(args).out)["documents"];
   ASSERT_EQ(dumped.size(), files.size());
