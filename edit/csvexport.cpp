@@ -190,9 +190,12 @@ class TSegmentExport : public TCsvExport, public TRecordSink {
         chain_.insert(chain_.begin(), p);
       for (const int32_t p : chain_) {
         const TTypeSegment& parent = type_->Segments[static_cast<size_t>(p)];
-        header += "," + CsvField(parent.SegmentType + ".SEGNUM");
-        if (parent.Qualified && !parent.Fields.empty())
-          header += "," + CsvField(parent.SegmentType + "." + parent.Fields.front().Name);
+        header += ',';
+        header += CsvField(parent.SegmentType + ".SEGNUM");
+        if (parent.Qualified && !parent.Fields.empty()) {
+          header += ',';
+          header += CsvField(parent.SegmentType + "." + parent.Fields.front().Name);
+        }
       }
       for (const TTypeField& field : chosen.Fields) columns_.push_back(field.Name);
     } else {
@@ -201,7 +204,10 @@ class TSegmentExport : public TCsvExport, public TRecordSink {
         throw EVarnelError("Segment " + segment + " is in no IDoc type of the structure files and has no definition");
       for (int32_t i = kHeaderFields; i < definition->Count(); ++i) columns_.push_back(definition->FieldName(i));
     }
-    for (const std::string& column : columns_) header += "," + CsvField(column);
+    for (const std::string& column : columns_) {
+      header += ',';
+      header += CsvField(column);
+    }
     out_.Buffer() += header;
     out_.Buffer() += kRowEnd;
     lastSegnum_.resize(type_ ? type_->Segments.size() : 0);
@@ -390,7 +396,11 @@ bool WriteTypeCsv(const TIDocTypes& types, TCsvWrite write) {
       for (const TTypeField& field : segment.Fields) {
         b += prefix;
         AppendCsvField(b, field.Name);
-        b += "," + std::to_string(field.First) + "," + std::to_string(field.Length) + ",";
+        b += ',';
+        b += std::to_string(field.First);
+        b += ',';
+        b += std::to_string(field.Length);
+        b += ',';
         AppendCsvField(b, field.Type);
         b += ",";
         b += occurrences;
