@@ -139,7 +139,7 @@ case "$step" in
       [ "$got" = "$want" ] || fail "completing '$*' gave '$got', not '$want'"
     }
     expect "dump " varnel-cli du
-    expect "codepages convert " varnel-cli c
+    expect "check codepages convert " varnel-cli c
     expect "cr crlf " varnel-cli convert a b --delimiter cr
     expect "--text " varnel-cli --par x.par dump --t
     expect "export extract " varnel-cli ex
