@@ -3,6 +3,7 @@
 #include "checkpanel.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -98,13 +99,23 @@ void TCheckPanel::MarkOutOfDate() {
   outOfDate_ = true;
   const QBrush grey = palette().brush(QPalette::Disabled, QPalette::Text);
   const QString why = QStringLiteral("Out of date: the IDoc was changed after this check; F7 checks it again");
+  // A check of a large file lists hundreds of thousands of findings: the
+  // greyed icons are made once per icon, and the view is told once, not per cell.
+  QHash<qint64, QIcon> greyed;
+  const QSize size = iconSize().isValid() ? iconSize() : QSize(16, 16);
+  model()->blockSignals(true);
   for (int i = 0; i < topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = topLevelItem(i);
     for (int c = 0; c < columnCount(); ++c) item->setForeground(c, grey);
-    item->setIcon(0, QIcon(item->icon(0).pixmap(iconSize().isValid() ? iconSize() : QSize(16, 16), QIcon::Disabled)));
+    const QIcon icon = item->icon(0);
+    auto it = greyed.find(icon.cacheKey());
+    if (it == greyed.end()) it = greyed.insert(icon.cacheKey(), QIcon(icon.pixmap(size, QIcon::Disabled)));
+    item->setIcon(0, *it);
     item->setToolTip(0, why + QStringLiteral("\n") + item->toolTip(0));
     item->setToolTip(4, why + QStringLiteral("\n") + item->text(4));
   }
+  model()->blockSignals(false);
+  viewport()->update();
   headerItem()->setText(4, QStringLiteral("Message (out of date: F7 checks again)"));
 }
 
