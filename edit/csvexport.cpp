@@ -79,21 +79,11 @@ struct TShapeBase {
   bool Control = false;
 };
 
-// --- long layout
-
-struct TLongShape : TShapeBase {
-  int32_t Docnum = -1, Segnum = -1, Psgnum = -1, Hlevel = -1;
-  std::string SegmentAndDefinition;     // "SEGMENT,DEFINITION,"
-  std::vector<std::string> FieldNames;  // "FIELD,"
-};
-
-class TLongExport : public TCsvExport, public TRecordSink {
+// What both layouts do alike: each file's name starts its rows, and a whole
+// document is taken record by record as a read hands them on.
+class TRowsExport : public TCsvExport, public TRecordSink {
  public:
-  explicit TLongExport(TCsvWrite write) : out_(std::move(write)) {
-    out_.Buffer() += "file,docnum,record,segnum,psgnum,hlevel,segment,definition,field,value";
-    out_.Buffer() += kRowEnd;
-  }
-
+  explicit TRowsExport(TCsvWrite write) : out_(std::move(write)) {}
   TRecordSink& Sink(const std::string& file) override {
     file_ = CsvField(file) + ",";
     return *this;
@@ -104,6 +94,27 @@ class TLongExport : public TCsvExport, public TRecordSink {
     for (int32_t r = 0; r < doc.Count(); ++r) Take(doc.Records(r), r);
   }
   bool Finish() override { return out_.Finish(); }
+
+ protected:
+  TCsvOut out_;
+  std::string file_;  // the file's name as a CSV cell, with its comma
+};
+
+// --- long layout
+
+struct TLongShape : TShapeBase {
+  int32_t Docnum = -1, Segnum = -1, Psgnum = -1, Hlevel = -1;
+  std::string SegmentAndDefinition;     // "SEGMENT,DEFINITION,"
+  std::vector<std::string> FieldNames;  // "FIELD,"
+};
+
+class TLongExport : public TRowsExport {
+ public:
+  explicit TLongExport(TCsvWrite write) : TRowsExport(std::move(write)) {
+    out_.Buffer() += "file,docnum,record,segnum,psgnum,hlevel,segment,definition,field,value";
+    out_.Buffer() += kRowEnd;
+  }
+
 
   void Begin(const TIDoc& doc) override {
     text_.Use(doc.CodePage().Internal);
@@ -154,10 +165,8 @@ class TLongExport : public TCsvExport, public TRecordSink {
     for (int32_t i = 0; i < s.Count; ++i) s.FieldNames.push_back(CsvField(text_.Decode(record.FieldName(i))) + ",");
   }
 
-  TCsvOut out_;
   TUtf8Text text_;
   TShapeCache<TLongShape> shapes_;
-  std::string file_;
   std::string docnum_;
   std::string prefix_;
   std::string scratch_;
@@ -172,10 +181,10 @@ struct TSegmentShape : TShapeBase {
   std::vector<int32_t> Columns;  // field index per column, -1 for none
 };
 
-class TSegmentExport : public TCsvExport, public TRecordSink {
+class TSegmentExport : public TRowsExport {
  public:
   TSegmentExport(TCsvWrite write, const std::string& segment, const TIDocTypes& types, TIDoc& set)
-      : out_(std::move(write)), segment_(segment) {
+      : TRowsExport(std::move(write)), segment_(segment) {
     for (int32_t t = 0; t < types.Count() && type_ == nullptr; ++t) {
       const int32_t found = types.Types(t).FindSegment(segment);
       if (found >= 0) {
@@ -214,16 +223,6 @@ class TSegmentExport : public TCsvExport, public TRecordSink {
     lastQualifier_.resize(lastSegnum_.size());
   }
 
-  TRecordSink& Sink(const std::string& file) override {
-    file_ = CsvField(file) + ",";
-    return *this;
-  }
-  void Document(const std::string& file, const TIDoc& doc) override {
-    Sink(file);
-    Begin(doc);
-    for (int32_t r = 0; r < doc.Count(); ++r) Take(doc.Records(r), r);
-  }
-  bool Finish() override { return out_.Finish(); }
 
   void Begin(const TIDoc& doc) override {
     text_.Use(doc.CodePage().Internal);
@@ -306,7 +305,6 @@ class TSegmentExport : public TCsvExport, public TRecordSink {
     for (const std::string& column : columns_) s.Columns.push_back(record.IndexOfField(column));
   }
 
-  TCsvOut out_;
   std::string segment_;
   const TIDocType* type_ = nullptr;
   int32_t chosen_ = -1;
@@ -316,7 +314,6 @@ class TSegmentExport : public TCsvExport, public TRecordSink {
   std::vector<std::string> lastQualifier_;
   TUtf8Text text_;
   TShapeCache<TSegmentShape> shapes_;
-  std::string file_;
   std::string docnum_;
   std::string scratch_;
 };

@@ -72,6 +72,15 @@ void InsertWithChoice(TfrmMain& form, const QString& pick, QStringList* offered 
   Key(form, Qt::Key_Insert);
 }
 
+// A window with a copy of the sample ORDERS file read, its structure file set.
+struct TOrdersWindow {
+  TOrdersWindow() { ShowAndRead(form, file); }
+  TScratch scratch;
+  QString file = scratch.CopyWithStructureFile(kIDoc, kPar);
+  TfrmMain form;
+  TIDocTreeModel& model = *form.TreeModel;
+};
+
 }  // namespace
 
 class TestDocumentHistory : public QObject {
@@ -111,11 +120,9 @@ void TestDocumentHistory::undoOutlivesAnotherDocument() {
 }
 
 void TestDocumentHistory::modifiedFollowsTheSavedStep() {
-  TScratch scratch;
-  const QString file = scratch.CopyWithStructureFile(kIDoc, kPar);
-  TfrmMain form;
-  ShowAndRead(form, file);
-  TIDocTreeModel& model = *form.TreeModel;
+  TOrdersWindow window;
+  TfrmMain& form = window.form;
+  TIDocTreeModel& model = window.model;
   const QPersistentModelIndex cell = Cell(model, model.index(0, 0), 2, QStringLiteral("QUALF"));
   form.TreeList->setCurrentIndex(cell);
   form.EditCell(cell, QStringLiteral("111"));
@@ -138,11 +145,9 @@ void TestDocumentHistory::modifiedFollowsTheSavedStep() {
 
 // After Ctrl+R, Ctrl+D and Insert the rows show the SEGNUM the records hold.
 void TestDocumentHistory::segmentRowsShowTheirNumbersAsTheyStand() {
-  TScratch scratch;
-  const QString file = scratch.CopyWithStructureFile(kIDoc, kPar);
-  TfrmMain form;
-  ShowAndRead(form, file);
-  TIDocTreeModel& model = *form.TreeModel;
+  TOrdersWindow window;
+  TfrmMain& form = window.form;
+  TIDocTreeModel& model = window.model;
   const QPersistentModelIndex doc = model.index(0, 0);
   QCOMPARE(Numbers(model, doc), Count(1, 20));
   // Numbers made consistent first: segment commands then renumber their IDoc.
@@ -165,11 +170,9 @@ void TestDocumentHistory::segmentRowsShowTheirNumbersAsTheyStand() {
 // The second of four E2EDK14: only another E2EDK14 (or nothing) fits before
 // the third, so E1EDK03 is not offered beside it.
 void TestDocumentHistory::insertOffersOnlyWhatFitsBeforeTheNextSegment() {
-  TScratch scratch;
-  const QString file = scratch.CopyWithStructureFile(kIDoc, kPar);
-  TfrmMain form;
-  ShowAndRead(form, file);
-  TIDocTreeModel& model = *form.TreeModel;
+  TOrdersWindow window;
+  TfrmMain& form = window.form;
+  TIDocTreeModel& model = window.model;
   const QPersistentModelIndex doc = model.index(0, 0);
   const auto offeredAt = [&](int segRow) {
     QStringList offered;
