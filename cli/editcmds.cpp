@@ -33,7 +33,7 @@ std::unique_ptr<TIDoc> ReadIDocInput(TIDoc& set, const std::string& path, bool o
   } catch (const EVarnelError& e) {
     throw TCliError(path + ": " + e.what());
   }
-  if (doc->LacksControlRecord()) throw TCliError(NotAnIDocMessage(path));
+  RequireIDoc(path, *doc);
   if (!doc->Complete()) throw TCliError(path + ": the file could not be read to its end");
   return doc;
 }
@@ -43,7 +43,9 @@ void RefuseNonIDocStart(const std::string& path) {
   if (!file.Open(path)) throw TCliError("Cannot open file " + path + ": " + file.Error());
   char head[64];
   const int64_t n = file.ReadAt(head, sizeof head, 0);
-  if (n <= 0) return;  // an empty file holds no IDoc, and no other thing either
+  // Nothing but line ends and blanks: no record at all.
+  if (n <= 0 || (n < static_cast<int64_t>(sizeof head) && TrimControl(std::string_view(head, static_cast<size_t>(n))).empty()))
+    throw TCliError(path + ": not an IDoc file: no records");
   std::string_view text(head, static_cast<size_t>(n));
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   text = text.substr(0, std::min<size_t>(text.size(), 30));

@@ -64,7 +64,8 @@ std::vector<TNoIDoc> NoIDocs() {
   };
 }
 
-// check, renumber and convert refuse the file in one line and write nothing;
+// check, renumber, convert and the commands that edit, compare, pick out and
+// export refuse the file in one line and write nothing;
 // dump and stats show what they read.
 TEST(Verdict, NoIDocNoPass) {
   struct TCommand {
@@ -79,6 +80,12 @@ TEST(Verdict, NoIDocNoPass) {
       {"convert", {"convert", "IN", "OUT"}, false},
       {"convert --delimiter crlf", {"convert", "IN", "OUT", "--delimiter", "crlf"}, false},
       {"convert --to json", {"convert", "IN", "OUT", "--to", "json"}, false},
+      {"set", {"set", "IN", "OUT", "EDI_DC40.MANDT=100"}, false},
+      {"set --dry-run", {"set", "IN", "OUT", "EDI_DC40.MANDT=100", "--dry-run"}, false},
+      {"diff", {"diff", "IN", "IN"}, false},
+      {"extract", {"extract", "IN", "OUT", "--where", "EDI_DC40.MESTYP=ORDERS"}, false},
+      {"split", {"split", "IN", "OUT"}, false},
+      {"export", {"export", "IN", "--csv", "OUT"}, false},
   };
   for (const TNoIDoc& kind : NoIDocs()) {
     TScratchFolder scratch;
