@@ -133,7 +133,7 @@ std::string CheckFindingsJson(TIDoc& set, const TDefinitionOptions& options, con
 
 int RunCheck(TDefinitions& defs, const TDefinitionOptions& options, const std::vector<std::string>& files,
              bool asJson, int jobs) {
-  if (jobs > 1 && files.size() > 1) PrepareWorkers(jobs);
+  const TPreparedWorkers prepared(jobs, files.size());
   // A structure file that cannot be parsed fails the whole command, before any output.
   const TIDocTypes types = LoadTypes(options);
   TIDoc& set = *defs.Set;

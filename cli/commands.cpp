@@ -399,7 +399,7 @@ TDefinitions LoadDefinitions(const TDefinitionOptions& options) {
 }
 
 void RunDump(TDefinitions& defs, const std::vector<std::string>& files, bool asText, int jobs) {
-  if (jobs > 1 && files.size() > 1) PrepareWorkers(jobs);
+  const TPreparedWorkers prepared(jobs, files.size());
   // Every file is checked before the first line is written.
   CheckEach(files, jobs, CheckInputFile);
   TOutput out(stdout);
@@ -611,7 +611,7 @@ void WriteStats(TOutput& out, const std::string& file, const TIDoc& doc, const T
 }  // namespace
 
 void RunStats(TDefinitions& defs, const std::vector<std::string>& files, int jobs) {
-  if (jobs > 1 && files.size() > 1) PrepareWorkers(jobs);
+  const TPreparedWorkers prepared(jobs, files.size());
   CheckEach(files, jobs, CheckInputFile);
   // Definitions from here on were made up for names that no definition matched
   // (the same count in every worker's set, loaded alike).

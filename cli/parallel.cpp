@@ -231,10 +231,13 @@ void UseDefinitionOptionsOf(const TDefinitionOptions& options) { gDefinitionOpti
 
 std::ostream& Notices() { return tNotes ? static_cast<std::ostream&>(*tNotes) : std::cerr; }
 
-void PrepareWorkers(int jobs) {
+TPreparedWorkers::TPreparedWorkers(int jobs, size_t inputs) {
+  if (jobs < 2 || inputs < 2) return;
   while (static_cast<int>(gPrepared.size()) < jobs - 1)
     gPrepared.push_back(std::async(std::launch::async, LoadWorkerDefinitions));
 }
+
+TPreparedWorkers::~TPreparedWorkers() { gPrepared.clear(); }
 
 void CheckEach(const std::vector<std::string>& files, int jobs, void (*check)(const std::string&)) {
   const size_t workers = std::min(files.size(), static_cast<size_t>(std::max(jobs, 1)));

@@ -62,9 +62,18 @@ class TNoticeCapture {
   std::ostream* previous_;
 };
 
-// Starts loading the definition sets of the workers of a run of `jobs`
-// (beside what the command does before it); RunInOrder takes them.
-void PrepareWorkers(int jobs);
+// Starts loading the definition sets of the workers of a run of `jobs` over
+// `inputs` files (beside what the command does before the run); RunInOrder
+// takes them. Sets not taken, as when an input is refused before the run, are
+// waited for and dropped when it goes: none is still loading while the
+// program ends.
+class TPreparedWorkers {
+ public:
+  TPreparedWorkers(int jobs, size_t inputs);
+  ~TPreparedWorkers();
+  TPreparedWorkers(const TPreparedWorkers&) = delete;
+  TPreparedWorkers& operator=(const TPreparedWorkers&) = delete;
+};
 
 // Runs `check` for every file, `jobs` at once; the first file in order whose
 // check throws passes its exception out, as checking them one by one would.
