@@ -47,6 +47,9 @@ class TRecordView;
 struct TControl;
 struct TDropRec;
 
+// The settings section of the view's switches (record view, hierarchy).
+inline constexpr const char* kViewSection = "View";
+
 // A message for the main window's procedure, the way the system delivers a
 // menu command. The options item is the only one the window acts on.
 struct TWindowMessage {

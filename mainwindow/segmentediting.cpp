@@ -31,7 +31,6 @@ namespace varnel {
 
 namespace {
 
-constexpr const char* kViewSection = "View";
 constexpr const char* kHierarchyKey = "Hierarchy";
 
 // Segment rows of one document that come and go together. Removing takes

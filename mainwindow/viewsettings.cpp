@@ -29,7 +29,6 @@ namespace {
 
 constexpr const char* kColumnsSection = "Columns";
 constexpr const char* kNamesWidthKey = "NamesWidth";  // 0: the Names column follows the window
-constexpr const char* kViewSection = "View";
 constexpr const char* kRecordViewKey = "RecordView";
 
 struct TOptionalColumn {
