@@ -213,7 +213,9 @@ std::vector<QString> TfrmMain::RecentFiles() const {
       // Entries of older settings may be relative: they name a file from
       // where the program ran, which is found when it is still there.
       QString file = FromLocalPath(entry);
-      if (QFileInfo info(file); info.isRelative() && info.exists()) file = QDir::toNativeSeparators(info.absoluteFilePath());
+      if (QFileInfo info(file); info.isRelative() && info.exists()) {
+        file = QDir::toNativeSeparators(info.canonicalFilePath());
+      }
       if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
     }
   } catch (const std::exception&) {
@@ -224,7 +226,7 @@ std::vector<QString> TfrmMain::RecentFiles() const {
 
 void TfrmMain::AddRecentFile(const QString& name) {
   // Absolute, so that the entry reads the same file from any folder.
-  const QString fileName = QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath());
+  const QString fileName = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(name).absoluteFilePath()));
   std::vector<QString> files = RecentFiles();
   std::erase(files, fileName);
   files.insert(files.begin(), fileName);

@@ -117,8 +117,15 @@ void TfrmMain::InstallWindowConventions() {
     noticeShownFor_ = key;
     if (key < 0) return;  // no document focused: the last notice stays
     lblNotice->setText(NoticeOf(document));
-    // The file box names the focused document's file, so that Read reads it again.
-    if (!ReadRunning()) EditFileName->setText(TreeModel->CellText(document, ColumnNames).value_or(QString()));
+    // The file box names the focused document's file, unless it holds a name
+    // the user typed since it last followed the focus.
+    const char* const followed = "varnelFollowedFile";
+    const QString file = TreeModel->CellText(document, ColumnNames).value_or(QString());
+    const QString shown = EditFileName->text();
+    if (!ReadRunning() && (shown.isEmpty() || shown == EditFileName->property(followed).toString())) {
+      EditFileName->setText(file);
+    }
+    if (EditFileName->text() == file) EditFileName->setProperty(followed, file);
   });
   connect(TreeModel, &QAbstractItemModel::rowsAboutToBeRemoved, this,
           [this](const QModelIndex& parent, int first, int last) {

@@ -27,12 +27,18 @@ std::vector<std::string> Delivery(const std::string& docnum) {
   return {ControlLine(docnum), DataLine("E2EDL20002", "000001", l20, docnum)};
 }
 
+const QString kPar = QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS01.par");
+const QString kOrders = QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS.idoc");
+
 struct TWindow {
-  TWindow() {
+  // `par`: the structure file the settings name before the window reads them.
+  explicit TWindow(const QString& par = QString())
+      : settings((par.isEmpty() ? void() : scratch.WriteSettings("[Files]\nParFile1=" + par.toStdString() + "\n"), 0)) {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
   }
   TScratch scratch;
+  int settings;
   TfrmMain form;
   [[nodiscard]] TIDocTreeModel& Model() const { return *form.TreeModel; }
   void Read(const QString& file) {
@@ -65,7 +71,7 @@ struct TSaveAsAnswer {
       if (auto* files = qobject_cast<QFileDialog*>(modal)) {
         if (!this->type.isEmpty()) files->selectNameFilter(this->type);
         files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(this->name);
-        files->accept();
+        static_cast<QDialog*>(files)->accept();
       } else if (auto* save = qobject_cast<TfrmSaveIDoc*>(modal)) {
         formats << save->cbxFormat->currentText();
         infos << save->lblInfo->text();
@@ -141,7 +147,7 @@ void TestWindowConventions::keysStartAndCancelEditing() {
   QApplication::processEvents();
   auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
   QVERIFY2(editor, "no value editor has the focus");
-  QCOMPARE(tree->currentIndex(), field.siblingAtColumn(ColumnData));
+  QCOMPARE(tree->currentIndex(), QModelIndex(field).siblingAtColumn(ColumnData));
   QCOMPARE(editor->text(), editing);
   if (backspace) QTest::keyClick(editor, Qt::Key_Backspace);
   QTest::keyClick(editor, static_cast<Qt::Key>(finish));
@@ -190,13 +196,14 @@ void TestWindowConventions::saveAsFollowsTheName() {
   QFETCH(QString, name);
   QFETCH(QString, type);
   QFETCH(QString, format);
-  TWindow window;
-  window.Read(window.scratch.WriteLines(QStringLiteral("in.idoc"), Delivery("1")));
+  // IDoc-XML names its elements by the structure file.
+  TWindow window(kPar);
+  window.Read(window.scratch.Write(QStringLiteral("in.idoc"), ReadBytes(kOrders).toStdString()));
   const QString target = window.scratch.Path(name);
   {
     TSaveAsAnswer answer(target, type);
     QTest::keyClick(window.form.TreeList, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(answer.messages, QStringList());
+    QCOMPARE(answer.messages.join(QLatin1Char('|')), QString());
     QCOMPARE(answer.formats, QStringList{format});
     // The file is new: nothing to overwrite.
     QCOMPARE(answer.infos, QStringList{QStringLiteral("Save data to %1").arg(target)});
@@ -257,13 +264,12 @@ void TestWindowConventions::recentFilesAreAbsolute() {
 void TestWindowConventions::noticeFollowsTheFocusedDocument() {
   TWindow window;
   // A record cut short: the read tells it in the status bar.
-  std::vector<std::string> lines = Delivery("1");
-  lines.back().resize(300);
-  const QString cut = window.scratch.Write(QStringLiteral("cut.idoc"), lines[0] + "\r\n" + lines[1]);
+  const std::vector<std::string> lines = Delivery("1");
+  const QString cut = window.scratch.Write(QStringLiteral("cut.idoc"), lines[0] + lines[1] + lines[1].substr(0, 300));
   const QString whole = window.scratch.WriteLines(QStringLiteral("whole.idoc"), Delivery("2"));
   window.Read(cut);
   const QString cutNotice = window.form.lblNotice->text();
-  QVERIFY2(cutNotice.startsWith(QStringLiteral("Record 2")) && cutNotice.contains(QStringLiteral("cut short")),
+  QVERIFY2(cutNotice.startsWith(QStringLiteral("Record 3")) && cutNotice.contains(QStringLiteral("cut short")),
            qPrintable(cutNotice));
   window.Read(whole);
   const QString wholeNotice = window.form.lblNotice->text();
