@@ -36,7 +36,7 @@ namespace {
 // the tree itself has them: once a value's editor is open, it has them.
 class TKeyEditing : public QObject {
  public:
-  TKeyEditing(TfrmMain& window) : QObject(&window), window_(window) {
+  explicit TKeyEditing(TfrmMain& window) : QObject(&window), window_(window), tree_(window.TreeList) {
     window.TreeList->installEventFilter(this);
     // Esc in an editor opened here gives the value back and the focus to
     // the cell the edit started from.
@@ -45,7 +45,7 @@ class TKeyEditing : public QObject {
               const QPersistentModelIndex from = startedFrom_;
               startedFrom_ = QPersistentModelIndex();
               if (hint == QAbstractItemDelegate::RevertModelCache && from.isValid()) {
-                window_.TreeList->setCurrentIndex(from);
+                tree_->setCurrentIndex(from);
               }
             });
     connect(window.TreeList->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -58,9 +58,10 @@ class TKeyEditing : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != window_.TreeList || event->type() != QEvent::KeyPress) return false;
+    // The tree's teardown sends it events after the window's own part is gone.
+    if (event->type() != QEvent::KeyPress || watched != tree_) return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    QTreeView* tree = window_.TreeList;
+    QTreeView* tree = tree_;
     const QModelIndex current = tree->currentIndex();
     if (!current.isValid() || current.column() == ColumnData) return false;
     const QModelIndex value = current.siblingAtColumn(ColumnData);
@@ -103,6 +104,7 @@ class TKeyEditing : public QObject {
 
  private:
   TfrmMain& window_;
+  QTreeView* tree_;
   QPersistentModelIndex startedFrom_;  // the cell an edit started here came from
 };
 
