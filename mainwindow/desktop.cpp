@@ -49,6 +49,9 @@ const char* const kShortcuts =
     "Ctrl+Shift+O\tOpen a file\n"
     "Enter (file name box)\tRead the file\n"
     "F4 (file name box)\tChoose a file\n"
+    "F2 or Enter\tEdit the focused value\n"
+    "A character (on a field)\tEdit the value, starting over with that character\n"
+    "Esc (editing)\tCancel the edit: the value stays as it was\n"
     "Ctrl+S / Ctrl+Shift+S\tSave / Save As\n"
     "Ctrl+Z / Ctrl+Y or Ctrl+Shift+Z\tUndo / Redo\n"
     "Ctrl+F\tFind\n"
@@ -116,6 +119,13 @@ void TfrmMain::CreateDesktopActions() {
            [this] { DeleteFocusedNode(); });
 }
 
+void TfrmMain::ShowKeyboardShortcuts() {
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Keyboard shortcuts"),
+                  QString::fromLatin1(kShortcuts).replace(QLatin1Char('\t'), QLatin1String("   ")), QMessageBox::Ok,
+                  this);
+  box.exec();
+}
+
 void TfrmMain::CreateToolsAndHelp() {
   QMenu* view = findChild<QMenu*>(QStringLiteral("mnuView"));
   if (view) {
@@ -142,12 +152,8 @@ void TfrmMain::CreateToolsAndHelp() {
   options->setObjectName(QStringLiteral("actToolsOptions"));
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-  connect(help->addAction(QStringLiteral("&Keyboard shortcuts")), &QAction::triggered, this, [this] {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Keyboard shortcuts"),
-                    QString::fromLatin1(kShortcuts).replace(QLatin1Char('\t'), QLatin1String("   ")), QMessageBox::Ok,
-                    this);
-    box.exec();
-  });
+  connect(help->addAction(QStringLiteral("&Keyboard shortcuts")), &QAction::triggered, this,
+          [this] { ShowKeyboardShortcuts(); });
   connect(help->addAction(QStringLiteral("&About Varnel")), &QAction::triggered, this, [this] { ShowAboutBox(this); });
 
   QToolBar* bar = addToolBar(QStringLiteral("Main"));
@@ -203,7 +209,14 @@ std::vector<QString> TfrmMain::RecentFiles() const {
     const platform::TIniFile ini(platform::SettingsFilePath());
     for (int i = 1; i <= kRecentCount; ++i) {
       const std::string entry = ini.ReadString(kRecentSection, "File" + std::to_string(i), "");
-      if (!entry.empty()) files.push_back(FromLocalPath(entry));
+      if (entry.empty()) continue;
+      // Entries of older settings may be relative: they name a file from
+      // where the program ran, which is found when it is still there.
+      QString file = FromLocalPath(entry);
+      if (QFileInfo info(file); info.isRelative() && info.exists()) {
+        file = QDir::toNativeSeparators(info.canonicalFilePath());
+      }
+      if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
     }
   } catch (const std::exception&) {
     // No settings, no recent files.
@@ -211,7 +224,9 @@ std::vector<QString> TfrmMain::RecentFiles() const {
   return files;
 }
 
-void TfrmMain::AddRecentFile(const QString& fileName) {
+void TfrmMain::AddRecentFile(const QString& name) {
+  // Absolute, so that the entry reads the same file from any folder.
+  const QString fileName = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(name).absoluteFilePath()));
   std::vector<QString> files = RecentFiles();
   std::erase(files, fileName);
   files.insert(files.begin(), fileName);

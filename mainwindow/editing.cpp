@@ -266,10 +266,18 @@ void TfrmMain::SaveIDocAs() {
   if (!document.isValid()) return;
   if (CellDelegate) CellDelegate->CommitEditor();
   const QString current = TreeModel->CellText(document, ColumnNames).value_or(QString());
-  const QString target = QFileDialog::getSaveFileName(
-      this, QStringLiteral("Save As"), current, QStringLiteral("IDoc files (*.idoc *.txt *.dat *.xml);;All files (*)"));
+  // The format follows the name (.xml: IDoc-XML) unless a format's own type is picked.
+  const QString byName = QStringLiteral("IDoc files, format by name (*.idoc *.txt *.dat *.xml)");
+  const QString flat = QStringLiteral("Flat file (*.idoc *.txt *.dat)");
+  const QString xml = QStringLiteral("IDoc-XML (*.xml)");
+  const QString any = QStringLiteral("All files, format by name (*)");
+  QString picked = byName;
+  const QString target = QFileDialog::getSaveFileName(this, QStringLiteral("Save As"), current,
+                                                      QStringList{byName, flat, xml, any}.join(QStringLiteral(";;")),
+                                                      &picked);
   if (target.isEmpty()) return;
-  SaveDocument(document, target);
+  const bool asXml = picked == xml || (picked != flat && target.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive));
+  SaveDocument(document, target, asXml);
 }
 
 }  // namespace varnel

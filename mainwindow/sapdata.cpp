@@ -203,6 +203,7 @@ TfrmMain::TfrmMain(const QString& commandLineArgument, QWidget* parent) : QMainW
     // Start-up goes on: the window opens, without the steps after the failing one.
     ShowCurrentException();
   }
+  InstallWindowConventions();
 }
 
 TfrmMain::~TfrmMain() {
@@ -360,7 +361,9 @@ void TfrmMain::CreateStatusBar() {
           [this] { RunGuarded([this] { lblParFilesInfoDblClick(); }); });
   StatusBar->addWidget(pnlParFiles);
 
-  lblEMail = new TClickLabel(QString::fromLatin1(ContactAddress), StatusBar);
+  // A link to the help; there is no address to write to.
+  lblEMail = new TClickLabel(QStringLiteral("Help"), StatusBar);
+  lblEMail->setToolTip(QStringLiteral("Keyboard shortcuts (double-click)"));
   lblEMail->setObjectName(QStringLiteral("lblEMail"));
   QFont mailFont = DesignFont(11);
   mailFont.setUnderline(true);
@@ -442,8 +445,7 @@ void TfrmMain::EditFileNamePropertiesButtonClick() {
 }
 
 void TfrmMain::EMailDblClick() {
-  QDesktopServices::openUrl(
-      QUrl(QStringLiteral("mailto:%1?subject=Varnel Data Viewer").arg(QString::fromLatin1(ContactAddress))));
+  ShowKeyboardShortcuts();
 }
 
 void TfrmMain::TreeListResize() {
@@ -578,6 +580,7 @@ void TfrmMain::btnReadClick() {
   if (!definitionSet_) throw EVarnelError("No structure definitions are loaded; the IDoc cannot be read.");
   // Reading a file again must not lose the changes made to its document.
   if (!MayReadOver(fileName)) return;
+  const bool alreadyOpen = IsFileOpen(fileName);
 
   struct TCleanup {
     TfrmMain& window;
@@ -638,6 +641,12 @@ void TfrmMain::btnReadClick() {
     TreeModel->SetSourceFormat(TreeModel->index(0, 0), true, QString::fromStdString(WhyNotFlat(xmlInfo)));
     if (!WhyNotFlat(xmlInfo).empty()) lblNotice->setText(QString::fromStdString(WhyNotFlat(xmlInfo)));
   }
+  if (alreadyOpen) {
+    const QString notice = lblNotice->text() == QString::fromUtf8(kNoticeText) ? QString() : lblNotice->text();
+    lblNotice->setText(QStringLiteral("%1 was already open: read again as a second document").arg(fileName) +
+                       (notice.isEmpty() ? QString() : QStringLiteral("; ") + notice));
+  }
+  SetNotice(TreeModel->index(0, ColumnNames), lblNotice->text());
   AddRecentFile(fileName);
   // The new document is the current one: Ctrl+S saves it.
   TreeList->setCurrentIndex(TreeModel->index(0, ColumnNames));

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -246,7 +247,8 @@ class TfrmMain : public QMainWindow {
   // Saves the document of `node` to `target` (its own file when empty) through
   // the save dialog; true when it was written. A document whose file could not
   // be read to its end is not saved over that file.
-  bool SaveDocument(const QModelIndex& node, const QString& target);
+  // `asXml` chooses the format the dialog opens with (unset: the document's own).
+  bool SaveDocument(const QModelIndex& node, const QString& target, std::optional<bool> asXml = std::nullopt);
   // Writes the document of `documentNode` as IDoc-XML to `fileName`; a failure is told.
   bool SaveDocumentAsXml(const QModelIndex& documentNode, const QString& fileName);
   // Save As (Ctrl+Shift+S): the current document to a file chosen in a dialog.
@@ -375,6 +377,16 @@ class TfrmMain : public QMainWindow {
   // and focuses it. False, with nothing changed, when there is no hit.
   bool SearchTree(QTreeView* Tree, const QString& Text, bool Forward);
 
+  // --- window conventions (windowconventions.cpp)
+  // The status bar's notice of `document`: shown while one of its nodes is
+  // focused, and again whenever the focus comes back to it.
+  void SetNotice(const QModelIndex& document, const QString& text);
+  [[nodiscard]] QString NoticeOf(const QModelIndex& document) const;
+  // Whether a document of the tree was read from `fileName` (the same file however it is named).
+  [[nodiscard]] bool IsFileOpen(const QString& fileName) const;
+  // Help > Keyboard shortcuts.
+  void ShowKeyboardShortcuts();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -416,6 +428,12 @@ class TfrmMain : public QMainWindow {
   void CreateDesktopActions();
   void CreateToolsAndHelp();
   void FillRecentMenu();
+  // F2, Enter and typing edit the focused value, each document keeps its
+  // notice, the file box follows the focus, the first window's size.
+  void InstallWindowConventions();
+  void SizeFirstWindow();
+  std::unordered_map<int64_t, QString> notices_;
+  int64_t noticeShownFor_ = -1;
   QString lastSegmentName_;
   // True when the check finds no SEGNUM, PSGNUM or HLEVEL fault in segments
   // [first, first + count) of the document (one IDoc).

@@ -170,6 +170,7 @@ void MarkSaved(TfrmMain& window, const QModelIndex& documentNode, const QString&
   if (fileName != model.DocumentNodes(documentNode).FileName()) model.SetFileName(documentNode, fileName);
   model.SetSourceFormat(documentNode, xml, whyNotFlat);
   window.MarkDocumentSaved(documentNode);
+  window.SetNotice(documentNode, QStringLiteral("Saved %1").arg(fileName));
 }
 
 }  // namespace
@@ -210,7 +211,7 @@ bool TfrmMain::SaveDocumentAsXml(const QModelIndex& documentNode, const QString&
   return true;
 }
 
-bool TfrmMain::SaveDocument(const QModelIndex& node, const QString& target) {
+bool TfrmMain::SaveDocument(const QModelIndex& node, const QString& target, std::optional<bool> asXml) {
   static bool saving = false;  // the progress lets keys in while the file is written
   if (saving || !node.isValid()) return false;
   if (ReadRunning()) {
@@ -224,7 +225,7 @@ bool TfrmMain::SaveDocument(const QModelIndex& node, const QString& target) {
   TIDocTreeModel::TDocumentNodes nodes = TreeModel->DocumentNodes(documentNode);
   const QString fileName = target.isEmpty() ? nodes.FileName() : target;
   if (!MaySaveOver(this, nodes, fileName)) return false;
-  TfrmSaveIDoc dialog(this, fileName, nodes.Delimiter(), nodes.IsXml());
+  TfrmSaveIDoc dialog(this, fileName, nodes.Delimiter(), asXml.value_or(nodes.IsXml()));
   if (dialog.exec() != QDialog::Accepted) return false;
   // The dialog let events in: the document may have changed or gone.
   nodes = TreeModel->DocumentNodes(documentNode);

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -195,6 +196,18 @@ void TfrmOptions::CreateFontGroup() {
   cbxCharSet->setEditable(true);
   cbxCharSet->setInsertPolicy(QComboBox::NoInsert);
   cbxCharSet->setGeometry(100, 52, 272, 22);
+#ifndef _WIN32
+  // Fonts here cover every script: the character set is only kept in the
+  // settings for the Windows program, and the list says so.
+  cbxCharSet->setGeometry(100, 52, 180, 22);
+  auto* charSetNote = new QLabel(QStringLiteral("Windows only"), gbFont);
+  charSetNote->setObjectName(QStringLiteral("lblCharSetNote"));
+  charSetNote->setGeometry(288, 56, 84, 17);
+  charSetNote->setEnabled(false);
+  const QString why = QStringLiteral("Kept in the settings for the program on Windows; fonts on this system show every script.");
+  charSetNote->setToolTip(why);
+  cbxCharSet->setToolTip(why);
+#endif
 }
 
 void TfrmOptions::CreateCodePageGroup() {
@@ -357,7 +370,18 @@ bool TfrmOptions::DefinitionsChanging() const {
 void TfrmOptions::GetCharSetsProc(const QString& identifier) { cbxCharSet->addItem(identifier); }
 
 void TfrmOptions::ShowFontInfo(const TTreeFont& font) {
-  lblFontinfo->setText(QStringLiteral("%1 (%2)").arg(QString::fromStdString(font.Name)).arg(font.Size));
+  // The font the tree is drawn with: the settings may name one this system
+  // lacks (the tree then takes a similar one, as here); the settings keep the name.
+  const QString name = QString::fromStdString(font.Name);
+  QFont wanted(name);
+  wanted.setStyleHint(QFont::SansSerif);
+  if (font.Size > 0) wanted.setPointSize(font.Size);
+  const QString used = QFontInfo(wanted).family();
+  lblFontinfo->setText(QStringLiteral("%1 (%2)").arg(used).arg(font.Size));
+  lblFontinfo->setToolTip(used.compare(name, Qt::CaseInsensitive) == 0
+                              ? QString()
+                              : QStringLiteral("The settings name %1, which this system lacks; %2 is used in its place.")
+                                    .arg(name, used));
   cbxCharSet->setEditText(CharSetIdentifier(font.Charset));
 }
 

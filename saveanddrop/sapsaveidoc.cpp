@@ -2,6 +2,7 @@
 #include "sapsaveidoc.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFont>
 #include <QLabel>
 #include <QPainter>
@@ -38,7 +39,7 @@ TfrmSaveIDoc::TfrmSaveIDoc(QWidget* owner, const QString& fileName, const std::s
   lblInfo->setWordWrap(true);
   lblInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   lblInfo->setText(QStringLiteral("Save data to ") + fileName +
-                   QStringLiteral("\r(Existing file will be overwritten)"));
+                   (QFileInfo::exists(fileName) ? QStringLiteral("\r(Existing file will be overwritten)") : QString()));
 
   lblDelimiter = new QLabel(QStringLiteral("Delimiter"), this);
   lblDelimiter->setObjectName(QStringLiteral("lblDelimiter"));

@@ -1,6 +1,6 @@
 #pragma once
-// The save dialog: names the file a document is written to, warns that it will
-// be overwritten and offers the record delimiter and the format. It knows no
+// The save dialog: names the file a document is written to, warns when an
+// existing file will be overwritten and offers the record delimiter and the format. It knows no
 // window: it is handed the file name and the current choices, and read back
 // after it closes (the window's save command is in mainwindow/savecommands.cpp).
 #include <QDialog>

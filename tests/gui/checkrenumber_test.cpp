@@ -151,7 +151,8 @@ void TestCheckRenumber::idocXmlOpensAndSavesBothWays() {
     watcher.saveFormat = 1;
     QTest::keyClick(form.TreeList, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(watcher.texts, QStringList());
-    QCOMPARE(watcher.saveFormats, QStringList{QStringLiteral("Flat file")});
+    // Save As takes the format from the name typed.
+    QCOMPARE(watcher.saveFormats, QStringList{QStringLiteral("IDoc-XML")});
   }
   QVERIFY(ReadBytes(xml).startsWith("<?xml"));
 
@@ -164,7 +165,7 @@ void TestCheckRenumber::idocXmlOpensAndSavesBothWays() {
     watcher.saveFormat = 0;
     QTest::keyClick(form.TreeList, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(watcher.texts, QStringList());
-    QCOMPARE(watcher.saveFormats, QStringList{QStringLiteral("IDoc-XML")});
+    QCOMPARE(watcher.saveFormats, QStringList{QStringLiteral("Flat file")});
   }
   std::unique_ptr<TIDoc> set;
   BuildDefinitionSet(set, platform::TIniFile("/nonexistent/varnel.ini"), {par.toStdString()}, TDefinitionSetHooks{});

@@ -118,7 +118,7 @@ class TestMainWindow : public QObject {
   void statusIndicatorAndTreeFont();
   void startUpErrorSkipsTheRemainingSteps();
   void fileDialogFillsTheBoxAndReadsNothing();
-  void mailLinkOnDoubleClick();
+  void helpLinkOnDoubleClick();
   void unicodeSystemFiles_data();
   void unicodeSystemFiles();
 };
@@ -663,19 +663,25 @@ void TestMainWindow::fileDialogFillsTheBoxAndReadsNothing() {
            (QStringList{QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*)")}));
 }
 
-void TestMainWindow::mailLinkOnDoubleClick() {
+void TestMainWindow::helpLinkOnDoubleClick() {
   TScratch scratch;
   TWindow window;
   window.form.show();
+  // No address to write to: the status bar's link opens the help.
+  QCOMPARE(window.form.lblEMail->text(), QStringLiteral("Help"));
   TUrlCatcher catcher;
   QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "Open");
-  QTest::mouseDClick(window.form.lblEMail, Qt::LeftButton);
+  QStringList shown;
+  {
+    TModalWatcher watcher;
+    QTest::mouseDClick(window.form.lblEMail, Qt::LeftButton);
+    shown = watcher.texts;
+  }
   QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
-  QCOMPARE(catcher.urls.size(), 1);
-  QCOMPARE(catcher.urls[0].scheme(), QStringLiteral("mailto"));
-  QCOMPARE(catcher.urls[0].path(), window.form.lblEMail->text());
-  QCOMPARE(QUrlQuery(catcher.urls[0]).queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
-           QStringLiteral("Varnel Data Viewer"));
+  QCOMPARE(catcher.urls.size(), 0);
+  QCOMPARE(shown.size(), 1);
+  QVERIFY2(shown[0].contains(QStringLiteral("F2 or Enter")) && shown[0].contains(QStringLiteral("Esc (editing)")),
+           qPrintable(shown[0]));
 }
 
 // ------------------------------------------------------------------ files of Unicode systems

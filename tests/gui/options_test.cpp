@@ -231,6 +231,18 @@ class TKeySpy : public QObject {
   }
 };
 
+// The font label names the font the tree is drawn with: one this system has,
+// at the settings' size; a settings name it lacks is told in the tooltip.
+void CheckFontShown(const QLabel* label, const QString& settingsName, int size) {
+  const QString suffix = QStringLiteral(" (%1)").arg(size);
+  QVERIFY2(label->text().endsWith(suffix), qPrintable(label->text()));
+  const QString family = label->text().chopped(suffix.size());
+  QVERIFY2(QFontDatabase::families().contains(family), qPrintable(family));
+  if (family.compare(settingsName, Qt::CaseInsensitive) != 0) {
+    QVERIFY2(label->toolTip().contains(settingsName), qPrintable(label->toolTip()));
+  }
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(TWayIn)
@@ -390,7 +402,7 @@ void TOptionsTest::IDocActiveShowsNoteAndOkWritesEveryKey() {
              QStringLiteral("Open IDocs are read again if files or internal codepage change"));
     QCOMPARE(dialog->cbxCpInt->currentData().toInt(), 850);
     QCOMPARE(dialog->cbxCpExt->currentData().toInt(), 1252);
-    QCOMPARE(dialog->lblFontinfo->text(), QStringLiteral("Arial (10)"));
+    CheckFontShown(dialog->lblFontinfo, QStringLiteral("Arial"), 10);
     QCOMPARE(dialog->cbxCharSet->currentText(), QStringLiteral("RUSSIAN_CHARSET"));
     QCOMPARE(ListedFiles(dialog), QStringList{QStringLiteral("a.par")});
 
@@ -822,7 +834,9 @@ void TOptionsTest::SelectFontShowsAndStoresIt() {
   scratch.WriteSettings("[Config]\r\nFont.Name=Nothing Like It\r\nFont.Size=9\r\nFont.Charset=238\r\n");
   TfrmMain form;
   WhenModal<TfrmOptions>([&](TfrmOptions* dialog) {
-    QCOMPARE(dialog->lblFontinfo->text(), QStringLiteral("Nothing Like It (9)"));
+    // No such font here: the label shows the one used in its place.
+    CheckFontShown(dialog->lblFontinfo, QStringLiteral("Nothing Like It"), 9);
+    QVERIFY(!dialog->lblFontinfo->text().startsWith(QStringLiteral("Nothing Like It")));
     dialog->cbxCharSet->setEditText(QStringLiteral("THAI_CHARSET"));
     WhenModal<QFontDialog>([&](QFontDialog* fonts) {
       QCOMPARE(fonts->currentFont().pointSize(), 9);

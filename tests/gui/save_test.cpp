@@ -188,7 +188,8 @@ void TestSave::dialog() {
   QWidget owner;
   TfrmSaveIDoc form(&owner, QStringLiteral("/data/in.txt"), delimiter.toStdString());
   QCOMPARE(form.windowTitle(), QStringLiteral("Save"));
-  QCOMPARE(form.lblInfo->text(), QStringLiteral("Save data to /data/in.txt\r(Existing file will be overwritten)"));
+  // No such file: nothing to overwrite (the line for an existing one: windowconventions_test).
+  QCOMPARE(form.lblInfo->text(), QStringLiteral("Save data to /data/in.txt"));
   QStringList entries;
   for (int i = 0; i < form.cbxDelimiter->count(); ++i) entries << form.cbxDelimiter->itemText(i);
   QCOMPARE(entries, (QStringList{"<none>", "<CR>", "<LF>", "<CR><LF>", "<LF><CR>"}));
