@@ -85,11 +85,15 @@ class TXmlWriter {
                            " IDocs; IDoc-XML holds IDocs of one type under its root");
     }
     type_ = type;
-    out_ += "  <IDOC BEGIN=\"1\">\n    <";
+    Indent(1);
+    out_ += "<IDOC BEGIN=\"1\">\n";
+    Indent(2);
+    out_ += '<';
     out_ += ControlRecordName;
     out_ += " SEGMENT=\"1\">\n";
     Fields(r, record, 0, 3);
-    out_ += "    </";
+    Indent(2);
+    out_ += "</";
     out_ += ControlRecordName;
     out_ += ">\n";
   }
@@ -222,7 +226,8 @@ class TXmlWriter {
 
   void CloseIDoc() {
     while (!open_.empty()) CloseSegment();
-    out_ += "  </IDOC>\n";
+    Indent(1);
+    out_ += "</IDOC>\n";
   }
 
   void Indent(size_t depth) {

@@ -155,6 +155,35 @@ TEST(XmlEdits, SecondSaveAfterUndoGivesTheOriginal) {
   EXPECT_EQ(Save(opened, file, AllValues(*opened.Doc)), original);
 }
 
+// Written anew (when the bytes cannot be kept), the file keeps its line end
+// and its indentation step.
+TEST(XmlEdits, WrittenAnewInTheFilesLayout) {
+  if (!fs::exists(kOrdrsp)) GTEST_SKIP() << "no " << kOrdrsp;
+  TLoaded loaded({kOrders05Par});
+  const TOpened opened = Open(loaded, kOrdrsp);
+  EXPECT_EQ(opened.Map->LineEnd, "\r\n");
+  EXPECT_EQ(opened.Map->Indent, "\t");
+  std::string out;
+  WriteIDocXml(
+      *opened.Doc, loaded.Types,
+      [&out](std::string_view bytes) {
+        out += bytes;
+        return true;
+      },
+      opened.Map->LineEnd, opened.Map->Indent);
+  size_t lines = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] != '\n') continue;
+    ++lines;
+    ASSERT_TRUE(i > 0 && out[i - 1] == '\r') << "a bare LF at byte " << i;
+  }
+  EXPECT_GT(lines, 50u);
+  EXPECT_NE(out.find("\r\n\t<IDOC BEGIN=\"1\">\r\n\t\t<EDI_DC40 SEGMENT=\"1\">\r\n\t\t\t<TABNAM>"), std::string::npos);
+  TScratchFolder folder;
+  const TOpened again = Open(loaded, folder.Write("anew.xml", out));
+  EXPECT_EQ(again.Doc->Count(), opened.Doc->Count());
+}
+
 // --- small files: empty elements, encodings, refusals
 
 const char* const kSmall =
