@@ -3,6 +3,7 @@
 // exactly what the user changed: line ends, indentation, comments, attributes
 // and the order of the elements stay as they were read.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <unordered_map>
 
@@ -290,9 +291,13 @@ bool WriteIDocXmlEdits(const TXmlSourceMap& map, const std::string& sourceFile, 
   // One replacement per element, the last value given winning; in file order.
   std::stable_sort(replacements.begin(), replacements.end(),
                    [](const TReplacement& a, const TReplacement& b) { return a.Place->Offset < b.Place->Offset; });
-  for (size_t i = replacements.size(); i-- > 1;)
-    if (replacements[i - 1].Place->Offset == replacements[i].Place->Offset)
-      replacements.erase(replacements.begin() + static_cast<ptrdiff_t>(i - 1));
+  size_t kept = 0;
+  for (size_t i = 0; i < replacements.size(); ++i) {
+    if (i + 1 < replacements.size() && replacements[i + 1].Place->Offset == replacements[i].Place->Offset) continue;
+    if (kept != i) replacements[kept] = std::move(replacements[i]);
+    ++kept;
+  }
+  replacements.resize(kept);
   for (TReplacement& r : replacements) {
     if (!r.Place->EmptyTag) continue;
     // <NAME attributes/> becomes <NAME attributes>value</NAME>.

@@ -204,8 +204,8 @@ TEST(XmlEdits, SmallFiles) {
     const char* name;
     const char* encoding;
     const char* field;
-    const char* value;
-    const char* from;  // the bytes that change
+    const char* value;  // null: the field is not listed (its node was removed)
+    const char* from;   // the bytes that change
     const char* to;
   };
   const TCase cases[] = {
@@ -213,6 +213,8 @@ TEST(XmlEdits, SmallFiles) {
       {"CDATA replaced", "UTF-8", "WKURS", "2", "<![CDATA[1.5]]>", "2"},
       {"non-ASCII in UTF-8", "UTF-8", "CURCY", "\xE2\x82\xAC", "<CURCY/>", "<CURCY>\xE2\x82\xAC</CURCY>"},
       {"non-ASCII in Latin-1", "ISO-8859-1", "CURCY", "\xC3\xA9", "<CURCY/>", "<CURCY>&#233;</CURCY>"},
+      // A field whose node was removed is blank.
+      {"field removed", "UTF-8", "WKURS", nullptr, "<![CDATA[1.5]]>", ""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,7 +226,11 @@ TEST(XmlEdits, SmallFiles) {
     std::vector<TXmlRecordValues> values = AllValues(*opened.Doc);
     const auto at = FieldOf(*opened.Doc, "E1EDK01", c.field);
     ASSERT_GE(at.second, 0);
-    Set(values, at, c.value);
+    if (c.value != nullptr) {
+      Set(values, at, c.value);
+    } else {
+      std::erase_if(values[static_cast<size_t>(at.first)].Values, [&](const auto& v) { return v.first == at.second; });
+    }
     std::string expected = text;
     expected.replace(expected.find(c.from), std::string(c.from).size(), c.to);
     EXPECT_EQ(Save(opened, file, values), expected);
