@@ -37,6 +37,57 @@ enum class TFileFormat { Flat, Xml, Json };
 [[nodiscard]] std::string XmlNameOf(std::string_view sapName);
 [[nodiscard]] std::string SapNameOf(std::string_view xmlName);
 
+// Where an IDoc-XML file held the values of its document, so that a save
+// after edits copies the file and puts new text only into the elements whose
+// values changed (line ends, indentation, comments and the rest stay as read).
+struct TXmlValuePlace {
+  int32_t Record = 0;
+  int32_t Field = 0;
+  // The element's text in the file's bytes; Offset -1 for a value the reader
+  // gave the record without an element (TABNAM, the type from the root).
+  int64_t Offset = -1;
+  int64_t Length = 0;
+  bool EmptyTag = false;  // written as <NAME/>: Offset and Length span the tag
+  uint64_t Hash = 0;      // of the value (internal code page, trailing blanks cut)
+};
+class TXmlSourceMap {
+ public:
+  // Places sorted by record and field.
+  std::vector<TXmlValuePlace> Places;
+  // Per record: the fields that follow from the hierarchy (SEGNAM ... HLEVEL
+  // of a data record), as bits by field number; IDoc-XML does not carry them.
+  std::vector<uint64_t> DerivedFields;
+  int64_t FileSize = 0;
+  uint64_t FileHash = 0;
+  bool Utf8 = true;  // the file's encoding (else ASCII or ISO-8859-1)
+  // The file's line end and indentation step, for writing it anew.
+  std::string LineEnd = "\n";
+  std::string Indent = "  ";
+
+  [[nodiscard]] int32_t Records() const { return static_cast<int32_t>(DerivedFields.size()); }
+  [[nodiscard]] const TXmlValuePlace* Find(int32_t record, int32_t field) const;
+  // The fields of `record` that have a place.
+  [[nodiscard]] std::vector<int32_t> FieldsOf(int32_t record) const;
+};
+[[nodiscard]] uint64_t XmlValueHash(std::string_view value);
+
+// The current values of one record's fields (internal code page). With
+// AllFields, a placed field that is not listed counts as blank (its node was
+// removed); otherwise only the listed fields are looked at.
+struct TXmlRecordValues {
+  int32_t Record = 0;
+  bool AllFields = false;
+  std::vector<std::pair<int32_t, std::string>> Values;
+};
+// Writes the file the map was made from with the values that differ from
+// those read put into their elements, escaped; nothing else changes. False
+// (nothing written) with `why` when that is not possible: the file changed
+// since it was read, a changed value has no element to go to, or a value
+// cannot stand in XML. `after` (when given) gets the map of the bytes written.
+bool WriteIDocXmlEdits(const TXmlSourceMap& map, const std::string& sourceFile, uint32_t internalCodePage,
+                       const std::vector<TXmlRecordValues>& records, const std::function<bool(std::string_view)>& sink,
+                       std::string& why, TXmlSourceMap* after = nullptr);
+
 // What a read of IDoc-XML found beside the document.
 struct TXmlReadInfo {
   // Types (CIMTYP, else IDOCTYP) that no loaded structure file describes: the
@@ -49,6 +100,9 @@ struct TXmlReadInfo {
   std::vector<std::string> Unplaced;
   std::string RootElement;
   int32_t IDocs = 0;
+  // Set KeepSource before a read of a file to get where its values stand.
+  bool KeepSource = false;
+  std::shared_ptr<TXmlSourceMap> Source;
 };
 
 // Reads IDoc-XML against a definition set (control record, segment
@@ -75,11 +129,14 @@ struct TXmlReadInfo {
 // described by `types`, all IDocs of the file must be of one type.
 // The file is replaced only when written completely. Throws EVarnelError
 // naming the record (from 1) for what IDoc-XML cannot hold.
-void WriteIDocXml(const TIDoc& doc, const TIDocTypes& types, const std::string& fileName);
+// `lineEnd` and `indent` (one step of nesting) give the file's layout.
+void WriteIDocXml(const TIDoc& doc, const TIDocTypes& types, const std::string& fileName,
+                  const std::string& lineEnd = "\n", const std::string& indent = "  ");
 // The same to a sink that takes the output piece by piece and returns false
 // when it cannot write.
 using TTextSink = std::function<bool(std::string_view)>;
-void WriteIDocXml(const TIDoc& doc, const TIDocTypes& types, const TTextSink& sink);
+void WriteIDocXml(const TIDoc& doc, const TIDocTypes& types, const TTextSink& sink, const std::string& lineEnd = "\n",
+                  const std::string& indent = "  ");
 
 // --- JSON (the dump of varnel-cli; schema in docs/json-format.md)
 inline constexpr std::string_view JsonFormatVersion = "varnel-idoc-json/1";

@@ -17,6 +17,7 @@
 #include "strictconvert.h"
 #include "textarena.h"
 #include "utf8text.h"
+#include "xmlsource.h"
 #include "xmltokenizer.h"
 
 namespace varnel {
@@ -62,7 +63,14 @@ struct TFrame {
   int32_t Record = -1;                                     // its index in the document once made
   std::vector<std::pair<int32_t, std::string>> Values;     // field index, internal text
   std::vector<std::pair<std::string, std::string>> Named;  // fields of a segment of an unknown type
+  // Field elements: the element's number (start tags counted from 0), by
+  // field index of Values, and beside Named.
+  uint32_t Ordinal = 0;
+  std::vector<std::pair<int32_t, uint32_t>> Places;
+  std::vector<uint32_t> NamedOrdinals;
 };
+
+constexpr uint32_t kNoElement = UINT32_MAX;
 
 class TXmlReader final : public formats_detail::TXmlHandler {
  public:
@@ -141,6 +149,7 @@ class TXmlReader final : public formats_detail::TXmlHandler {
     if (static_cast<int32_t>(stack_.size()) >= kMaxDepth)
       Error("elements nested deeper than " + std::to_string(kMaxDepth) + " levels (at " + std::string(name) + ")");
     const int64_t line = tokenizer_.Line();
+    const uint32_t ordinal = elements_++;
     if (stack_.empty()) {
       if (rootSeen_) Error("a second root element " + std::string(name));
       rootSeen_ = true;
@@ -170,12 +179,14 @@ class TXmlReader final : public formats_detail::TXmlHandler {
         return;
       case TKind::Control:
         stack_.emplace_back(TKind::Field, std::string(name), line);
+        stack_.back().Ordinal = ordinal;
         return;
       case TKind::Segment:
         if (HasSegmentAttribute(attrs) || IsSegmentNotField(top, name)) {
           StartSegment(name, line, &top);
         } else {
           stack_.emplace_back(TKind::Field, std::string(name), line);
+          stack_.back().Ordinal = ordinal;
         }
         return;
       case TKind::Field:
@@ -274,7 +285,11 @@ class TXmlReader final : public formats_detail::TXmlHandler {
             std::to_string(internal_) + " cannot hold");
     if (owner.Info == nullptr) {
       owner.Named.emplace_back(sap, text);
-      if (owner.Record >= 0) AddNamedField(doc_->Records(owner.Record), sap, owner.Named.back().second, nullptr);
+      owner.NamedOrdinals.push_back(field.Ordinal);
+      if (owner.Record >= 0) {
+        AddNamedField(doc_->Records(owner.Record), sap, owner.Named.back().second, nullptr);
+        PlaceAdded(owner.Record, field.Ordinal);
+      }
       return;
     }
     if (owner.Named.empty() == false && owner.Kind == TKind::Segment) {
@@ -282,7 +297,11 @@ class TXmlReader final : public formats_detail::TXmlHandler {
       // also after a child segment made its record (of named fields, not of
       // the layout's places).
       owner.Named.emplace_back(sap, text);
-      if (owner.Record >= 0) AddNamedField(doc_->Records(owner.Record), sap, owner.Named.back().second, owner.Info);
+      owner.NamedOrdinals.push_back(field.Ordinal);
+      if (owner.Record >= 0) {
+        AddNamedField(doc_->Records(owner.Record), sap, owner.Named.back().second, owner.Info);
+        PlaceAdded(owner.Record, field.Ordinal);
+      }
       return;
     }
     const auto it = owner.Info->Fields.find(sap);
@@ -294,10 +313,14 @@ class TXmlReader final : public formats_detail::TXmlHandler {
       info_->Unplaced.push_back("line " + std::to_string(tokenizer_.Line()) + ": " + field.Name +
                                 " is not a field of " + owner.Info->Definition + " (" + owner.Name +
                                 "); a newer version of the segment?");
-      for (const auto& [index, value] : owner.Values)
+      for (const auto& [index, value] : owner.Values) {
         owner.Named.emplace_back(owner.Info->Layout->Fields[static_cast<size_t>(index)].Name, value);
+        owner.NamedOrdinals.push_back(OrdinalOf(owner, index));
+      }
       owner.Values.clear();
+      owner.Places.clear();
       owner.Named.emplace_back(sap, text);
+      owner.NamedOrdinals.push_back(field.Ordinal);
       return;
     }
     const int32_t index = it->second;
@@ -313,9 +336,11 @@ class TXmlReader final : public formats_detail::TXmlHandler {
     if (owner.Record >= 0) {
       // A field after a child segment: the record stands already, so it is set as an edit.
       doc_->Records(owner.Record).Fields(index).SetValue(text);
+      if (info_->KeepSource) places_.push_back({owner.Record, index, field.Ordinal, XmlValueHash(text)});
       return;
     }
     owner.Values.emplace_back(index, text);
+    owner.Places.emplace_back(index, field.Ordinal);
   }
 
   void EndControl(TFrame& frame) {
@@ -430,6 +455,34 @@ class TXmlReader final : public formats_detail::TXmlHandler {
     if (intUtf8_) record->SetCountsCharacters(true);
     doc_->AddRecord(std::move(record));
     frame.Record = doc_->Count() - 1;
+    if (info_->KeepSource) {
+      uint64_t derived = 0;
+      if (frame.Kind == TKind::Segment)
+        for (const int32_t h : info.Header)
+          if (h >= 0 && h < 64) derived |= uint64_t{1} << h;
+      derived_.push_back(derived);
+      const TIDocRecord& made = doc_->Records(frame.Record);
+      for (int32_t i = 0; i < made.Count(); ++i) {
+        if (i < 64 && (derived >> i & 1) != 0) continue;
+        const std::string_view value = TrimRightControl(made.FieldValue(i));
+        const uint32_t ordinal = OrdinalOf(frame, i);
+        if (ordinal != kNoElement || !value.empty()) places_.push_back({frame.Record, i, ordinal, XmlValueHash(value)});
+      }
+    }
+  }
+
+  static uint32_t OrdinalOf(const TFrame& frame, int32_t index) {
+    for (const auto& [field, ordinal] : frame.Places)
+      if (field == index) return ordinal;
+    return kNoElement;
+  }
+
+  // The place of a field just added to a record of element names.
+  void PlaceAdded(int32_t record, uint32_t ordinal) {
+    if (!info_->KeepSource) return;
+    const TIDocRecord& made = doc_->Records(record);
+    const int32_t i = made.Count() - 1;
+    places_.push_back({record, i, ordinal, XmlValueHash(TrimRightControl(made.FieldValue(i)))});
   }
 
   // A segment of a type no structure file describes: a record of the element
@@ -456,6 +509,17 @@ class TXmlReader final : public formats_detail::TXmlHandler {
     }
     doc_->AddRecord(std::move(record));
     frame.Record = doc_->Count() - 1;
+    if (info_->KeepSource) {
+      // The header (SEGNAM ... HLEVEL) comes first, the named fields after it.
+      derived_.push_back(0x3F);
+      const TIDocRecord& made = doc_->Records(frame.Record);
+      const int32_t first = made.Count() - static_cast<int32_t>(frame.Named.size());
+      for (size_t k = 0; k < frame.Named.size(); ++k) {
+        const auto i = first + static_cast<int32_t>(k);
+        places_.push_back(
+            {frame.Record, i, frame.NamedOrdinals[k], XmlValueHash(TrimRightControl(made.FieldValue(i)))});
+      }
+    }
   }
 
   // A field by its element name; as wide as the definition says where it knows
@@ -537,21 +601,68 @@ class TXmlReader final : public formats_detail::TXmlHandler {
   std::string mandt_;
   std::string docnum_;
   std::unique_ptr<TSegmentInfo> control_;
+  // What KeepSource collects: element numbers of the values, and per record
+  // the fields that follow from the hierarchy.
+  struct TPlace {
+    int32_t Record;
+    int32_t Field;
+    uint32_t Ordinal;
+    uint64_t Hash;
+  };
+  uint32_t elements_ = 0;
+  std::vector<TPlace> places_;
+  std::vector<uint64_t> derived_;
+
+ public:
+  [[nodiscard]] const std::vector<TPlace>& Places() const { return places_; }
+  [[nodiscard]] std::vector<uint64_t>& Derived() { return derived_; }
   std::map<std::pair<const TIDocType*, int32_t>, std::unique_ptr<TSegmentInfo>> segments_;
 };
+
+}  // namespace
+
+namespace {
+
+// The map of the values' places: the reader counted elements, the bytes give
+// where each one's text stands.
+std::shared_ptr<TXmlSourceMap> SourceMapOf(TXmlReader& reader, std::string_view bytes) {
+  auto map = std::make_shared<TXmlSourceMap>();
+  map->DerivedFields = std::move(reader.Derived());
+  map->Places.reserve(reader.Places().size());
+  for (const auto& place : reader.Places()) {
+    TXmlValuePlace p;
+    p.Record = place.Record;
+    p.Field = place.Field;
+    p.Offset = place.Ordinal == kNoElement ? -1 : int64_t{place.Ordinal};
+    p.Hash = place.Hash;
+    map->Places.push_back(p);
+  }
+  formats_detail::PlaceXmlElements(bytes, *map);
+  return map;
+}
 
 }  // namespace
 
 std::unique_ptr<TIDoc> ReadIDocXml(TIDoc& set, const TIDocTypes& types, const std::string& fileName,
                                    TXmlReadInfo* info) {
   TXmlReader reader(set, types, fileName, info);
-  return reader.ReadFile(fileName);
+  std::unique_ptr<TIDoc> doc = reader.ReadFile(fileName);
+  if (info != nullptr && info->KeepSource) {
+    platform::TInputFile file;
+    std::string bytes;
+    if (!file.Open(fileName) || !file.ReadAll(bytes))
+      throw EVarnelError("Cannot read file " + fileName + ": " + file.Error());
+    info->Source = SourceMapOf(reader, bytes);
+  }
+  return doc;
 }
 
 std::unique_ptr<TIDoc> ReadIDocXmlText(TIDoc& set, const TIDocTypes& types, std::string_view text,
                                        const std::string& name, TXmlReadInfo* info) {
   TXmlReader reader(set, types, name, info);
-  return reader.ReadText(text);
+  std::unique_ptr<TIDoc> doc = reader.ReadText(text);
+  if (info != nullptr && info->KeepSource) info->Source = SourceMapOf(reader, text);
+  return doc;
 }
 
 }  // namespace varnel

@@ -27,8 +27,14 @@ bool IsAscii(std::string_view text) {
 
 class TXmlWriter {
  public:
-  TXmlWriter(const TIDoc& doc, const TIDocTypes& types, const TTextSink& sink)
-      : doc_(doc), types_(types), sink_(sink), internal_(doc.CodePage().Internal & 0xFFFF) {
+  TXmlWriter(const TIDoc& doc, const TIDocTypes& types, const TTextSink& sink, const std::string& lineEnd,
+             const std::string& indent)
+      : doc_(doc),
+        types_(types),
+        sink_(sink),
+        internal_(doc.CodePage().Internal & 0xFFFF),
+        lineEnd_(lineEnd),
+        indent_(indent) {
     if (internal_ != utf8::CodePage) toUtf8_ = std::make_unique<platform::CodePageConverter>(internal_, utf8::CodePage);
   }
 
@@ -79,11 +85,15 @@ class TXmlWriter {
                            " IDocs; IDoc-XML holds IDocs of one type under its root");
     }
     type_ = type;
-    out_ += "  <IDOC BEGIN=\"1\">\n    <";
+    Indent(1);
+    out_ += "<IDOC BEGIN=\"1\">\n";
+    Indent(2);
+    out_ += '<';
     out_ += ControlRecordName;
     out_ += " SEGMENT=\"1\">\n";
     Fields(r, record, 0, 3);
-    out_ += "    </";
+    Indent(2);
+    out_ += "</";
     out_ += ControlRecordName;
     out_ += ">\n";
   }
@@ -216,12 +226,28 @@ class TXmlWriter {
 
   void CloseIDoc() {
     while (!open_.empty()) CloseSegment();
-    out_ += "  </IDOC>\n";
+    Indent(1);
+    out_ += "</IDOC>\n";
   }
 
-  void Indent(size_t depth) { out_.append(depth * 2, ' '); }
+  void Indent(size_t depth) {
+    for (size_t i = 0; i < depth; ++i) out_ += indent_;
+  }
 
+  // Values carry their line ends as references: every LF in the output ends a line.
   void Flush() {
+    if (lineEnd_ != "\n") {
+      std::string converted;
+      converted.reserve(out_.size() + out_.size() / 16);
+      for (const char c : out_) {
+        if (c == '\n') {
+          converted += lineEnd_;
+        } else {
+          converted += c;
+        }
+      }
+      out_.swap(converted);
+    }
     if (!sink_(out_)) throw EVarnelError("Cannot write the IDoc-XML output");
     out_.clear();
   }
@@ -230,6 +256,8 @@ class TXmlWriter {
   const TIDocTypes& types_;
   const TTextSink& sink_;
   uint32_t internal_;
+  std::string lineEnd_;
+  std::string indent_;
   std::unique_ptr<platform::CodePageConverter> toUtf8_;
   const TIDocType* type_ = nullptr;
   std::string root_;
@@ -241,13 +269,16 @@ class TXmlWriter {
 
 }  // namespace
 
-void WriteIDocXml(const TIDoc& doc, const TIDocTypes& types, const TTextSink& sink) {
-  TXmlWriter(doc, types, sink).Run();
+void WriteIDocXml(const TIDoc& doc, const TIDocTypes& types, const TTextSink& sink, const std::string& lineEnd,
+                  const std::string& indent) {
+  TXmlWriter(doc, types, sink, lineEnd, indent).Run();
 }
 
-void WriteIDocXml(const TIDoc& doc, const TIDocTypes& types, const std::string& fileName) {
+void WriteIDocXml(const TIDoc& doc, const TIDocTypes& types, const std::string& fileName, const std::string& lineEnd,
+                  const std::string& indent) {
   TOutputFile file(fileName);
-  WriteIDocXml(doc, types, [&file](std::string_view bytes) { return file.Write(bytes); });
+  WriteIDocXml(
+      doc, types, [&file](std::string_view bytes) { return file.Write(bytes); }, lineEnd, indent);
   file.Commit();
 }
 

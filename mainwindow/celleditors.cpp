@@ -371,14 +371,37 @@ void TfrmMain::CreateEditProperties() {
   TimeProperties = std::make_unique<TTimeProperties>(TreeModel->TimeFormat());
 }
 
+namespace {
+
+// The definition of field `name` of segment `segment`; null when no loaded
+// definition has it (IDoc-XML read without its structure file, or with an
+// older one): such a field edits as free text.
+const TIDocField* DefinitionField(TIDoc& definitions, const QString& segment, const QString& name) {
+  const uint32_t codePage = definitions.CodePage().Internal;
+  try {
+    TIDocRecord& definition = definitions.FindDefinition(ToCodePageText(segment, codePage));
+    const int32_t index = definition.IndexOfField(ToCodePageText(name, codePage));
+    return index < 0 ? nullptr : &definition.Fields(index);
+  } catch (const EVarnelError&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
 void TfrmMain::ColumnDataGetEditProperties(int column, const QModelIndex& ANode, TEditProperties*& EditProperties) {
   if (column != ColumnData) return;
   const std::optional<QString> info = TreeModel->CellText(ANode, ColumnInfo);
   const std::optional<QString> name = TreeModel->CellText(ANode, ColumnNames);
   if (!info || !name || !definitionSet_) return;
-  const uint32_t codePage = definitionSet_->CodePage().Internal;
-  TIDocRecord& definition = definitionSet_->FindDefinition(ToCodePageText(*info, codePage));
-  const TIDocField& field = definition.FieldByName(ToCodePageText(*name, codePage));
+  const TIDocField* known = DefinitionField(*definitionSet_, *info, *name);
+  if (!known) {
+    if (!TextProperties) return;
+    TextProperties->MaxLength = 0;
+    EditProperties = TextProperties.get();
+    return;
+  }
+  const TIDocField& field = *known;
   switch (field.Kind()) {
     case fkInteger:
     case fkDecimal: {
@@ -444,11 +467,9 @@ void TfrmMain::TreeListGetCellHint(const QModelIndex& ACell, QString& AText, boo
   const QString info = TreeModel->CellText(ACell, ColumnInfo).value_or(QString());
   const QString name = TreeModel->CellText(ACell, ColumnNames).value_or(QString());
   if (info.size() < 2 || name.size() < 2 || !definitionSet_) return;
-  const uint32_t codePage = definitionSet_->CodePage().Internal;
-  TIDocRecord& definition = definitionSet_->FindDefinition(ToCodePageText(info, codePage));
-  const TIDocField& field = definition.FieldByName(ToCodePageText(name, codePage));
-  if (field.Description().empty()) return;
-  AText = FromCodePageText(field.Description(), codePage);
+  const TIDocField* field = DefinitionField(*definitionSet_, info, name);
+  if (!field || field->Description().empty()) return;
+  AText = FromCodePageText(field->Description(), definitionSet_->CodePage().Internal);
   ANeedShow = true;
 }
 

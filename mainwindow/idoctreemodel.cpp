@@ -342,6 +342,16 @@ void TIDocTreeModel::SetFieldInfoSource(TFieldInfoSource source) {
   emit layoutChanged();
 }
 
+std::optional<QString> TIDocTreeModel::DefinitionRead(const TDocNode& doc, size_t seg) const {
+  const TSegNode& s = doc.segments[seg];
+  const uint32_t caption = s.captionId & kNameMask;
+  if (caption == s.nameId) return std::nullopt;
+  std::string_view name = doc.names[caption];
+  name = name.substr(0, name.find(' '));
+  if (name == doc.names[s.nameId]) return std::nullopt;
+  return doc.DisplayName(s.nameId);
+}
+
 std::optional<QString> TIDocTreeModel::FieldInfoText(const TDocNode& doc, size_t seg, const TFieldNode* field,
                                                      int column) const {
   if (!fieldInfo_) return std::nullopt;
@@ -441,6 +451,10 @@ std::optional<QString> TIDocTreeModel::CellText(const QModelIndex& node, int col
         return caption.isEmpty() ? std::nullopt : std::optional<QString>(caption);
       }
       if (column == ColumnData) return SegmentDataText(doc, static_cast<uint32_t>(ref.seg));
+      if (column == ColumnDescription) {
+        if (const std::optional<QString> definition = DefinitionRead(doc, ref.seg))
+          return QStringLiteral("definition ") + *definition;
+      }
       return FieldInfoText(doc, ref.seg, nullptr, column);
     }
     case TNodeKind::Field: {
@@ -500,10 +514,17 @@ QVariant TIDocTreeModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole: {
       if (index.column() != ColumnNames || Level(index.internalId()) != kLevelSeg) return {};
       const TDocNode* doc = DocByKey(KeyOf(index.internalId()));
-      if (!doc || doc->marks.empty()) return {};
-      const auto it = doc->marks.find(static_cast<uint32_t>(SegRow(index)));
-      if (it == doc->marks.end()) return {};
-      if (role == Qt::ToolTipRole) return it->second.first;
+      if (!doc) return {};
+      // A segment read by a definition of another name tells which one.
+      std::optional<QString> read;
+      if (role == Qt::ToolTipRole) {
+        const TNodeRef ref = Resolve(index);
+        if (ref.doc && ref.kind == TNodeKind::Segment) read = DefinitionRead(*ref.doc, ref.seg);
+        if (read) read = QStringLiteral("Read by the definition ") + *read;
+      }
+      const auto it = doc->marks.empty() ? doc->marks.end() : doc->marks.find(static_cast<uint32_t>(SegRow(index)));
+      if (it == doc->marks.end()) return read ? QVariant(*read) : QVariant();
+      if (role == Qt::ToolTipRole) return read ? it->second.first + QLatin1Char('\n') + *read : it->second.first;
       return QApplication::style()->standardIcon(it->second.second ? QStyle::SP_MessageBoxCritical
                                                                    : QStyle::SP_MessageBoxWarning);
     }

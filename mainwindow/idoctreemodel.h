@@ -32,6 +32,7 @@ namespace varnel {
 
 class TTextArena;
 class TIDocTypes;
+class TXmlSourceMap;
 
 // The tree's columns; the view hides ColumnInfo and ColumnFieldnum, and shows
 // the read-only columns after them only when the user asks for them.
@@ -151,8 +152,16 @@ class TIDocTreeModel : public QAbstractItemModel {
     [[nodiscard]] uint32_t CodePage() const;
 
     [[nodiscard]] int SegmentCount() const;
-    // A segment node's ColumnNames text, in the code page of the texts.
+    // A segment node's ColumnNames text, in the code page of the texts: the
+    // name as read (a record read by a newer version of its definition keeps
+    // its own name here).
     [[nodiscard]] std::string_view SegmentCaption(int seg) const;
+    // The name of the definition the segment's record was read by.
+    [[nodiscard]] std::string_view SegmentName(int seg) const;
+    // Whether the segments are those read, in their order (none inserted,
+    // removed or moved), and where an IDoc-XML file held their values.
+    [[nodiscard]] bool SegmentsAsRead() const;
+    [[nodiscard]] const std::shared_ptr<const TXmlSourceMap>& XmlSource() const;
     // The whole text of the segment's record as it was read, without trailing
     // blanks; empty for a record that was built field by field.
     [[nodiscard]] std::string_view SegmentText(int seg) const;
@@ -176,6 +185,7 @@ class TIDocTreeModel : public QAbstractItemModel {
     // ColumnFieldnum, and the field's name as the tree shows it (for messages).
     [[nodiscard]] int FieldNum(int seg, int field) const;
     [[nodiscard]] std::string_view FieldName(int seg, int field) const;
+    [[nodiscard]] TIDocFieldKind FieldKind(int seg, int field) const;
     // Whether the ColumnData cell was edited; if not, FieldValue is its value as
     // read, in the code page of the texts, which the cell shows in its own form.
     [[nodiscard]] bool FieldEdited(int seg, int field) const;
@@ -329,6 +339,9 @@ class TIDocTreeModel : public QAbstractItemModel {
 
   // The format the document of `node` was read from (and is saved in by default).
   void SetSourceFormat(const QModelIndex& node, bool xml, const QString& whyNotFlat);
+  // Where the IDoc-XML file of the document of `node` holds its values (null:
+  // the document does not stand for such a file).
+  void SetXmlSource(const QModelIndex& node, std::shared_ptr<const TXmlSourceMap> source);
 
   // The document node's file name (after a save under another name).
   void SetFileName(const QModelIndex& node, const QString& fileName);
@@ -406,6 +419,7 @@ class TIDocTreeModel : public QAbstractItemModel {
     // Read from IDoc-XML; what keeps it from being written as a flat file.
     bool xml = false;
     QString whyNotFlat;
+    std::shared_ptr<const TXmlSourceMap> xmlSource;
     std::shared_ptr<TTextArena> texts;
     std::unique_ptr<TTextArena> ownTexts;  // values that lie outside `texts`
     std::vector<TSegNode> segments;
@@ -503,6 +517,9 @@ class TIDocTreeModel : public QAbstractItemModel {
     uint32_t field = 0;  // field nodes: the node's place in doc->fields
   };
   [[nodiscard]] TNodeRef Resolve(const QModelIndex& index) const;
+  // The name of the definition segment `seg` was read by, where its caption
+  // (the name as read) differs from it.
+  [[nodiscard]] std::optional<QString> DefinitionRead(const TDocNode& doc, size_t seg) const;
   // The text of an optional column of a segment or field node.
   [[nodiscard]] std::optional<QString> FieldInfoText(const TDocNode& doc, size_t seg, const TFieldNode* field,
                                                      int column) const;

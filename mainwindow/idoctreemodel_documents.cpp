@@ -76,6 +76,25 @@ std::string_view TIDocTreeModel::TDocumentNodes::SegmentCaption(int seg) const {
   return doc_->names[doc_->segments[static_cast<size_t>(seg)].captionId & kNameMask];
 }
 
+std::string_view TIDocTreeModel::TDocumentNodes::SegmentName(int seg) const {
+  return doc_->names[doc_->segments[static_cast<size_t>(seg)].nameId];
+}
+
+bool TIDocTreeModel::TDocumentNodes::SegmentsAsRead() const {
+  for (size_t i = 0; i < doc_->segments.size(); ++i)
+    if (doc_->segments[i].serial != i) return false;
+  return true;
+}
+
+const std::shared_ptr<const TXmlSourceMap>& TIDocTreeModel::TDocumentNodes::XmlSource() const {
+  return doc_->xmlSource;
+}
+
+void TIDocTreeModel::SetXmlSource(const QModelIndex& node, std::shared_ptr<const TXmlSourceMap> source) {
+  const TDocumentNodes nodes = DocumentNodes(node);
+  if (nodes.IsValid()) const_cast<TDocNode*>(nodes.doc_)->xmlSource = std::move(source);
+}
+
 std::string_view TIDocTreeModel::TDocumentNodes::SegmentText(int seg) const {
   const TSegNode& s = doc_->segments[static_cast<size_t>(seg)];
   return {s.text, s.textLength};
@@ -127,6 +146,10 @@ int TIDocTreeModel::TDocumentNodes::FieldNum(int seg, int field) const {
 
 std::string_view TIDocTreeModel::TDocumentNodes::FieldName(int seg, int field) const {
   return doc_->names[doc_->fields[FieldPos(seg, field)].nameAndKind & kNameMask];
+}
+
+TIDocFieldKind TIDocTreeModel::TDocumentNodes::FieldKind(int seg, int field) const {
+  return static_cast<TIDocFieldKind>(doc_->fields[FieldPos(seg, field)].nameAndKind >> 24);
 }
 
 bool TIDocTreeModel::TDocumentNodes::FieldEdited(int seg, int field) const {

@@ -603,6 +603,7 @@ void TfrmMain::btnReadClick() {
   definitionSet_->SetOnReadProgress([this](int64_t step, int64_t total) { IDocFileProgress(step, total); });
   std::unique_ptr<TIDoc> document;
   TXmlReadInfo xmlInfo;
+  xmlInfo.KeepSource = true;
   const bool xml = DetectFileFormat(localName) == TFileFormat::Xml;
   try {
     if (xml) {
@@ -639,6 +640,7 @@ void TfrmMain::btnReadClick() {
   if (xml) AddIDocToTree(*document, fileName);
   if (xml) {
     TreeModel->SetSourceFormat(TreeModel->index(0, 0), true, QString::fromStdString(WhyNotFlat(xmlInfo)));
+    TreeModel->SetXmlSource(TreeModel->index(0, 0), xmlInfo.Source);
     if (!WhyNotFlat(xmlInfo).empty()) lblNotice->setText(QString::fromStdString(WhyNotFlat(xmlInfo)));
   }
   if (alreadyOpen) {
@@ -721,6 +723,15 @@ std::string_view TrimmedField(const TIDocRecord& record, std::string_view name) 
   return TrimControl(record.FieldValue(FieldIndex(record, name)));
 }
 
+// The segment's name as its record holds it (SEGNAM): a record read by a
+// definition of another version keeps its own name; a blank one shows the
+// definition's.
+std::string_view NameAsRead(const TIDocRecord& record) {
+  if (!record.IsDataRecord() || record.Count() == 0 || record.FieldName(0) != "SEGNAM") return record.Name();
+  const std::string_view own = TrimControl(record.FieldValue(0));
+  return own.empty() || own == record.Name() ? std::string_view(record.Name()) : own;
+}
+
 // The segment node of one record with its caption and number, and its field
 // nodes unless they are made when the segment is first expanded.
 void AddRecordNodes(TIDocTreeModel::TDocumentBuilder& builder, const TIDocRecord& record, bool showEmpty,
@@ -735,7 +746,7 @@ void AddRecordNodes(TIDocTreeModel::TDocumentBuilder& builder, const TIDocRecord
                                              : Format("%s [%s.%s.%s]", record.Name(), idoctyp, mestyp, cimtyp));
     SetSegmentNumber(builder, record, true, cache);
   } else {
-    builder.SetSegmentCaption(record.Name());
+    builder.SetSegmentCaption(NameAsRead(record));
     SetSegmentNumber(builder, record, false, cache);
   }
   // Only a record whose values are not cut from its text gets its field nodes now.

@@ -42,7 +42,7 @@ class TTreeSaveSource : public ISaveSource {
   void SetFileSource(TIDoc& doc) const override { nodes_.SetFileSource(doc); }
   [[nodiscard]] uint32_t CodePage() const override { return nodes_.CodePage(); }
   [[nodiscard]] int SegmentCount() const override { return count_; }
-  [[nodiscard]] std::string_view SegmentCaption(int seg) const override { return nodes_.SegmentCaption(first_ + seg); }
+  [[nodiscard]] std::string_view SegmentCaption(int seg) const override { return nodes_.SegmentName(first_ + seg); }
   [[nodiscard]] std::string_view SegmentText(int seg) const override { return nodes_.SegmentText(first_ + seg); }
   void SetSegmentRaw(int seg, TIDocRecord& record) const override { nodes_.SetSegmentRaw(first_ + seg, record); }
   [[nodiscard]] bool FieldsMade(int seg) const override { return nodes_.FieldsMade(first_ + seg); }
@@ -169,6 +169,7 @@ void MarkSaved(TfrmMain& window, const QModelIndex& documentNode, const QString&
   TIDocTreeModel& model = *window.TreeModel;
   if (fileName != model.DocumentNodes(documentNode).FileName()) model.SetFileName(documentNode, fileName);
   model.SetSourceFormat(documentNode, xml, whyNotFlat);
+  if (!xml) model.SetXmlSource(documentNode, nullptr);
   window.MarkDocumentSaved(documentNode);
   window.SetNotice(documentNode, QStringLiteral("Saved %1").arg(fileName));
 }
@@ -195,12 +196,26 @@ void TfrmMain::SaveIDoc() {
 
 bool TfrmMain::SaveDocumentAsXml(const QModelIndex& documentNode, const QString& fileName) {
   std::string failure;
+  // A file read from IDoc-XML keeps its bytes but for the changed values;
+  // otherwise it is written anew, in the layout of the file read if any.
+  std::string whyNotKept;
   try {
-    const std::unique_ptr<TIDoc> doc = BuildTreeDocument(*TreeModel, documentNode, *definitionSet_);
-    if (!doc) return false;
-    WriteIDocXml(*doc, IDocTypes, ToLocalPath(fileName));
+    if (!SaveXmlKeepingBytes(*TreeModel, documentNode, fileName, whyNotKept)) {
+      const std::unique_ptr<TIDoc> doc = BuildTreeDocument(*TreeModel, documentNode, *definitionSet_);
+      if (!doc) return false;
+      const std::shared_ptr<const TXmlSourceMap> source = TreeModel->DocumentNodes(documentNode).XmlSource();
+      if (source) {
+        WriteIDocXml(*doc, IDocTypes, ToLocalPath(fileName), source->LineEnd, source->Indent);
+      } else {
+        WriteIDocXml(*doc, IDocTypes, ToLocalPath(fileName));
+      }
+      TreeModel->SetXmlSource(documentNode, nullptr);
+    }
   } catch (const EVarnelError& error) {
     failure = error.what();
+    const bool readFromXml = TreeModel->DocumentNodes(documentNode).IsXml();
+    if (readFromXml && !whyNotKept.empty())
+      failure += "\n(The file read could not be kept as it was: " + whyNotKept + ".)";
   }
   if (!failure.empty()) {
     TellFailure(this, QStringLiteral("The IDoc could not be saved as IDoc-XML to %1.").arg(fileName),

@@ -3,10 +3,12 @@
 // the window's check, renumbering and save commands work on it.
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "sapsaveidoc_records.h"
 
 class QModelIndex;
+class QString;
 
 namespace varnel {
 
@@ -23,5 +25,15 @@ class TIDocTreeModel;
 [[nodiscard]] std::unique_ptr<TIDoc> BuildTreeDocument(
     const TIDocTreeModel& model, const QModelIndex& node, TIDoc& definitions,
     const std::function<void(const TFieldError&)>& onFieldError = {}, int first = 0, int count = -1);
+
+// Saves the document of `documentNode`, read from IDoc-XML, as IDoc-XML to
+// `fileName` by copying the file it was read from with only the changed
+// values put into their elements (escaped). False with `why`, nothing
+// written, when the bytes cannot be kept that way (segments inserted or
+// removed, a value without element, the file changed since it was read):
+// the caller then writes the document anew. Throws EVarnelError when the
+// target cannot be written.
+bool SaveXmlKeepingBytes(TIDocTreeModel& model, const QModelIndex& documentNode, const QString& fileName,
+                         std::string& why);
 
 }  // namespace varnel

@@ -218,7 +218,7 @@ namespace {
 // The segments of the IDoc that holds segment `row`: from its control record
 // (or the document's start) up to the next control record.
 std::pair<int, int> IDocRange(const TIDocTreeModel::TDocumentNodes& nodes, int row) {
-  const auto isControl = [&nodes](int seg) { return SegmentName(nodes.SegmentCaption(seg)) == ControlRecordName; };
+  const auto isControl = [&nodes](int seg) { return SegmentName(nodes.SegmentName(seg)) == ControlRecordName; };
   int first = row;
   while (first > 0 && !isControl(first)) --first;
   int end = row + 1;
@@ -253,7 +253,7 @@ namespace {
 
 // The IDoc type of the IDoc whose control record is segment `first`.
 const TIDocType& TypeOfIDoc(const TIDocTypes& types, const TIDocTreeModel::TDocumentNodes& nodes, int first) {
-  if (SegmentName(nodes.SegmentCaption(first)) != ControlRecordName) {
+  if (SegmentName(nodes.SegmentName(first)) != ControlRecordName) {
     throw EVarnelError("Insert segment: this IDoc has no control record, so its type is not known");
   }
   using namespace controlrecord;
@@ -329,7 +329,7 @@ int InsertRow(const TIDocType& type, const TIDocTreeModel::TDocumentNodes& nodes
   const int32_t position = SegmentPosition(type, choice.Segment);
   const int end = LastDescendant(hierarchy, row);
   for (int r = row + 1; r <= end; r = LastDescendant(hierarchy, r) + 1) {
-    if (SegmentPosition(type, type.FindSegment(SegmentName(nodes.SegmentCaption(r)))) > position) break;
+    if (SegmentPosition(type, type.FindSegment(SegmentName(nodes.SegmentName(r)))) > position) break;
     at = LastDescendant(hierarchy, r) + 1;
   }
   return at;
@@ -349,14 +349,14 @@ void TfrmMain::InsertSegment() {
   const THierarchy hierarchy = TreeModel->IDocHierarchy(document, row);
   const int first = static_cast<int>(hierarchy.IDocStart[IDocOf(hierarchy, row)]);
   const TIDocType& type = TypeOfIDoc(IDocTypes, nodes, first);
-  const std::string_view afterName = row == first ? std::string_view() : SegmentName(nodes.SegmentCaption(row));
+  const std::string_view afterName = row == first ? std::string_view() : SegmentName(nodes.SegmentName(row));
   // The segment that follows beside the focused one, in the same IDoc.
   std::string_view beforeName;
   const int next = row == first ? first + 1 : LastDescendant(hierarchy, row) + 1;
   const int parent = row == first ? -1 : hierarchy.Parent[static_cast<size_t>(row)];
   if (next < static_cast<int>(hierarchy.Parent.size()) && hierarchy.Parent[static_cast<size_t>(next)] == parent &&
       IDocOf(hierarchy, next) == IDocOf(hierarchy, row)) {
-    beforeName = SegmentName(nodes.SegmentCaption(next));
+    beforeName = SegmentName(nodes.SegmentName(next));
   }
   const std::vector<TInsertChoice> choices = InsertChoices(type, afterName, beforeName);
   if (choices.empty()) {
@@ -395,7 +395,7 @@ void TfrmMain::DuplicateSegment() {
   const QPersistentModelIndex document = CurrentDocument();
   const THierarchy hierarchy = TreeModel->IDocHierarchy(document, row);
   const int last = row == static_cast<int>(hierarchy.IDocStart[IDocOf(hierarchy, row)]) &&
-                           SegmentName(TreeModel->DocumentNodes(document).SegmentCaption(row)) == ControlRecordName
+                           SegmentName(TreeModel->DocumentNodes(document).SegmentName(row)) == ControlRecordName
                        ? static_cast<int>(hierarchy.Parent.size()) - 1  // an IDoc's control record: the whole IDoc
                        : LastDescendant(hierarchy, row);
   int end = last;

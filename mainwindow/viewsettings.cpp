@@ -261,7 +261,7 @@ void TfrmMain::UpdateRecordView() {
     return;
   }
   // The definition the record is saved by: the caption up to its first blank.
-  std::string_view name = TrimControl(nodes.SegmentCaption(seg));
+  std::string_view name = TrimControl(nodes.SegmentName(seg));
   name = name.substr(0, name.find(' '));
   const TIDocRecord* def = nullptr;
   try {
