@@ -95,6 +95,12 @@ class TIDocTreeModel : public QAbstractItemModel {
   // Where ColumnDescription, ColumnOffset and ColumnLength take their texts
   // from; without a source they are empty. The model keeps the function.
   void SetFieldInfoSource(TFieldInfoSource source);
+  // The background of segment and field rows that a command marks (the
+  // differences of a comparison): given the document's key (DocumentKey), the
+  // segment's row and the field number (-1 for the segment itself); nullopt
+  // keeps the usual one. The model keeps the function; views draw again.
+  using TRowBackground = std::function<std::optional<QColor>(int64_t documentKey, int segRow, int fieldNum)>;
+  void SetRowBackground(TRowBackground source);
 
   // --- the tree by IDoc and hierarchy
   // Shows every document as its IDocs (caption "DOCNUM  MESTYP  IDOCTYP[/CIMTYP]")
@@ -568,6 +574,7 @@ class TIDocTreeModel : public QAbstractItemModel {
   bool hierarchy_ = false;
   const TIDocTypes* types_ = nullptr;
   TFieldInfoSource fieldInfo_;
+  TRowBackground rowBackground_;
   QLocale locale_;
   QString dateFormat_;
   QString timeFormat_;
