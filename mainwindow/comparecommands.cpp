@@ -124,9 +124,7 @@ TCompareTool::TCompareTool(TfrmMain& window) : QObject(&window), window_(window)
   });
 }
 
-TCompareTool::~TCompareTool() {
-  if (marks_ && window_.TreeModel) window_.TreeModel->SetRowBackground({});
-}
+TCompareTool::~TCompareTool() = default;
 
 void TCompareTool::CompareWith() {
   const QModelIndex a = window_.CurrentDocument();
@@ -172,7 +170,7 @@ bool TCompareTool::Compare(const QModelIndex& a, const QModelIndex& b, const TDi
   std::vector<TDifference> found;
   DiffDocuments(*docA, *docB, window_.IDocTypes, options, [&found](const TDifference& d) { found.push_back(d); });
   const size_t count = found.size();
-  marks_ = std::make_unique<TDiffMarks>(*docA, *docB, std::move(found));
+  marks_ = std::make_shared<const TDiffMarks>(*docA, *docB, std::move(found));
   TIDocTreeModel& model = *window_.TreeModel;
   docA_ = documentA;
   docB_ = documentB;
@@ -181,7 +179,7 @@ bool TCompareTool::Compare(const QModelIndex& a, const QModelIndex& b, const TDi
   segmentsA_ = model.DocumentNodes(documentA).SegmentCount();
   segmentsB_ = model.DocumentNodes(documentB).SegmentCount();
   codePage_ = model.DocumentNodes(documentA).CodePage();
-  const TDiffMarks* marks = marks_.get();
+  const std::shared_ptr<const TDiffMarks> marks = marks_;
   const int64_t keyA = keyA_;
   const int64_t keyB = keyB_;
   model.SetRowBackground([marks, keyA, keyB](int64_t key, int segRow, int fieldNum) -> std::optional<QColor> {

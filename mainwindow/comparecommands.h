@@ -75,7 +75,8 @@ class TCompareTool : public QObject {
   [[nodiscard]] QString DifferenceText(const TDifference& d) const;
 
   TfrmMain& window_;
-  std::unique_ptr<TDiffMarks> marks_;
+  // Shared with the model's row colours, which may outlive the tool as the window goes.
+  std::shared_ptr<const TDiffMarks> marks_;
   QPersistentModelIndex docA_;
   QPersistentModelIndex docB_;
   int64_t keyA_ = -1;

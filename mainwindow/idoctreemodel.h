@@ -318,6 +318,11 @@ class TIDocTreeModel : public QAbstractItemModel {
   // what it held before.
   [[nodiscard]] std::optional<QString> UnshownEdit(const QModelIndex& segment, int fieldNum) const;
   std::optional<QString> SetUnshownEdit(const QModelIndex& segment, int fieldNum, const std::optional<QString>& edit);
+  // Gives field `fieldNum` of segment node `segment` a row when the segment's
+  // field nodes are made without it and it holds a value given while it had
+  // none (the views see a row inserted). Returns the field's node; invalid
+  // when it has none (the nodes are not made yet, or it holds no such value).
+  QModelIndex ShowUnshownEdit(const QModelIndex& segment, int fieldNum);
   // Tells the views that the cells of segments `segRows` of the document of
   // `node` changed (after SetUnshownEdit, which tells nobody: a renumber sets
   // thousands), so that they are drawn again: each one, or when there are

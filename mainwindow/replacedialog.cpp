@@ -113,6 +113,8 @@ class TReplaceCommand : public QUndoCommand {
         model_.SetCellEdit(model_.index(row, ColumnData, seg), value);
       } else {
         model_.SetUnshownEdit(seg, e.fieldNum, value);
+        // A blank field of an expanded segment shows the value it was given.
+        if (!back && model_.FieldsMade(seg)) model_.ShowUnshownEdit(seg, e.fieldNum);
       }
       if (rows.empty() || rows.back() != e.segRow) rows.push_back(e.segRow);
     }
