@@ -2,6 +2,7 @@
 // menu entries and dialogs on real widgets: Compare with... (marks in both
 // trees, F8 / Shift+F8, differences only), Replace in fields... (one step,
 // refused values), Save IDoc as... (one IDoc byte for byte) and Export > CSV...
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -251,6 +252,9 @@ void TestCompareReplace::replaceInFieldsIsOneStep() {
   QFETCH(QString, expected);
   QFETCH(QString, notice);
   TOrdersWindow window;
+  // The tester walks every node (so every segment's fields are made first)
+  // and checks the rows a replace puts in.
+  const QAbstractItemModelTester tester(&window.model, QAbstractItemModelTester::FailureReportingMode::QtTest);
   window.form.TreeList->setCurrentIndex(window.model.SegmentIndex(window.document, 1));
   QUndoStack* stack = window.form.UndoStackOf(window.document);
   QVERIFY(stack);
