@@ -134,6 +134,10 @@ void SaveFocusedIDocAs(TfrmMain& window) {
     return;
   }
   const QPersistentModelIndex documentNode(document);
+  if (const QString why = model.DocumentNodes(documentNode).WhyNotFlat(); !why.isEmpty()) {
+    TellToolFailure(&window, QStringLiteral("The IDoc cannot be saved as a flat file."), why);
+    return;
+  }
   const std::unique_ptr<TIDoc> doc = CommandDocument(window, documentNode, QStringLiteral("The IDoc was not saved."));
   if (!doc || doc->Count() == 0) return;
   const std::vector<int32_t> starts = IDocStarts(*doc);
