@@ -59,8 +59,9 @@ TCompareDialog::TCompareDialog(QWidget* parent, const QString& documentName, con
   });
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(browse, &QPushButton::clicked, this, [this] {
-    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Compare with"), folder_,
-                                                      QStringLiteral("IDoc files (*.idoc *.txt *.dat *.xml);;All files (*)"));
+    const QString file =
+        QFileDialog::getOpenFileName(this, QStringLiteral("Compare with"), folder_,
+                                     QStringLiteral("IDoc files (*.idoc *.txt *.dat *.xml);;All files (*)"));
     if (!file.isEmpty()) edtFile->setText(QDir::toNativeSeparators(file));
   });
 }
@@ -68,8 +69,7 @@ TCompareDialog::TCompareDialog(QWidget* parent, const QString& documentName, con
 TDiffOptions TCompareDialog::Options() const {
   TDiffOptions options;
   options.ByDocnum = chkByDocnum->isChecked();
-  const QStringList names =
-      edtIgnore->text().split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts);
+  const QStringList names = edtIgnore->text().split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts);
   for (const QString& name : names) options.Ignore.push_back(name.toUpper().toStdString());
   return options;
 }
@@ -314,8 +314,8 @@ bool TCompareTool::FilterRows(const QModelIndex& parent, TDiffSide side, bool on
 void TCompareTool::FollowStructure() {
   if (!Active() || filtering_) return;
   TIDocTreeModel& model = *window_.TreeModel;
-  const bool gone = !docA_.isValid() || !docB_.isValid() || model.DocumentKey(docA_) != keyA_ ||
-                    model.DocumentKey(docB_) != keyB_;
+  const bool gone =
+      !docA_.isValid() || !docB_.isValid() || model.DocumentKey(docA_) != keyA_ || model.DocumentKey(docB_) != keyB_;
   if (gone) {
     Clear(QStringLiteral("Compare: a compared document was closed; the marks are gone"));
     return;

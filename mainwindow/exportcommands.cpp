@@ -207,8 +207,9 @@ void ExportCsv(TfrmMain& window) {
     };
     const QString segment = dialog.SegmentType();
     const std::unique_ptr<TCsvExport> csv =
-        segment.isEmpty() ? MakeLongCsvExport(write)
-                          : MakeSegmentCsvExport(write, segment.toStdString(), window.IDocTypes, *window.DefinitionSet());
+        segment.isEmpty()
+            ? MakeLongCsvExport(write)
+            : MakeSegmentCsvExport(write, segment.toStdString(), window.IDocTypes, *window.DefinitionSet());
     csv->Document(ToLocalPath(fileName), *doc);
     written = csv->Finish() && file.commit();
   } catch (const EVarnelError& error) {

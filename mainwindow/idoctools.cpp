@@ -64,7 +64,8 @@ std::unique_ptr<TIDoc> CommandDocument(TfrmMain& window, const QModelIndex& node
                         .arg(error.Record())
                         .arg(QString::fromStdString(error.what())));
   } catch (const EVarnelError& error) {
-    TellToolFailure(&window, command, QStringLiteral("File %1: %2").arg(fileName, QString::fromStdString(error.what())));
+    TellToolFailure(&window, command,
+                    QStringLiteral("File %1: %2").arg(fileName, QString::fromStdString(error.what())));
   }
   return nullptr;
 }
@@ -97,8 +98,8 @@ void InstallIDocTools(TfrmMain& window) {
                compare, [compare] { compare->Step(true); });
     AddCommand(view, nullptr, "actPreviousDifference", QStringLiteral("Pre&vious difference"),
                {QKeySequence(Qt::SHIFT | Qt::Key_F8)}, compare, [compare] { compare->Step(false); });
-    QAction* only = AddCommand(view, nullptr, "actDifferencesOnly", QStringLiteral("Differences &only"), {}, compare,
-                               [] {});
+    QAction* only =
+        AddCommand(view, nullptr, "actDifferencesOnly", QStringLiteral("Differences &only"), {}, compare, [] {});
     only->setCheckable(true);
     compare->actDifferencesOnly = only;
     QObject::connect(only, &QAction::toggled, compare,

@@ -23,8 +23,7 @@ void InstallIDocTools(TfrmMain& window);
 
 // The document of `node`'s nodes with their edits; null (told, with
 // `command` as the failure's title) when a segment has no definition.
-[[nodiscard]] std::unique_ptr<TIDoc> CommandDocument(TfrmMain& window, const QModelIndex& node,
-                                                     const QString& command);
+[[nodiscard]] std::unique_ptr<TIDoc> CommandDocument(TfrmMain& window, const QModelIndex& node, const QString& command);
 // A failure in the error box's form: what failed, and below it why or where.
 void TellToolFailure(QWidget* owner, const QString& text, const QString& detail);
 

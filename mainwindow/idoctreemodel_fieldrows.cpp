@@ -31,7 +31,8 @@ QModelIndex TIDocTreeModel::ShowUnshownEdit(const QModelIndex& segment, int fiel
   node.value = value.data();
   node.valueLength = static_cast<uint16_t>(value.size());
   node.fieldNum = static_cast<uint16_t>(fieldNum);
-  node.nameAndKind = layout.nameIds[static_cast<size_t>(fieldNum)] | (static_cast<uint32_t>(cut.FieldKind(fieldNum)) << 24);
+  node.nameAndKind =
+      layout.nameIds[static_cast<size_t>(fieldNum)] | (static_cast<uint32_t>(cut.FieldKind(fieldNum)) << 24);
   uint32_t row = 0;
   while (row < s.fieldCount && doc.fields[s.firstField + row].fieldNum < fieldNum) ++row;
 

@@ -206,32 +206,32 @@ void ReplaceInFields(TfrmMain& window) {
       if (TrimRight(after) == TrimRight(before[i])) continue;  // already the value
       const QModelIndex seg = model.SegmentIndex(document, c.Record);
       const int row = model.FieldsMade(seg) ? model.FieldRow(seg, c.Field) : -1;
-      const std::optional<QString> was =
-          row >= 0 ? model.CellEdit(model.index(row, ColumnData, seg)).value_or(std::nullopt)
-                   : model.UnshownEdit(seg, c.Field);
+      const std::optional<QString> was = row >= 0
+                                             ? model.CellEdit(model.index(row, ColumnData, seg)).value_or(std::nullopt)
+                                             : model.UnshownEdit(seg, c.Field);
       const std::string_view shown = TrimRight(after);
-      entries.push_back({c.Record, c.Field, was,
-                         shown.empty() ? QString()
-                                       : CellTextOf(record.FieldKind(c.Field), std::string(shown), model, codePage)});
+      entries.push_back(
+          {c.Record, c.Field, was,
+           shown.empty() ? QString() : CellTextOf(record.FieldKind(c.Field), std::string(shown), model, codePage)});
       idocs.insert(static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), c.Record) - starts.begin()));
     }
     if (!entries.empty()) {
       if (QUndoStack* stack = window.UndoStackOf(document)) {
         const int count = static_cast<int>(entries.size());
         window.TreeList->setUpdatesEnabled(false);
-        stack->push(new TReplaceCommand(model, document,
-                                        QStringLiteral("Replace %1 (%2 fields)").arg(assignment, QString::number(count)),
-                                        std::move(entries)));
+        stack->push(new TReplaceCommand(
+            model, document, QStringLiteral("Replace %1 (%2 fields)").arg(assignment, QString::number(count)),
+            std::move(entries)));
         window.TreeList->setUpdatesEnabled(true);
         window.lblNotice->setText(
             QStringLiteral("Replace: %1 field(s) changed in %2 IDoc(s)").arg(count).arg(idocs.size()));
         return {};
       }
     }
-    window.lblNotice->setText(changes.empty()
-                                  ? QStringLiteral("Replace: 0 field(s) changed; no field matched %1").arg(assignment)
-                                  : QStringLiteral("Replace: 0 field(s) changed; the %1 field(s) matched hold the value")
-                                        .arg(changes.size()));
+    window.lblNotice->setText(
+        changes.empty() ? QStringLiteral("Replace: 0 field(s) changed; no field matched %1").arg(assignment)
+                        : QStringLiteral("Replace: 0 field(s) changed; the %1 field(s) matched hold the value")
+                              .arg(changes.size()));
     return {};
   });
   dialog.exec();

@@ -158,14 +158,14 @@ TEST(Marks, MarkFieldsAndStepFromAnyPlace) {
     const char* expected;  // null: none
   };
   const TStep steps[] = {
-      {-1, -1, true, stops[0].c_str()},    // from before everything
-      {0, -1, true, stops[0].c_str()},     // from a record without difference
-      {3, -1, true, stops[0].c_str()},     // from the record of a field stop
-      {8, partn, true, "12"},              // from a stop
-      {8, partn, false, stops[0].c_str()}, // back from a stop
-      {12, -1, true, nullptr},             // past the last
-      {3, -1, false, nullptr},             // before the first
-      {20, 5, false, "12"},                // back from the end
+      {-1, -1, true, stops[0].c_str()},     // from before everything
+      {0, -1, true, stops[0].c_str()},      // from a record without difference
+      {3, -1, true, stops[0].c_str()},      // from the record of a field stop
+      {8, partn, true, "12"},               // from a stop
+      {8, partn, false, stops[0].c_str()},  // back from a stop
+      {12, -1, true, nullptr},              // past the last
+      {3, -1, false, nullptr},              // before the first
+      {20, 5, false, "12"},                 // back from the end
   };
   for (const TStep& s : steps) {
     SCOPED_TRACE(std::to_string(s.record) + "/" + std::to_string(s.field) + (s.forward ? " forward" : " back"));

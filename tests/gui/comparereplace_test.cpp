@@ -224,18 +224,41 @@ void TestCompareReplace::replaceInFieldsIsOneStep_data() {
   QTest::addColumn<QString>("expected");  // the fields' cells after the change, or a word of the refusal
   QTest::addColumn<QString>("notice");
 
-  QTest::newRow("every partner") << "E1EDKA1" << "PARTN" << "4711" << "" << QList<int>{7, 8} << 67 << 17 << "4711"
+  QTest::newRow("every partner") << "E1EDKA1"
+                                 << "PARTN"
+                                 << "4711"
+                                 << "" << QList<int>{7, 8} << 67 << 17 << "4711"
                                  << "Replace: 2 field(s) changed in 1 IDoc(s)";
-  QTest::newRow("filtered by qualifier") << "E1EDKA1[PARVW=WE]" << "PARTN" << "4711" << "" << QList<int>{8} << 67
-                                         << 17 << "4711" << "Replace: 1 field(s) changed in 1 IDoc(s)";
-  QTest::newRow("by definition name") << "E2EDK14" << "ORGID" << "X9" << "EDI_DC40.MESTYP=ORDERS"
-                                      << QList<int>{2, 3, 4, 5} << 67 << 35 << "X9"
+  QTest::newRow("filtered by qualifier") << "E1EDKA1[PARVW=WE]"
+                                         << "PARTN"
+                                         << "4711"
+                                         << "" << QList<int>{8} << 67 << 17 << "4711"
+                                         << "Replace: 1 field(s) changed in 1 IDoc(s)";
+  QTest::newRow("by definition name") << "E2EDK14"
+                                      << "ORGID"
+                                      << "X9"
+                                      << "EDI_DC40.MESTYP=ORDERS" << QList<int>{2, 3, 4, 5} << 67 << 35 << "X9"
                                       << "Replace: 4 field(s) changed in 1 IDoc(s)";
-  QTest::newRow("IDoc condition not met") << "E1EDK14" << "ORGID" << "X9" << "EDI_DC40.MESTYP=INVOIC" << QList<int>{}
-                                          << 0 << 0 << "" << "Replace: 0 field(s) changed; no field matched E1EDK14.ORGID=X9";
-  QTest::newRow("value too long") << "E1EDKA1" << "PARVW" << "TOOLONG" << "" << QList<int>{} << 0 << 0 << "PARVW" << "";
-  QTest::newRow("no such field") << "E1EDK14" << "NOFIELD" << "1" << "" << QList<int>{} << 0 << 0 << "NOFIELD" << "";
-  QTest::newRow("bad condition") << "E1EDK14" << "ORGID" << "1" << "MESTYP" << QList<int>{} << 0 << 0 << "MESTYP" << "";
+  QTest::newRow("IDoc condition not met") << "E1EDK14"
+                                          << "ORGID"
+                                          << "X9"
+                                          << "EDI_DC40.MESTYP=INVOIC" << QList<int>{} << 0 << 0 << ""
+                                          << "Replace: 0 field(s) changed; no field matched E1EDK14.ORGID=X9";
+  QTest::newRow("value too long") << "E1EDKA1"
+                                  << "PARVW"
+                                  << "TOOLONG"
+                                  << "" << QList<int>{} << 0 << 0 << "PARVW"
+                                  << "";
+  QTest::newRow("no such field") << "E1EDK14"
+                                 << "NOFIELD"
+                                 << "1"
+                                 << "" << QList<int>{} << 0 << 0 << "NOFIELD"
+                                 << "";
+  QTest::newRow("bad condition") << "E1EDK14"
+                                 << "ORGID"
+                                 << "1"
+                                 << "MESTYP" << QList<int>{} << 0 << 0 << "MESTYP"
+                                 << "";
 }
 
 // The fields picked take the value as one step of the document's history;
@@ -288,7 +311,8 @@ void TestCompareReplace::replaceInFieldsIsOneStep() {
 
   // Saved: the assigned fields and nothing else differ.
   TLines wanted = window.original;
-  for (const int line : lines) test::Put(wanted[static_cast<size_t>(line)], offset, length, Pad(value.toStdString(), static_cast<size_t>(length)));
+  for (const int line : lines)
+    test::Put(wanted[static_cast<size_t>(line)], offset, length, Pad(value.toStdString(), static_cast<size_t>(length)));
   const QString saved = window.scratch.Path(QStringLiteral("saved.idoc"));
   {
     TModalWatcher saving;
@@ -350,10 +374,15 @@ void TestCompareReplace::exportCsvWritesEitherLayout_data() {
   QTest::addColumn<QString>("segment");  // empty: the long layout
   QTest::addColumn<QString>("header");
   QTest::addColumn<QString>("row");  // a row that must be there (with the edit made first), after the file
-  QTest::newRow("long") << "" << "file,docnum,record,segnum,psgnum,hlevel,segment,definition,field,value"
+  QTest::newRow("long") << ""
+                        << "file,docnum,record,segnum,psgnum,hlevel,segment,definition,field,value"
                         << ",,9,000008,000000,02,E1EDKA1,E2EDKA1003,PARTN,4711";
-  QTest::newRow("segment E1EDKA1") << "E1EDKA1" << "file,docnum,segnum,PARVW,PARTN," << ",,000008,WE,4711,";
-  QTest::newRow("segment typed in lower case") << "e1edk14" << "file,docnum,segnum,QUALF,ORGID" << ",,000003,009,001";
+  QTest::newRow("segment E1EDKA1") << "E1EDKA1"
+                                   << "file,docnum,segnum,PARVW,PARTN,"
+                                   << ",,000008,WE,4711,";
+  QTest::newRow("segment typed in lower case") << "e1edk14"
+                                               << "file,docnum,segnum,QUALF,ORGID"
+                                               << ",,000003,009,001";
 }
 
 // The table is made from the document as it stands (an edit made in the
