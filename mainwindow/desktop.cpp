@@ -65,6 +65,7 @@ const char* const kShortcuts =
     "Ctrl+Shift+Delete\tDelete segment with its children\n"
     "Ctrl+H\tIDoc hierarchy on or off\n"
     "F7 / Ctrl+R\tCheck / Renumber\n"
+    "F8 / Shift+F8\tNext / previous difference (after File > Compare with...)\n"
     "Ctrl+O\tOptions";
 
 }  // namespace

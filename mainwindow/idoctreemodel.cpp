@@ -352,6 +352,13 @@ std::optional<QString> TIDocTreeModel::DefinitionRead(const TDocNode& doc, size_
   return doc.DisplayName(s.nameId);
 }
 
+void TIDocTreeModel::SetRowBackground(TRowBackground source) {
+  rowBackground_ = std::move(source);
+  if (docs_.empty()) return;
+  emit layoutAboutToBeChanged();
+  emit layoutChanged();
+}
+
 std::optional<QString> TIDocTreeModel::FieldInfoText(const TDocNode& doc, size_t seg, const TFieldNode* field,
                                                      int column) const {
   if (!fieldInfo_) return std::nullopt;
@@ -496,6 +503,14 @@ QVariant TIDocTreeModel::data(const QModelIndex& index, int role) const {
       return *std::move(text);
     }
     case Qt::BackgroundRole:
+      if (rowBackground_ && (Level(index.internalId()) == kLevelSeg || Level(index.internalId()) == kLevelField)) {
+        const TNodeRef ref = Resolve(index);
+        if (ref.doc) {
+          const int fieldNum = ref.kind == TNodeKind::Field ? ref.doc->fields[ref.field].fieldNum : -1;
+          if (const std::optional<QColor> color = rowBackground_(ref.doc->key, static_cast<int>(ref.seg), fieldNum))
+            return QBrush(*color);
+        }
+      }
       if (Level(index.internalId()) != kLevelField && hasChildren(index.siblingAtColumn(0))) {
         return QBrush(CategoryColor);
       }

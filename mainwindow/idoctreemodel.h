@@ -96,6 +96,12 @@ class TIDocTreeModel : public QAbstractItemModel {
   // Where ColumnDescription, ColumnOffset and ColumnLength take their texts
   // from; without a source they are empty. The model keeps the function.
   void SetFieldInfoSource(TFieldInfoSource source);
+  // The background of segment and field rows that a command marks (the
+  // differences of a comparison): given the document's key (DocumentKey), the
+  // segment's row and the field number (-1 for the segment itself); nullopt
+  // keeps the usual one. The model keeps the function; views draw again.
+  using TRowBackground = std::function<std::optional<QColor>(int64_t documentKey, int segRow, int fieldNum)>;
+  void SetRowBackground(TRowBackground source);
 
   // --- the tree by IDoc and hierarchy
   // Shows every document as its IDocs (caption "DOCNUM  MESTYP  IDOCTYP[/CIMTYP]")
@@ -322,6 +328,11 @@ class TIDocTreeModel : public QAbstractItemModel {
   // what it held before.
   [[nodiscard]] std::optional<QString> UnshownEdit(const QModelIndex& segment, int fieldNum) const;
   std::optional<QString> SetUnshownEdit(const QModelIndex& segment, int fieldNum, const std::optional<QString>& edit);
+  // Gives field `fieldNum` of segment node `segment` a row when the segment's
+  // field nodes are made without it and it holds a value given while it had
+  // none (the views see a row inserted). Returns the field's node; invalid
+  // when it has none (the nodes are not made yet, or it holds no such value).
+  QModelIndex ShowUnshownEdit(const QModelIndex& segment, int fieldNum);
   // Tells the views that the cells of segments `segRows` of the document of
   // `node` changed (after SetUnshownEdit, which tells nobody: a renumber sets
   // thousands), so that they are drawn again: each one, or when there are
@@ -585,6 +596,7 @@ class TIDocTreeModel : public QAbstractItemModel {
   bool hierarchy_ = false;
   const TIDocTypes* types_ = nullptr;
   TFieldInfoSource fieldInfo_;
+  TRowBackground rowBackground_;
   QLocale locale_;
   QString dateFormat_;
   QString timeFormat_;

@@ -41,6 +41,7 @@
 #include "fileservices.h"
 #include "guiconvert.h"
 #include "idocformats.h"
+#include "idoctools.h"
 #include "idoctreemodel.h"
 #include "inifile.h"
 #include "recordview.h"
@@ -197,6 +198,7 @@ TfrmMain::TfrmMain(const QString& commandLineArgument, QWidget* parent) : QMainW
   CreateDesktopActions();
   CreateSegmentActions();
   CreateToolsAndHelp();
+  InstallIDocTools(*this);
   try {
     FormCreate(commandLineArgument);
   } catch (...) {

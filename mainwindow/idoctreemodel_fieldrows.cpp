@@ -1,0 +1,62 @@
+// A field row put in for a value given to a field that had no node.
+#include "idoctreemodel_p.h"
+
+#include "sapdef.h"
+
+namespace varnel {
+
+QModelIndex TIDocTreeModel::ShowUnshownEdit(const QModelIndex& segment, int fieldNum) {
+  if (NodeKind(segment) != TNodeKind::Segment || fieldNum < 0 || fieldNum > 0xFFFF) return {};
+  const TNodeRef ref = Resolve(segment);
+  if (!ref.doc) return {};
+  TDocNode& doc = *ref.doc;
+  TSegNode& s = doc.segments[ref.seg];
+  // Nodes not made yet take the value when they are made.
+  if (s.Lazy()) return {};
+  const QModelIndex parent = SegIndex(doc, ref.seg, ColumnNames);
+  if (const int row = FieldRow(parent, fieldNum); row >= 0) return index(row, ColumnNames, parent);
+  const auto edit = doc.unshownEdits.find((uint64_t{s.serial} << 16) | static_cast<uint16_t>(fieldNum));
+  if (edit == doc.unshownEdits.end() || s.layoutId >= doc.layouts.size()) return {};
+  const TDocNode::TLayout& layout = doc.layouts[s.layoutId];
+  TIDocRecord cut(doc.names[s.nameId], layout.dataRecord, layout.layout, std::string_view(s.text, s.textLength));
+  if (doc.utf8) cut.SetCountsCharacters(true);
+  if (fieldNum >= cut.Count()) return {};
+  std::string_view value = cut.FieldValue(fieldNum);
+  if (value.size() > 0xFFFF) value = value.substr(0, 0xFFFF);
+  if (!value.empty() && !(value.data() >= s.text && value.data() + value.size() <= s.text + s.textLength)) {
+    if (!doc.ownTexts) doc.ownTexts = std::make_unique<TTextArena>();
+    value = doc.ownTexts->Store(value);
+  }
+  TFieldNode node{};
+  node.value = value.data();
+  node.valueLength = static_cast<uint16_t>(value.size());
+  node.fieldNum = static_cast<uint16_t>(fieldNum);
+  node.nameAndKind =
+      layout.nameIds[static_cast<size_t>(fieldNum)] | (static_cast<uint32_t>(cut.FieldKind(fieldNum)) << 24);
+  uint32_t row = 0;
+  while (row < s.fieldCount && doc.fields[s.firstField + row].fieldNum < fieldNum) ++row;
+
+  beginInsertRows(parent, static_cast<int>(row), static_cast<int>(row));
+  // The segment's nodes move to the end of the storage with the new one among
+  // them; their edits follow them to their new places.
+  const auto newFirst = static_cast<uint32_t>(doc.fields.size());
+  for (uint32_t i = 0; i < s.fieldCount; ++i) {
+    const uint32_t to = newFirst + (i < row ? i : i + 1);
+    if (i == row) doc.fields.push_back(node);
+    doc.fields.push_back(doc.fields[s.firstField + i]);
+    if (const auto it = doc.fieldEdits.find(s.firstField + i); it != doc.fieldEdits.end()) {
+      QString text = std::move(it->second);
+      doc.fieldEdits.erase(it);
+      doc.fieldEdits[to] = std::move(text);
+    }
+  }
+  if (row == s.fieldCount) doc.fields.push_back(node);
+  doc.fieldEdits[newFirst + row] = std::move(edit->second);
+  doc.unshownEdits.erase(edit);
+  s.firstField = newFirst;
+  ++s.fieldCount;
+  endInsertRows();
+  return index(static_cast<int>(row), ColumnNames, parent);
+}
+
+}  // namespace varnel
