@@ -179,8 +179,7 @@ void ExportCsv(TfrmMain& window) {
     const TIDocTreeModel::TDocumentNodes nodes = model.DocumentNodes(documentNode);
     std::set<std::string> seen;
     for (int s = 0; s < nodes.SegmentCount(); ++s) {
-      const std::string_view caption = nodes.SegmentCaption(s);
-      const std::string name(caption.substr(0, caption.find(' ')));
+      const std::string name(nodes.SegmentName(s));
       if (name.empty() || name == ControlRecordName) continue;
       const std::string type = SegmentTypeName(name, false);
       if (seen.insert(type).second) types << FromCodePageText(type, nodes.CodePage());

@@ -26,6 +26,7 @@ class QAction;
 class QKeyEvent;
 class QMenu;
 class QCloseEvent;
+class QUndoCommand;
 class QUndoGroup;
 class QUndoStack;
 class QCheckBox;
@@ -442,7 +443,7 @@ class TfrmMain : public QMainWindow {
   // in the same step when its numbers were consistent; `removedFrom` is the
   // first segment the step removes (-1: none). Costs time in proportion to
   // that IDoc, not to the document.
-  void PushSegmentStep(const QModelIndex& document, class QUndoCommand* step, int row, int removedFrom = -1);
+  void PushSegmentStep(const QModelIndex& document, QUndoCommand* step, int row, int removedFrom = -1);
   [[nodiscard]] bool CellEditorActive() const;
   void FocusNode(const QModelIndex& node);
   [[nodiscard]] QModelIndex FocusedNameCell() const;
