@@ -137,7 +137,8 @@ void Arrange(TDocData& data) {
 }
 
 // The definitions and types of one set of structure files; reads files
-// against them, one read at a time (a read adds to the set).
+// against them, one read at a time (a read adds generic definitions to the
+// set, dropped again after it: each file is read against the set as loaded).
 class TReader {
  public:
   TReader(std::vector<std::string> par, std::optional<int64_t> codePage) {
@@ -155,6 +156,7 @@ class TReader {
   // Reads `path` as varnel-cli dump does; `shown` names the file in the result
   // and in messages. Call with the GIL released and Lock() held.
   std::shared_ptr<TDocData> Read(const std::string& path, const std::string& shown) {
+    const cli::TInputDefinitions scope(*defs_.Set);
     auto data = std::make_shared<TDocData>();
     data->file = shown;
     data->types = types_;
@@ -976,6 +978,7 @@ PYBIND11_MODULE(_varnel, m) {
           [](TReader& reader, const std::string& path) {
             const std::string json = Released([&] {
               const std::lock_guard lock(reader.Lock());
+              const cli::TInputDefinitions scope(reader.Set());
               return cli::CheckFindingsJson(reader.Set(), reader.Options(), path);
             });
             return json;
