@@ -230,6 +230,24 @@ py::str Text(std::string_view utf8) {
   return py::reinterpret_steal<py::str>(s);
 }
 
+// Whether `a` and `b` hold the same bytes; short values (most of them) are
+// compared a word at a time, without a call.
+inline bool SameBytes(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
+  const auto word = [](const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  };
+  if (n >= 8)
+    return word(a.data()) == word(b.data()) && word(a.data() + n - 8) == word(b.data() + n - 8);
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // Python strings for values, repeated values shared (by their text as read,
 // which lives as long as the document).
 class TStrings {
@@ -237,7 +255,7 @@ class TStrings {
   explicit TStrings(TTextDecoder& decoder) : decoder_(decoder), empty_(Utf8("")) {}
   PyObject* Get(std::string_view raw) {
     if (raw.empty()) return New(empty_.ptr());
-    if (raw == last_ && lastObject_) return New(lastObject_);
+    if (lastObject_ && SameBytes(raw, last_)) return New(lastObject_);
     auto it = seen_.find(raw);
     PyObject* object;
     if (it != seen_.end()) {
