@@ -101,6 +101,7 @@ TCheckCounts CheckFile(TIDoc& set, const TIDocTypes& types, const std::string& f
                        TTextDecoder& decoder, TOutput& out) {
   TCheckResult result;
   try {
+    const TInputDefinitions scope(set);
     const std::unique_ptr<TIDoc> doc = ReadIDocInput(set, file);
     result = CheckDocument(*doc, types, kCommandLineWords);
   } catch (const TCliError& e) {

@@ -150,6 +150,7 @@ class TShapeCache {
 void DumpJson(TIDoc& set, const std::vector<std::string>& files, TOutput& out) {
   TJsonDumper dumper(out, set.CodePage().Internal);
   for (const std::string& file : files) {
+    const TInputDefinitions scope(set);
     const std::unique_ptr<TIDoc> doc = ReadDocument(set, file);
     dumper.Document(file, *doc);
   }
@@ -159,6 +160,7 @@ void DumpJson(TIDoc& set, const std::vector<std::string>& files, TOutput& out) {
 void DumpText(TIDoc& set, const std::vector<std::string>& files, TOutput& out) {
   TTextDecoder decoder(set.CodePage().Internal);
   for (const std::string& file : files) {
+    const TInputDefinitions scope(set);
     const std::unique_ptr<TIDoc> doc = ReadDocument(set, file);
     TTextDecoder values(doc->CodePage().Internal);
     out.Raw(file);
@@ -614,7 +616,7 @@ void RunStats(TDefinitions& defs, const std::vector<std::string>& files, int job
   const TPreparedWorkers prepared(jobs, files.size());
   CheckEach(files, jobs, CheckInputFile);
   // Definitions from here on were made up for names that no definition matched
-  // (the same count in every worker's set, loaded alike).
+  // (the same count in every worker's set, loaded alike; each file's are dropped after it).
   const int32_t builtCount = defs.Set->Count();
   if (jobs > 1 && files.size() > 1) {
     RunInOrder(files.size(), jobs, defs, [&](size_t index, TOutput& out, TDefinitions& own) {
@@ -633,6 +635,7 @@ namespace {
 
 void StatsOf(TIDoc& set, const std::string& file, int32_t builtCount, TTextDecoder& decoder, TOutput& out) {
   {
+    const TInputDefinitions scope(set);
     // A flat file is counted as it is read; nothing of its records is kept.
     TSegmentCounter counter;
     std::unique_ptr<TIDoc> doc;

@@ -37,6 +37,22 @@ struct TDefinitions {
 };
 [[nodiscard]] TDefinitions LoadDefinitions(const TDefinitionOptions& options);
 
+// One input's reads against a definition set: the generic definitions they
+// add for segment names the set does not know are dropped again when it goes.
+// Every input is so read against the set as loaded, whatever inputs came
+// before it, and each worker of -j N gives the bytes one after the other gives.
+class TInputDefinitions {
+ public:
+  explicit TInputDefinitions(TIDoc& set) : set_(set), loaded_(set.Count()) {}
+  ~TInputDefinitions() { set_.Truncate(loaded_); }
+  TInputDefinitions(const TInputDefinitions&) = delete;
+  TInputDefinitions& operator=(const TInputDefinitions&) = delete;
+
+ private:
+  TIDoc& set_;
+  int32_t loaded_;
+};
+
 // Reads an input file as the Read command does; IDoc-XML and JSON are read by
 // their readers. Throws TCliError naming the file.
 [[nodiscard]] std::unique_ptr<TIDoc> ReadDocument(TIDoc& set, const std::string& path);

@@ -61,6 +61,7 @@ void RunExport(TDefinitions& defs, const TDefinitionOptions& options, const TExp
     throw TCliError(e.what());
   }
   for (const std::string& file : command.Files) {
+    const TInputDefinitions scope(set);
     if (DetectFileFormat(file) != TFileFormat::Flat) {
       const std::unique_ptr<TIDoc> doc = ReadIDocInput(set, file, true);
       exporter->Document(file, *doc);

@@ -136,6 +136,7 @@ void Work(TOrderedOutput& ordered, TDefinitions& defs, const TInputWork& work) {
     notes.str(std::string());
     std::exception_ptr error;
     try {
+      const TInputDefinitions scope(*defs.Set);
       work(index, out, defs);
     } catch (...) {
       error = std::current_exception();

@@ -1,8 +1,9 @@
 #pragma once
 // Several input files at once (-j N): each worker thread reads its files
 // against its own definition set (a read adds generic definitions to the set
-// it reads with), and what each file writes reaches standard output in the
-// order of the inputs, the same bytes as one file after the other.
+// it reads with, dropped again after each file), and what each file writes
+// reaches standard output in the order of the inputs, the same bytes as one
+// file after the other.
 #include <cstddef>
 #include <functional>
 #include <ostream>

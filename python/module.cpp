@@ -18,6 +18,10 @@
 #include <sstream>
 #include <unordered_map>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include "commands.h"
 #include "fileservices.h"
 #include "filestreams.h"
@@ -133,7 +137,8 @@ void Arrange(TDocData& data) {
 }
 
 // The definitions and types of one set of structure files; reads files
-// against them, one read at a time (a read adds to the set).
+// against them, one read at a time (a read adds generic definitions to the
+// set, dropped again after it: each file is read against the set as loaded).
 class TReader {
  public:
   TReader(std::vector<std::string> par, std::optional<int64_t> codePage) {
@@ -151,6 +156,7 @@ class TReader {
   // Reads `path` as varnel-cli dump does; `shown` names the file in the result
   // and in messages. Call with the GIL released and Lock() held.
   std::shared_ptr<TDocData> Read(const std::string& path, const std::string& shown) {
+    const cli::TInputDefinitions scope(*defs_.Set);
     auto data = std::make_shared<TDocData>();
     data->file = shown;
     data->types = types_;
@@ -224,6 +230,24 @@ py::str Text(std::string_view utf8) {
   return py::reinterpret_steal<py::str>(s);
 }
 
+// Whether `a` and `b` hold the same bytes; short values (most of them) are
+// compared a word at a time, without a call.
+inline bool SameBytes(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
+  const auto word = [](const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  };
+  if (n >= 8)
+    return word(a.data()) == word(b.data()) && word(a.data() + n - 8) == word(b.data() + n - 8);
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // Python strings for values, repeated values shared (by their text as read,
 // which lives as long as the document).
 class TStrings {
@@ -231,7 +255,7 @@ class TStrings {
   explicit TStrings(TTextDecoder& decoder) : decoder_(decoder), empty_(Utf8("")) {}
   PyObject* Get(std::string_view raw) {
     if (raw.empty()) return New(empty_.ptr());
-    if (raw == last_ && lastObject_) return New(lastObject_);
+    if (lastObject_ && SameBytes(raw, last_)) return New(lastObject_);
     auto it = seen_.find(raw);
     PyObject* object;
     if (it != seen_.end()) {
@@ -620,11 +644,28 @@ const char* KindTag(TColumnKind kind, bool typed) {
   }
 }
 
+// Asks for large pages for the memory of `array` (not yet touched), where the
+// system has them: a table's cells are written once, page after page, and
+// each page first touched costs a fault.
+void LargePages(const py::array& array) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<uintptr_t>(array.data());
+  const uintptr_t end = begin + static_cast<uintptr_t>(array.nbytes());
+  const uintptr_t from = (begin + kLarge - 1) & ~(kLarge - 1);
+  if (from + kLarge <= end) (void)madvise(reinterpret_cast<void*>(from), (end - from) & ~(kLarge - 1), MADV_HUGEPAGE);
+#else
+  (void)array;
+#endif
+}
+
 // One column of a table, filled cell by cell from the values' texts: Python
 // strings (repeated ones shared), or with `typed` numbers, dates and times.
 class TColumnOut {
  public:
-  TColumnOut(size_t rows, TColumnKind kind, bool typed, TTextDecoder& decoder)
+  // A text column takes its cells from the table's block `cells`, the next
+  // `rows` of them from `at` on.
+  TColumnOut(size_t rows, TColumnKind kind, bool typed, TTextDecoder& decoder, const py::array& cells, size_t& at)
       : kind_(typed ? kind : TColumnKind::Text), strings_(decoder) {
     const auto n = static_cast<py::ssize_t>(rows);
     switch (kind_) {
@@ -644,10 +685,15 @@ class TColumnOut {
         integers_ = static_cast<int64_t*>(values_.mutable_data());
         break;
       default:
-        values_ = py::array(py::dtype("O"), std::vector<py::ssize_t>{n});
-        objects_ = static_cast<PyObject**>(values_.mutable_data());
+        objects_ = static_cast<PyObject**>(const_cast<void*>(cells.data())) + at;
+        at += rows;
+        values_ = py::array(cells.dtype(), std::vector<py::ssize_t>{n},
+                            std::vector<py::ssize_t>{static_cast<py::ssize_t>(sizeof(PyObject*))}, objects_, cells);
     }
   }
+
+  // Whether the column is made of Python objects (a text column).
+  [[nodiscard]] static bool IsText(TColumnKind kind, bool typed) { return !typed || kind == TColumnKind::Text; }
 
   void Set(size_t row, std::string_view text) {
     switch (kind_) {
@@ -668,6 +714,9 @@ class TColumnOut {
         objects_[row] = strings_.Get(text);
     }
   }
+
+  // A cell of a text column: `object` itself.
+  void SetObject(size_t row, const py::handle& object) { objects_[row] = object.inc_ref().ptr(); }
 
   // The column as the Python side takes it: an array, or (values, mask).
   [[nodiscard]] py::object Result() const {
@@ -713,20 +762,25 @@ py::dict TablesToPython(TDocData& data, std::deque<std::pair<std::string, TTable
     const auto firstField = static_cast<size_t>(table.firstField);
     std::vector<std::unique_ptr<TColumnOut>> out;
     py::list names, kinds, columns;
+    // The text columns of a table are parts of one array: one allocation
+    // instead of one per column (large enough for the system's large pages).
+    const auto textColumns = static_cast<py::ssize_t>(std::count_if(
+        table.columns.begin(), table.columns.end(), [&](const TColumnSpec& spec) { return TColumnOut::IsText(spec.kind, typed); }));
+    const py::array cells(py::dtype("O"), std::vector<py::ssize_t>{textColumns, static_cast<py::ssize_t>(rows)});
+    LargePages(cells);
+    size_t at = 0;
     for (const TColumnSpec& spec : table.columns) {
       names.append(Utf8(spec.name));
       kinds.append(KindTag(spec.kind, typed));
-      out.push_back(std::make_unique<TColumnOut>(rows, spec.kind, typed, values));
+      out.push_back(std::make_unique<TColumnOut>(rows, spec.kind, typed, values, cells, at));
     }
     // The key columns.
     for (size_t c = 0; c < firstField; ++c) {
       const std::string& name = table.columns[c].name;
       TColumnOut& column = *out[c];
       if (name == "file") {
-        py::array objects(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows)});
-        auto** cells = static_cast<PyObject**>(objects.mutable_data());
-        for (size_t i = 0; i < rows; ++i) cells[i] = file.inc_ref().ptr();
-        columns.append(objects);
+        for (size_t i = 0; i < rows; ++i) column.SetObject(i, file);
+        columns.append(column.Result());
         continue;
       }
       int32_t field = -1;
@@ -942,6 +996,7 @@ PYBIND11_MODULE(_varnel, m) {
           [](TReader& reader, const std::string& path) {
             const std::string json = Released([&] {
               const std::lock_guard lock(reader.Lock());
+              const cli::TInputDefinitions scope(reader.Set());
               return cli::CheckFindingsJson(reader.Set(), reader.Options(), path);
             });
             return json;

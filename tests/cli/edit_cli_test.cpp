@@ -305,9 +305,9 @@ TEST(CliExport, LongRowsAreDumpsNonBlankFields) {
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows[0], (std::vector<std::string>{"file", "docnum", "record", "segnum", "psgnum", "hlevel", "segment",
                                                "definition", "field", "value"}));
-  // Dumped in one run and one job too: names that definitions are made up for
-  // are shared by the files read after (each job of -j has definitions of its own).
-  args = {"dump", "-j", "1"};
+  // Dumped in one run, as many jobs as dump takes: each file is read against
+  // the definitions as loaded, by export as by dump.
+  args = {"dump"};
   args.insert(args.end(), files.begin(), files.end());
   const json dumped = json::parse(RunCli(args).out)["documents"];
   ASSERT_EQ(dumped.size(), files.size());

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,12 @@ namespace {
 
 using namespace varnel::clitest;
 namespace fs = std::filesystem;
+using nlohmann::json;
 
 const std::string kExamples = std::string(VARNEL_SOURCE_DIR) + "/examples";
 const std::string kCliData = std::string(VARNEL_TEST_DATA_DIR) + "/cli";
 const std::string kOrdersPar = kExamples + "/ORDERS01.par";
+const std::string kRealData = VARNEL_REALDATA_DIR;
 
 // A folder of inputs: sample files copied under names that sort in a known
 // order, one without a control record (a note on stderr), one in a sub-folder.
@@ -105,6 +108,97 @@ TEST(CliParallel, AFailingFileStopsTheRunWhereOneJobWouldStop) {
     EXPECT_NE(one.err.find("c_two.json"), std::string::npos) << one.err;
     EXPECT_EQ(one.out.find("d_crlf.idoc"), std::string::npos) << command;
     for (const std::string jobs : {"2", "4"}) ExpectSameRun(one, inputs.Run({command, inputs.folder, "-j", jobs}), command);
+  }
+}
+
+// A data record line: SEGNAM, MANDT, DOCNUM, SEGNUM, PSGNUM, HLEVEL, then the segment's data.
+std::string DataLine(const std::string& name, const std::string& data) {
+  return name + std::string(30 - name.size(), ' ') + "100" + "0000000000000042" + "000001" + "000000" + "02" + data;
+}
+
+// `text` without its first line (a table's header).
+std::string AfterFirstLine(const std::string& text) {
+  const size_t end = text.find('\n');
+  return end == std::string::npos ? std::string() : text.substr(end + 1);
+}
+
+// The definitions a read makes up for segment names the loaded ones do not
+// know are the reading file's own: a later file whose segment name begins
+// that made-up name (Z2ABCDE after Z2ABCDE001, rivian's E2EDK09 after the
+// E2EDK09003 of another DELFOR02 file) is read as when it is read alone, with
+// one job and with many.
+TEST(CliParallel, AFileIsReadAsAloneWhateverFilesWereReadBefore) {
+  const TInputs inputs;
+  const std::string made = inputs.scratch.File("made");
+  fs::create_directories(made);
+  std::ifstream small(kCliData + "/small.idoc", std::ios::binary);
+  std::string control;
+  std::getline(small, control);
+  std::ofstream(made + "/a_first.idoc", std::ios::binary) << control << "\n" << DataLine("Z2ABCDE001", "first") << "\n";
+  std::ofstream(made + "/b_later.idoc", std::ios::binary) << control << "\n" << DataLine("Z2ABCDE", "later") << "\n";
+  std::vector<std::vector<std::string>> inputSets = {{made + "/a_first.idoc", made + "/b_later.idoc"}};
+  const std::string delfor = kRealData + "/rs-wwidocs/out_IDOC0000003073899750.txt";
+  const std::string rivian = kRealData + "/rs-wwidocs/rivian_delfor02_wf7328346.txt";
+  if (fs::exists(delfor) && fs::exists(rivian)) inputSets.push_back({delfor, rivian});
+
+  enum TCompare { kTextTail, kCsvTail, kJsonLast };
+  struct TCase {
+    std::vector<std::string> command;
+    TCompare compare;
+    const char* list;  // kJsonLast: the member that lists the files
+  };
+  const std::vector<TCase> cases = {
+      {{"dump", "--text"}, kTextTail, ""}, {{"stats"}, kTextTail, ""},
+      {{"dump"}, kJsonLast, "documents"},  {{"check", "--json"}, kJsonLast, "files"},
+      {{"export", "--csv", "-"}, kCsvTail, ""},
+  };
+  for (const std::vector<std::string>& files : inputSets) {
+    const std::string later = files.back();
+    for (const TCase& c : cases) {
+      const std::string what = c.command.front() + (c.command.size() > 1 ? " " + c.command[1] : "") + " " + later;
+      std::vector<std::string> args = c.command;
+      args.insert(args.end(), files.begin(), files.end());
+      std::vector<std::string> one = args;
+      // export takes no -j; one after the other is all it does.
+      if (c.compare != kCsvTail) one.insert(one.end(), {"-j", "1"});
+      const TRun all = inputs.Run(one);
+      std::vector<std::string> aloneArgs = c.command;
+      aloneArgs.push_back(later);
+      const TRun alone = inputs.Run(aloneArgs);
+      ASSERT_LE(all.exitCode, 1) << what << "\n" << all.err;
+      ASSERT_EQ(all.exitCode, alone.exitCode) << what << "\n" << alone.err;
+      if (c.compare == kJsonLast) {
+        const json many = json::parse(all.out)[c.list];
+        const json single = json::parse(alone.out)[c.list];
+        ASSERT_EQ(many.size(), files.size()) << what;
+        ASSERT_EQ(single.size(), 1u) << what;
+        EXPECT_EQ(many.back(), single.front()) << what;
+      } else {
+        const std::string tail = c.compare == kCsvTail ? AfterFirstLine(alone.out) : alone.out;
+        ASSERT_FALSE(tail.empty()) << what;
+        ASSERT_GE(all.out.size(), tail.size()) << what;
+        EXPECT_EQ(all.out.substr(all.out.size() - tail.size()), tail) << what;
+      }
+      if (c.compare != kCsvTail) {
+        std::vector<std::string> many = args;
+        many.insert(many.end(), {"-j", "2"});
+        ExpectSameRun(all, inputs.Run(many), what);
+      }
+    }
+    // A conversion into a folder is the conversion of the file alone.
+    const std::string out = inputs.scratch.File("converted");
+    fs::remove_all(out);
+    std::vector<std::string> convert = {"convert"};
+    convert.insert(convert.end(), files.begin(), files.end());
+    convert.insert(convert.end(), {out, "--to", "json", "-j", "1"});
+    const TRun folder = inputs.Run(convert);
+    ASSERT_EQ(folder.exitCode, 0) << folder.err;
+    const std::string single = inputs.scratch.File("alone.json");
+    const TRun alone = inputs.Run({"convert", later, single, "--to", "json"});
+    ASSERT_EQ(alone.exitCode, 0) << alone.err;
+    EXPECT_EQ(ReadBytes((fs::path(out) / fs::path(later).filename()).replace_extension("json").string()),
+              ReadBytes(single))
+        << later;
   }
 }
 

@@ -1,6 +1,7 @@
 """varnel.frames(): one table per segment type whose rows, keys and values
 are those of the records varnel.read() gives."""
 import collections
+import os
 import shutil
 
 import numpy as np
@@ -77,6 +78,19 @@ def test_a_folder_gives_the_rows_of_its_files_in_name_order(tmp_path):
         assert list(both[key]["file"]) == [str(tmp_path / "a.idoc")] * len(table) + [str(tmp_path / "b.idoc")] * len(table)
         assert both[key].iloc[len(table):].drop(columns="file").reset_index(drop=True).equals(
             table.drop(columns="file"))
+
+
+def test_a_file_after_one_with_a_made_up_definition_is_tabled_as_alone():
+    # The earlier file's segment name begins with the later one's: a definition
+    # made up for it must not be taken for the later file's segment.
+    first, later = real("rs-wwidocs/out_IDOC0000003073899750.txt"), real("rs-wwidocs/rivian_delfor02_wf7328346.txt")
+    par = [os.path.join(SOURCE, "examples", "ORDERS01.par")]
+    alone = varnel.frames(later, par=par)
+    both = varnel.frames([first, later], par=par)
+    assert "E2EDK09" in alone and "E2EDK09003" in both
+    for key, table in alone.items():
+        rows = both[key][both[key]["file"] == later].reset_index(drop=True)
+        assert rows[list(table.columns)].equals(table), key
 
 
 def test_typed_gives_numbers_and_dates_where_definitions_say_so():
