@@ -25,19 +25,12 @@
 #include "sapsaveidoc.h"
 
 using varnel::bench::Ms;
+using varnel::bench::RssMb;
 
 namespace {
 
 // Processor time of the process, in ms.
 double CpuMs() { return static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC; }
-
-// Resident memory in MB.
-double RssMb() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return static_cast<double>(resident) * 4096.0 / 1048576.0;
-}
 
 template <typename Command>
 void Time(const char* what, Command&& command) {

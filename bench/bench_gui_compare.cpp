@@ -29,15 +29,9 @@
 #include "sapdata.h"
 
 using varnel::bench::Ms;
+using varnel::bench::RssMb;
 
 namespace {
-
-double RssMb() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return static_cast<double>(resident) * 4096.0 / 1048576.0;
-}
 
 template <typename Command>
 void Time(const char* what, Command&& command) {

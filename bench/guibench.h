@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <fstream>
 #include <memory>
 
 #include "sapdata.h"
@@ -13,6 +14,14 @@
 namespace varnel::bench {
 
 inline double Ms(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
+
+// Resident memory of the process in MB.
+inline double RssMb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * 4096.0 / 1048576.0;
+}
 
 // Reads `file` as File > Open would and adds its document to the window's tree.
 inline void ReadIntoTree(TfrmMain& window, const QString& file) {

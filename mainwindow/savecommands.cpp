@@ -60,23 +60,9 @@ class TTreeSaveSource : public ISaveSource {
     seg += first_;
     const std::optional<QString> cell = nodes_.FieldCellText(seg, field);
     if (!cell) return {};
-    std::optional<std::string> canonical;
-    switch (kind) {
-      case fkInteger:
-      case fkDecimal:
-        canonical = CanonicalNumber(*cell, model_.Locale());
-        break;
-      case fkDate:
-        canonical = CanonicalDate(*cell, model_.Locale(), model_.DateFormat());
-        break;
-      case fkTime:
-        canonical = CanonicalTime(*cell, model_.Locale(), model_.TimeFormat());
-        break;
-      default:
-        return {nodes_.ToCodePage(*cell), true};
-    }
-    if (!canonical) return {nodes_.ToCodePage(*cell), false};
-    return {std::move(*canonical), true};
+    std::optional<std::string> value = CellValue(model_, nodes_, kind, *cell);
+    if (!value) return {nodes_.ToCodePage(*cell), false};
+    return {std::move(*value), true};
   }
 
   [[nodiscard]] std::vector<std::pair<int, std::string>> UnshownEdits(int seg) const override {
@@ -175,6 +161,21 @@ void MarkSaved(TfrmMain& window, const QModelIndex& documentNode, const QString&
 }
 
 }  // namespace
+
+std::optional<std::string> CellValue(const TIDocTreeModel& model, const TIDocTreeModel::TDocumentNodes& nodes,
+                                     TIDocFieldKind kind, const QString& cell) {
+  switch (kind) {
+    case fkInteger:
+    case fkDecimal:
+      return CanonicalNumber(cell, model.Locale());
+    case fkDate:
+      return CanonicalDate(cell, model.Locale(), model.DateFormat());
+    case fkTime:
+      return CanonicalTime(cell, model.Locale(), model.TimeFormat());
+    default:
+      return nodes.ToCodePage(cell);
+  }
+}
 
 std::unique_ptr<TIDoc> BuildTreeDocument(const TIDocTreeModel& model, const QModelIndex& node, TIDoc& definitions,
                                          const std::function<void(const TFieldError&)>& onFieldError, int first,

@@ -3,8 +3,10 @@
 // the window's check, renumbering and save commands work on it.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "idoctreemodel.h"
 #include "sapsaveidoc_records.h"
 
 class QModelIndex;
@@ -25,6 +27,14 @@ class TIDocTreeModel;
 [[nodiscard]] std::unique_ptr<TIDoc> BuildTreeDocument(
     const TIDocTreeModel& model, const QModelIndex& node, TIDoc& definitions,
     const std::function<void(const TFieldError&)>& onFieldError = {}, int first = 0, int count = -1);
+
+// The value an edited cell's text stands for, in the code page of the texts:
+// numbers, dates and times read back from the model's locale forms into their
+// canonical values, other fields' text as it is. Nothing when the text is no
+// value of the field's kind.
+[[nodiscard]] std::optional<std::string> CellValue(const TIDocTreeModel& model,
+                                                   const TIDocTreeModel::TDocumentNodes& nodes, TIDocFieldKind kind,
+                                                   const QString& cell);
 
 // Saves the document of `documentNode`, read from IDoc-XML, as IDoc-XML to
 // `fileName` by copying the file it was read from with only the changed

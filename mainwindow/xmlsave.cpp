@@ -29,22 +29,7 @@ bool CurrentValue(const TIDocTreeModel& model, const TIDocTreeModel::TDocumentNo
     value.clear();
     return true;
   }
-  std::optional<std::string> canonical;
-  switch (nodes.FieldKind(seg, field)) {
-    case fkInteger:
-    case fkDecimal:
-      canonical = CanonicalNumber(*cell, model.Locale());
-      break;
-    case fkDate:
-      canonical = CanonicalDate(*cell, model.Locale(), model.DateFormat());
-      break;
-    case fkTime:
-      canonical = CanonicalTime(*cell, model.Locale(), model.TimeFormat());
-      break;
-    default:
-      value = nodes.ToCodePage(*cell);
-      return true;
-  }
+  std::optional<std::string> canonical = CellValue(model, nodes, nodes.FieldKind(seg, field), *cell);
   if (!canonical) {
     why = "record " + std::to_string(seg + 1) + ", field " + std::string(nodes.FieldName(seg, field)) + ": '" +
           cell->toStdString() + "' is no value of the field's kind";

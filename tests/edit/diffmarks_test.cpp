@@ -10,6 +10,7 @@
 
 #include "diffmarks.h"
 #include "idocbuilder.h"
+#include "textlines.h"
 #include "scratchfolder.h"
 
 namespace {
@@ -21,23 +22,10 @@ const fs::path kSapidoc = VARNEL_SAPIDOC_DIR;
 const std::string kOrders = (kSapidoc / "ORDERS.idoc").string();
 const std::string kOrdersPar = (kSapidoc / "ORDERS01.par").string();
 
-using TLines = std::vector<std::string>;
+using test::TLines;
 
-TLines Lines(const std::string& text) {
-  TLines lines;
-  for (size_t at = 0; at < text.size();) {
-    const size_t end = text.find("\r\n", at);
-    lines.push_back(text.substr(at, end - at));
-    at = end == std::string::npos ? text.size() : end + 2;
-  }
-  return lines;
-}
-
-std::string Join(const TLines& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
+TLines Lines(const std::string& text) { return test::CrLfLines(text); }
+std::string Join(const TLines& lines) { return test::JoinCrLf(lines); }
 
 // A stop as "record" or "record:FIELD".
 std::string StopText(const TIDoc& doc, const TDiffStop& stop) {

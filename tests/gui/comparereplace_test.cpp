@@ -23,6 +23,7 @@
 #include "comparecommands.h"
 #include "guitestutil.h"
 #include "idocbuilder.h"
+#include "textlines.h"
 #include "idoctreemodel.h"
 #include "sapdata.h"
 
@@ -34,23 +35,11 @@ namespace {
 const QString kPar = QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS01.par");
 const QString kIDoc = QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS.idoc");
 
-using TLines = std::vector<std::string>;
+using varnel::test::TLines;
 
-TLines Lines(const QByteArray& bytes) {
-  const std::string text = bytes.toStdString();
-  TLines lines;
-  for (size_t at = 0; at < text.size();) {
-    const size_t end = text.find("\r\n", at);
-    lines.push_back(text.substr(at, end - at));
-    at = end == std::string::npos ? text.size() : end + 2;
-  }
-  return lines;
-}
-
+TLines Lines(const QByteArray& bytes) { return varnel::test::CrLfLines(bytes.toStdString()); }
 std::string Join(const TLines& lines, size_t first = 0, size_t end = SIZE_MAX) {
-  std::string text;
-  for (size_t i = first; i < std::min(end, lines.size()); ++i) text += lines[i] + "\r\n";
-  return text;
+  return varnel::test::JoinCrLf(lines, first, end);
 }
 
 // The window with the ORDERS example read (its structure file in the settings).
