@@ -57,7 +57,8 @@ TFileStamp StampOf(const Stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
           Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
 }
-// Non-blocking, so that a pipe cannot stall the open; cleared again for ordinary files.
+// Non-blocking, so that a pipe cannot stall the open. Only ordinary files stay
+// open, and on them the flag changes nothing: reads never wait.
 int OpenForReading(const std::string& path) { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }
 int64_t ReadFrom(int fd, char* buffer, size_t n, int64_t offset) {
   ssize_t got;
@@ -113,9 +114,6 @@ bool TInputFile::Open(const std::string& path) {
     close(fd);
     return false;
   }
-#ifndef _WIN32
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-#endif
   fd_ = fd;
   stamp_ = StampOf(st);
   return true;
