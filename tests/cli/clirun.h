@@ -14,6 +14,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,25 @@ inline TRun RunProgram(const std::string& program, const std::vector<std::string
   run.err = std::move(message);
 #endif
   return run;
+}
+
+#ifdef VARNEL_CLI_PATH
+// Runs varnel-cli with `args` and a settings file of its own (none beside the
+// program counts), in `cwd`.
+inline TRun RunCliAlone(std::vector<std::string> args, const std::string& cwd = {}) {
+  TScratchFolder scratch;
+  std::ofstream(scratch.File("empty.ini")).flush();
+  args.insert(args.begin(), {"--settings", scratch.File("empty.ini")});
+  return RunProgram(VARNEL_CLI_PATH, args, cwd);
+}
+#endif
+
+// The lines of a program's output.
+inline std::vector<std::string> OutputLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 }  // namespace varnel::clitest

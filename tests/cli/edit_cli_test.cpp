@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clirun.h"
@@ -26,19 +27,9 @@ const std::string kOrders = (kSapidoc / "ORDERS.idoc").string();
 const std::string kOrdersPar = (kSapidoc / "ORDERS01.par").string();
 const std::string kNotIDoc = std::string(VARNEL_SOURCE_DIR) + "/README.md";
 
-TRun RunCli(std::vector<std::string> args) {
-  TScratchFolder scratch;
-  std::ofstream(scratch.File("empty.ini")).flush();
-  args.insert(args.begin(), {"--settings", scratch.File("empty.ini")});
-  return RunProgram(VARNEL_CLI_PATH, args);
-}
+TRun RunCli(std::vector<std::string> args, const std::string& cwd = {}) { return RunCliAlone(std::move(args), cwd); }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+std::vector<std::string> Lines(const std::string& text) { return OutputLines(text); }
 
 // The flat files of the real data, each with what a test needs of it.
 std::vector<std::string> RealFlatFiles() {

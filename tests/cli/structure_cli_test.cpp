@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clirun.h"
@@ -27,20 +28,9 @@ const std::string kData = std::string(VARNEL_TEST_DATA_DIR) + "/structure";
 const std::string kOrders = kExamples + "/ORDERS.idoc";
 const std::string kOrdersPar = kExamples + "/ORDERS01.par";
 
-// Runs varnel-cli with `args` and a settings file of its own (none beside the program counts).
-TRun RunCli(std::vector<std::string> args) {
-  TScratchFolder scratch;
-  std::ofstream(scratch.File("empty.ini")).flush();
-  args.insert(args.begin(), {"--settings", scratch.File("empty.ini")});
-  return RunProgram(VARNEL_CLI_PATH, args);
-}
+TRun RunCli(std::vector<std::string> args, const std::string& cwd = {}) { return RunCliAlone(std::move(args), cwd); }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+std::vector<std::string> Lines(const std::string& text) { return OutputLines(text); }
 
 TEST(CliCheck, TextLinesNameFileRecordSeverityAndCodeThenASummary) {
   const TRun run = RunCli({"check", kOrders, "--par", kOrdersPar});

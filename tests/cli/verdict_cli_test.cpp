@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clirun.h"
@@ -24,20 +25,9 @@ const std::string kOrders = kExamples + "/ORDERS.idoc";
 const std::string kOrdersPar = kExamples + "/ORDERS01.par";
 const std::string kReal = VARNEL_REALDATA_DIR;
 
-// Runs varnel-cli with `args` and a settings file of its own, in `cwd`.
-TRun RunCli(std::vector<std::string> args, const std::string& cwd = {}) {
-  TScratchFolder scratch;
-  std::ofstream(scratch.File("empty.ini")) << "[Config]\n";
-  args.insert(args.begin(), {"--settings", scratch.File("empty.ini")});
-  return RunProgram(VARNEL_CLI_PATH, args, cwd);
-}
+TRun RunCli(std::vector<std::string> args, const std::string& cwd = {}) { return RunCliAlone(std::move(args), cwd); }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+std::vector<std::string> Lines(const std::string& text) { return OutputLines(text); }
 
 // Files that are no IDoc files, as a user meets them.
 struct TNoIDoc {
