@@ -377,7 +377,16 @@ class TCodePage {
 };
 
 // Progress: (-1, N) starts a run of N units, (S, -1) reports S more units.
+// A callback may throw ECancelled to stop the work it hears from; the loops
+// that report leave what they work on as it was (or drop what they made).
 using TIDocProgressEvent = std::function<void(int64_t step, int64_t total)>;
+
+// The user stopped a long command; thrown from a progress callback. Code that
+// turns the system's errors into messages lets this one pass.
+class ECancelled : public EVarnelError {
+ public:
+  ECancelled() : EVarnelError("Cancelled") {}
+};
 
 // Takes the records of a file one by one as they are read, in place of a
 // document that keeps them all: for a reader that builds its own view of them

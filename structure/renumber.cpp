@@ -22,11 +22,14 @@ struct THeader {
 
 class TRenumberer {
  public:
-  TRenumberer(TIDoc& doc, const TIDocTypes& types, const TRenumberObserver& onSet)
-      : doc_(doc), types_(types), onSet_(onSet) {}
+  TRenumberer(TIDoc& doc, const TIDocTypes& types, const TRenumberObserver& onSet,
+              const TIDocProgressEvent& onProgress)
+      : doc_(doc), types_(types), onSet_(onSet), onProgress_(onProgress) {}
 
   TRenumberResult Run() {
+    if (onProgress_) onProgress_(-1, doc_.Count());
     for (int32_t r = 0; r < doc_.Count(); ++r) {
+      if (onProgress_) onProgress_(1, -1);
       TIDocRecord& record = doc_.Records(r);
       if (!record.IsDataRecord() && record.Name() == ControlRecordName) {
         StartIDoc(r, record);
@@ -132,6 +135,7 @@ class TRenumberer {
   TIDoc& doc_;
   const TIDocTypes& types_;
   const TRenumberObserver& onSet_;
+  const TIDocProgressEvent& onProgress_;
   TRenumberResult result_;
   const TIDocType* type_ = nullptr;
   bool started_ = false;
@@ -144,8 +148,9 @@ class TRenumberer {
 
 }  // namespace
 
-TRenumberResult RenumberDocument(TIDoc& doc, const TIDocTypes& types, const TRenumberObserver& onSet) {
-  return TRenumberer(doc, types, onSet).Run();
+TRenumberResult RenumberDocument(TIDoc& doc, const TIDocTypes& types, const TRenumberObserver& onSet,
+                                 const TIDocProgressEvent& onProgress) {
+  return TRenumberer(doc, types, onSet, onProgress).Run();
 }
 
 }  // namespace varnel

@@ -156,11 +156,13 @@ std::string ListValues(const TTypeField& field) {
 // Checks one document, IDoc by IDoc.
 class TChecker {
  public:
-  TChecker(const TIDoc& doc, const TIDocTypes& types, const TCheckWords& words)
-      : doc_(doc), types_(types), words_(words) {}
+  TChecker(const TIDoc& doc, const TIDocTypes& types, const TCheckWords& words, const TIDocProgressEvent& onProgress)
+      : doc_(doc), types_(types), words_(words), onProgress_(onProgress) {}
 
   TCheckResult Run() {
+    if (onProgress_) onProgress_(-1, doc_.Count());
     for (int32_t r = 0; r < doc_.Count(); ++r) {
+      if (onProgress_) onProgress_(1, -1);
       const TIDocRecord& record = doc_.Records(r);
       if (IsControlRecord(record)) {
         FinishIDoc();
@@ -554,6 +556,7 @@ class TChecker {
   const TIDoc& doc_;
   const TIDocTypes& types_;
   const TCheckWords& words_;
+  const TIDocProgressEvent& onProgress_;
   TCheckResult result_;
   // Whether a data record of the IDoc had a SEGNUM so far, and the records
   // with a blank one before it (record, the number it should have).
@@ -618,8 +621,9 @@ TSeverity SeverityOf(TFindingCode code) {
 
 std::string_view SeverityName(TSeverity severity) { return severity == TSeverity::Error ? "error" : "warning"; }
 
-TCheckResult CheckDocument(const TIDoc& doc, const TIDocTypes& types, const TCheckWords& words) {
-  return TChecker(doc, types, words).Run();
+TCheckResult CheckDocument(const TIDoc& doc, const TIDocTypes& types, const TCheckWords& words,
+                           const TIDocProgressEvent& onProgress) {
+  return TChecker(doc, types, words, onProgress).Run();
 }
 
 }  // namespace varnel

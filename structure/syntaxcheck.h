@@ -76,7 +76,10 @@ struct TCheckWords {
 // one finding at the first of them: a missing or misplaced segment puts every
 // later number out of sequence, and one renumbering mends them all. Never
 // throws for what the document holds; time is linear in its records.
-[[nodiscard]] TCheckResult CheckDocument(const TIDoc& doc, const TIDocTypes& types, const TCheckWords& words = {});
+// `onProgress` hears of the records as they are checked (one unit each); what
+// it throws ends the check.
+[[nodiscard]] TCheckResult CheckDocument(const TIDoc& doc, const TIDocTypes& types, const TCheckWords& words = {},
+                                         const TIDocProgressEvent& onProgress = {});
 
 // What renumbering did.
 struct TRenumberResult {
@@ -93,7 +96,10 @@ struct TRenumberResult {
 // to the segment's LEVEL (two digits). Only fields whose value differs are set,
 // through the record's fields; nothing else changes. `onSet` hears of each
 // field before it is set: the record's place, the field and its value then.
+// `onProgress` hears of the records as they are renumbered (one unit each);
+// what it throws ends the work with the records before it renumbered.
 using TRenumberObserver = std::function<void(int32_t record, int32_t field, std::string_view before)>;
-TRenumberResult RenumberDocument(TIDoc& doc, const TIDocTypes& types, const TRenumberObserver& onSet = {});
+TRenumberResult RenumberDocument(TIDoc& doc, const TIDocTypes& types, const TRenumberObserver& onSet = {},
+                                 const TIDocProgressEvent& onProgress = {});
 
 }  // namespace varnel

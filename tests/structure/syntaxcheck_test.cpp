@@ -445,5 +445,90 @@ TEST(Renumber, SetsTheNumbersOfABuiltIDocAndTellsWhatItCouldNotPlace) {
             "record 12: no loaded structure file describes ORDERS99: only SEGNUM is renumbered in this IDoc");
 }
 
+// Progress of check and renumber: one start with the record count, one unit
+// per record, and the same results as without a callback; an exception thrown
+// by the callback ends the work there.
+struct TProgressCount {
+  int64_t total = -1;
+  int64_t steps = 0;
+  int starts = 0;
+  TIDocProgressEvent Callback() {
+    return [this](int64_t step, int64_t all) {
+      if (step < 0) {
+        ++starts;
+        total = all;
+      } else {
+        steps += step;
+      }
+    };
+  }
+};
+
+std::vector<std::string> FindingLines(const TCheckResult& result) {
+  std::vector<std::string> lines;
+  for (const TIDocFindings& idoc : result.IDocs)
+    for (const TFinding& f : idoc.Findings)
+      lines.push_back(std::to_string(f.Record) + " " + std::string(CodeName(f.Code)) + " " + f.Message);
+  return lines;
+}
+
+std::vector<std::string> RecordTexts(const TIDoc& doc) {
+  std::vector<std::string> texts;
+  for (int32_t r = 0; r < doc.Count(); ++r) {
+    std::string text;
+    for (int32_t i = 0; i < doc.Records(r).Count(); ++i) text.append(doc.Records(r).FieldValue(i)).push_back('|');
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+TEST(Progress, CheckAndRenumberReachTheirTotalsWithUnchangedResults) {
+  const fs::path idocPath = kRealData / "sapidoc/ORDERS.idoc";
+  if (!fs::exists(idocPath)) GTEST_SKIP() << "no real data";
+  test::TLoaded loaded({(kRealData / "sapidoc/ORDERS01.par").string()});
+  const std::unique_ptr<TIDoc> doc = loaded.Set->ReadIDocFile(idocPath.string());
+  ASSERT_GT(doc->Count(), 10);
+
+  TProgressCount check;
+  const TCheckResult plain = CheckDocument(*doc, loaded.Types);
+  const TCheckResult reported = CheckDocument(*doc, loaded.Types, {}, check.Callback());
+  ASSERT_FALSE(FindingLines(plain).empty());
+  EXPECT_EQ(FindingLines(reported), FindingLines(plain));
+  EXPECT_EQ(reported.Errors, plain.Errors);
+  EXPECT_EQ(check.starts, 1);
+  EXPECT_EQ(check.total, doc->Count());
+  EXPECT_EQ(check.steps, check.total);
+
+  const std::unique_ptr<TIDoc> copy = loaded.Set->ReadIDocFile(idocPath.string());
+  TProgressCount renumber;
+  const TRenumberResult without = RenumberDocument(*copy, loaded.Types);
+  const TRenumberResult with = RenumberDocument(*doc, loaded.Types, {}, renumber.Callback());
+  EXPECT_GT(with.ChangedRecords, 0);
+  EXPECT_EQ(with.ChangedRecords, without.ChangedRecords);
+  EXPECT_EQ(with.Notes, without.Notes);
+  EXPECT_EQ(RecordTexts(*doc), RecordTexts(*copy));
+  EXPECT_EQ(renumber.starts, 1);
+  EXPECT_EQ(renumber.steps, doc->Count());
+}
+
+TEST(Progress, AnExceptionOfTheCallbackEndsTheCheckAndTheRenumber) {
+  const fs::path idocPath = kRealData / "sapidoc/ORDERS.idoc";
+  if (!fs::exists(idocPath)) GTEST_SKIP() << "no real data";
+  test::TLoaded loaded({(kRealData / "sapidoc/ORDERS01.par").string()});
+  const std::unique_ptr<TIDoc> doc = loaded.Set->ReadIDocFile(idocPath.string());
+  const std::vector<std::string> before = RecordTexts(*doc);
+  int64_t heard = 0;
+  // Stops before the first record: nothing is renumbered.
+  const TIDocProgressEvent stop = [&heard](int64_t step, int64_t) {
+    if (step >= 0 && ++heard == 1) throw ECancelled();
+  };
+  EXPECT_THROW((void)CheckDocument(*doc, loaded.Types, {}, stop), ECancelled);
+  EXPECT_EQ(heard, 1);
+  heard = 0;
+  EXPECT_THROW((void)RenumberDocument(*doc, loaded.Types, {}, stop), ECancelled);
+  EXPECT_EQ(heard, 1);
+  EXPECT_EQ(RecordTexts(*doc), before);
+}
+
 }  // namespace
 }  // namespace varnel
