@@ -16,6 +16,7 @@
 #include "fileservices.h"
 #include "idoctreemodel.h"
 #include "inifile.h"
+#include "longcommand.h"
 #include "sapdata.h"
 #include "sapfuncs.h"
 #include "savecommands.h"
@@ -222,20 +223,27 @@ void TfrmMain::LoadIDocTypes() {
   if (TreeModel) TreeModel->SetIDocTypes(&IDocTypes);
 }
 
-std::unique_ptr<TIDoc> TfrmMain::CurrentTreeDocument(QModelIndex& document) {
+std::unique_ptr<TIDoc> TfrmMain::CurrentTreeDocument(QModelIndex& document, const TIDocProgressEvent& onProgress) {
   document = CurrentDocument();
   if (!document.isValid() || !definitionSet_) return nullptr;
   if (CellDelegate) CellDelegate->CommitEditor();
-  return BuildTreeDocument(*TreeModel, document, *definitionSet_);
+  return BuildTreeDocument(*TreeModel, document, *definitionSet_, {}, 0, -1, onProgress);
 }
 
 void TfrmMain::CheckIDoc() {
+  TLongCommand command(*LongCommands, TLongCommandKind::Check, QStringLiteral("Check"));
+  command.Run([&] { CheckCurrentDocument(command); });
+}
+
+void TfrmMain::CheckCurrentDocument(TLongCommand& command) {
   QModelIndex document;
-  const std::unique_ptr<TIDoc> doc = CurrentTreeDocument(document);
+  const TIDocProgressEvent progress = command.Progress();
+  const std::unique_ptr<TIDoc> doc = CurrentTreeDocument(document, progress);
   if (!doc) return;
   // What the findings advise, in the window's words.
   static const TCheckWords kWindowWords{"add the structure file of %s in Options", "renumber, Ctrl+R"};
-  const TCheckResult result = CheckDocument(*doc, IDocTypes, kWindowWords);
+  const TCheckResult result = CheckDocument(*doc, IDocTypes, kWindowWords, progress);
+  command.Commit();
   checkedDocument_ = QPersistentModelIndex(document);
   std::unordered_map<uint32_t, std::pair<QString, bool>> marks;
   for (const TIDocFindings& idoc : result.IDocs) {
@@ -265,8 +273,15 @@ void TfrmMain::RenumberIDoc() { RenumberDocumentNode(CurrentDocument()); }
 
 void TfrmMain::RenumberDocumentNode(const QModelIndex& document, int first, int count) {
   if (!document.isValid() || !definitionSet_) return;
+  TLongCommand command(*LongCommands, TLongCommandKind::Renumber, QStringLiteral("Renumber"));
+  command.Run([&] { RenumberSegments(command, document, first, count); });
+}
+
+void TfrmMain::RenumberSegments(TLongCommand& command, const QModelIndex& document, int first, int count) {
   if (CellDelegate) CellDelegate->CommitEditor();
-  const std::unique_ptr<TIDoc> doc = BuildTreeDocument(*TreeModel, document, *definitionSet_, {}, first, count);
+  const TIDocProgressEvent progress = command.Progress();
+  const std::unique_ptr<TIDoc> doc =
+      BuildTreeDocument(*TreeModel, document, *definitionSet_, {}, first, count, progress);
   if (!doc) return;
   // The fields renumbering set, with their values before.
   struct TSet {
@@ -276,9 +291,12 @@ void TfrmMain::RenumberDocumentNode(const QModelIndex& document, int first, int 
   };
   std::vector<TSet> changed;
   const TRenumberResult result =
-      RenumberDocument(*doc, IDocTypes, [&changed](int32_t record, int32_t field, std::string_view before) {
-        changed.push_back({record, field, std::string(before)});
-      });
+      RenumberDocument(
+          *doc, IDocTypes,
+          [&changed](int32_t record, int32_t field, std::string_view before) {
+            changed.push_back({record, field, std::string(before)});
+          },
+          progress);
   std::vector<TRenumberCommand::TEntry> entries;
   entries.reserve(changed.size());
   for (const TSet& set : changed) {
@@ -293,6 +311,8 @@ void TfrmMain::RenumberDocumentNode(const QModelIndex& document, int first, int 
     const bool segnum = doc->Records(set.record).FieldName(set.field) == "SEGNUM";
     entries.push_back({segRow, set.field, was, QString::fromStdString(std::string(value)), segnum});
   }
+  // Nothing was changed so far: the step is pushed whole or not at all.
+  command.Commit();
   if (!entries.empty()) {
     TreeList->setUpdatesEnabled(false);
     if (QUndoStack* stack = UndoStackOf(document)) {

@@ -370,9 +370,11 @@ class TIDocTreeModel : public QAbstractItemModel {
   // `column` text contains `text` (case-sensitive unless `cs` says otherwise); no wrap-around. An invalid
   // index (column 0) when there is none; an empty `text` matches nothing.
   // Walks the node storage, so it costs no index or view item per node.
+  // `onProgress` hears of each segment walked; what it throws ends the search.
   [[nodiscard]] QModelIndex FindText(const QModelIndex& start, const QString& text, bool forward, int column,
                                      const TNumberDisplay& numberDisplay = {},
-                                     Qt::CaseSensitivity cs = Qt::CaseSensitive) const;
+                                     Qt::CaseSensitivity cs = Qt::CaseSensitive,
+                                     const TIDocProgressEvent& onProgress = {}) const;
 
  private:
   // One record of a document; a file holds hundreds of thousands, so what few

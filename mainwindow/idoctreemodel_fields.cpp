@@ -159,6 +159,7 @@ class TIDocTreeModel::TSearchMatcher {
   // segments whose fields have no nodes and no edits, whose values are
   // slices of that text.
   void BeginSegment(const TDocNode& doc, uint32_t seg) {
+    if (progress_) progress_(1, -1);
     const TSegNode& s = doc.segments[seg];
     bytesLack_ = !asciiBytes_.empty() && doc.asciiKept && s.Lazy() && doc.unshownEdits.empty() &&
                  std::string_view(s.text, s.textLength).find(asciiBytes_) == std::string_view::npos;
@@ -168,6 +169,8 @@ class TIDocTreeModel::TSearchMatcher {
   // search of field names passes over a segment without nodes whose layout
   // names none that holds the text, without cutting its values.
   [[nodiscard]] bool FieldsCannotMatch() const { return namesLack_; }
+  // Hears of each segment the walk comes to.
+  void SetProgress(const TIDocProgressEvent& progress) { progress_ = progress; }
 
   [[nodiscard]] bool Document(const TDocNode& doc) const {
     if (column_ == ColumnNames) return !doc.fileName.isEmpty() && doc.fileName.contains(text_, cs_);
@@ -254,6 +257,7 @@ class TIDocTreeModel::TSearchMatcher {
   bool namesLack_ = false;
   const TDocNode* layoutsOf_ = nullptr;
   std::vector<int8_t> layoutHolds_;  // by layout id: -1 not asked yet, else 0 or 1
+  TIDocProgressEvent progress_;
 };
 
 std::optional<TIDocTreeModel::TSearchStart> TIDocTreeModel::SearchStartOf(const QModelIndex& start) const {
@@ -343,11 +347,21 @@ QModelIndex TIDocTreeModel::FindBackward(const TSearchStart& from, TSearchMatche
 }
 
 QModelIndex TIDocTreeModel::FindText(const QModelIndex& start, const QString& text, bool forward, int column,
-                                     const TNumberDisplay& numberDisplay, Qt::CaseSensitivity cs) const {
+                                     const TNumberDisplay& numberDisplay, Qt::CaseSensitivity cs,
+                                     const TIDocProgressEvent& onProgress) const {
   if (text.isEmpty() || docs_.empty() || column < 0 || column >= TreeColumnCount) return {};
   const std::optional<TSearchStart> from = SearchStartOf(start);
   if (!from || from->doc < 0 || from->doc >= static_cast<int>(docs_.size())) return {};
   TSearchMatcher matcher(*this, text, column, numberDisplay, cs);
+  if (onProgress) {
+    // At most the segments of the documents the walk passes through.
+    int64_t segments = 0;
+    const int docCount = static_cast<int>(docs_.size());
+    for (int d = forward ? from->doc : 0; d < (forward ? docCount : from->doc + 1); ++d)
+      segments += static_cast<int64_t>(DocAtRow(d)->segments.size());
+    onProgress(-1, segments);
+    matcher.SetProgress(onProgress);
+  }
   return forward ? FindForward(*from, matcher) : FindBackward(*from, matcher);
 }
 

@@ -44,6 +44,7 @@
 #include "idoctools.h"
 #include "idoctreemodel.h"
 #include "inifile.h"
+#include "longcommand.h"
 #include "recordview.h"
 #include "sapdef.h"
 #include "shelldropper_qt.h"
@@ -272,6 +273,13 @@ void TfrmMain::CreateFileControls(QWidget* client) {
   ProgressFileRead = new TGradientProgressBar(client);
   ProgressFileRead->setObjectName(QStringLiteral("ProgressFileRead"));
   ProgressFileRead->hide();
+  btnCancel = new QPushButton(QStringLiteral("Cancel"), client);
+  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  btnCancel->setAutoDefault(false);
+  btnCancel->setFocusPolicy(Qt::NoFocus);
+  btnCancel->setToolTip(QStringLiteral("Stops the command, leaving the document as it was (Esc)"));
+  btnCancel->hide();
+  LongCommands = new TLongCommands(*this);
 
   lblInfo = new QLabel(client);
   lblInfo->setObjectName(QStringLiteral("lblInfo"));
@@ -393,7 +401,11 @@ void TfrmMain::LayoutControls() {
   EditFileName->setGeometry(8, 5, 362, 21);
   chkProcessEmpty->setGeometry(5, 27, 129, 17);
   btnRead->setGeometry(8, 47, 75, 25);
-  ProgressFileRead->setGeometry(96, 51, std::max(0, width - 96 - kProgressRightMargin), 17);
+  // While a long command runs its Cancel button takes the bar's right end.
+  const int barRight = width - kProgressRightMargin;
+  const int cancelWidth = btnCancel && !btnCancel->isHidden() ? 64 : 0;
+  if (cancelWidth > 0) btnCancel->setGeometry(barRight - cancelWidth + 4, 48, cancelWidth - 4, 23);
+  ProgressFileRead->setGeometry(96, 51, std::max(0, barRight - 96 - cancelWidth), 17);
   lblInfo->setGeometry(379, 7, std::max(0, width - 379 - 2), 17);
   pnlTree->setGeometry(8, 76, std::max(0, width - 8 - kTreeRightMargin), std::max(0, height - 76 - kTreeBottomMargin));
 }
@@ -498,7 +510,6 @@ void TfrmMain::IDocFileProgress(int64_t step, int64_t total) {
   const auto position = static_cast<int64_t>(progressAccumulated_);
   ProgressFileRead->setValue(static_cast<int>(std::min<int64_t>(position >> progressShift_, INT_MAX)));
   progressShown_ = progressAccumulated_;
-  QCoreApplication::processEvents();
 }
 
 // ---------------------------------------------------------------- definition set
@@ -584,25 +595,27 @@ void TfrmMain::btnReadClick() {
   if (!MayReadOver(fileName)) return;
   const bool alreadyOpen = IsFileOpen(fileName);
 
+  TLongCommand command(*LongCommands, TLongCommandKind::Read, QStringLiteral("Read"));
+  if (command.Refused()) return;
   struct TCleanup {
     TfrmMain& window;
     ~TCleanup() {
-      window.ProgressFileRead->setValue(window.ProgressFileRead->minimum());
-      window.ProgressFileRead->hide();
+      window.definitionSet_->SetOnReadProgress({});
       window.btnRead->setEnabled(true);
       window.readRunning_ = false;
     }
   } cleanup{*this};
   readRunning_ = true;
   btnRead->setEnabled(false);
-  ProgressFileRead->setValue(0);
-  SetProgressEndColor(QColor(0, 0, 128));
-  ProgressFileRead->show();
-  QCoreApplication::processEvents();
+  // A cancelled read leaves the tree without the file's document.
+  command.Run([&] { ReadIntoTree(command, fileName, localName, alreadyOpen); });
+}
 
+void TfrmMain::ReadIntoTree(TLongCommand& command, const QString& fileName, const std::string& localName,
+                            bool alreadyOpen) {
   QElapsedTimer timer;
   timer.start();
-  definitionSet_->SetOnReadProgress([this](int64_t step, int64_t total) { IDocFileProgress(step, total); });
+  definitionSet_->SetOnReadProgress(command.Progress());
   std::unique_ptr<TIDoc> document;
   TXmlReadInfo xmlInfo;
   xmlInfo.KeepSource = true;
@@ -613,6 +626,8 @@ void TfrmMain::btnReadClick() {
     } else {
       ReadFlatFileToTree(localName, fileName, document);
     }
+  } catch (const ECancelled&) {
+    throw;
   } catch (const EVarnelLocatedError&) {
     throw;
   } catch (const EVarnelError& error) {
@@ -639,7 +654,8 @@ void TfrmMain::btnReadClick() {
     lblNotice->setText(QString::fromUtf8(kNoticeText));
   }
 
-  if (xml) AddIDocToTree(*document, fileName);
+  if (xml) AddIDocToTree(*document, fileName, command.Progress());
+  command.Commit();
   if (xml) {
     TreeModel->SetSourceFormat(TreeModel->index(0, 0), true, QString::fromStdString(WhyNotFlat(xmlInfo)));
     TreeModel->SetXmlSource(TreeModel->index(0, 0), xmlInfo.Source);
@@ -850,9 +866,11 @@ void TfrmMain::ReadFlatFileToTree(const std::string& localName, const QString& f
   sink.Finish(*document);
 }
 
-void TfrmMain::AddIDocToTree(const TIDoc& doc, const QString& fileName) {
+void TfrmMain::AddIDocToTree(const TIDoc& doc, const QString& fileName, const TIDocProgressEvent& onProgress) {
   SetProgressEndColor(Qt::yellow);
-  IDocFileProgress(-1, doc.Count());
+  const TIDocProgressEvent progress =
+      onProgress ? onProgress : [this](int64_t step, int64_t total) { IDocFileProgress(step, total); };
+  progress(-1, doc.Count());
   const uint32_t codePage = doc.CodePage().Internal;
   // The document node and all nodes added before an error join the tree when
   // the builder goes, however the loop ends.
@@ -864,9 +882,12 @@ void TfrmMain::AddIDocToTree(const TIDoc& doc, const QString& fileName) {
   int32_t i = 0;
   try {
     for (; i < doc.Count(); ++i) {
-      IDocFileProgress(1, 0);
+      progress(1, -1);
       AddRecordNodes(builder, doc.Records(i), showEmpty, cache);
     }
+  } catch (const ECancelled&) {
+    builder.Discard();
+    throw;
   } catch (const EVarnelLocatedError&) {
     throw;
   } catch (const EVarnelError& error) {

@@ -42,6 +42,8 @@ namespace varnel {
 
 class TIDoc;
 class TIDocTreeModel;
+class TLongCommand;
+class TLongCommands;
 class TQtShellDropper;
 class TfrmSearch;
 class TCheckPanel;
@@ -138,6 +140,10 @@ class TfrmMain : public QMainWindow {
   QCheckBox* chkProcessEmpty = nullptr;
   QPushButton* btnRead = nullptr;
   TGradientProgressBar* ProgressFileRead = nullptr;
+  QPushButton* btnCancel = nullptr;  // beside the bar while a long command runs
+  // Read, check, renumber, save, search and the segment commands run through
+  // it: their progress, their Cancel, and no other input while they run.
+  TLongCommands* LongCommands = nullptr;
   QLabel* lblInfo = nullptr;
   QFrame* pnlTree = nullptr;
   QTreeView* TreeList = nullptr;
@@ -169,13 +175,18 @@ class TfrmMain : public QMainWindow {
   void OpenFurtherFiles(const QStringList& patterns);
   // Adds a document node for `doc` in front of the tree's others. An error
   // (a number field that holds no number) ends the build; the nodes built so
-  // far stay in the tree and the error passes to the caller.
-  void AddIDocToTree(const TIDoc& doc, const QString& fileName);
+  // far stay in the tree and the error passes to the caller. `onProgress`
+  // hears of each record (the bar when none is given); ECancelled thrown by it
+  // leaves the tree without the document.
+  void AddIDocToTree(const TIDoc& doc, const QString& fileName, const TIDocProgressEvent& onProgress = {});
   // Reads a flat file into `document` (which keeps no records) and builds its
   // document node as the records are read. An error passes to the caller.
   void ReadFlatFileToTree(const std::string& localName, const QString& fileName, std::unique_ptr<TIDoc>& document);
-  // Progress of reading, building and saving: (-1, N) starts a phase of N
-  // units, (S, _) adds S; the bar moves in steps of a two-hundredth.
+  // The Read command's work once the file is known: reads it and adds its
+  // document to the tree, reporting to `command`.
+  void ReadIntoTree(TLongCommand& command, const QString& fileName, const std::string& localName, bool alreadyOpen);
+  // Moves the bar for the progress of a long command: (-1, N) starts a phase
+  // of N units, (S, _) adds S; the bar moves in steps of a two-hundredth.
   void IDocFileProgress(int64_t step, int64_t total);
 
   // --- definition set
@@ -252,6 +263,8 @@ class TfrmMain : public QMainWindow {
   bool SaveDocument(const QModelIndex& node, const QString& target, std::optional<bool> asXml = std::nullopt);
   // Writes the document of `documentNode` as IDoc-XML to `fileName`; a failure is told.
   bool SaveDocumentAsXml(const QModelIndex& documentNode, const QString& fileName);
+  // Its work, reporting to the command that runs it.
+  bool WriteXmlDocument(TLongCommand& command, const QModelIndex& documentNode, const QString& fileName);
   // Save As (Ctrl+Shift+S): the current document to a file chosen in a dialog.
   void SaveIDocAs();
 
@@ -272,6 +285,13 @@ class TfrmMain : public QMainWindow {
   // The same for the document of `document`.
   // Segments [first, first + count) only when count >= 0 (one IDoc).
   void RenumberDocumentNode(const QModelIndex& document, int first = 0, int count = -1);
+
+ private:
+  // The work of Check and Renumber, reporting to the command that runs them.
+  void CheckCurrentDocument(TLongCommand& command);
+  void RenumberSegments(TLongCommand& command, const QModelIndex& document, int first, int count);
+
+ public:
 
   // --- desktop conventions: menus, tool bar, recent files, go to segment
   QAction* actOpen = nullptr;  // Ctrl+Shift+O: the file dialog, then a read
@@ -394,6 +414,7 @@ class TfrmMain : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  friend class TLongCommands;  // shows its Cancel button beside the bar
   class TTreeSink;  // builds a document node while its file is read
   void CreateControls();
   void CreateFileControls(QWidget* client);
@@ -423,7 +444,8 @@ class TfrmMain : public QMainWindow {
   // The history of each document in the tree, by its key.
   std::unordered_map<int64_t, QUndoStack*> undoStacks_;
   // The document the current document's nodes stand for; `document` gets its node.
-  [[nodiscard]] std::unique_ptr<TIDoc> CurrentTreeDocument(QModelIndex& document);
+  [[nodiscard]] std::unique_ptr<TIDoc> CurrentTreeDocument(QModelIndex& document,
+                                                           const TIDocProgressEvent& onProgress = {});
   void InstallTreeCommands();
   void CreateSegmentActions();
   void CreateDesktopActions();
@@ -438,12 +460,14 @@ class TfrmMain : public QMainWindow {
   QString lastSegmentName_;
   // True when the check finds no SEGNUM, PSGNUM or HLEVEL fault in segments
   // [first, first + count) of the document (one IDoc).
-  [[nodiscard]] bool NumbersConsistent(const QModelIndex& document, int first, int count);
+  [[nodiscard]] bool NumbersConsistent(const QModelIndex& document, int first, int count,
+                                       const TIDocProgressEvent& onProgress = {});
   // Pushes a segment step on the IDoc that holds segment `row`, renumbered
   // in the same step when its numbers were consistent; `removedFrom` is the
   // first segment the step removes (-1: none). Costs time in proportion to
-  // that IDoc, not to the document.
-  void PushSegmentStep(const QModelIndex& document, QUndoCommand* step, int row, int removedFrom = -1);
+  // that IDoc, not to the document. Runs as a long command named by the
+  // step; false when it was refused or cancelled (the step is dropped).
+  bool PushSegmentStep(const QModelIndex& document, QUndoCommand* step, int row, int removedFrom = -1);
   [[nodiscard]] bool CellEditorActive() const;
   void FocusNode(const QModelIndex& node);
   [[nodiscard]] QModelIndex FocusedNameCell() const;

@@ -22,6 +22,7 @@
 #include "guiconvert.h"
 #include "idocformats.h"
 #include "idoctreemodel.h"
+#include "longcommand.h"
 #include "sapdata.h"
 #include "sapdef.h"
 #include "sapsaveidoc.h"
@@ -35,16 +36,27 @@ namespace {
 class TTreeSaveSource : public ISaveSource {
  public:
   // Segments [first, first + count) of the document; all with count -1.
+  // `onProgress` hears of each segment as the rebuild takes its record.
   TTreeSaveSource(const TIDocTreeModel& model, const TIDocTreeModel::TDocumentNodes& nodes, int first = 0,
-                  int count = -1)
-      : model_(model), nodes_(nodes), first_(first), count_(count < 0 ? nodes.SegmentCount() - first : count) {}
+                  int count = -1, TIDocProgressEvent onProgress = {})
+      : model_(model),
+        nodes_(nodes),
+        first_(first),
+        count_(count < 0 ? nodes.SegmentCount() - first : count),
+        onProgress_(std::move(onProgress)) {}
 
-  void SetFileSource(TIDoc& doc) const override { nodes_.SetFileSource(doc); }
+  void SetFileSource(TIDoc& doc) const override {
+    if (onProgress_) onProgress_(-1, count_);
+    nodes_.SetFileSource(doc);
+  }
   [[nodiscard]] uint32_t CodePage() const override { return nodes_.CodePage(); }
   [[nodiscard]] int SegmentCount() const override { return count_; }
   [[nodiscard]] std::string_view SegmentCaption(int seg) const override { return nodes_.SegmentName(first_ + seg); }
   [[nodiscard]] std::string_view SegmentText(int seg) const override { return nodes_.SegmentText(first_ + seg); }
-  void SetSegmentRaw(int seg, TIDocRecord& record) const override { nodes_.SetSegmentRaw(first_ + seg, record); }
+  void SetSegmentRaw(int seg, TIDocRecord& record) const override {
+    if (onProgress_) onProgress_(1, -1);
+    nodes_.SetSegmentRaw(first_ + seg, record);
+  }
   [[nodiscard]] bool FieldsMade(int seg) const override { return nodes_.FieldsMade(first_ + seg); }
   [[nodiscard]] int FieldCount(int seg) const override { return nodes_.FieldCount(first_ + seg); }
   [[nodiscard]] int FieldNum(int seg, int field) const override { return nodes_.FieldNum(first_ + seg, field); }
@@ -77,6 +89,7 @@ class TTreeSaveSource : public ISaveSource {
   const TIDocTreeModel::TDocumentNodes& nodes_;
   int first_;
   int count_;
+  TIDocProgressEvent onProgress_;
 };
 
 // A failure told in the error box's form: what failed, and below it why or where.
@@ -115,8 +128,9 @@ bool HasFlatForm(QWidget* owner, const TIDocTreeModel::TDocumentNodes& nodes) {
 // The document to write, each field error told as it is met; null when the
 // save must stop (told).
 std::unique_ptr<TIDoc> RebuildForSave(TfrmMain& window, const TIDocTreeModel::TDocumentNodes& nodes,
-                                      const TSaveChoices& choices, const QString& fileName) {
-  const TTreeSaveSource source(*window.TreeModel, nodes);
+                                      const TSaveChoices& choices, const QString& fileName,
+                                      const TIDocProgressEvent& onProgress) {
+  const TTreeSaveSource source(*window.TreeModel, nodes, 0, -1, onProgress);
   try {
     return RebuildDocument(source, *window.DefinitionSet(), choices, [&window, &fileName](const TFieldError& error) {
       TellFailure(&window, ExceptionText(EVarnelError(error.Message)),
@@ -132,15 +146,13 @@ std::unique_ptr<TIDoc> RebuildForSave(TfrmMain& window, const TIDocTreeModel::TD
   }
 }
 
-// Writes `doc` with the window's progress bar; a failure is told.
-bool WriteWithProgress(TfrmMain& window, TIDoc& doc, const QString& fileName) {
-  doc.SetOnWriteProgress([&window](int64_t step, int64_t total) { window.IDocFileProgress(step, total); });
-  window.ProgressFileRead->setValue(0);
-  window.SetProgressEndColor(QColor(128, 0, 128));
-  window.ProgressFileRead->show();
+// Writes `doc` reporting to `onProgress`; a failure is told. A cancel thrown
+// by `onProgress` leaves the file as it was: the writer writes a file of its
+// own beside it, which replaces the file only once it is complete.
+bool WriteWithProgress(TfrmMain& window, TIDoc& doc, const QString& fileName, const TIDocProgressEvent& onProgress) {
+  doc.SetOnWriteProgress(onProgress);
   const std::string path = ToLocalPath(fileName);
   const bool written = !IsReadOnlyFile(path) && doc.WriteIDocFile(path);
-  window.ProgressFileRead->hide();
   if (!written) {
     TellFailure(&window, QStringLiteral("The IDoc could not be saved to %1.").arg(fileName),
                 QStringLiteral("The file or its folder cannot be written (read only, missing, or the disk is full). "
@@ -179,12 +191,12 @@ std::optional<std::string> CellValue(const TIDocTreeModel& model, const TIDocTre
 
 std::unique_ptr<TIDoc> BuildTreeDocument(const TIDocTreeModel& model, const QModelIndex& node, TIDoc& definitions,
                                          const std::function<void(const TFieldError&)>& onFieldError, int first,
-                                         int count) {
+                                         int count, const TIDocProgressEvent& onProgress) {
   const TIDocTreeModel::TDocumentNodes nodes = model.DocumentNodes(node);
   if (!nodes.IsValid()) return nullptr;
   first = std::clamp(first, 0, nodes.SegmentCount());
   if (count >= 0) count = std::min(count, nodes.SegmentCount() - first);
-  return RebuildDocument(TTreeSaveSource(model, nodes, first, count), definitions,
+  return RebuildDocument(TTreeSaveSource(model, nodes, first, count, onProgress), definitions,
                          TSaveChoices{nodes.Delimiter(), true}, onFieldError);
 }
 
@@ -196,14 +208,24 @@ void TfrmMain::SaveIDoc() {
 }
 
 bool TfrmMain::SaveDocumentAsXml(const QModelIndex& documentNode, const QString& fileName) {
+  TLongCommand command(*LongCommands, TLongCommandKind::Save, QStringLiteral("Save"));
+  bool saved = false;
+  command.Run([&] { saved = WriteXmlDocument(command, documentNode, fileName); });
+  return saved;
+}
+
+bool TfrmMain::WriteXmlDocument(TLongCommand& command, const QModelIndex& documentNode, const QString& fileName) {
   std::string failure;
   // A file read from IDoc-XML keeps its bytes but for the changed values;
   // otherwise it is written anew, in the layout of the file read if any.
   std::string whyNotKept;
   try {
     if (!SaveXmlKeepingBytes(*TreeModel, documentNode, fileName, whyNotKept)) {
-      const std::unique_ptr<TIDoc> doc = BuildTreeDocument(*TreeModel, documentNode, *definitionSet_);
+      const std::unique_ptr<TIDoc> doc =
+          BuildTreeDocument(*TreeModel, documentNode, *definitionSet_, {}, 0, -1, command.Progress());
       if (!doc) return false;
+      // The writer reports nothing: from here on the file is written.
+      command.Commit();
       const std::shared_ptr<const TXmlSourceMap> source = TreeModel->DocumentNodes(documentNode).XmlSource();
       if (source) {
         WriteIDocXml(*doc, IDocTypes, ToLocalPath(fileName), source->LineEnd, source->Indent);
@@ -212,6 +234,8 @@ bool TfrmMain::SaveDocumentAsXml(const QModelIndex& documentNode, const QString&
       }
       TreeModel->SetXmlSource(documentNode, nullptr);
     }
+  } catch (const ECancelled&) {
+    throw;
   } catch (const EVarnelError& error) {
     failure = error.what();
     const bool readFromXml = TreeModel->DocumentNodes(documentNode).IsXml();
@@ -251,17 +275,21 @@ bool TfrmMain::SaveDocument(const QModelIndex& node, const QString& target, std:
 
   saving = true;
   struct TCleanup {
-    TfrmMain& window;
     bool& saving;
-    ~TCleanup() {
-      window.ProgressFileRead->hide();
-      saving = false;
-    }
-  } cleanup{*this, saving};
-  const std::unique_ptr<TIDoc> doc = RebuildForSave(*this, nodes, TSaveChoices::ForFile(dialog.Delimiter()), fileName);
-  if (!doc || !WriteWithProgress(*this, *doc, fileName)) return false;
-  MarkSaved(*this, documentNode, fileName, false, QString());
-  return true;
+    ~TCleanup() { saving = false; }
+  } cleanup{saving};
+  TLongCommand command(*LongCommands, TLongCommandKind::Save, QStringLiteral("Save"));
+  bool saved = false;
+  command.Run([&] {
+    const TIDocProgressEvent progress = command.Progress();
+    const std::unique_ptr<TIDoc> doc =
+        RebuildForSave(*this, nodes, TSaveChoices::ForFile(dialog.Delimiter()), fileName, progress);
+    if (!doc || !WriteWithProgress(*this, *doc, fileName, progress)) return;
+    command.Commit();
+    MarkSaved(*this, documentNode, fileName, false, QString());
+    saved = true;
+  });
+  return saved;
 }
 
 }  // namespace varnel

@@ -24,9 +24,12 @@ class TIDocTreeModel;
 // definition throws ESaveRecordError. Null when `node` is none of the model's nodes.
 // With `count` >= 0, only segments [first, first + count) of the document
 // (one IDoc, for a segment command that need not pay for the whole file).
+// `onProgress` hears of each segment as its record is made; what it throws
+// ends the build.
 [[nodiscard]] std::unique_ptr<TIDoc> BuildTreeDocument(
     const TIDocTreeModel& model, const QModelIndex& node, TIDoc& definitions,
-    const std::function<void(const TFieldError&)>& onFieldError = {}, int first = 0, int count = -1);
+    const std::function<void(const TFieldError&)>& onFieldError = {}, int first = 0, int count = -1,
+    const TIDocProgressEvent& onProgress = {});
 
 // The value an edited cell's text stands for, in the code page of the texts:
 // numbers, dates and times read back from the model's locale forms into their

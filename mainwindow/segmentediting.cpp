@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 #include "celleditors.h"
 #include "errorbox.h"
@@ -23,6 +24,7 @@
 #include "hierarchy.h"
 #include "idoctreemodel.h"
 #include "inifile.h"
+#include "longcommand.h"
 #include "sapdata.h"
 #include "savecommands.h"
 #include "syntaxcheck.h"
@@ -197,11 +199,13 @@ void TfrmMain::SetHierarchyView(bool on) {
   }
 }
 
-bool TfrmMain::NumbersConsistent(const QModelIndex& document, int first, int count) {
+bool TfrmMain::NumbersConsistent(const QModelIndex& document, int first, int count,
+                                 const TIDocProgressEvent& onProgress) {
   if (!definitionSet_) return false;
-  const std::unique_ptr<TIDoc> doc = BuildTreeDocument(*TreeModel, document, *definitionSet_, {}, first, count);
+  const std::unique_ptr<TIDoc> doc =
+      BuildTreeDocument(*TreeModel, document, *definitionSet_, {}, first, count, onProgress);
   if (!doc) return false;
-  const TCheckResult result = CheckDocument(*doc, IDocTypes);
+  const TCheckResult result = CheckDocument(*doc, IDocTypes, {}, onProgress);
   for (const TIDocFindings& idoc : result.IDocs) {
     for (const TFinding& finding : idoc.Findings) {
       if (finding.Code == TFindingCode::Segnum || finding.Code == TFindingCode::Psgnum ||
@@ -228,25 +232,28 @@ std::pair<int, int> IDocRange(const TIDocTreeModel::TDocumentNodes& nodes, int r
 
 }  // namespace
 
-void TfrmMain::PushSegmentStep(const QModelIndex& document, QUndoCommand* step, int row, int removedFrom) {
+bool TfrmMain::PushSegmentStep(const QModelIndex& document, QUndoCommand* step, int row, int removedFrom) {
+  std::unique_ptr<QUndoCommand> pending(step);
   if (CellDelegate) CellDelegate->CommitEditor();
   QUndoStack* stack = UndoStackOf(document);
-  if (!stack) {
-    delete step;
-    return;
-  }
-  const auto [first, count] = IDocRange(TreeModel->DocumentNodes(document), row);
-  // An IDoc whose first segment goes is gone: nothing of it to renumber.
-  const bool renumber = removedFrom != first && NumbersConsistent(document, first, count);
-  stack->beginMacro(step->text());
-  TreeList->setUpdatesEnabled(false);
-  stack->push(step);
-  TreeList->setUpdatesEnabled(true);
-  if (renumber) {
-    const auto [from, segments] = IDocRange(TreeModel->DocumentNodes(document), first);
-    RenumberDocumentNode(document, from, segments);
-  }
-  stack->endMacro();
+  if (!stack) return false;
+  TLongCommand command(*LongCommands, TLongCommandKind::Segment, pending->text());
+  return command.Run([&] {
+    const auto [first, count] = IDocRange(TreeModel->DocumentNodes(document), row);
+    // An IDoc whose first segment goes is gone: nothing of it to renumber.
+    const bool renumber = removedFrom != first && NumbersConsistent(document, first, count, command.Progress());
+    // The step and the renumbering of its IDoc go in whole: no cancel after this.
+    command.Commit();
+    stack->beginMacro(pending->text());
+    TreeList->setUpdatesEnabled(false);
+    stack->push(pending.release());
+    TreeList->setUpdatesEnabled(true);
+    if (renumber) {
+      const auto [from, segments] = IDocRange(TreeModel->DocumentNodes(document), first);
+      RenumberDocumentNode(document, from, segments);
+    }
+    stack->endMacro();
+  });
 }
 
 namespace {
@@ -380,7 +387,7 @@ void TfrmMain::InsertSegment() {
         return std::vector<int>{at};
       },
       QStringLiteral("Insert %1").arg(QString::fromStdString(def.Name())));
-  PushSegmentStep(document, step, row);
+  if (!PushSegmentStep(document, step, row)) return;
   const QModelIndex node = TreeModel->SegmentIndex(document, at);
   for (QModelIndex p = node.parent(); p.isValid(); p = p.parent()) TreeList->expand(p);
   TreeList->expand(node);
@@ -416,7 +423,7 @@ void TfrmMain::DuplicateSegment() {
         return rows;
       },
       QStringLiteral("Duplicate %1").arg(TreeModel->CellText(segment, ColumnNames).value_or(QString())));
-  PushSegmentStep(document, step, row);
+  if (!PushSegmentStep(document, step, row)) return;
   const QModelIndex copy = TreeModel->SegmentIndex(document, end + 1);
   for (QModelIndex p = copy.parent(); p.isValid(); p = p.parent()) TreeList->expand(p);
   TreeList->setCurrentIndex(copy);
@@ -446,10 +453,12 @@ void TfrmMain::DeleteSegmentWithChildren() {
   std::vector<int> rows;
   for (int r = first; r <= last; ++r) rows.push_back(r);
   const QString caption = TreeModel->CellText(focused.siblingAtColumn(ColumnNames), ColumnNames).value_or(QString());
-  PushSegmentStep(document,
-                  new TSegmentRowsCommand(*TreeModel, document, std::move(rows),
-                                          QStringLiteral("Delete %1 with children").arg(caption)),
-                  first, first);
+  if (!PushSegmentStep(document,
+                       new TSegmentRowsCommand(*TreeModel, document, std::move(rows),
+                                               QStringLiteral("Delete %1 with children").arg(caption)),
+                       first, first)) {
+    return;
+  }
   const int left = TreeModel->DocumentNodes(document).SegmentCount();
   const QModelIndex next =
       left > 0 ? TreeModel->SegmentIndex(document, std::min(first, left - 1)) : QModelIndex(document);

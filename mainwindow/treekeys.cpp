@@ -15,6 +15,7 @@
 #include "cellformats.h"
 #include "errorbox.h"
 #include "idoctreemodel.h"
+#include "longcommand.h"
 #include "sapdata.h"
 #include "searchform.h"
 
@@ -190,10 +191,16 @@ bool TfrmMain::SearchFrom(const QModelIndex& start, const QString& text, bool fo
   };
   const Qt::CaseSensitivity cs =
       frmSearch && frmSearch->chkIgnoreCase->isChecked() ? Qt::CaseInsensitive : Qt::CaseSensitive;
-  QModelIndex hit = TreeModel->FindText(start, text, forward, ColumnData, numberDisplay, cs);
-  if (!hit.isValid() && frmSearch && frmSearch->chkSearchFields->isChecked()) {
-    hit = TreeModel->FindText(start, text, forward, ColumnNames, {}, cs);
-  }
+  QModelIndex hit;
+  TLongCommand command(*LongCommands, TLongCommandKind::Search, QStringLiteral("Search"));
+  const bool searched = command.Run([&] {
+    const TIDocProgressEvent progress = command.Progress();
+    hit = TreeModel->FindText(start, text, forward, ColumnData, numberDisplay, cs, progress);
+    if (!hit.isValid() && frmSearch && frmSearch->chkSearchFields->isChecked()) {
+      hit = TreeModel->FindText(start, text, forward, ColumnNames, {}, cs, progress);
+    }
+  });
+  if (!searched) return false;
   if (!hit.isValid()) {
     lblNotice->setText(QStringLiteral("Not found"));
     return false;

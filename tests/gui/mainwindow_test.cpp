@@ -19,6 +19,7 @@
 #include "application.h"
 #include "guitestutil.h"
 #include "idoctreemodel.h"
+#include "longcommand.h"
 #include "sapdata.h"
 #include "sapdef.h"
 
@@ -482,6 +483,8 @@ void TestMainWindow::progressOfReadingAndBuilding() {
   const QString file = scratch.WriteLines(QStringLiteral("long.txt"), lines);
   TWindow window;
   window.form.show();
+  // The bar shows from the read's first report, not only once it has run a while.
+  window.form.LongCommands->SetShowDelay(0);
   // Each move of the bar forward: its end colour and its maximum, which tell the phase.
   QStringList phases;
   QObject::connect(window.form.ProgressFileRead, &QProgressBar::valueChanged, &window.form, [&](int value) {
