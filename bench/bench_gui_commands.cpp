@@ -1,4 +1,4 @@
-// bench_gui_commands [FILE PAR [duplicate]]
+// bench_gui_commands [FILE PAR [duplicate | progress [ROUNDS]]]
 // The window's whole-document commands on a large file, one after the
 // other, on the offscreen platform: F7, Ctrl+R, F7 again, Ctrl+D on a
 // segment in the middle, the save, and the undo of each. Each command's cost
@@ -13,7 +13,11 @@
 #include <QTreeView>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -21,6 +25,7 @@
 #include "fileservices.h"
 #include "guibench.h"
 #include "idoctreemodel.h"
+#include "longcommand.h"
 #include "sapdata.h"
 #include "sapsaveidoc.h"
 
@@ -90,6 +95,34 @@ int main(int argc, char** argv) {
   });
   answer.start();
 
+  // What progress reporting costs: F7, the save and Ctrl+R (each undone)
+  // with and without their progress callbacks, in turns; medians of processor time.
+  if (argc > 3 && std::string(argv[3]) == "progress") {
+    const int rounds = argc > 4 ? std::atoi(argv[4]) : 3;
+    auto measure = [&](const char* what, const std::function<void()>& command, const std::function<void()>& after) {
+      std::vector<double> on;
+      std::vector<double> off;
+      for (int i = 0; i < 2 * rounds; ++i) {
+        const bool reporting = i % 2 == 0;
+        window.LongCommands->SetReporting(reporting);
+        const double cpu = CpuMs();
+        command();
+        (reporting ? on : off).push_back(CpuMs() - cpu);
+        if (after) after();
+      }
+      window.LongCommands->SetReporting(true);
+      std::sort(on.begin(), on.end());
+      std::sort(off.begin(), off.end());
+      const double withMs = on[on.size() / 2];
+      const double withoutMs = off[off.size() / 2];
+      std::printf("%-20s with progress %9.1f ms, without %9.1f ms (processor, median of %d): %+.1f %%\n", what,
+                  withMs, withoutMs, rounds, (withMs - withoutMs) / withoutMs * 100.0);
+    };
+    measure("F7 (check)", [&] { window.CheckIDoc(); }, {});
+    measure("save (Ctrl+S)", [&] { window.SaveIDoc(); }, {});
+    measure("Ctrl+R (renumber)", [&] { window.RenumberIDoc(); }, [&] { window.ActiveUndoStack()->undo(); });
+    return 0;
+  }
   // Profiling one command: only it, ten times (the third argument names it).
   if (argc > 3 && std::string(argv[3]) == "duplicate") {
     window.RenumberIDoc();

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QThread>
 #include <QWidget>
 
 #include "sapdata.h"
@@ -82,6 +83,7 @@ void TLongCommands::Begin(TLongCommandKind kind, const QString& name) {
   committed_ = false;
   shown_ = false;
   lastEvents_ = 0;
+  loopLevel_ = QThread::currentThread()->loopLevel();
   clock_.start();
   window_.SetProgressEndColor(LongCommandColor(kind));
   window_.ProgressFileRead->setValue(0);
@@ -137,6 +139,10 @@ void TLongCommands::Commit() {
   window_.btnCancel->setEnabled(false);
 }
 
+bool TLongCommands::Reentered() const {
+  return depth_ > 0 && (inEvents_ || QThread::currentThread()->loopLevel() > loopLevel_);
+}
+
 bool TLongCommands::HoldsBack(QObject* receiver) const {
   QWidget* widget = nullptr;
   for (QObject* object = receiver; object && !widget; object = object->parent())
@@ -170,7 +176,7 @@ bool TLongCommands::eventFilter(QObject* watched, QEvent* event) {
 
 TLongCommand::TLongCommand(TLongCommands& commands, TLongCommandKind kind, const QString& name)
     : commands_(commands), name_(name) {
-  if (commands_.Running() && commands_.inEvents_) {
+  if (commands_.Reentered()) {
     refused_ = true;
     commands_.window_.lblNotice->setText(
         QStringLiteral("%1 refused: %2 is running (Esc cancels it)").arg(name_, commands_.RunningName()));
@@ -185,6 +191,7 @@ TLongCommand::~TLongCommand() {
 }
 
 TIDocProgressEvent TLongCommand::Progress() const {
+  if (!commands_.reporting_) return {};
   TLongCommands* commands = &commands_;
   return [commands](int64_t step, int64_t total) { commands->Report(step, total); };
 }

@@ -52,6 +52,9 @@ class TLongCommands : public QObject {
   // Heard at every progress report of a running command after its bar moved
   // and before a cancel is acted on (tests press Cancel from here).
   void SetReportHook(std::function<void()> hook) { reportHook_ = std::move(hook); }
+  // Off: commands hand their work no progress callback, so they show nothing
+  // and cannot be cancelled (the benchmarks measure what reporting costs).
+  void SetReporting(bool on) { reporting_ = on; }
 
   // --- commands
   // The running command stops at its next progress report, unless it has
@@ -70,6 +73,8 @@ class TLongCommands : public QObject {
   void Report(int64_t step, int64_t total);
   void Commit();
   void Show();
+  // Whether a command starting now would start from events let in while one runs.
+  [[nodiscard]] bool Reentered() const;
   // Whether input for `receiver` is held back: it belongs to the window and is
   // not the Cancel button (dialogs a command opens get their input).
   [[nodiscard]] bool HoldsBack(QObject* receiver) const;
@@ -78,6 +83,7 @@ class TLongCommands : public QObject {
   int depth_ = 0;  // nested commands join the outermost
   QString name_;
   bool inEvents_ = false;  // events are being let in: a command starting now re-enters
+  int loopLevel_ = 0;      // of the event loops when the command began; a dialog it opens runs one more
   bool cancelRequested_ = false;
   bool committed_ = false;
   bool shown_ = false;
@@ -85,6 +91,7 @@ class TLongCommands : public QObject {
   QElapsedTimer clock_;
   int64_t lastEvents_ = 0;
   std::function<void()> reportHook_;
+  bool reporting_ = true;
 };
 
 // One run of a long command; opened on the stack by the command. A command
