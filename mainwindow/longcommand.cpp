@@ -123,14 +123,19 @@ void TLongCommands::Report(int64_t step, int64_t total) {
   }
   if (after - lastEvents_ >= kEventsEvery) {
     lastEvents_ = after;
-    struct TInEvents {
-      bool& flag;
-      explicit TInEvents(bool& f) : flag(f) { flag = true; }
-      ~TInEvents() { flag = false; }
-    } inEvents(inEvents_);
-    QCoreApplication::processEvents();
+    LetEventsIn();
   }
   if (cancelRequested_ && !committed_) throw ECancelled();
+}
+
+void TLongCommands::LetEventsIn() {
+  if (depth_ == 0) return;
+  struct TInEvents {
+    bool& flag;
+    explicit TInEvents(bool& f) : flag(f) { flag = true; }
+    ~TInEvents() { flag = false; }
+  } inEvents(inEvents_);
+  QCoreApplication::processEvents();
 }
 
 void TLongCommands::Commit() {
@@ -197,6 +202,11 @@ TIDocProgressEvent TLongCommand::Progress() const {
 }
 
 void TLongCommand::Commit() { commands_.Commit(); }
+
+void TLongCommand::LetEventsIn() {
+  commands_.LetEventsIn();
+  if (commands_.cancelRequested_ && !commands_.committed_) throw ECancelled();
+}
 
 void TLongCommand::TellCancelled() {
   commands_.window_.lblNotice->setText(QStringLiteral("%1 cancelled").arg(commands_.RunningName()));

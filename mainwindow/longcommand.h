@@ -72,6 +72,7 @@ class TLongCommands : public QObject {
   void End();
   void Report(int64_t step, int64_t total);
   void Commit();
+  void LetEventsIn();
   void Show();
   // Whether a command starting now would start from events let in while one runs.
   [[nodiscard]] bool Reentered() const;
@@ -132,6 +133,9 @@ class TLongCommand {
   // The command starts to change the document: a cancel pressed before this
   // ends it here (ECancelled), one pressed later is not heard.
   void Commit();
+  // Lets the events waiting now in (input for the window held back), as a
+  // progress report does; throws ECancelled when Cancel was pressed.
+  void LetEventsIn();
 
  private:
   void TellCancelled();

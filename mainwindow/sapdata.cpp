@@ -613,6 +613,8 @@ void TfrmMain::btnReadClick() {
 
 void TfrmMain::ReadIntoTree(TLongCommand& command, const QString& fileName, const std::string& localName,
                             bool alreadyOpen) {
+  // The window shows the read begun (Read greyed) before the file is read.
+  command.LetEventsIn();
   QElapsedTimer timer;
   timer.start();
   definitionSet_->SetOnReadProgress(command.Progress());
@@ -867,10 +869,21 @@ void TfrmMain::ReadFlatFileToTree(const std::string& localName, const QString& f
 }
 
 void TfrmMain::AddIDocToTree(const TIDoc& doc, const QString& fileName, const TIDocProgressEvent& onProgress) {
+  if (onProgress) {
+    AddDocumentNodes(doc, fileName, onProgress);
+    return;
+  }
+  // Not part of a read: a long command of its own.
+  TLongCommand command(*LongCommands, TLongCommandKind::Read, QStringLiteral("Read"));
+  command.Run([&] {
+    command.LetEventsIn();
+    AddDocumentNodes(doc, fileName, command.Progress());
+  });
+}
+
+void TfrmMain::AddDocumentNodes(const TIDoc& doc, const QString& fileName, const TIDocProgressEvent& progress) {
   SetProgressEndColor(Qt::yellow);
-  const TIDocProgressEvent progress =
-      onProgress ? onProgress : [this](int64_t step, int64_t total) { IDocFileProgress(step, total); };
-  progress(-1, doc.Count());
+  if (progress) progress(-1, doc.Count());
   const uint32_t codePage = doc.CodePage().Internal;
   // The document node and all nodes added before an error join the tree when
   // the builder goes, however the loop ends.
@@ -882,7 +895,7 @@ void TfrmMain::AddIDocToTree(const TIDoc& doc, const QString& fileName, const TI
   int32_t i = 0;
   try {
     for (; i < doc.Count(); ++i) {
-      progress(1, -1);
+      if (progress) progress(1, -1);
       AddRecordNodes(builder, doc.Records(i), showEmpty, cache);
     }
   } catch (const ECancelled&) {

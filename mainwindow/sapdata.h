@@ -176,8 +176,8 @@ class TfrmMain : public QMainWindow {
   // Adds a document node for `doc` in front of the tree's others. An error
   // (a number field that holds no number) ends the build; the nodes built so
   // far stay in the tree and the error passes to the caller. `onProgress`
-  // hears of each record (the bar when none is given); ECancelled thrown by it
-  // leaves the tree without the document.
+  // hears of each record; ECancelled thrown by it leaves the tree without the
+  // document. Without it the build runs as a long command of its own.
   void AddIDocToTree(const TIDoc& doc, const QString& fileName, const TIDocProgressEvent& onProgress = {});
   // Reads a flat file into `document` (which keeps no records) and builds its
   // document node as the records are read. An error passes to the caller.
@@ -289,6 +289,8 @@ class TfrmMain : public QMainWindow {
  private:
   // The work of Check and Renumber, reporting to the command that runs them.
   void CheckCurrentDocument(TLongCommand& command);
+  // AddIDocToTree's work; `progress` may be empty.
+  void AddDocumentNodes(const TIDoc& doc, const QString& fileName, const TIDocProgressEvent& progress);
   void RenumberSegments(TLongCommand& command, const QModelIndex& document, int first, int count);
 
  public:
