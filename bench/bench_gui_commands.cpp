@@ -96,15 +96,18 @@ int main(int argc, char** argv) {
   answer.start();
 
   // What progress reporting costs: F7, the save and Ctrl+R (each undone)
-  // with and without their progress callbacks, in turns; medians of processor time.
+  // with and without their progress callbacks, in turns (on off off on ...,
+  // so that a drift over the runs falls on both); medians of processor time.
   if (argc > 3 && std::string(argv[3]) == "progress") {
     const int rounds = argc > 4 ? std::atoi(argv[4]) : 3;
     auto measure = [&](const char* what, const std::function<void()>& command, const std::function<void()>& after) {
       std::vector<double> on;
       std::vector<double> off;
       for (int i = 0; i < 2 * rounds; ++i) {
-        const bool reporting = i % 2 == 0;
+        const bool reporting = i % 4 == 0 || i % 4 == 3;
         window.LongCommands->SetReporting(reporting);
+        // Paints left by the run before would be done by this run's events.
+        QApplication::processEvents();
         const double cpu = CpuMs();
         command();
         (reporting ? on : off).push_back(CpuMs() - cpu);
@@ -113,12 +116,28 @@ int main(int argc, char** argv) {
       window.LongCommands->SetReporting(true);
       std::sort(on.begin(), on.end());
       std::sort(off.begin(), off.end());
-      const double withMs = on[on.size() / 2];
-      const double withoutMs = off[off.size() / 2];
-      std::printf("%-20s with progress %9.1f ms, without %9.1f ms (processor, median of %d): %+.1f %%\n", what,
-                  withMs, withoutMs, rounds, (withMs - withoutMs) / withoutMs * 100.0);
+      std::printf("%-20s with progress %8.1f ms, without %8.1f ms (processor, least of %d): %+5.1f %%;"
+                  " medians %8.1f and %8.1f ms\n",
+                  what, on.front(), off.front(), rounds, (on.front() - off.front()) / off.front() * 100.0,
+                  on[on.size() / 2], off[off.size() / 2]);
     };
+    // One report, as a core loop makes it for each record while a command runs.
+    {
+      varnel::TLongCommand command(*window.LongCommands, varnel::TLongCommandKind::Check, QStringLiteral("bench"));
+      const varnel::TIDocProgressEvent progress = command.Progress();
+      constexpr int kReports = 20'000'000;
+      progress(-1, kReports);
+      const double cpu = CpuMs();
+      for (int i = 0; i < kReports; ++i) progress(1, -1);
+      const double ns = (CpuMs() - cpu) * 1e6 / kReports;
+      std::printf("one progress report  %.2f ns (processor, %d reports); %d segments: %.1f ms per pass over them\n",
+                  ns, kReports, segments, ns * segments / 1e6);
+    }
     measure("F7 (check)", [&] { window.CheckIDoc(); }, {});
+    // The same with the bar never shown: what reporting costs without painting it.
+    window.LongCommands->SetShowDelay(1'000'000);
+    measure("F7, no bar shown", [&] { window.CheckIDoc(); }, {});
+    window.LongCommands->SetShowDelay(300);
     measure("save (Ctrl+S)", [&] { window.SaveIDoc(); }, {});
     measure("Ctrl+R (renumber)", [&] { window.RenumberIDoc(); }, [&] { window.ActiveUndoStack()->undo(); });
     return 0;

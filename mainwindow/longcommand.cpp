@@ -83,6 +83,8 @@ void TLongCommands::Begin(TLongCommandKind kind, const QString& name) {
   committed_ = false;
   shown_ = false;
   lastEvents_ = 0;
+  countdown_ = 1;
+  pending_ = 0;
   loopLevel_ = QThread::currentThread()->loopLevel();
   clock_.start();
   window_.SetProgressEndColor(LongCommandColor(kind));
@@ -113,6 +115,10 @@ void TLongCommands::Show() {
 
 void TLongCommands::Report(int64_t step, int64_t total) {
   if (depth_ == 0) return;
+  // A new phase drops what the last one left, and its first unit moves the bar.
+  countdown_ = reportHook_ || step < 0 ? 1 : kReportsPerLook;
+  if (step >= 0) step += pending_;
+  pending_ = 0;
   const int64_t now = clock_.elapsed();
   if (!shown_ && now >= showDelay_) Show();
   window_.IDocFileProgress(step, total);
@@ -198,7 +204,13 @@ TLongCommand::~TLongCommand() {
 TIDocProgressEvent TLongCommand::Progress() const {
   if (!commands_.reporting_) return {};
   TLongCommands* commands = &commands_;
-  return [commands](int64_t step, int64_t total) { commands->Report(step, total); };
+  return [commands](int64_t step, int64_t total) {
+    if (step >= 0 && --commands->countdown_ > 0) {
+      commands->pending_ += step;
+      return;
+    }
+    commands->Report(step, total);
+  };
 }
 
 void TLongCommand::Commit() { commands_.Commit(); }

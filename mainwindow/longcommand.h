@@ -67,6 +67,9 @@ class TLongCommands : public QObject {
  private:
   friend class TLongCommand;
   static constexpr int kEventsEvery = 50;  // ms between two rounds of letting events in
+  // Core loops report every record; most reports only add up their units,
+  // every so many the clock is read, the bar moved and a cancel heard.
+  static constexpr int kReportsPerLook = 256;
 
   void Begin(TLongCommandKind kind, const QString& name);
   void End();
@@ -93,6 +96,8 @@ class TLongCommands : public QObject {
   int64_t lastEvents_ = 0;
   std::function<void()> reportHook_;
   bool reporting_ = true;
+  int countdown_ = 1;     // reports until the next look
+  int64_t pending_ = 0;   // units reported since the last look
 };
 
 // One run of a long command; opened on the stack by the command. A command
