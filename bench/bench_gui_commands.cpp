@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
@@ -133,6 +134,35 @@ int main(int argc, char** argv) {
       std::printf("one progress report  %.2f ns (processor, %d reports); %d segments: %.1f ms per pass over them\n",
                   ns, kReports, segments, ns * segments / 1e6);
     }
+    // How soon a command ends after its Cancel is clicked (or Esc pressed,
+    // which works before the bar shows).
+    auto cancelAfter = [&](const char* what, int ms, bool escape, const std::function<void()>& command) {
+      QElapsedTimer sinceClick;
+      bool shown = false;
+      QTimer click;  // goes with this run when the command ended before it
+      click.setSingleShot(true);
+      QObject::connect(&click, &QTimer::timeout, [&] {
+        shown = window.btnCancel->isVisible();
+        sinceClick.start();
+        if (escape) {
+          QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+          QApplication::sendEvent(window.TreeList, &press);
+        } else {
+          window.btnCancel->click();
+        }
+      });
+      click.start(ms);
+      command();
+      std::printf("%-20s %s after %d ms (bar %s): ended %.1f ms later; status \"%s\"\n", what,
+                  escape ? "Esc pressed" : "Cancel clicked", ms, shown ? "shown" : "not shown", sinceClick.isValid() ? Ms(sinceClick) : -1.0,
+                  window.lblNotice->text().toUtf8().constData());
+    };
+    window.LongCommands->SetShowDelay(0);
+    cancelAfter("F7 (check)", 100, false, [&] { window.CheckIDoc(); });
+    cancelAfter("Ctrl+R (renumber)", 40, true, [&] { window.RenumberIDoc(); });
+    window.LongCommands->SetShowDelay(300);
+    // A renumbering that ended before its cancel must not reach the file the saves below write.
+    while (window.ActiveUndoStack()->canUndo()) window.ActiveUndoStack()->undo();
     measure("F7 (check)", [&] { window.CheckIDoc(); }, {});
     // The same with the bar never shown: what reporting costs without painting it.
     window.LongCommands->SetShowDelay(1'000'000);

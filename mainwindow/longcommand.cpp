@@ -87,6 +87,7 @@ void TLongCommands::Begin(TLongCommandKind kind, const QString& name) {
   pending_ = 0;
   loopLevel_ = QThread::currentThread()->loopLevel();
   clock_.start();
+  window_.btnCancel->setEnabled(true);
   window_.SetProgressEndColor(LongCommandColor(kind));
   window_.ProgressFileRead->setValue(0);
   qApp->installEventFilter(this);

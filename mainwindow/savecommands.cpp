@@ -36,7 +36,7 @@ namespace {
 class TTreeSaveSource : public ISaveSource {
  public:
   // Segments [first, first + count) of the document; all with count -1.
-  // `onProgress` hears of each segment as the rebuild takes its record.
+  // `onProgress` hears of the segments as the rebuild takes their records.
   TTreeSaveSource(const TIDocTreeModel& model, const TIDocTreeModel::TDocumentNodes& nodes, int first = 0,
                   int count = -1, TIDocProgressEvent onProgress = {})
       : model_(model),
@@ -54,7 +54,8 @@ class TTreeSaveSource : public ISaveSource {
   [[nodiscard]] std::string_view SegmentCaption(int seg) const override { return nodes_.SegmentName(first_ + seg); }
   [[nodiscard]] std::string_view SegmentText(int seg) const override { return nodes_.SegmentText(first_ + seg); }
   void SetSegmentRaw(int seg, TIDocRecord& record) const override {
-    if (onProgress_) onProgress_(1, -1);
+    // A segment takes a few hundred nanoseconds: reported by the 64.
+    if (onProgress_ && (seg & 63) == 63) onProgress_(64, -1);
     nodes_.SetSegmentRaw(first_ + seg, record);
   }
   [[nodiscard]] bool FieldsMade(int seg) const override { return nodes_.FieldsMade(first_ + seg); }

@@ -24,7 +24,7 @@ class TIDocTreeModel;
 // definition throws ESaveRecordError. Null when `node` is none of the model's nodes.
 // With `count` >= 0, only segments [first, first + count) of the document
 // (one IDoc, for a segment command that need not pay for the whole file).
-// `onProgress` hears of each segment as its record is made; what it throws
+// `onProgress` hears of the segments as their records are made; what it throws
 // ends the build.
 [[nodiscard]] std::unique_ptr<TIDoc> BuildTreeDocument(
     const TIDocTreeModel& model, const QModelIndex& node, TIDoc& definitions,

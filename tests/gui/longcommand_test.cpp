@@ -100,12 +100,12 @@ void TestLongCommand::cancelledCommandLeavesEverythingAsItWas_data() {
   QTest::newRow("read, late") << TCommand::Read << TWay::Escape << 150 << "Read cancelled";
   QTest::newRow("check") << TCommand::Check << TWay::Button << 1 << "Check cancelled";
   // Past the document's rebuild, while the check walks the records.
-  QTest::newRow("check, late") << TCommand::Check << TWay::Escape << 300 << "Check cancelled";
+  QTest::newRow("check, late") << TCommand::Check << TWay::Escape << 100 << "Check cancelled";
   QTest::newRow("renumber") << TCommand::Renumber << TWay::Button << 1 << "Renumber cancelled";
-  QTest::newRow("renumber, late") << TCommand::Renumber << TWay::Button << 300 << "Renumber cancelled";
+  QTest::newRow("renumber, late") << TCommand::Renumber << TWay::Button << 100 << "Renumber cancelled";
   QTest::newRow("save") << TCommand::Save << TWay::Button << 1 << "Save cancelled";
   // While the file is written: the file stays as it was, no part of the new one is left.
-  QTest::newRow("save, writing") << TCommand::Save << TWay::Escape << 300 << "Save cancelled";
+  QTest::newRow("save, writing") << TCommand::Save << TWay::Escape << 100 << "Save cancelled";
   QTest::newRow("search") << TCommand::Search << TWay::Button << 1 << "Search cancelled";
   QTest::newRow("duplicate") << TCommand::Duplicate << TWay::Button << 1 << "Duplicate E2EDK01005 cancelled";
   QTest::newRow("delete") << TCommand::Delete << TWay::Escape << 5 << "Delete E2EDK14 with children cancelled";
