@@ -197,6 +197,19 @@ const TIDocTypes& LoadedTypes() {
   return *gTypes;
 }
 
+TTypesLoadedEarly::TTypesLoadedEarly()
+    : loading_(std::async(std::launch::async, [] {
+        try {
+          (void)LoadedTypes();
+        } catch (...) {
+          // Asked for again by the command, which then tells why.
+        }
+      })) {}
+
+TTypesLoadedEarly::~TTypesLoadedEarly() {
+  if (loading_.valid()) loading_.wait();
+}
+
 std::unique_ptr<TIDoc> ReadOtherFormat(TIDoc& set, const std::string& path) {
   TXmlReadInfo info;
   const TFileFormat format = DetectFileFormat(path);
