@@ -344,6 +344,8 @@ int Run(TCommandLine& line) {
     typesEarly.emplace();
     if (SeveralInputs(line.checkFiles)) workersEarly.emplace(JobCount(line.checkParallel), 2);
   }
+  if (SeveralInputs(line.checkFiles) || SeveralInputs(line.dumpFiles) || SeveralInputs(line.statsFiles))
+    KeepFreedMemory();
   TDefinitions definitions = LoadDefinitions(line.definitionOptions);
   if (line.dump->parsed())
     RunDump(definitions, ExpandInputs(line.dumpFiles, line.dumpParallel.Recursive), line.dumpText,

@@ -286,8 +286,7 @@ void CheckEach(const std::vector<std::string>& files, int jobs, void (*check)(co
   if (firstFailed < files.size()) std::rethrow_exception(errors[firstFailed]);
 }
 
-void RunInOrder(size_t count, int jobs, TDefinitions& main, const TInputWork& work) {
-  const size_t workers = std::min(count, static_cast<size_t>(std::max(jobs, 1)));
+void KeepFreedMemory() {
 #ifdef __GLIBC__
   // Each file's buffers are freed and asked for again by the next file: kept
   // by the allocator instead of given back, they need no fresh pages (and no
@@ -295,6 +294,11 @@ void RunInOrder(size_t count, int jobs, TDefinitions& main, const TInputWork& wo
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
+}
+
+void RunInOrder(size_t count, int jobs, TDefinitions& main, const TInputWork& work) {
+  const size_t workers = std::min(count, static_cast<size_t>(std::max(jobs, 1)));
+  KeepFreedMemory();
   TOrderedOutput ordered(count, 4 * workers + 16);
   std::fflush(stdout);
   std::vector<std::thread> threads;
