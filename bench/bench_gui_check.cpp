@@ -12,6 +12,7 @@
 #include <QTreeView>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <malloc.h>
 #include <string>
@@ -27,13 +28,22 @@ using varnel::bench::RssMb;
 
 namespace {
 
+// Processor time of the process, in ms: on a shared machine it varies less than the time that passes.
+double CpuMs() { return static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC; }
+
+struct TTime {
+  double wall;
+  double cpu;
+};
+
 template <typename Command>
-double Time(Command&& command) {
+TTime Time(Command&& command) {
   QElapsedTimer timer;
+  const double cpu = CpuMs();
   timer.start();
   command();
   QApplication::processEvents();
-  return Ms(timer);
+  return {Ms(timer), CpuMs() - cpu};
 }
 
 }  // namespace
@@ -70,21 +80,39 @@ int main(int argc, char** argv) {
   std::printf("file                     %s, %.1f MB, %d segments; resident with it %.1f MB\n", file.c_str(),
               static_cast<double>(QFile(name).size()) / 1048576.0, model.DocumentNodes(doc).SegmentCount(), before);
 
-  const double first = Time([&] { window.CheckIDoc(); });
+  const TTime first = Time([&] { window.CheckIDoc(); });
   const int findings = window.CheckPanel->model()->rowCount();
   const double afterFirst = RssMb();
-  std::printf("F7                       %9.1f ms, %d findings, resident +%.1f MB above the window with the file\n",
-              first, findings, afterFirst - before);
+  malloc_trim(0);
+  std::printf("F7                       %9.1f ms (processor %.1f ms), %d findings, resident +%.1f MB above the window"
+              " with the file (+%.1f MB once the heap gives back what it holds free)\n",
+              first.wall, first.cpu, findings, afterFirst - before, RssMb() - before);
   window.TreeList->setCurrentIndex(doc);
-  const double second = Time([&] { window.CheckIDoc(); });
-  std::printf("F7 again                 %9.1f ms, resident +%.1f MB\n", second, RssMb() - before);
+  const TTime second = Time([&] { window.CheckIDoc(); });
+  const double afterSecond = RssMb();
+  malloc_trim(0);
+  std::printf("F7 again                 %9.1f ms (processor %.1f ms), resident +%.1f MB (+%.1f MB)\n", second.wall,
+              second.cpu, afterSecond - before, RssMb() - before);
 
   // An edit of a field of the checked document greys the findings out.
   const QModelIndex segment = model.SegmentIndex(doc, 1);
   if (model.rowCount(segment) == 0) return 1;
-  const double edit = Time([&] { model.setData(model.index(0, varnel::ColumnData, segment), QStringLiteral("X")); });
-  std::printf("edit greying them out    %9.1f ms (out of date: %s)\n", edit,
+  const TTime edit = Time([&] { model.setData(model.index(0, varnel::ColumnData, segment), QStringLiteral("X")); });
+  std::printf("edit greying them out    %9.1f ms (processor %.1f ms; out of date: %s)\n", edit.wall, edit.cpu,
               window.CheckPanel->OutOfDate() ? "yes" : "no");
+  const TTime again = Time([&] { model.setData(model.index(1, varnel::ColumnData, segment), QStringLiteral("Y")); });
+  std::printf("an edit after it         %9.1f ms (processor %.1f ms)\n", again.wall, again.cpu);
+
+  // Where the findings' memory is: the panel's result, then the tree's marks.
+  malloc_trim(0);
+  const double withBoth = RssMb();
+  window.CheckPanel->Clear();
+  malloc_trim(0);
+  const double withMarks = RssMb();
+  model.SetMarks(doc, {});
+  malloc_trim(0);
+  std::printf("held by the panel        %9.1f MB, by the tree's marks %.1f MB\n", withBoth - withMarks,
+              withMarks - RssMb());
   std::printf("resident at the end      %9.1f MB\n", RssMb());
   return 0;
 }

@@ -102,6 +102,18 @@ void TCheckPanel::ShowFindings(TCheckResult result) {
   show();
 }
 
+void TCheckPanel::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+  // Greying out changes every row at once. Rows keep their height and no
+  // editor is open, so drawing the rows again is all there is to do; the tree
+  // view would measure the changed rows one by one, a million after a large
+  // check.
+  if (topLeft.row() == 0 && bottomRight.row() > 0 && bottomRight.row() == model()->rowCount() - 1) {
+    viewport()->update();
+    return;
+  }
+  QTreeView::dataChanged(topLeft, bottomRight, roles);
+}
+
 void TCheckPanel::keyPressEvent(QKeyEvent* event) {
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
     emit GoToRecord(RecordOf(currentIndex()));

@@ -42,6 +42,8 @@ class TCheckPanel : public QTreeView {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                   const QList<int>& roles = QList<int>()) override;
 
  private:
   void StopFollowing();
