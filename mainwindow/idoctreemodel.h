@@ -303,6 +303,12 @@ class TIDocTreeModel : public QAbstractItemModel {
   [[nodiscard]] TRemovedNodePtr TakeNode(const QModelIndex& node);
   // Puts a taken node back and returns its index (invalid when its place is gone).
   QModelIndex RestoreNode(TRemovedNodePtr removed);
+  // Takes segment rows `first` to `last` of the document of `node` out as one
+  // removal (the views lay their rows out once, not once per segment), last
+  // first; RestoreSegments puts such a run back as one insertion. Empty when
+  // the rows are not the document's.
+  [[nodiscard]] std::vector<TRemovedNodePtr> TakeSegments(const QModelIndex& node, int first, int last);
+  void RestoreSegments(std::vector<TRemovedNodePtr> removed);
   // Adds a segment node for `record` (a record built from its definition) at
   // place `segRow` among the records of the document of `node`, with a node
   // for each of its fields. DuplicateSegment adds a copy of segment node

@@ -467,6 +467,69 @@ QModelIndex TIDocTreeModel::RestoreNode(TRemovedNodePtr removed) {
   return index(static_cast<int>(removed->pos), 0, segIndex);
 }
 
+std::vector<TIDocTreeModel::TRemovedNodePtr> TIDocTreeModel::TakeSegments(const QModelIndex& node, int first,
+                                                                           int last) {
+  std::vector<TRemovedNodePtr> removed;
+  const TDocumentNodes nodes = DocumentNodes(node);
+  if (!nodes.IsValid() || first < 0 || last < first) return removed;
+  TDocNode* doc = const_cast<TDocNode*>(nodes.doc_);
+  if (static_cast<size_t>(last) >= doc->segments.size()) return removed;
+  removed.reserve(static_cast<size_t>(last - first + 1));
+  const auto take = [&] {
+    for (int seg = last; seg >= first; --seg) {
+      TRemovedNodePtr one(new TRemovedNode());
+      one->level = kLevelSeg;
+      TakeSegment(*doc, static_cast<uint32_t>(seg), *one);
+      removed.push_back(std::move(one));
+    }
+  };
+  if (doc->hier) {
+    ChangeHierarchy(*doc, take);
+    return removed;
+  }
+  beginRemoveRows(index(RowOfKey(doc->key), 0), first, last);
+  MoveFieldIndexes(*doc, static_cast<uint32_t>(last) + 1, first - last - 1);
+  take();
+  endRemoveRows();
+  return removed;
+}
+
+void TIDocTreeModel::RestoreSegments(std::vector<TRemovedNodePtr> removed) {
+  if (removed.empty()) return;
+  // A run as TakeSegments leaves it: segments of one document, last first, in
+  // adjacent rows. Anything else goes back one node at a time.
+  const TRemovedNode& lowest = *removed.back();
+  TDocNode* doc = lowest.level == kLevelSeg ? DocByKey(lowest.key) : nullptr;
+  bool run = doc != nullptr && lowest.pos <= doc->segments.size();
+  for (size_t i = 0; run && i < removed.size(); ++i) {
+    const TRemovedNode& one = *removed[removed.size() - 1 - i];
+    run = one.level == kLevelSeg && one.key == lowest.key && one.pos == lowest.pos + i;
+  }
+  if (!run) {
+    while (!removed.empty()) {
+      RestoreNode(std::move(removed.back()));
+      removed.pop_back();
+    }
+    return;
+  }
+  const auto put = [&] {
+    while (!removed.empty()) {
+      PutSegment(*doc, *removed.back());
+      removed.pop_back();
+    }
+  };
+  if (doc->hier) {
+    ChangeHierarchy(*doc, put);
+    return;
+  }
+  const auto first = static_cast<int>(lowest.pos);
+  const int count = static_cast<int>(removed.size());
+  beginInsertRows(index(RowOfKey(doc->key), 0), first, first + count - 1);
+  MoveFieldIndexes(*doc, static_cast<uint32_t>(first), count);
+  put();
+  endInsertRows();
+}
+
 void TIDocTreeModel::PutSegment(TDocNode& doc, TRemovedNode& removed) {
   const auto segRow = static_cast<uint32_t>(removed.pos);
   ShiftEditsUp(doc.segmentEdits, segRow, static_cast<uint32_t>(doc.segments.size()));
