@@ -580,6 +580,9 @@ class TIDocTreeModel : public QAbstractItemModel {
   [[nodiscard]] int RowInParent(const TDocNode& doc, size_t seg) const;
   // Moves segment `segRow` with its edits into `removed`, and back.
   void TakeSegment(TDocNode& doc, uint32_t segRow, TRemovedNode& removed);
+  // TakeSegment's first half: the segment's node and edits into `removed`,
+  // its place left in the list.
+  void MoveSegmentOut(TDocNode& doc, uint32_t segRow, TRemovedNode& removed);
   void PutSegment(TDocNode& doc, TRemovedNode& removed);
   QModelIndex AddSegmentNode(TDocNode& doc, size_t segRow, const TSegNode& node,
                              std::unordered_map<uint32_t, QString> fieldEdits);

@@ -390,6 +390,10 @@ void TestTreeModel::aRunOfSegmentsGoesAndComesBackAsOneChange() {
     QVERIFY(model.rowCount(segment) > 0);
     QVERIFY(model.setData(model.index(0, ColumnData, segment), QStringLiteral("E%1").arg(seg)));
   }
+  // A segment's own cell edited inside the run and after it.
+  for (const int seg : {7, 12}) {
+    QVERIFY(model.setData(model.SegmentIndex(doc, seg, ColumnData), QStringLiteral("S%1").arg(seg)));
+  }
   const QPersistentModelIndex laterField = model.index(0, ColumnData, model.SegmentIndex(doc, 15));
   const QString laterCaption = Text(model.SegmentIndex(doc, 15), ColumnNames);
   QStringList before;
@@ -413,6 +417,7 @@ void TestTreeModel::aRunOfSegmentsGoesAndComesBackAsOneChange() {
   QCOMPARE(Text(model.SegmentIndex(doc, 10), ColumnNames), laterCaption);
   QCOMPARE(laterField.parent(), model.SegmentIndex(doc, 10));
   QCOMPARE(laterField.data().toString(), QStringLiteral("E15"));
+  QCOMPARE(model.SegmentIndex(doc, 7, ColumnData).data(Qt::EditRole).toString(), QStringLiteral("S12"));
 
   model.RestoreSegments(std::move(run));
   if (hierarchy) {
