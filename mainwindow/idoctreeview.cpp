@@ -25,4 +25,11 @@ void TIDocTreeView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, i
   QTreeView::rowsAboutToBeRemoved(parent, start, end);
 }
 
+void TIDocTreeView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+  for (QModelIndex p = topLeft.parent(); p.isValid(); p = p.parent()) {
+    if (!isExpanded(p)) return;  // none of the cells is shown
+  }
+  QTreeView::dataChanged(topLeft, bottomRight, roles);
+}
+
 }  // namespace varnel
