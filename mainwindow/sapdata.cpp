@@ -43,6 +43,7 @@
 #include "idocformats.h"
 #include "idoctools.h"
 #include "idoctreemodel.h"
+#include "idoctreeview.h"
 #include "inifile.h"
 #include "recordview.h"
 #include "sapdef.h"
@@ -285,7 +286,7 @@ void TfrmMain::CreateTree(QWidget* client) {
   auto* treeLayout = new QVBoxLayout(pnlTree);
   treeLayout->setContentsMargins(0, 0, 0, 0);
 
-  TreeList = new QTreeView(pnlTree);
+  TreeList = new TIDocTreeView(pnlTree);
   TreeList->setObjectName(QStringLiteral("TreeList"));
   TreeList->setHeader(new TBandHeader(QStringLiteral("IDoc"), TreeList));
   TreeModel = new TIDocTreeModel(TreeList);

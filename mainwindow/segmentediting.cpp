@@ -57,8 +57,12 @@ class TSegmentRowsCommand : public QUndoCommand {
       return;
     }
     std::sort(rows_.begin(), rows_.end());
-    for (auto row = rows_.rbegin(); row != rows_.rend(); ++row) {
-      removed_.push_back(model_.TakeNode(model_.SegmentIndex(document_, *row)));
+    // Each run of adjacent rows goes as one removal, the last run first.
+    for (size_t end = rows_.size(); end > 0;) {
+      size_t begin = end - 1;
+      while (begin > 0 && rows_[begin - 1] + 1 == rows_[begin]) --begin;
+      removed_.push_back(model_.TakeSegments(document_, rows_[begin], rows_[end - 1]));
+      end = begin;
     }
   }
   void Put() {
@@ -67,7 +71,7 @@ class TSegmentRowsCommand : public QUndoCommand {
       return;
     }
     while (!removed_.empty()) {
-      model_.RestoreNode(std::move(removed_.back()));
+      model_.RestoreSegments(std::move(removed_.back()));
       removed_.pop_back();
     }
   }
@@ -77,7 +81,7 @@ class TSegmentRowsCommand : public QUndoCommand {
   std::vector<int> rows_;
   std::function<std::vector<int>()> make_;
   bool adds_;
-  std::vector<TIDocTreeModel::TRemovedNodePtr> removed_;
+  std::vector<std::vector<TIDocTreeModel::TRemovedNodePtr>> removed_;
 };
 
 // The segment a node stands for: a field's segment, an IDoc's first record.

@@ -2,6 +2,7 @@
 // structure files: the findings panel and its jump, the marks on segments,
 // renumbering as one undoable step, and a save after it that writes what
 // varnel-cli renumber writes.
+#include <QAbstractItemModelTester>
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QFile>
@@ -27,9 +28,17 @@ using namespace varnel::test;
 namespace {
 
 int Findings(const TCheckPanel* panel, const QString& code) {
+  const QAbstractItemModel* findings = panel->model();
   int count = 0;
-  for (int i = 0; i < panel->topLevelItemCount(); ++i) count += panel->topLevelItem(i)->toolTip(0).endsWith(code);
+  for (int i = 0; i < findings->rowCount(); ++i) {
+    count += findings->index(i, 0).data(Qt::ToolTipRole).toString().endsWith(code);
+  }
   return count;
+}
+
+// A cell of the findings panel.
+QVariant Cell(const TCheckPanel* panel, int row, int column, int role = Qt::DisplayRole) {
+  return panel->model()->index(row, column).data(role);
 }
 
 // What varnel-cli renumber writes for `file`: renumbered in the model, written with its own delimiter.
@@ -97,13 +106,13 @@ void TestCheckRenumber::checkRenumberUndoAndSave() {
   if (!before.isEmpty()) {
     QVERIFY(Findings(form.CheckPanel, before) > 0);
     // The first finding's row: its segment is marked, Enter goes to it.
-    QTreeWidgetItem* item = form.CheckPanel->topLevelItem(0);
+    const QModelIndex item = form.CheckPanel->model()->index(0, 0);
     const int64_t record = TCheckPanel::RecordOf(item);
     const QModelIndex marked = model->index(static_cast<int>(record - 1), 0, doc);
     QVERIFY(!marked.data(Qt::DecorationRole).isNull());
-    QVERIFY(marked.data(Qt::ToolTipRole).toString().contains(item->text(4)));
+    QVERIFY(marked.data(Qt::ToolTipRole).toString().contains(Cell(form.CheckPanel, 0, 4).toString()));
     form.CheckPanel->setFocus();
-    form.CheckPanel->setCurrentItem(item);
+    form.CheckPanel->setCurrentIndex(item);
     QTest::keyClick(form.CheckPanel, Qt::Key_Return);
     QCOMPARE(form.TreeList->currentIndex().siblingAtColumn(0), marked);
   }
@@ -283,27 +292,29 @@ void TestCheckRenumber::findingsNameTheTreesNumbersAndGreyOutAfterAnEdit() {
   // The newest document is the first row: check the one read first.
   const QModelIndex doc = model->index(1, 0);
   QCOMPARE(doc.data().toString(), checked);
+  TCheckPanel* panel = form.CheckPanel;
+  QAbstractItemModelTester tester(panel->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
   form.TreeList->setFocus();
   form.TreeList->setCurrentIndex(doc);
   QTest::keyClick(form.TreeList, Qt::Key_F7);
-  TCheckPanel* panel = form.CheckPanel;
-  QVERIFY(panel->topLevelItemCount() > 0);
+  const int rows = panel->model()->rowCount();
+  QVERIFY(rows > 0);
   QVERIFY(!panel->OutOfDate());
   int numbered = 0;
-  for (int i = 0; i < panel->topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* item = panel->topLevelItem(i);
-    const int64_t record = TCheckPanel::RecordOf(item);
+  for (int i = 0; i < rows; ++i) {
+    const int64_t record = TCheckPanel::RecordOf(panel->model()->index(i, 2));
     const QString segnum = model->index(static_cast<int>(record - 1), ColumnData, doc).data().toString();
     const QString shown = QStringLiteral("line %1").arg(record);
     if (record == 1 || segnum.isEmpty()) {
-      QCOMPARE(item->text(1), shown);
+      QCOMPARE(Cell(panel, i, 1).toString(), shown);
     } else {
-      QCOMPARE(item->text(1), shown + QStringLiteral(", SEGNUM ") + segnum);
+      QCOMPARE(Cell(panel, i, 1).toString(), shown + QStringLiteral(", SEGNUM ") + segnum);
       ++numbered;
     }
   }
   QVERIFY(numbered > 0);
-  const QBrush normal = panel->topLevelItem(0)->foreground(4);
+  QVERIFY(Cell(panel, 0, 4, Qt::ForegroundRole).isNull());
+  const QString header = panel->model()->headerData(4, Qt::Horizontal).toString();
 
   // An edit of the other document changes nothing here.
   const QModelIndex otherSeg = model->index(3, 0, model->index(0, 0));
@@ -316,17 +327,26 @@ void TestCheckRenumber::findingsNameTheTreesNumbersAndGreyOutAfterAnEdit() {
   QVERIFY(model->setData(model->index(0, ColumnData, seg), QStringLiteral("X")));
   QVERIFY(panel->OutOfDate());
   const QColor grey = panel->palette().color(QPalette::Disabled, QPalette::Text);
-  for (int i = 0; i < panel->topLevelItemCount(); ++i) {
-    QCOMPARE(panel->topLevelItem(i)->foreground(4).color(), grey);
-    QVERIFY(panel->topLevelItem(i)->toolTip(0).contains(QStringLiteral("F7")));
+  QVERIFY(grey != panel->palette().color(QPalette::Active, QPalette::Text));
+  for (int i = 0; i < rows; ++i) {
+    for (int column = 0; column < 5; ++column) {
+      QCOMPARE(Cell(panel, i, column, Qt::ForegroundRole).value<QBrush>().color(), grey);
+    }
+    QVERIFY(Cell(panel, i, 0, Qt::ToolTipRole).toString().contains(QStringLiteral("F7")));
+    QVERIFY(Cell(panel, i, 4, Qt::ToolTipRole).toString().contains(QStringLiteral("F7")));
   }
-  QVERIFY(grey != normal.color());
+  QVERIFY(panel->model()->headerData(4, Qt::Horizontal).toString().contains(QStringLiteral("F7")));
+  // Greyed icons are other icons than the ones up to date.
+  const QIcon greyIcon = Cell(panel, 0, 0, Qt::DecorationRole).value<QIcon>();
+  QVERIFY(!greyIcon.isNull());
 
   form.TreeList->setFocus();
   form.TreeList->setCurrentIndex(doc);
   QTest::keyClick(form.TreeList, Qt::Key_F7);
   QVERIFY(!panel->OutOfDate());
-  QCOMPARE(panel->topLevelItem(0)->foreground(4), normal);
+  QVERIFY(Cell(panel, 0, 4, Qt::ForegroundRole).isNull());
+  QCOMPARE(panel->model()->headerData(4, Qt::Horizontal).toString(), header);
+  QVERIFY(Cell(panel, 0, 0, Qt::DecorationRole).value<QIcon>().cacheKey() != greyIcon.cacheKey());
 }
 
 // Without the structure file the window says where to add it, not which
@@ -343,8 +363,8 @@ void TestCheckRenumber::findingsNameTheWindowsActions() {
   form.TreeList->setFocus();
   form.TreeList->setCurrentIndex(form.TreeModel->index(0, 0));
   QTest::keyClick(form.TreeList, Qt::Key_F7);
-  QCOMPARE(form.CheckPanel->topLevelItemCount(), 1);
-  const QString message = form.CheckPanel->topLevelItem(0)->text(4);
+  QCOMPARE(form.CheckPanel->model()->rowCount(), 1);
+  const QString message = Cell(form.CheckPanel, 0, 4).toString();
   QVERIFY2(message.endsWith(QStringLiteral("add the structure file of ORDERS01 in Options")), qPrintable(message));
   QVERIFY(!message.contains(QStringLiteral("--par")));
 }

@@ -25,8 +25,9 @@ int NumberingFindings(TfrmMain& form) {
   form.TreeList->setFocus();
   QTest::keyClick(form.TreeList, Qt::Key_F7);
   int count = 0;
-  for (int i = 0; i < form.CheckPanel->topLevelItemCount(); ++i) {
-    const QString tip = form.CheckPanel->topLevelItem(i)->toolTip(0);
+  const QAbstractItemModel* findings = form.CheckPanel->model();
+  for (int i = 0; i < findings->rowCount(); ++i) {
+    const QString tip = findings->index(i, 0).data(Qt::ToolTipRole).toString();
     const bool numbering = tip.endsWith(QLatin1String("segnum")) || tip.endsWith(QLatin1String("psgnum")) ||
                            tip.endsWith(QLatin1String("hlevel"));
     count += numbering;

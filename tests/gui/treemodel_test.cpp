@@ -3,6 +3,8 @@
 // right while documents are added in front.
 #include <QAbstractItemModelTester>
 #include <QPersistentModelIndex>
+#include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QTreeView>
 
@@ -14,6 +16,7 @@
 #include "guitestutil.h"
 #include "hierarchy.h"
 #include "idoctreemodel.h"
+#include "idoctreeview.h"
 #include "sapdata.h"
 #include "sapdef.h"
 
@@ -71,6 +74,10 @@ class TestTreeModel : public QObject {
   void hierarchyOfAFileOfManyIDocs();
   void readCommandBuildsWhatADocumentGives_data();
   void readCommandBuildsWhatADocumentGives();
+  void aRunOfSegmentsGoesAndComesBackAsOneChange_data();
+  void aRunOfSegmentsGoesAndComesBackAsOneChange();
+  void theFocusLeavesRemovedRowsAsInAnyTreeView_data();
+  void theFocusLeavesRemovedRowsAsInAnyTreeView();
 };
 
 void TestTreeModel::valuesOutliveTheDocument() {
@@ -351,3 +358,129 @@ int main(int argc, char** argv) {
 }
 
 #include "treemodel_test.moc"
+
+void TestTreeModel::aRunOfSegmentsGoesAndComesBackAsOneChange_data() {
+  QTest::addColumn<bool>("hierarchy");
+  QTest::newRow("by IDoc") << false;
+  QTest::newRow("hierarchy") << true;
+}
+
+// Segments taken out together (an undo of Duplicate, Delete with children)
+// reach the views as one removal, and put back as one insertion, with their
+// edits and the later segments' field indexes following them.
+void TestTreeModel::aRunOfSegmentsGoesAndComesBackAsOneChange() {
+  QFETCH(bool, hierarchy);
+  TScratch scratch;
+  scratch.WriteSettings("[Files]\nParFile1=" VARNEL_EXAMPLES_DIR "/ORDERS01.par\n");
+  TfrmMain window;
+  TIDocTreeModel& model = *window.TreeModel;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  const QString file = QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS.idoc");
+  {
+    std::unique_ptr<TIDoc> doc = window.DefinitionSet()->ReadIDocFile(file.toStdString());
+    window.AddIDocToTree(*doc, file);
+  }
+  window.SetHierarchyView(hierarchy);
+  const QPersistentModelIndex doc = model.index(0, 0);
+  const int count = model.DocumentNodes(doc).SegmentCount();
+  QVERIFY(count > 16);
+  // An edit inside the run and one after it.
+  for (const int seg : {6, 15}) {
+    const QModelIndex segment = model.SegmentIndex(doc, seg);
+    QVERIFY(model.rowCount(segment) > 0);
+    QVERIFY(model.setData(model.index(0, ColumnData, segment), QStringLiteral("E%1").arg(seg)));
+  }
+  // A segment's own cell edited inside the run and after it.
+  for (const int seg : {7, 12}) {
+    QVERIFY(model.setData(model.SegmentIndex(doc, seg, ColumnData), QStringLiteral("S%1").arg(seg)));
+  }
+  const QPersistentModelIndex laterField = model.index(0, ColumnData, model.SegmentIndex(doc, 15));
+  const QString laterCaption = Text(model.SegmentIndex(doc, 15), ColumnNames);
+  QStringList before;
+  DumpNodes(&model, QModelIndex(), 0, before);
+
+  QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+  QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
+  std::vector<TIDocTreeModel::TRemovedNodePtr> run = model.TakeSegments(doc, 5, 9);
+  QCOMPARE(run.size(), size_t{5});
+  QCOMPARE(model.DocumentNodes(doc).SegmentCount(), count - 5);
+  if (hierarchy) {
+    QCOMPARE(removed.count(), 0);
+    QCOMPARE(layouts.count(), 1);
+  } else {
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(removed[0][0].toModelIndex(), QModelIndex(doc));
+    QCOMPARE(removed[0][1].toInt(), 5);
+    QCOMPARE(removed[0][2].toInt(), 9);
+  }
+  QCOMPARE(Text(model.SegmentIndex(doc, 10), ColumnNames), laterCaption);
+  QCOMPARE(laterField.parent(), model.SegmentIndex(doc, 10));
+  QCOMPARE(laterField.data().toString(), QStringLiteral("E15"));
+  QCOMPARE(model.SegmentIndex(doc, 7, ColumnData).data(Qt::EditRole).toString(), QStringLiteral("S12"));
+
+  model.RestoreSegments(std::move(run));
+  if (hierarchy) {
+    QCOMPARE(inserted.count(), 0);
+    QCOMPARE(layouts.count(), 2);
+  } else {
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted[0][1].toInt(), 5);
+    QCOMPARE(inserted[0][2].toInt(), 9);
+  }
+  QStringList after;
+  DumpNodes(&model, QModelIndex(), 0, after);
+  QCOMPARE(after, before);
+  QCOMPARE(laterField.parent(), model.SegmentIndex(doc, 15));
+  QCOMPARE(laterField.data().toString(), QStringLiteral("E15"));
+
+  // Rows the document does not have take nothing.
+  QVERIFY(model.TakeSegments(doc, count - 1, count).empty());
+  QVERIFY(model.TakeSegments(doc, 3, 2).empty());
+  QCOMPARE(model.DocumentNodes(doc).SegmentCount(), count);
+}
+
+void TestTreeModel::theFocusLeavesRemovedRowsAsInAnyTreeView_data() {
+  QTest::addColumn<int>("current");  // row of the focus among the parent's 6 rows
+  QTest::addColumn<int>("first");
+  QTest::addColumn<int>("last");
+  QTest::addColumn<bool>("nested");  // the rows lie under a top-level row
+  QTest::newRow("to the row after") << 2 << 1 << 3 << false;
+  QTest::newRow("to the row before") << 5 << 4 << 5 << false;
+  QTest::newRow("outside the range: stays") << 0 << 2 << 4 << false;
+  QTest::newRow("nested, to the row after") << 3 << 3 << 3 << true;
+  QTest::newRow("nested, all rows: to the parent") << 4 << 0 << 5 << true;
+}
+
+// The tree's view moves the focus off rows going away before it forgets
+// where its rows stand; where it goes is where any tree view puts it.
+void TestTreeModel::theFocusLeavesRemovedRowsAsInAnyTreeView() {
+  QFETCH(int, current);
+  QFETCH(int, first);
+  QFETCH(int, last);
+  QFETCH(bool, nested);
+  QStandardItemModel plainModel;
+  QStandardItemModel ourModel;
+  QTreeView plain;
+  TIDocTreeView ours;
+  std::vector<QModelIndex> focused;
+  for (auto [model, view] : {std::pair<QStandardItemModel*, QTreeView*>{&plainModel, &plain}, {&ourModel, &ours}}) {
+    for (int r = 0; r < 3; ++r) {
+      auto* top = new QStandardItem(QStringLiteral("top %1").arg(r));
+      for (int c = 0; c < 6; ++c) top->appendRow(new QStandardItem(QStringLiteral("child %1").arg(c)));
+      model->appendRow(top);
+    }
+    for (int r = 3; r < 6; ++r) model->appendRow(new QStandardItem(QStringLiteral("top %1").arg(r)));
+    view->setModel(model);
+    view->expandAll();
+    view->show();
+    const QModelIndex parent = nested ? model->index(1, 0) : QModelIndex();
+    view->setCurrentIndex(model->index(current, 0, parent));
+    QApplication::processEvents();
+    model->removeRows(first, last - first + 1, parent);
+    focused.push_back(view->currentIndex());
+  }
+  QVERIFY(focused[0].isValid());
+  QCOMPARE(focused[1].data().toString(), focused[0].data().toString());
+  QCOMPARE(focused[1].parent().row(), focused[0].parent().row());
+}
