@@ -43,7 +43,6 @@
 #include "idocformats.h"
 #include "idoctools.h"
 #include "idoctreemodel.h"
-#include "inifile.h"
 #include "recordview.h"
 #include "sapdef.h"
 #include "shelldropper_qt.h"
@@ -543,8 +542,7 @@ void TfrmMain::BuildDefinitionSet() {
         "The structure definitions cannot be reloaded while an IDoc is being read; "
         "try again when the read has finished.");
   }
-  const platform::TIniFile ini(platform::SettingsFilePath());
-  varnel::BuildDefinitionSet(definitionSet_, ini, DefinitionSetHooks());
+  varnel::BuildDefinitionSet(definitionSet_, settings_.File(), DefinitionSetHooks());
   LoadIDocTypes();
 }
 
@@ -553,8 +551,7 @@ bool TfrmMain::LoadStructureFiles() {
     definitionSet_ = TIDoc::CreateDefinitionSet();
     definitionSet_->SetAutoDefine(true);
   }
-  const platform::TIniFile ini(platform::SettingsFilePath());
-  return varnel::LoadStructureFiles(*definitionSet_, ini, DefinitionSetHooks());
+  return varnel::LoadStructureFiles(*definitionSet_, settings_.File(), DefinitionSetHooks());
 }
 
 // ---------------------------------------------------------------- reading

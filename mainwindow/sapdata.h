@@ -21,6 +21,7 @@
 #include "celleditors.h"
 #include "definitionset.h"
 #include "idoctype.h"
+#include "windowsettings.h"
 
 class QAction;
 class QKeyEvent;
@@ -48,9 +49,6 @@ class TCheckPanel;
 class TRecordView;
 struct TControl;
 struct TDropRec;
-
-// The settings section of the view's switches (record view, hierarchy).
-inline constexpr const char* kViewSection = "View";
 
 // A message for the main window's procedure, the way the system delivers a
 // menu command. The options item is the only one the window acts on.
@@ -466,6 +464,8 @@ class TfrmMain : public QMainWindow {
   QPersistentModelIndex recordSegment_;
   bool recordViewPending_ = false;
 
+  // The only way the window reads and writes the settings file.
+  TWindowSettings settings_;
   std::unique_ptr<TIDoc> definitionSet_;
   std::unique_ptr<TQtShellDropper> dropper_;
   TTreeFont treeFont_;

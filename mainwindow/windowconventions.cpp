@@ -22,9 +22,7 @@
 #include <algorithm>
 
 #include "celleditors.h"
-#include "fileservices.h"
 #include "idoctreemodel.h"
-#include "inifile.h"
 #include "sapdata.h"
 #include "sapdef.h"
 
@@ -168,12 +166,7 @@ bool TfrmMain::IsFileOpen(const QString& fileName) const {
 
 void TfrmMain::SizeFirstWindow() {
   // After the first start the window comes back as it was closed.
-  try {
-    const platform::TIniFile ini(platform::SettingsFilePath());
-    if (!ini.ReadString("Window", "Geometry", "").empty()) return;
-  } catch (const std::exception&) {
-    // No settings: a first start.
-  }
+  if (settings_.HasWindowGeometry()) return;
   // Rows wanted: the document, the control record and each of its fields.
   int fields = 40;
   if (definitionSet_) {
