@@ -211,6 +211,7 @@ class TfrmMain : public QMainWindow {
   // its line breaks).
   [[nodiscard]] const QString& ParFilesHint() const { return parFilesHint_; }
 
+  // The colour the progress bar's gradient ends in: each long command has its own.
   void SetProgressEndColor(const QColor& color);
 
  private:
