@@ -73,10 +73,10 @@ int main(int argc, char** argv) {
   const double windowMb = RssMb();
   const QString name = QString::fromStdString(file);
   Time("read into the tree", [&] { varnel::bench::ReadIntoTree(window, name); });
-  varnel::TIDocTreeModel& model = *window.TreeModel;
+  varnel::TIDocTreeModel& model = *window.Model();
   const QPersistentModelIndex doc = model.index(0, 0);
   const int segments = model.DocumentNodes(doc).SegmentCount();
-  window.TreeList->setCurrentIndex(model.SegmentIndex(doc, 0));
+  window.Tree()->setCurrentIndex(model.SegmentIndex(doc, 0));
   std::printf("file                         %s, %.1f MB, %d segments\n", file.c_str(),
               static_cast<double>(QFile(name).size()) / 1048576.0, segments);
 
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   // Profiling one command: only it, ten times (the third argument names it).
   if (argc > 3 && std::string(argv[3]) == "duplicate") {
     window.RenumberIDoc();
-    window.TreeList->setCurrentIndex(model.SegmentIndex(doc, segments / 2));
+    window.Tree()->setCurrentIndex(model.SegmentIndex(doc, segments / 2));
     for (int i = 0; i < 10; ++i) {
       Time("Ctrl+D", [&] { window.DuplicateSegment(); });
       Time("undo of Ctrl+D", [&] { window.ActiveUndoStack()->undo(); });
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
              QStringLiteral("E2EDP01005")) {
     ++middle;
   }
-  window.TreeList->setCurrentIndex(model.SegmentIndex(doc, middle));
+  window.Tree()->setCurrentIndex(model.SegmentIndex(doc, middle));
   Time("Ctrl+D after Ctrl+R", [&] { window.DuplicateSegment(); });
   Time("undo of Ctrl+D", [&] { window.ActiveUndoStack()->undo(); });
   Time("Ctrl+D again", [&] { window.DuplicateSegment(); });

@@ -16,7 +16,6 @@
 #include "fileservices.h"
 #include "findingsmodel.h"
 #include "idoctreemodel.h"
-#include "inifile.h"
 #include "sapdata.h"
 #include "sapfuncs.h"
 #include "savecommands.h"
@@ -171,11 +170,8 @@ class TRenumberCommand : public QUndoCommand {
 
 void TfrmMain::LoadIDocTypes() {
   IDocTypes = TIDocTypes();
-  const platform::TIniFile ini(platform::SettingsFilePath());
-  std::vector<std::string> files;
-  ReadStructureFileList(ini, files);
   QStringList problems;
-  for (const std::string& entry : files) {
+  for (const std::string& entry : settings_.StructureFiles()) {
     const std::string path = LocateStructureFile(entry);
     if (path.empty()) continue;
     try {

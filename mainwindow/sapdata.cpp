@@ -44,7 +44,6 @@
 #include "idoctools.h"
 #include "idoctreemodel.h"
 #include "idoctreeview.h"
-#include "inifile.h"
 #include "recordview.h"
 #include "sapdef.h"
 #include "shelldropper_qt.h"
@@ -544,8 +543,7 @@ void TfrmMain::BuildDefinitionSet() {
         "The structure definitions cannot be reloaded while an IDoc is being read; "
         "try again when the read has finished.");
   }
-  const platform::TIniFile ini(platform::SettingsFilePath());
-  varnel::BuildDefinitionSet(definitionSet_, ini, DefinitionSetHooks());
+  varnel::BuildDefinitionSet(definitionSet_, settings_.File(), DefinitionSetHooks());
   LoadIDocTypes();
 }
 
@@ -554,8 +552,7 @@ bool TfrmMain::LoadStructureFiles() {
     definitionSet_ = TIDoc::CreateDefinitionSet();
     definitionSet_->SetAutoDefine(true);
   }
-  const platform::TIniFile ini(platform::SettingsFilePath());
-  return varnel::LoadStructureFiles(*definitionSet_, ini, DefinitionSetHooks());
+  return varnel::LoadStructureFiles(*definitionSet_, settings_.File(), DefinitionSetHooks());
 }
 
 // ---------------------------------------------------------------- reading

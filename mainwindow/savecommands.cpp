@@ -116,7 +116,7 @@ bool HasFlatForm(QWidget* owner, const TIDocTreeModel::TDocumentNodes& nodes) {
 // save must stop (told).
 std::unique_ptr<TIDoc> RebuildForSave(TfrmMain& window, const TIDocTreeModel::TDocumentNodes& nodes,
                                       const TSaveChoices& choices, const QString& fileName) {
-  const TTreeSaveSource source(*window.TreeModel, nodes);
+  const TTreeSaveSource source(*window.Model(), nodes);
   try {
     return RebuildDocument(source, *window.DefinitionSet(), choices, [&window, &fileName](const TFieldError& error) {
       TellFailure(&window, ExceptionText(EVarnelError(error.Message)),
@@ -135,12 +135,12 @@ std::unique_ptr<TIDoc> RebuildForSave(TfrmMain& window, const TIDocTreeModel::TD
 // Writes `doc` with the window's progress bar; a failure is told.
 bool WriteWithProgress(TfrmMain& window, TIDoc& doc, const QString& fileName) {
   doc.SetOnWriteProgress([&window](int64_t step, int64_t total) { window.IDocFileProgress(step, total); });
-  window.ProgressFileRead->setValue(0);
+  window.ProgressBar()->setValue(0);
   window.SetProgressEndColor(QColor(128, 0, 128));
-  window.ProgressFileRead->show();
+  window.ProgressBar()->show();
   const std::string path = ToLocalPath(fileName);
   const bool written = !IsReadOnlyFile(path) && doc.WriteIDocFile(path);
-  window.ProgressFileRead->hide();
+  window.ProgressBar()->hide();
   if (!written) {
     TellFailure(&window, QStringLiteral("The IDoc could not be saved to %1.").arg(fileName),
                 QStringLiteral("The file or its folder cannot be written (read only, missing, or the disk is full). "
@@ -152,7 +152,7 @@ bool WriteWithProgress(TfrmMain& window, TIDoc& doc, const QString& fileName) {
 // Saved: the document now stands for the file written, in the format written.
 void MarkSaved(TfrmMain& window, const QModelIndex& documentNode, const QString& fileName, bool xml,
                const QString& whyNotFlat) {
-  TIDocTreeModel& model = *window.TreeModel;
+  TIDocTreeModel& model = *window.Model();
   if (fileName != model.DocumentNodes(documentNode).FileName()) model.SetFileName(documentNode, fileName);
   model.SetSourceFormat(documentNode, xml, whyNotFlat);
   if (!xml) model.SetXmlSource(documentNode, nullptr);
@@ -254,7 +254,7 @@ bool TfrmMain::SaveDocument(const QModelIndex& node, const QString& target, std:
     TfrmMain& window;
     bool& saving;
     ~TCleanup() {
-      window.ProgressFileRead->hide();
+      window.ProgressBar()->hide();
       saving = false;
     }
   } cleanup{*this, saving};

@@ -19,10 +19,8 @@
 
 #include "celleditors.h"
 #include "errorbox.h"
-#include "fileservices.h"
 #include "hierarchy.h"
 #include "idoctreemodel.h"
-#include "inifile.h"
 #include "sapdata.h"
 #include "savecommands.h"
 #include "syntaxcheck.h"
@@ -30,8 +28,6 @@
 namespace varnel {
 
 namespace {
-
-constexpr const char* kHierarchyKey = "Hierarchy";
 
 // Segment rows of one document that come and go together. Removing takes
 // them last to first; putting back goes the other way.
@@ -167,12 +163,7 @@ void TfrmMain::CreateSegmentActions() {
   });
 
   // The view chosen last time.
-  try {
-    const platform::TIniFile ini(platform::SettingsFilePath());
-    if (ini.ReadInteger(kViewSection, kHierarchyKey, 0) != 0) actHierarchy->setChecked(true);
-  } catch (const std::exception&) {
-    // An unreadable settings file leaves the flat view.
-  }
+  if (settings_.Hierarchy()) actHierarchy->setChecked(true);
 }
 
 void TfrmMain::SetHierarchyView(bool on) {
@@ -192,10 +183,7 @@ void TfrmMain::SetHierarchyView(bool on) {
     TreeList->scrollTo(target, QAbstractItemView::PositionAtCenter);
   }
   try {
-    const std::string path = platform::SettingsFilePath();
-    platform::CreateFolderOf(path);
-    platform::TIniFile ini(path);
-    ini.WriteInteger(kViewSection, kHierarchyKey, on ? 1 : 0);
+    settings_.SetHierarchy(on);
   } catch (const std::exception&) {
     lblNotice->setText(QStringLiteral("The view could not be kept in the settings file"));
   }

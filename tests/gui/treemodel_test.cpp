@@ -83,7 +83,7 @@ class TestTreeModel : public QObject {
 void TestTreeModel::valuesOutliveTheDocument() {
   TScratch scratch;
   TfrmMain window;
-  QAbstractItemModelTester tester(window.TreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  QAbstractItemModelTester tester(window.Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
 
   // Values held in field objects: the tree keeps its own copy.
   auto built = BuiltDocument("Organisation");
@@ -98,7 +98,7 @@ void TestTreeModel::valuesOutliveTheDocument() {
   window.AddIDocToTree(*read, file);
   read.reset();
 
-  const TIDocTreeModel* model = window.TreeModel;
+  const TIDocTreeModel* model = window.Model();
   const QModelIndex builtSeg = model->index(0, 0, model->index(1, 0));
   QCOMPARE(Text(builtSeg, ColumnData), QStringLiteral("7"));
   QCOMPARE(model->rowCount(builtSeg), 4);  // SEGNAM, SEGNUM, QUALF, ORGID; the blank ones are left out
@@ -114,15 +114,15 @@ void TestTreeModel::valuesOutliveTheDocument() {
 void TestTreeModel::indexesFollowTheirNodesWhenDocumentsAreAdded() {
   TScratch scratch;
   TfrmMain window;
-  QAbstractItemModelTester tester(window.TreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
-  window.TreeList->expandAll();
-  const TIDocTreeModel* model = window.TreeModel;
+  QAbstractItemModelTester tester(window.Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+  window.Tree()->expandAll();
+  const TIDocTreeModel* model = window.Model();
 
   window.AddIDocToTree(*BuiltDocument("First"), QStringLiteral("first"));
   const QPersistentModelIndex field = model->index(3, ColumnData, model->index(0, 0, model->index(0, 0)));
   QCOMPARE(field.data().toString(), QStringLiteral("First"));
-  window.TreeList->expand(field.parent().parent());
-  window.TreeList->expand(field.parent());
+  window.Tree()->expand(field.parent().parent());
+  window.Tree()->expand(field.parent());
 
   for (const char* value : {"Second", "Third"}) {
     window.AddIDocToTree(*BuiltDocument(value), QString::fromLatin1(value));
@@ -135,15 +135,15 @@ void TestTreeModel::indexesFollowTheirNodesWhenDocumentsAreAdded() {
   QCOMPARE(model->NodeKind(field.parent().parent()), TNodeKind::Document);
   QCOMPARE(Text(model->index(0, 0), ColumnNames), QStringLiteral("Third"));
   // The view kept the old document's nodes expanded.
-  QVERIFY(window.TreeList->isExpanded(field.parent()));
-  QVERIFY(!window.TreeList->isExpanded(model->index(0, 0)));
+  QVERIFY(window.Tree()->isExpanded(field.parent()));
+  QVERIFY(!window.Tree()->isExpanded(model->index(0, 0)));
 }
 
 void TestTreeModel::emptyDocumentAndDelimiters() {
   TScratch scratch;
   TfrmMain window;
-  QAbstractItemModelTester tester(window.TreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
-  const TIDocTreeModel* model = window.TreeModel;
+  QAbstractItemModelTester tester(window.Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+  const TIDocTreeModel* model = window.Model();
   for (const char* delimiter : {"", "\n", "\r\n"}) {
     auto doc = TIDoc::Create();
     doc->SetDelimiter(delimiter);
@@ -228,7 +228,7 @@ void TestTreeModel::bytesReadAreKept() {
   }
   const QString file = scratch.Write(QStringLiteral("in.txt"), content);
   TfrmMain window;
-  QAbstractItemModelTester tester(window.TreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  QAbstractItemModelTester tester(window.Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
   std::vector<TRawBytes> read;
   {
     std::unique_ptr<TIDoc> doc = window.DefinitionSet()->ReadIDocFile(file.toStdString());
@@ -239,7 +239,7 @@ void TestTreeModel::bytesReadAreKept() {
     window.AddIDocToTree(*doc, file);
   }
   QCOMPARE(read.back().padding, blanks);
-  TIDocTreeModel& model = *window.TreeModel;
+  TIDocTreeModel& model = *window.Model();
   for (int i = 0; i < static_cast<int>(read.size()); ++i) QCOMPARE(RawOfSegment(model, i), read[i]);
 
   // Copies of the first data record and of the last go to the end.
@@ -275,16 +275,16 @@ void TestTreeModel::hierarchyOfAFileOfManyIDocs() {
   stray.erase(stray.find_last_not_of(' ') + 1);  // shorter than the first record's window
   const QString file = scratch.Write(QStringLiteral("many.idoc"), stray + "\r\n" + idoc + idoc + idoc);
   TfrmMain window;
-  QAbstractItemModelTester tester(window.TreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  QAbstractItemModelTester tester(window.Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
   std::unique_ptr<TIDoc> doc = window.DefinitionSet()->ReadIDocFile(file.toStdString());
   std::vector<TRecordText> records;
   for (int i = 0; i < doc->Count(); ++i) records.push_back({doc->Records(i).Name(), doc->Records(i).SourceText()});
-  const THierarchy whole = BuildHierarchy(records, window.IDocTypes);
+  const THierarchy whole = BuildHierarchy(records, window.LoadedTypes());
   QCOMPARE(whole.IDocStart, (std::vector<uint32_t>{0, 1, 22, 43}));
   window.AddIDocToTree(*doc, file);
   window.SetHierarchyView(true);
 
-  TIDocTreeModel& model = *window.TreeModel;
+  TIDocTreeModel& model = *window.Model();
   const QModelIndex docNode = model.index(0, 0);
   const THierarchy tree = model.DocumentHierarchy(docNode);
   QCOMPARE(tree.IDocStart, whole.IDocStart);
@@ -332,20 +332,20 @@ void TestTreeModel::readCommandBuildsWhatADocumentGives() {
   if (!par.isEmpty()) scratch.WriteSettings("[Files]\nParFile1=" + par.toStdString() + "\n");
   const QString file = scratch.Write(QStringLiteral("in.idoc"), bytes.toStdString());
   TfrmMain window;
-  QAbstractItemModelTester tester(window.TreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  QAbstractItemModelTester tester(window.Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
   ShowAndRead(window, file);
-  if (!notice.isEmpty()) QCOMPARE(window.lblNotice->text(), notice);
+  if (!notice.isEmpty()) QCOMPARE(window.NoticeLabel()->text(), notice);
   std::unique_ptr<TIDoc> read = window.DefinitionSet()->ReadIDocFile(file.toStdString());
   window.AddIDocToTree(*read, file);
   read.reset();
-  QCOMPARE(window.TreeModel->rowCount(), 2);
+  QCOMPARE(window.Model()->rowCount(), 2);
   QStringList built, fromDocument;
-  DumpNodes(window.TreeModel, window.TreeModel->index(1, 0), 0, built);
-  DumpNodes(window.TreeModel, window.TreeModel->index(0, 0), 0, fromDocument);
+  DumpNodes(window.Model(), window.Model()->index(1, 0), 0, built);
+  DumpNodes(window.Model(), window.Model()->index(0, 0), 0, fromDocument);
   QVERIFY(built.size() > 1);
   QCOMPARE(built, fromDocument);
-  const auto streamed = window.TreeModel->DocumentNodes(window.TreeModel->index(1, 0));
-  const auto whole = window.TreeModel->DocumentNodes(window.TreeModel->index(0, 0));
+  const auto streamed = window.Model()->DocumentNodes(window.Model()->index(1, 0));
+  const auto whole = window.Model()->DocumentNodes(window.Model()->index(0, 0));
   QVERIFY(streamed.Complete());
   QCOMPARE(streamed.Delimiter(), whole.Delimiter());
   QCOMPARE(streamed.CodePage(), whole.CodePage());
