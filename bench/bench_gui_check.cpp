@@ -72,22 +72,22 @@ int main(int argc, char** argv) {
   varnel::TfrmMain window;
   const QString name = QString::fromStdString(file);
   varnel::bench::ShowWithFile(window, name);
-  varnel::TIDocTreeModel& model = *window.TreeModel;
+  varnel::TIDocTreeModel& model = *window.Model();
   const QPersistentModelIndex doc = model.index(0, 0);
-  window.TreeList->setCurrentIndex(doc);
+  window.Tree()->setCurrentIndex(doc);
   malloc_trim(0);
   const double before = RssMb();
   std::printf("file                     %s, %.1f MB, %d segments; resident with it %.1f MB\n", file.c_str(),
               static_cast<double>(QFile(name).size()) / 1048576.0, model.DocumentNodes(doc).SegmentCount(), before);
 
   const TTime first = Time([&] { window.CheckIDoc(); });
-  const int findings = window.CheckPanel->model()->rowCount();
+  const int findings = window.FindingsPanel()->model()->rowCount();
   const double afterFirst = RssMb();
   malloc_trim(0);
   std::printf("F7                       %9.1f ms (processor %.1f ms), %d findings, resident +%.1f MB above the window"
               " with the file (+%.1f MB once the heap gives back what it holds free)\n",
               first.wall, first.cpu, findings, afterFirst - before, RssMb() - before);
-  window.TreeList->setCurrentIndex(doc);
+  window.Tree()->setCurrentIndex(doc);
   const TTime second = Time([&] { window.CheckIDoc(); });
   const double afterSecond = RssMb();
   malloc_trim(0);
@@ -99,14 +99,14 @@ int main(int argc, char** argv) {
   if (model.rowCount(segment) == 0) return 1;
   const TTime edit = Time([&] { model.setData(model.index(0, varnel::ColumnData, segment), QStringLiteral("X")); });
   std::printf("edit greying them out    %9.1f ms (processor %.1f ms; out of date: %s)\n", edit.wall, edit.cpu,
-              window.CheckPanel->OutOfDate() ? "yes" : "no");
+              window.FindingsPanel()->OutOfDate() ? "yes" : "no");
   const TTime again = Time([&] { model.setData(model.index(1, varnel::ColumnData, segment), QStringLiteral("Y")); });
   std::printf("an edit after it         %9.1f ms (processor %.1f ms)\n", again.wall, again.cpu);
 
   // Where the findings' memory is: the panel's result, then the tree's marks.
   malloc_trim(0);
   const double withBoth = RssMb();
-  window.CheckPanel->Clear();
+  window.FindingsPanel()->Clear();
   malloc_trim(0);
   const double withMarks = RssMb();
   model.SetMarks(doc, {});

@@ -373,7 +373,7 @@ void TestTreeModel::aRunOfSegmentsGoesAndComesBackAsOneChange() {
   TScratch scratch;
   scratch.WriteSettings("[Files]\nParFile1=" VARNEL_EXAMPLES_DIR "/ORDERS01.par\n");
   TfrmMain window;
-  TIDocTreeModel& model = *window.TreeModel;
+  TIDocTreeModel& model = *window.Model();
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
   const QString file = QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS.idoc");
   {
