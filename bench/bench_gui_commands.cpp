@@ -79,10 +79,10 @@ int main(int argc, char** argv) {
   const double windowMb = RssMb();
   const QString name = QString::fromStdString(file);
   Time("read into the tree", [&] { varnel::bench::ReadIntoTree(window, name); });
-  varnel::TIDocTreeModel& model = *window.TreeModel;
+  varnel::TIDocTreeModel& model = *window.Model();
   const QPersistentModelIndex doc = model.index(0, 0);
   const int segments = model.DocumentNodes(doc).SegmentCount();
-  window.TreeList->setCurrentIndex(model.SegmentIndex(doc, 0));
+  window.Tree()->setCurrentIndex(model.SegmentIndex(doc, 0));
   std::printf("file                         %s, %.1f MB, %d segments\n", file.c_str(),
               static_cast<double>(QFile(name).size()) / 1048576.0, segments);
 
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
       std::vector<double> off;
       for (int i = 0; i < 2 * rounds; ++i) {
         const bool reporting = i % 4 == 0 || i % 4 == 3;
-        window.LongCommands->SetReporting(reporting);
+        window.LongCommandRunner()->SetReporting(reporting);
         // Paints left by the run before would be done by this run's events.
         QApplication::processEvents();
         const double cpu = CpuMs();
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
         (reporting ? on : off).push_back(CpuMs() - cpu);
         if (after) after();
       }
-      window.LongCommands->SetReporting(true);
+      window.LongCommandRunner()->SetReporting(true);
       std::sort(on.begin(), on.end());
       std::sort(off.begin(), off.end());
       std::printf("%-20s with progress %8.1f ms, without %8.1f ms (processor, least of %d): %+5.1f %%;"
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     };
     // One report, as a core loop makes it for each record while a command runs.
     {
-      varnel::TLongCommand command(*window.LongCommands, varnel::TLongCommandKind::Check, QStringLiteral("bench"));
+      varnel::TLongCommand command(*window.LongCommandRunner(), varnel::TLongCommandKind::Check, QStringLiteral("bench"));
       const varnel::TIDocProgressEvent progress = command.Progress();
       constexpr int kReports = 20'000'000;
       progress(-1, kReports);
@@ -142,32 +142,32 @@ int main(int argc, char** argv) {
       QTimer click;  // goes with this run when the command ended before it
       click.setSingleShot(true);
       QObject::connect(&click, &QTimer::timeout, [&] {
-        shown = window.btnCancel->isVisible();
+        shown = window.CancelButton()->isVisible();
         sinceClick.start();
         if (escape) {
           QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-          QApplication::sendEvent(window.TreeList, &press);
+          QApplication::sendEvent(window.Tree(), &press);
         } else {
-          window.btnCancel->click();
+          window.CancelButton()->click();
         }
       });
       click.start(ms);
       command();
       std::printf("%-20s %s after %d ms (bar %s): ended %.1f ms later; status \"%s\"\n", what,
                   escape ? "Esc pressed" : "Cancel clicked", ms, shown ? "shown" : "not shown", sinceClick.isValid() ? Ms(sinceClick) : -1.0,
-                  window.lblNotice->text().toUtf8().constData());
+                  window.NoticeLabel()->text().toUtf8().constData());
     };
-    window.LongCommands->SetShowDelay(0);
+    window.LongCommandRunner()->SetShowDelay(0);
     cancelAfter("F7 (check)", 100, false, [&] { window.CheckIDoc(); });
     cancelAfter("Ctrl+R (renumber)", 40, true, [&] { window.RenumberIDoc(); });
-    window.LongCommands->SetShowDelay(300);
+    window.LongCommandRunner()->SetShowDelay(300);
     // A renumbering that ended before its cancel must not reach the file the saves below write.
     while (window.ActiveUndoStack()->canUndo()) window.ActiveUndoStack()->undo();
     measure("F7 (check)", [&] { window.CheckIDoc(); }, {});
     // The same with the bar never shown: what reporting costs without painting it.
-    window.LongCommands->SetShowDelay(1'000'000);
+    window.LongCommandRunner()->SetShowDelay(1'000'000);
     measure("F7, no bar shown", [&] { window.CheckIDoc(); }, {});
-    window.LongCommands->SetShowDelay(300);
+    window.LongCommandRunner()->SetShowDelay(300);
     measure("save (Ctrl+S)", [&] { window.SaveIDoc(); }, {});
     measure("Ctrl+R (renumber)", [&] { window.RenumberIDoc(); }, [&] { window.ActiveUndoStack()->undo(); });
     return 0;
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
   // Profiling one command: only it, ten times (the third argument names it).
   if (argc > 3 && std::string(argv[3]) == "duplicate") {
     window.RenumberIDoc();
-    window.TreeList->setCurrentIndex(model.SegmentIndex(doc, segments / 2));
+    window.Tree()->setCurrentIndex(model.SegmentIndex(doc, segments / 2));
     for (int i = 0; i < 10; ++i) {
       Time("Ctrl+D", [&] { window.DuplicateSegment(); });
       Time("undo of Ctrl+D", [&] { window.ActiveUndoStack()->undo(); });
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
              QStringLiteral("E2EDP01005")) {
     ++middle;
   }
-  window.TreeList->setCurrentIndex(model.SegmentIndex(doc, middle));
+  window.Tree()->setCurrentIndex(model.SegmentIndex(doc, middle));
   Time("Ctrl+D after Ctrl+R", [&] { window.DuplicateSegment(); });
   Time("undo of Ctrl+D", [&] { window.ActiveUndoStack()->undo(); });
   Time("Ctrl+D again", [&] { window.DuplicateSegment(); });

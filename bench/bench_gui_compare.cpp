@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   const QString nameB = QString::fromStdString(fileB);
   Time("read A into the tree", [&] { varnel::bench::ReadIntoTree(window, nameA); });
   Time("read B into the tree", [&] { varnel::bench::ReadIntoTree(window, nameB); });
-  varnel::TIDocTreeModel& model = *window.TreeModel;
+  varnel::TIDocTreeModel& model = *window.Model();
   const QPersistentModelIndex docB = model.index(0, 0);
   const QPersistentModelIndex docA = model.index(1, 0);
   std::printf("files                              2 x %.1f MB, %d segments each\n",
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   auto* compare = window.findChild<varnel::TCompareTool*>(QStringLiteral("CompareTool"));
   Time("compare (both documents)", [&] { compare->Compare(docA, docB, {}); });
   std::printf("differences                        %zu\n", compare->Marks()->Differences().size());
-  window.TreeList->setCurrentIndex(docA);
+  window.Tree()->setCurrentIndex(docA);
   Time("F8 (to the last IDoc)", [&] { compare->Step(true); });
   Time("differences only on", [&] { compare->SetDifferencesOnly(true); });
   Time("differences only off", [&] { compare->SetDifferencesOnly(false); });
@@ -112,11 +112,11 @@ int main(int argc, char** argv) {
     dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
   });
   answer.start();
-  window.TreeList->setCurrentIndex(docA);
+  window.Tree()->setCurrentIndex(docA);
   auto* replace = window.findChild<QAction*>(QStringLiteral("actReplaceInFields"));
   auto* exportCsv = window.findChild<QAction*>(QStringLiteral("actExportCsv"));
   Time("replace every PARTN (one step)", [&] { replace->trigger(); });
-  std::printf("  %s\n", qPrintable(window.lblNotice->text()));
+  std::printf("  %s\n", qPrintable(window.NoticeLabel()->text()));
   Time("undo of the replace", [&] { window.ActiveUndoStack()->undo(); });
   Time("export CSV (long layout)", [&] { exportCsv->trigger(); });
   std::printf("  CSV %.1f MB\n", static_cast<double>(QFile(csv).size()) / 1048576.0);

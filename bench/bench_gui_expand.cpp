@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
 
   varnel::TfrmMain window;
   varnel::bench::ShowWithFile(window, file);
-  varnel::TIDocTreeModel* model = window.TreeModel;
-  QTreeView* tree = window.TreeList;
+  varnel::TIDocTreeModel* model = window.Model();
+  QTreeView* tree = window.Tree();
   const QModelIndex docNode = model->index(0, 0);
   tree->expand(docNode);
   tree->viewport()->repaint();

@@ -40,11 +40,11 @@ int main(int argc, char** argv) {
   timer.start();
   varnel::bench::ReadIntoTree(window, name);
   const double loadMs = Ms(timer);
-  window.TreeList->setCurrentIndex(window.TreeModel->index(0, 0));
+  window.Tree()->setCurrentIndex(window.Model()->index(0, 0));
   // One edited field: the first value cell of the second record.
-  const QModelIndex record = window.TreeModel->index(1, 0, window.TreeModel->index(0, 0));
-  const QModelIndex cell = window.TreeModel->index(0, varnel::ColumnData, record);
-  window.EditCell(cell, window.TreeModel->CellText(cell, varnel::ColumnData).value_or(QString()) + QStringLiteral("X"));
+  const QModelIndex record = window.Model()->index(1, 0, window.Model()->index(0, 0));
+  const QModelIndex cell = window.Model()->index(0, varnel::ColumnData, record);
+  window.EditCell(cell, window.Model()->CellText(cell, varnel::ColumnData).value_or(QString()) + QStringLiteral("X"));
 
   // The dialog is answered as soon as it shows; its own time is measured apart.
   double dialogMs = 0;
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   const double saveMs = Ms(timer);
 
   std::printf("file                  %s, %.1f MB\n", file.c_str(), static_cast<double>(before) / 1048576.0);
-  std::printf("field nodes           %zu\n", window.TreeModel->FieldNodeCount());
+  std::printf("field nodes           %zu\n", window.Model()->FieldNodeCount());
   std::printf("read and build tree   %.1f ms\n", loadMs);
   std::printf("save                  %.1f ms (of which the dialog until answered %.1f ms)\n", saveMs, dialogMs);
   std::printf("saved size            %.1f MB\n", static_cast<double>(QFile(name).size()) / 1048576.0);

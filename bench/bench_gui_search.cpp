@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
 
   varnel::TfrmMain window;
   varnel::bench::ShowWithFile(window, file);
-  varnel::TIDocTreeModel* model = window.TreeModel;
-  QTreeView* tree = window.TreeList;
+  varnel::TIDocTreeModel* model = window.Model();
+  QTreeView* tree = window.Tree();
   const QModelIndex docNode = model->index(0, 0);
   const QModelIndex lastSeg = model->index(model->rowCount(docNode) - 1, 0, docNode);
   const QModelIndex lastField = model->index(model->rowCount(lastSeg) - 1, 0, lastSeg);
@@ -64,10 +64,10 @@ int main(int argc, char** argv) {
   // (focusing the last field expands its ancestors, as the view shows what it focuses)
   tree->setCurrentIndex(lastField);
   const double backwardMs = BestMs([&] { found |= window.SearchTree(tree, missing, false); });
-  window.frmSearch->chkSearchFields->setChecked(true);
+  window.findChild<varnel::TfrmSearch*>(QStringLiteral("frmSearch"))->chkSearchFields->setChecked(true);
   tree->setCurrentIndex(docNode);
   const double namesMs = BestMs([&] { found |= window.SearchTree(tree, missing, true); });
-  window.frmSearch->chkSearchFields->setChecked(false);
+  window.findChild<varnel::TfrmSearch*>(QStringLiteral("frmSearch"))->chkSearchFields->setChecked(false);
 
   // A hit in the very last field: the whole walk, then its ancestors expanded.
   model->setData(lastField.siblingAtColumn(varnel::ColumnData), QStringLiteral("FOUND IT"));

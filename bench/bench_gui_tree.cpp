@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   const long afterHwm = VmKb("VmHWM:");
   const long afterRss = VmKb("VmRSS:");
 
-  QTreeView* tree = window.TreeList;
+  QTreeView* tree = window.Tree();
   double switchMs = 0;
   long switchHwm = afterHwm;
   long switchBase = afterHwm;
@@ -86,12 +86,12 @@ int main(int argc, char** argv) {
     switchMs = Ms(timer);
     switchHwm = VmKb("VmHWM:");
   }
-  const QModelIndex docNode = window.TreeModel->index(0, 0);
+  const QModelIndex docNode = window.Model()->index(0, 0);
   timer.restart();
   tree->expand(docNode);
   // In the hierarchy, the IDocs' top segments are what the flat view's document shows.
-  const int idocs = hierarchy ? window.TreeModel->rowCount(docNode) : 0;
-  for (int i = 0; i < idocs; ++i) tree->expand(window.TreeModel->index(i, 0, docNode));
+  const int idocs = hierarchy ? window.Model()->rowCount(docNode) : 0;
+  for (int i = 0; i < idocs; ++i) tree->expand(window.Model()->index(i, 0, docNode));
   tree->viewport()->repaint();
   const double expandMs = Ms(timer);
 
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     tree->viewport()->repaint();
   }
   const double scrollMs = Ms(timer);
-  const size_t fieldsAfterScroll = window.TreeModel->FieldNodeCount();
+  const size_t fieldsAfterScroll = window.Model()->FieldNodeCount();
   timer.restart();
   tree->scrollToBottom();
   tree->viewport()->repaint();
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
   tree->collapse(docNode);
   tree->viewport()->repaint();
   const double collapseMs = Ms(timer);
-  const size_t nodeBytes = window.TreeModel->NodeBytes();
+  const size_t nodeBytes = window.Model()->NodeBytes();
 
   // The build alone, again: the document read once more, its tree built and removed.
   doc = window.DefinitionSet()->ReadIDocFile(file.toStdString());
@@ -124,11 +124,11 @@ int main(int argc, char** argv) {
     timer.restart();
     window.AddIDocToTree(*doc, file);
     rebuildMs = std::min(rebuildMs, Ms(timer));
-    window.TreeModel->RemoveNode(window.TreeModel->index(0, 0));
+    window.Model()->RemoveNode(window.Model()->index(0, 0));
   }
 
   std::printf("records               %d\n", records);
-  std::printf("field nodes after build  %zu\n", window.TreeModel->FieldNodeCount());
+  std::printf("field nodes after build  %zu\n", window.Model()->FieldNodeCount());
   std::printf("read                  %.1f ms\n", readMs);
   std::printf("build tree            %.1f ms\n", buildMs);
   std::printf("peak memory above the empty window  %.1f MB\n", static_cast<double>(afterHwm - emptyHwm) / 1024.0);

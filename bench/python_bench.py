@@ -130,6 +130,26 @@ def bench_check(build):
     print(f"check    2,000 files ({size / 1e6:.1f} MB): -j 1 {timings['1'][0]:.3f} s, -j 2 {timings['2'][0]:.3f} s "
           f"wall: {timings['1'][0] / timings['2'][0]:.2f}x (bar 1.7x); output identical: {same}")
 
+    # What the machine itself gives two at once: two processes of -j 1, each
+    # over half the files, one after the other and at the same time.
+    files = sorted(os.path.join(folder, f) for f in os.listdir(folder))
+    halves = [files[:len(files) // 2], files[len(files) // 2:]]
+    base = args[:-1]
+
+    def halves_after():
+        for half in halves:
+            subprocess.run([*base, *half, "-j", "1"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+
+    def halves_together():
+        running = [subprocess.Popen([*base, *half, "-j", "1"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                   for half in halves]
+        for p in running:
+            p.wait()
+
+    after, together = best(halves_after, 5)[0], best(halves_together, 5)[0]
+    print(f"         the machine: two processes over half the files each, {after:.3f} s one after the other, "
+          f"{together:.3f} s at once: {after / together:.2f}x")
+
 
 def bench_dask(build):
     import distributed

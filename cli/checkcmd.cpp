@@ -132,11 +132,10 @@ std::string CheckFindingsJson(TIDoc& set, const TDefinitionOptions& options, con
   return FileFindingsJson(file, result, decoder).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
-int RunCheck(TDefinitions& defs, const TDefinitionOptions& options, const std::vector<std::string>& files,
-             bool asJson, int jobs) {
+int RunCheck(TDefinitions& defs, const std::vector<std::string>& files, bool asJson, int jobs) {
   const TPreparedWorkers prepared(jobs, files.size());
   // A structure file that cannot be parsed fails the whole command, before any output.
-  const TIDocTypes types = LoadTypes(options);
+  const TIDocTypes& types = LoadedTypes();
   TIDoc& set = *defs.Set;
   TTextDecoder decoder(set.CodePage().Internal);
   TOutput out(stdout);

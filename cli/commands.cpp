@@ -315,18 +315,31 @@ void CheckInputFile(const std::string& path) {
   if (const std::string why = Unreadable(path); !why.empty()) throw TCliError("Cannot open file " + path + ": " + why);
 }
 
+void OpenInputFile(const std::string& path, platform::TInputFile& file) {
+  if (file.Open(path)) return;
+  // Told as the checks one by one tell it.
+  CheckInputFile(path);
+  throw TCliError("Cannot open file " + path + ": " + file.Error());
+}
+
 // Reads a file as the Read command does; the document keeps the file's own
 // delimiter.
 std::unique_ptr<TIDoc> ReadDocument(TIDoc& set, const std::string& path) {
-  CheckInputFile(path);
-  if (DetectFileFormat(path) != TFileFormat::Flat) return ReadOtherFormat(set, path);
-  return ReadFlatDocument(set, path);
+  platform::TInputFile file;
+  OpenInputFile(path, file);
+  if (DetectFileFormat(file) != TFileFormat::Flat) return ReadOtherFormat(set, path);
+  return ReadFlatDocument(set, path, nullptr, &file);
 }
 
-std::unique_ptr<TIDoc> ReadFlatDocument(TIDoc& set, const std::string& path, TRecordSink* counter) {
+std::unique_ptr<TIDoc> ReadFlatDocument(TIDoc& set, const std::string& path, TRecordSink* counter,
+                                        platform::TInputFile* file) {
   std::unique_ptr<TIDoc> doc;
   try {
-    doc = counter ? set.ReadIDocFile(path, *counter, false) : set.ReadIDocFile(path);
+    if (file) {
+      doc = counter ? set.ReadIDocFile(*file, *counter, false) : set.ReadIDocFile(*file);
+    } else {
+      doc = counter ? set.ReadIDocFile(path, *counter, false) : set.ReadIDocFile(path);
+    }
   } catch (const EVarnelError& e) {
     throw TCliError(path + ": " + e.what());
   }
@@ -639,8 +652,10 @@ void StatsOf(TIDoc& set, const std::string& file, int32_t builtCount, TTextDecod
     // A flat file is counted as it is read; nothing of its records is kept.
     TSegmentCounter counter;
     std::unique_ptr<TIDoc> doc;
-    if (DetectFileFormat(file) == TFileFormat::Flat) {
-      doc = ReadFlatDocument(set, file, &counter);
+    platform::TInputFile input;
+    OpenInputFile(file, input);
+    if (DetectFileFormat(input) == TFileFormat::Flat) {
+      doc = ReadFlatDocument(set, file, &counter, &input);
     } else {
       doc = ReadOtherFormat(set, file);
       counter.Begin(*doc);

@@ -59,8 +59,11 @@ class TInputDefinitions {
 // The same for a flat file only: an error names the file; a file that does not
 // start with a control record is said so on stderr. With `counter` the
 // records go to it as they are read, texts included, and none is kept.
+// `file`, when given, is `path` opened (OpenInputFile): it is read instead of
+// opening the file again.
 [[nodiscard]] std::unique_ptr<TIDoc> ReadFlatDocument(TIDoc& set, const std::string& path,
-                                                      TRecordSink* counter = nullptr);
+                                                      TRecordSink* counter = nullptr,
+                                                      platform::TInputFile* file = nullptr);
 // Reads an input that must hold IDocs (check, renumber, convert): a flat file,
 // IDoc-XML or JSON, each by its reader. A file that cannot be read, holds no
 // records or does not start with a control record throws TCliError, one line
@@ -77,6 +80,9 @@ void NoticeCutShort(const std::string& shown, const TIDoc& doc);
 void RequireIDoc(const std::string& shown, const TIDoc& doc);
 // Throws TCliError when `path` is not an ordinary file that opens.
 void CheckInputFile(const std::string& path);
+// Opens `path` into `file` to be read, or throws as CheckInputFile does: a
+// file read once is opened once.
+void OpenInputFile(const std::string& path, platform::TInputFile& file);
 
 // Writes documents as the JSON of dump (docs/json-format.md): Document once
 // per document, then End.

@@ -93,7 +93,7 @@ std::unique_ptr<TIDoc> ReadJsonDocument(const std::string& path, const std::stri
 }
 
 std::unique_ptr<TIDoc> ReadAny(TIDoc& set, TFileFormat format, const std::string& path, const std::string& shown,
-                               TXmlReadInfo& info) {
+                               TXmlReadInfo& info, platform::TInputFile* file = nullptr) {
   switch (format) {
     case TFileFormat::Xml:
       try {
@@ -107,7 +107,7 @@ std::unique_ptr<TIDoc> ReadAny(TIDoc& set, TFileFormat format, const std::string
       return ReadJsonDocument(path, shown);
     default:
       try {
-        return set.ReadIDocFile(path);
+        return file ? set.ReadIDocFile(*file) : set.ReadIDocFile(path);
       } catch (const EVarnelError& e) {
         throw TCliError(shown + ": " + e.what());
       }
@@ -116,8 +116,8 @@ std::unique_ptr<TIDoc> ReadAny(TIDoc& set, TFileFormat format, const std::string
 
 // Reads the input of a conversion: it must hold IDocs, whatever its format.
 std::unique_ptr<TIDoc> Read(TIDoc& set, TFileFormat format, const std::string& path, const std::string& shown,
-                            TXmlReadInfo& info) {
-  std::unique_ptr<TIDoc> doc = ReadAny(set, format, path, shown, info);
+                            TXmlReadInfo& info, platform::TInputFile* file = nullptr) {
+  std::unique_ptr<TIDoc> doc = ReadAny(set, format, path, shown, info, file);
   RequireIDoc(shown, *doc);
   NoticeCutShort(shown, *doc);
   return doc;
@@ -197,6 +197,19 @@ const TIDocTypes& LoadedTypes() {
   return *gTypes;
 }
 
+TTypesLoadedEarly::TTypesLoadedEarly()
+    : loading_(std::async(std::launch::async, [] {
+        try {
+          (void)LoadedTypes();
+        } catch (...) {
+          // Asked for again by the command, which then tells why.
+        }
+      })) {}
+
+TTypesLoadedEarly::~TTypesLoadedEarly() {
+  if (loading_.valid()) loading_.wait();
+}
+
 std::unique_ptr<TIDoc> ReadOtherFormat(TIDoc& set, const std::string& path) {
   TXmlReadInfo info;
   const TFileFormat format = DetectFileFormat(path);
@@ -231,9 +244,10 @@ void RunFormatConvert(TDefinitions& defs, const TConvertOptions& options) {
 }
 
 std::unique_ptr<TIDoc> ReadIDocInput(TIDoc& set, const std::string& path, TFileFormat& format, TXmlReadInfo& info) {
-  CheckInputFile(path);
-  format = DetectFileFormat(path);
-  return Read(set, format, path, path, info);
+  platform::TInputFile file;
+  OpenInputFile(path, file);
+  format = DetectFileFormat(file);
+  return Read(set, format, path, path, info, &file);
 }
 
 void WriteConverted(TIDoc& doc, TFileFormat to, const TConvertOptions& options, const std::string& shownIn,

@@ -1,5 +1,6 @@
 #pragma once
 // varnel-cli's conversions between flat files, IDoc-XML and the JSON of dump.
+#include <future>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,19 @@ namespace varnel::cli {
 void UseStructureFilesOf(const TDefinitionOptions& options);
 // The types of those files, parsed on first use.
 [[nodiscard]] const TIDocTypes& LoadedTypes();
+// Parses them on a thread of its own while it lives, beside what the command
+// does first (loading the definitions); waits for that thread when it goes.
+// A file that does not parse is told when LoadedTypes is asked, as without.
+class TTypesLoadedEarly {
+ public:
+  TTypesLoadedEarly();
+  ~TTypesLoadedEarly();
+  TTypesLoadedEarly(const TTypesLoadedEarly&) = delete;
+  TTypesLoadedEarly& operator=(const TTypesLoadedEarly&) = delete;
+
+ private:
+  std::future<void> loading_;
+};
 
 // Reads IDoc-XML, or JSON holding one document, for dump and stats. Throws
 // TCliError naming the file.

@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -318,6 +319,12 @@ void RunConvertCommands(varnel::cli::TDefinitions& definitions, TCommandLine& li
              [&each](size_t index, TOutput&, TDefinitions& own) { RunConvertCommand(own, each[index]); });
 }
 
+// Whether the inputs named are more than one file: several, or a folder.
+bool SeveralInputs(const std::vector<std::string>& inputs) {
+  std::error_code error;
+  return inputs.size() > 1 || (inputs.size() == 1 && std::filesystem::is_directory(inputs.front(), error));
+}
+
 // Runs the sub-command that was given; its exit code.
 int Run(TCommandLine& line) {
   using namespace varnel::cli;
@@ -327,9 +334,19 @@ int Run(TCommandLine& line) {
   }
   if (line.internalOption->count() > 0) line.definitionOptions.InternalCodePage = line.internalCp;
   if (line.externalOption->count() > 0) line.definitionOptions.ExternalCodePage = line.externalCp;
-  TDefinitions definitions = LoadDefinitions(line.definitionOptions);
   UseStructureFilesOf(line.definitionOptions);
   UseDefinitionOptionsOf(line.definitionOptions);
+  // The IDoc types of a check, and with several inputs at once the other
+  // workers' definitions, load beside the definitions loaded here.
+  std::optional<TTypesLoadedEarly> typesEarly;
+  std::optional<TPreparedWorkers> workersEarly;
+  if (line.check->parsed()) {
+    typesEarly.emplace();
+    if (SeveralInputs(line.checkFiles)) workersEarly.emplace(JobCount(line.checkParallel), 2);
+  }
+  if (SeveralInputs(line.checkFiles) || SeveralInputs(line.dumpFiles) || SeveralInputs(line.statsFiles))
+    KeepFreedMemory();
+  TDefinitions definitions = LoadDefinitions(line.definitionOptions);
   if (line.dump->parsed())
     RunDump(definitions, ExpandInputs(line.dumpFiles, line.dumpParallel.Recursive), line.dumpText,
             JobCount(line.dumpParallel));
@@ -339,7 +356,7 @@ int Run(TCommandLine& line) {
     RunStats(definitions, ExpandInputs(line.statsFiles, line.statsParallel.Recursive), JobCount(line.statsParallel));
   if (line.renumber->parsed()) RunRenumber(definitions, line.definitionOptions, line.renumberIn, line.renumberOut);
   if (line.check->parsed())
-    return RunCheck(definitions, line.definitionOptions, ExpandInputs(line.checkFiles, line.checkParallel.Recursive),
+    return RunCheck(definitions, ExpandInputs(line.checkFiles, line.checkParallel.Recursive),
                     line.checkJson, JobCount(line.checkParallel));
   if (line.diff->parsed()) return RunDiff(definitions, line.definitionOptions, line.diffCommand);
   if (line.set->parsed()) return RunSet(definitions, line.definitionOptions, line.setCommand);

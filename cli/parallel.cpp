@@ -65,7 +65,7 @@ class TOrderedOutput {
       items_[index].out.append(bytes);
       return true;
     }
-    if (!WriteOut(bytes)) failed_ = true;
+    Pass(bytes);
     return true;
   }
 
@@ -77,23 +77,33 @@ class TOrderedOutput {
     item.done = true;
     while (!stop_ && head_ < items_.size() && items_[head_].done) {
       TItem& head = items_[head_];
-      std::fflush(stdout);
-      std::cerr << head.notes << std::flush;
-      if (!WriteOut(head.out)) failed_ = true;
+      if (!head.notes.empty()) {
+        // A file's notes follow the output of the files before it.
+        PassOn();
+        std::cerr << head.notes << std::flush;
+      }
+      Pass(head.out);
       head.out = std::string();
       if (head.error) {
         error_ = head.error;
         stop_ = true;
+        PassOn();
         break;
       }
       ++head_;
       // The new head's output so far, before it writes straight through.
       if (head_ < items_.size()) {
-        if (!WriteOut(items_[head_].out)) failed_ = true;
+        Pass(items_[head_].out);
         items_[head_].out = std::string();
       }
     }
     changed_.notify_all();
+  }
+
+  // Writes what the head files gave and is not written yet.
+  void Finish() {
+    const std::lock_guard lock(mutex_);
+    PassOn();
   }
 
   // A worker that could not start (its definitions did not load) stops the run.
@@ -108,6 +118,18 @@ class TOrderedOutput {
   [[nodiscard]] bool Failed() const { return failed_; }
 
  private:
+  // The head's output is gathered and written in large pieces: a folder of
+  // thousands of small files would otherwise make a write, under the lock
+  // that the other workers wait on, for every file.
+  static constexpr size_t kPassAt = 1 << 20;
+  void Pass(std::string_view bytes) {
+    pending_.append(bytes);
+    if (pending_.size() >= kPassAt) PassOn();
+  }
+  void PassOn() {
+    if (!WriteOut(pending_) || std::fflush(stdout) != 0) failed_ = true;
+    pending_.clear();
+  }
   struct TItem {
     std::string out;
     std::string notes;
@@ -118,6 +140,7 @@ class TOrderedOutput {
   std::condition_variable changed_;
   std::vector<TItem> items_;
   size_t window_;
+  std::string pending_;
   size_t next_ = 0;
   size_t head_ = 0;
   bool stop_ = false;
@@ -263,8 +286,7 @@ void CheckEach(const std::vector<std::string>& files, int jobs, void (*check)(co
   if (firstFailed < files.size()) std::rethrow_exception(errors[firstFailed]);
 }
 
-void RunInOrder(size_t count, int jobs, TDefinitions& main, const TInputWork& work) {
-  const size_t workers = std::min(count, static_cast<size_t>(std::max(jobs, 1)));
+void KeepFreedMemory() {
 #ifdef __GLIBC__
   // Each file's buffers are freed and asked for again by the next file: kept
   // by the allocator instead of given back, they need no fresh pages (and no
@@ -272,6 +294,11 @@ void RunInOrder(size_t count, int jobs, TDefinitions& main, const TInputWork& wo
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
+}
+
+void RunInOrder(size_t count, int jobs, TDefinitions& main, const TInputWork& work) {
+  const size_t workers = std::min(count, static_cast<size_t>(std::max(jobs, 1)));
+  KeepFreedMemory();
   TOrderedOutput ordered(count, 4 * workers + 16);
   std::fflush(stdout);
   std::vector<std::thread> threads;
@@ -291,6 +318,7 @@ void RunInOrder(size_t count, int jobs, TDefinitions& main, const TInputWork& wo
   }
   Work(ordered, main, work);
   for (std::thread& thread : threads) thread.join();
+  ordered.Finish();
   gPrepared.clear();
   if (ordered.Error()) std::rethrow_exception(ordered.Error());
   if (ordered.Failed() || std::fflush(stdout) != 0)

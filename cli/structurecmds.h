@@ -20,8 +20,8 @@ namespace varnel::cli {
 // error, and in the JSON as an entry with its "error"; the other files are
 // checked). A structure file that cannot be parsed passes out as EVarnelError.
 // With `jobs` above 1 the files are checked that many at once (same output).
-[[nodiscard]] int RunCheck(TDefinitions& defs, const TDefinitionOptions& options, const std::vector<std::string>& files,
-                           bool asJson, int jobs = 1);
+// The types are those of LoadedTypes.
+[[nodiscard]] int RunCheck(TDefinitions& defs, const std::vector<std::string>& files, bool asJson, int jobs = 1);
 
 // The findings of one file as the JSON that check --json writes for it
 // ({"file":...,"idocs":[...]}). Throws as RunCheck does.

@@ -31,6 +31,11 @@ TFileFormat DetectFormat(std::string_view head) {
 TFileFormat DetectFileFormat(const std::string& fileName) {
   platform::TInputFile file;
   if (!file.Open(fileName)) return TFileFormat::Flat;
+  return DetectFileFormat(file);
+}
+
+TFileFormat DetectFileFormat(platform::TInputFile& file) {
+  if (!file.IsOpen()) return TFileFormat::Flat;
   char buffer[4096];
   const int64_t got = file.ReadAt(buffer, sizeof buffer, 0);
   if (got <= 0) return TFileFormat::Flat;

@@ -29,6 +29,8 @@ enum class TFileFormat { Flat, Xml, Json };
 // The same for a file; a file that cannot be read counts as flat (the flat
 // reader then tells what is wrong with it).
 [[nodiscard]] TFileFormat DetectFileFormat(const std::string& fileName);
+// The same for a file the caller opened (its first bytes are read).
+[[nodiscard]] TFileFormat DetectFileFormat(platform::TInputFile& file);
 
 // --- IDoc-XML
 // Element names: "/" becomes "_-", any other character that may not stand in

@@ -238,7 +238,7 @@ QWidget* TCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
   }
   const TEditProperties* chosen = properties ? properties : &plain_;
   QWidget* editor = chosen->CreateEditor(parent, model->Locale());
-  if (window_ && chosen == window_->TextProperties.get()) RunGuarded([&] { window_->OfferFixedValues(editor, index); });
+  if (window_ && chosen == window_->TextEditSettings()) RunGuarded([&] { window_->OfferFixedValues(editor, index); });
   editor->setAutoFillBackground(true);
   activeEditor_ = editor;
   return editor;

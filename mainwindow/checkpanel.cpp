@@ -14,8 +14,8 @@
 
 #include "errorbox.h"
 #include "fileservices.h"
+#include "findingsmodel.h"
 #include "idoctreemodel.h"
-#include "inifile.h"
 #include "longcommand.h"
 #include "sapdata.h"
 #include "sapfuncs.h"
@@ -26,42 +26,29 @@ namespace varnel {
 
 // ---------------------------------------------------------------- panel
 
-TCheckPanel::TCheckPanel(QWidget* parent) : QTreeWidget(parent) {
+TCheckPanel::TCheckPanel(QWidget* parent)
+    : QTreeView(parent),
+      findings_(new TFindingsModel(style()->standardIcon(QStyle::SP_MessageBoxCritical),
+                                   style()->standardIcon(QStyle::SP_MessageBoxWarning), this)) {
   setObjectName(QStringLiteral("CheckPanel"));
-  setColumnCount(5);
-  setHeaderLabels({QString(), QStringLiteral("Record"), QStringLiteral("Segment"), QStringLiteral("Field"),
-                   QStringLiteral("Message")});
+  setModel(findings_);
   setRootIsDecorated(false);
   setUniformRowHeights(true);
   setAlternatingRowColors(true);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
   header()->setStretchLastSection(true);
-  connect(this, &QTreeWidget::itemActivated, this,
-          [this](QTreeWidgetItem* item, int) { emit GoToRecord(RecordOf(item)); });
+  connect(this, &QTreeView::activated, this, [this](const QModelIndex& index) { emit GoToRecord(RecordOf(index)); });
   hide();
 }
 
-int64_t TCheckPanel::RecordOf(const QTreeWidgetItem* item) {
-  return item ? item->data(1, Qt::UserRole).toLongLong() : 0;
+int64_t TCheckPanel::RecordOf(const QModelIndex& index) {
+  return index.isValid() ? index.data(TFindingsModel::RecordRole).toLongLong() : 0;
 }
 
-namespace {
+bool TCheckPanel::OutOfDate() const { return findings_->OutOfDate(); }
 
-// The record column: the line, and the SEGNUM as the tree's segment row shows
-// it (a number without its leading zeros).
-QString RecordText(const TFinding& finding) {
-  QString text = QStringLiteral("line %1").arg(finding.Record);
-  const QString segnum = QString::fromStdString(finding.Segnum).trimmed();
-  if (segnum.isEmpty()) return text;
-  bool number = false;
-  const qlonglong value = segnum.toLongLong(&number);
-  return text + QStringLiteral(", SEGNUM ") + (number && value >= 0 ? QString::number(value) : segnum);
-}
-
-}  // namespace
-
-void TCheckPanel::ShowFindings(const TCheckResult& result, const QAbstractItemModel* model,
-                               const QModelIndex& document) {
-  ShowFindings(result);
+void TCheckPanel::ShowFindings(TCheckResult result, const QAbstractItemModel* model, const QModelIndex& document) {
+  ShowFindings(std::move(result));
   if (!model || !document.isValid()) return;
   document_ = QPersistentModelIndex(document.siblingAtColumn(0));
   const auto edited = [this](const QModelIndex& parent) {
@@ -96,65 +83,43 @@ bool TCheckPanel::InCheckedDocument(const QModelIndex& index) const {
 }
 
 void TCheckPanel::MarkOutOfDate() {
-  if (outOfDate_) return;
-  outOfDate_ = true;
-  const QBrush grey = palette().brush(QPalette::Disabled, QPalette::Text);
-  const QString why = QStringLiteral("Out of date: the IDoc was changed after this check; F7 checks it again");
-  // A check of a large file lists hundreds of thousands of findings: the
-  // greyed icons are made once per icon, and the view is told once, not per cell.
-  QHash<qint64, QIcon> greyed;
-  const QSize size = iconSize().isValid() ? iconSize() : QSize(16, 16);
-  model()->blockSignals(true);
-  for (int i = 0; i < topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = topLevelItem(i);
-    for (int c = 0; c < columnCount(); ++c) item->setForeground(c, grey);
-    const QIcon icon = item->icon(0);
-    auto it = greyed.find(icon.cacheKey());
-    if (it == greyed.end()) it = greyed.insert(icon.cacheKey(), QIcon(icon.pixmap(size, QIcon::Disabled)));
-    item->setIcon(0, *it);
-    item->setToolTip(0, why + QStringLiteral("\n") + item->toolTip(0));
-    item->setToolTip(4, why + QStringLiteral("\n") + item->text(4));
-  }
-  model()->blockSignals(false);
-  viewport()->update();
-  headerItem()->setText(4, QStringLiteral("Message (out of date: F7 checks again)"));
+  // Once per check: the model greys every finding by one flag, the view is
+  // told once.
+  if (findings_->OutOfDate()) return;
+  findings_->MarkOutOfDate();
+  StopFollowing();
 }
 
-void TCheckPanel::ShowFindings(const TCheckResult& result) {
+void TCheckPanel::Clear() {
   StopFollowing();
-  outOfDate_ = false;
-  headerItem()->setText(4, QStringLiteral("Message"));
-  clear();
-  QList<QTreeWidgetItem*> items;
-  const QIcon error = style()->standardIcon(QStyle::SP_MessageBoxCritical);
-  const QIcon warning = style()->standardIcon(QStyle::SP_MessageBoxWarning);
-  for (const TIDocFindings& idoc : result.IDocs) {
-    for (const TFinding& finding : idoc.Findings) {
-      auto* item = new QTreeWidgetItem;
-      const bool isError = finding.Severity == TSeverity::Error;
-      item->setIcon(0, isError ? error : warning);
-      item->setToolTip(0, QString::fromUtf8(SeverityName(finding.Severity).data()) + QStringLiteral(": ") +
-                              QString::fromUtf8(CodeName(finding.Code).data()));
-      item->setText(1, RecordText(finding));
-      item->setData(1, Qt::UserRole, static_cast<qlonglong>(finding.Record));
-      item->setText(2, QString::fromStdString(finding.Segment));
-      item->setText(3, QString::fromStdString(finding.Field));
-      item->setText(4, QString::fromStdString(finding.Message));
-      item->setToolTip(4, item->text(4));
-      items << item;
-    }
-  }
-  addTopLevelItems(items);
-  for (int c = 0; c < 4; ++c) resizeColumnToContents(c);
+  findings_->Clear();
+}
+
+void TCheckPanel::ShowFindings(TCheckResult result) {
+  StopFollowing();
+  findings_->SetResult(std::move(result));
+  for (int c = 0; c < TFindingsModel::ColumnMessage; ++c) resizeColumnToContents(c);
   show();
 }
 
-void TCheckPanel::keyPressEvent(QKeyEvent* event) {
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentItem()) {
-    emit GoToRecord(RecordOf(currentItem()));
+void TCheckPanel::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+  // Greying out changes every row at once. Rows keep their height and no
+  // editor is open, so drawing the rows again is all there is to do; the tree
+  // view would measure the changed rows one by one, a million after a large
+  // check.
+  if (topLeft.row() == 0 && bottomRight.row() > 0 && bottomRight.row() == model()->rowCount() - 1) {
+    viewport()->update();
     return;
   }
-  QTreeWidget::keyPressEvent(event);
+  QTreeView::dataChanged(topLeft, bottomRight, roles);
+}
+
+void TCheckPanel::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+    emit GoToRecord(RecordOf(currentIndex()));
+    return;
+  }
+  QTreeView::keyPressEvent(event);
 }
 
 // ---------------------------------------------------------------- commands
@@ -206,11 +171,8 @@ class TRenumberCommand : public QUndoCommand {
 
 void TfrmMain::LoadIDocTypes() {
   IDocTypes = TIDocTypes();
-  const platform::TIniFile ini(platform::SettingsFilePath());
-  std::vector<std::string> files;
-  ReadStructureFileList(ini, files);
   QStringList problems;
-  for (const std::string& entry : files) {
+  for (const std::string& entry : settings_.StructureFiles()) {
     const std::string path = LocateStructureFile(entry);
     if (path.empty()) continue;
     try {
@@ -242,7 +204,7 @@ void TfrmMain::CheckCurrentDocument(TLongCommand& command) {
   if (!doc) return;
   // What the findings advise, in the window's words.
   static const TCheckWords kWindowWords{"add the structure file of %s in Options", "renumber, Ctrl+R"};
-  const TCheckResult result = CheckDocument(*doc, IDocTypes, kWindowWords, progress);
+  TCheckResult result = CheckDocument(*doc, IDocTypes, kWindowWords, progress);
   command.Commit();
   checkedDocument_ = QPersistentModelIndex(document);
   std::unordered_map<uint32_t, std::pair<QString, bool>> marks;
@@ -255,8 +217,8 @@ void TfrmMain::CheckCurrentDocument(TLongCommand& command) {
     }
   }
   TreeModel->SetMarks(document, std::move(marks));
-  CheckPanel->ShowFindings(result, TreeModel, document);
   lblNotice->setText(QStringLiteral("Check: %1 error(s), %2 warning(s)").arg(result.Errors).arg(result.Warnings));
+  CheckPanel->ShowFindings(std::move(result), TreeModel, document);
 }
 
 void TfrmMain::GoToCheckedRecord(int64_t record) {

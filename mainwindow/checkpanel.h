@@ -6,7 +6,7 @@
 // findings out until the next check.
 #include <QMetaObject>
 #include <QPersistentModelIndex>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <cstdint>
 #include <vector>
@@ -16,26 +16,34 @@ class QAbstractItemModel;
 namespace varnel {
 
 struct TCheckResult;
+class TFindingsModel;
 
-class TCheckPanel : public QTreeWidget {
+class TCheckPanel : public QTreeView {
   Q_OBJECT
  public:
   explicit TCheckPanel(QWidget* parent = nullptr);
-  // Shows the findings of `result` (texts in UTF-8) and makes the panel visible.
-  void ShowFindings(const TCheckResult& result);
+  // Shows the findings of `result` (texts in UTF-8) and makes the panel
+  // visible; the panel keeps the result.
+  void ShowFindings(TCheckResult result);
   // Shows them as findings of `document`, a top-level row of `model`: a
   // change of its values or rows in the model marks them out of date.
-  void ShowFindings(const TCheckResult& result, const QAbstractItemModel* model, const QModelIndex& document);
-  // The record (from 1) of a row.
-  [[nodiscard]] static int64_t RecordOf(const QTreeWidgetItem* item);
+  void ShowFindings(TCheckResult result, const QAbstractItemModel* model, const QModelIndex& document);
+  // Drops the findings shown (the panel stays as it is, shown or hidden).
+  void Clear();
+  // The findings shown.
+  [[nodiscard]] TFindingsModel& Findings() const { return *findings_; }
+  // The record (from 1) of a row of the panel; 0 for no row.
+  [[nodiscard]] static int64_t RecordOf(const QModelIndex& index);
   // Whether the document was changed after the findings shown were made.
-  [[nodiscard]] bool OutOfDate() const { return outOfDate_; }
+  [[nodiscard]] bool OutOfDate() const;
 
  signals:
   void GoToRecord(int64_t record);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                   const QList<int>& roles = QList<int>()) override;
 
  private:
   void StopFollowing();
@@ -43,9 +51,9 @@ class TCheckPanel : public QTreeWidget {
   [[nodiscard]] bool InCheckedDocument(const QModelIndex& index) const;
   void MarkOutOfDate();
 
+  TFindingsModel* findings_;
   std::vector<QMetaObject::Connection> following_;
   QPersistentModelIndex document_;
-  bool outOfDate_ = false;
 };
 
 }  // namespace varnel

@@ -113,7 +113,7 @@ std::pair<int64_t, int32_t> PlaceOf(const TIDocTreeModel& model, const QModelInd
 
 TCompareTool::TCompareTool(TfrmMain& window) : QObject(&window), window_(window) {
   setObjectName(QStringLiteral("CompareTool"));
-  TIDocTreeModel* model = window_.TreeModel;
+  TIDocTreeModel* model = window_.Model();
   connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { FollowStructure(); });
   connect(model, &QAbstractItemModel::rowsInserted, this, [this] { FollowStructure(); });
   connect(model, &QAbstractItemModel::layoutChanged, this, [this] { FollowStructure(); });
@@ -129,33 +129,33 @@ TCompareTool::~TCompareTool() = default;
 void TCompareTool::CompareWith() {
   const QModelIndex a = window_.CurrentDocument();
   if (!a.isValid()) {
-    window_.lblNotice->setText(QStringLiteral("Compare: focus the document to compare first"));
+    window_.NoticeLabel()->setText(QStringLiteral("Compare: focus the document to compare first"));
     return;
   }
-  const QString nameA = window_.TreeModel->DocumentNodes(a).FileName();
+  const QString nameA = window_.Model()->DocumentNodes(a).FileName();
   TCompareDialog dialog(&window_, QFileInfo(nameA).fileName(), QFileInfo(nameA).path());
   if (dialog.exec() != QDialog::Accepted) return;
   const QString fileB = dialog.edtFile->text().trimmed();
   const QPersistentModelIndex documentA(a);
-  const int64_t keyA = window_.TreeModel->DocumentKey(a);
+  const int64_t keyA = window_.Model()->DocumentKey(a);
   if (QFileInfo(fileB) == QFileInfo(nameA)) {
     TellToolFailure(&window_, QStringLiteral("Nothing was compared."),
                     QStringLiteral("%1 is the focused document itself; choose another file.").arg(fileB));
     return;
   }
-  QModelIndex b = DocumentOfFile(*window_.TreeModel, fileB, keyA);
+  QModelIndex b = DocumentOfFile(*window_.Model(), fileB, keyA);
   if (!b.isValid()) {
     // The second file joins the tree as a document of its own, read as any other.
-    const QString typed = window_.EditFileName->text();
-    window_.EditFileName->setText(fileB);
+    const QString typed = window_.FileNameBox()->text();
+    window_.FileNameBox()->setText(fileB);
     window_.btnReadClick();
-    window_.EditFileName->setText(typed);
-    b = DocumentOfFile(*window_.TreeModel, fileB, keyA);
+    window_.FileNameBox()->setText(typed);
+    b = DocumentOfFile(*window_.Model(), fileB, keyA);
     if (!b.isValid()) return;  // the read told why
   }
   if (!documentA.isValid()) return;
   if (!Compare(documentA, b, dialog.Options())) return;
-  window_.TreeList->setCurrentIndex(documentA);
+  window_.Tree()->setCurrentIndex(documentA);
   Step(true);
 }
 
@@ -168,10 +168,10 @@ bool TCompareTool::Compare(const QModelIndex& a, const QModelIndex& b, const TDi
   const std::unique_ptr<TIDoc> docB = CommandDocument(window_, documentB, QStringLiteral("Nothing was compared."));
   if (!docB) return false;
   std::vector<TDifference> found;
-  DiffDocuments(*docA, *docB, window_.IDocTypes, options, [&found](const TDifference& d) { found.push_back(d); });
+  DiffDocuments(*docA, *docB, window_.LoadedTypes(), options, [&found](const TDifference& d) { found.push_back(d); });
   const size_t count = found.size();
   marks_ = std::make_shared<const TDiffMarks>(*docA, *docB, std::move(found));
-  TIDocTreeModel& model = *window_.TreeModel;
+  TIDocTreeModel& model = *window_.Model();
   docA_ = documentA;
   docB_ = documentB;
   keyA_ = model.DocumentKey(documentA);
@@ -199,7 +199,7 @@ bool TCompareTool::Compare(const QModelIndex& a, const QModelIndex& b, const TDi
   });
   if (differencesOnly_) Filter(true);
   const QString nameB = QFileInfo(model.DocumentNodes(documentB).FileName()).fileName();
-  window_.lblNotice->setText(
+  window_.NoticeLabel()->setText(
       count == 0 ? QStringLiteral("Compare: no difference with %1").arg(nameB)
                  : QStringLiteral("Compare: %1 difference(s) with %2 (%3 place(s) here, %4 there); F8 / Shift+F8 step "
                                   "through them")
@@ -227,11 +227,11 @@ QString TCompareTool::DifferenceText(const TDifference& d) const {
 
 void TCompareTool::Step(bool forward) {
   if (!Active()) {
-    window_.lblNotice->setText(QStringLiteral("No comparison: File > Compare with... first"));
+    window_.NoticeLabel()->setText(QStringLiteral("No comparison: File > Compare with... first"));
     return;
   }
-  TIDocTreeModel& model = *window_.TreeModel;
-  const QModelIndex current = window_.TreeList->currentIndex();
+  TIDocTreeModel& model = *window_.Model();
+  const QModelIndex current = window_.Tree()->currentIndex();
   const int64_t key = model.DocumentKey(current);
   const bool onB = key == keyB_ && key >= 0;
   const TDiffSide side = onB ? TDiffSide::B : TDiffSide::A;
@@ -239,8 +239,8 @@ void TCompareTool::Step(bool forward) {
   auto [record, field] = key == keyA_ || onB ? PlaceOf(model, current) : std::pair<int64_t, int32_t>{-1, -1};
   const TDiffStop* stop = marks_->Step(side, record, field, forward);
   if (!stop) {
-    window_.lblNotice->setText(forward ? QStringLiteral("Compare: no further difference")
-                                       : QStringLiteral("Compare: no earlier difference"));
+    window_.NoticeLabel()->setText(forward ? QStringLiteral("Compare: no further difference")
+                                           : QStringLiteral("Compare: no earlier difference"));
     return;
   }
   const QModelIndex segment = model.SegmentIndex(document, static_cast<int>(stop->Record));
@@ -250,15 +250,15 @@ void TCompareTool::Step(bool forward) {
     if (row >= 0) target = model.index(row, ColumnNames, segment);
   }
   if (!target.isValid()) return;
-  for (QModelIndex p = target.parent(); p.isValid(); p = p.parent()) window_.TreeList->expand(p);
-  window_.TreeList->setCurrentIndex(target);
-  window_.TreeList->scrollTo(target, QAbstractItemView::PositionAtCenter);
+  for (QModelIndex p = target.parent(); p.isValid(); p = p.parent()) window_.Tree()->expand(p);
+  window_.Tree()->setCurrentIndex(target);
+  window_.Tree()->scrollTo(target, QAbstractItemView::PositionAtCenter);
   const std::vector<TDiffStop>& stops = marks_->Stops(side);
   const auto place = static_cast<size_t>(stop - stops.data()) + 1;
-  window_.lblNotice->setText(QStringLiteral("Difference %1 of %2: %3")
-                                 .arg(place)
-                                 .arg(stops.size())
-                                 .arg(DifferenceText(marks_->Differences()[stop->Difference])));
+  window_.NoticeLabel()->setText(QStringLiteral("Difference %1 of %2: %3")
+                                     .arg(place)
+                                     .arg(stops.size())
+                                     .arg(DifferenceText(marks_->Differences()[stop->Difference])));
 }
 
 void TCompareTool::SetDifferencesOnly(bool on) {
@@ -270,15 +270,15 @@ void TCompareTool::SetDifferencesOnly(bool on) {
 
 void TCompareTool::Filter(bool on) {
   filtering_ = true;
-  const bool hierarchy = window_.TreeModel->Hierarchy();
+  const bool hierarchy = window_.Model()->Hierarchy();
   if (docA_.isValid()) FilterRows(docA_, TDiffSide::A, on, hierarchy);
   if (docB_.isValid()) FilterRows(docB_, TDiffSide::B, on, hierarchy);
   filtering_ = false;
 }
 
 bool TCompareTool::FilterRows(const QModelIndex& parent, TDiffSide side, bool on, bool hierarchy) {
-  TIDocTreeModel& model = *window_.TreeModel;
-  QTreeView& view = *window_.TreeList;
+  TIDocTreeModel& model = *window_.Model();
+  QTreeView& view = *window_.Tree();
   bool any = false;
   const int rows = model.rowCount(parent);
   for (int r = 0; r < rows; ++r) {
@@ -313,7 +313,7 @@ bool TCompareTool::FilterRows(const QModelIndex& parent, TDiffSide side, bool on
 
 void TCompareTool::FollowStructure() {
   if (!Active() || filtering_) return;
-  TIDocTreeModel& model = *window_.TreeModel;
+  TIDocTreeModel& model = *window_.Model();
   const bool gone =
       !docA_.isValid() || !docB_.isValid() || model.DocumentKey(docA_) != keyA_ || model.DocumentKey(docB_) != keyB_;
   if (gone) {
@@ -331,13 +331,13 @@ void TCompareTool::Clear(const QString& why) {
   if (differencesOnly_) Filter(false);
   // The model tells the views of the colours gone, which must not end the comparison twice.
   filtering_ = true;
-  window_.TreeModel->SetRowBackground({});
+  window_.Model()->SetRowBackground({});
   filtering_ = false;
   marks_.reset();
   docA_ = QPersistentModelIndex();
   docB_ = QPersistentModelIndex();
   keyA_ = keyB_ = -1;
-  if (!why.isEmpty()) window_.lblNotice->setText(why);
+  if (!why.isEmpty()) window_.NoticeLabel()->setText(why);
 }
 
 }  // namespace varnel

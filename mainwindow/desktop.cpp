@@ -22,18 +22,13 @@
 #include "aboutbox.h"
 #include "celleditors.h"
 #include "errorbox.h"
-#include "fileservices.h"
 #include "guiconvert.h"
 #include "idoctreemodel.h"
-#include "inifile.h"
 #include "sapdata.h"
 
 namespace varnel {
 
 namespace {
-
-constexpr const char* kRecentSection = "Recent";
-constexpr int kRecentCount = 10;
 
 // A command of the window with its keys; they work from every control of the
 // window, the tree's cell editors included (see TCellDelegate::eventFilter).
@@ -178,69 +173,25 @@ void TfrmMain::CreateToolsAndHelp() {
   RestoreWindowGeometry();
 }
 
-namespace {
-constexpr const char* kWindowSection = "Window";
-constexpr const char* kGeometryKey = "Geometry";
-}  // namespace
-
 void TfrmMain::SaveWindowGeometry() {
   try {
-    const std::string path = platform::SettingsFilePath();
-    platform::CreateFolderOf(path);
-    platform::TIniFile ini(path);
-    ini.WriteString(kWindowSection, kGeometryKey, saveGeometry().toBase64().toStdString());
+    settings_.SetWindowGeometry(saveGeometry());
   } catch (const std::exception&) {
     // The window opens at its usual place next time.
   }
 }
 
 void TfrmMain::RestoreWindowGeometry() {
-  try {
-    const platform::TIniFile ini(platform::SettingsFilePath());
-    const std::string saved = ini.ReadString(kWindowSection, kGeometryKey, "");
-    if (!saved.empty()) restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(saved)));
-  } catch (const std::exception&) {
-    // No settings: the window's own size and place.
-  }
+  // No settings: the window's own size and place.
+  const QByteArray saved = settings_.WindowGeometry();
+  if (!saved.isEmpty()) restoreGeometry(saved);
 }
 
-std::vector<QString> TfrmMain::RecentFiles() const {
-  std::vector<QString> files;
-  try {
-    const platform::TIniFile ini(platform::SettingsFilePath());
-    for (int i = 1; i <= kRecentCount; ++i) {
-      const std::string entry = ini.ReadString(kRecentSection, "File" + std::to_string(i), "");
-      if (entry.empty()) continue;
-      // Entries of older settings may be relative: they name a file from
-      // where the program ran, which is found when it is still there.
-      QString file = FromLocalPath(entry);
-      if (QFileInfo info(file); info.isRelative() && info.exists()) {
-        file = QDir::toNativeSeparators(info.canonicalFilePath());
-      }
-      if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
-    }
-  } catch (const std::exception&) {
-    // No settings, no recent files.
-  }
-  return files;
-}
+std::vector<QString> TfrmMain::RecentFiles() const { return settings_.RecentFiles(); }
 
 void TfrmMain::AddRecentFile(const QString& name) {
-  // Absolute, so that the entry reads the same file from any folder.
-  const QString fileName = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(name).absoluteFilePath()));
-  std::vector<QString> files = RecentFiles();
-  std::erase(files, fileName);
-  files.insert(files.begin(), fileName);
-  if (files.size() > kRecentCount) files.resize(kRecentCount);
   try {
-    const std::string path = platform::SettingsFilePath();
-    platform::CreateFolderOf(path);
-    platform::TIniFile ini(path);
-    for (int i = 1; i <= kRecentCount; ++i) {
-      const size_t n = static_cast<size_t>(i - 1);
-      ini.WriteString(kRecentSection, "File" + std::to_string(i),
-                      n < files.size() ? ToLocalPath(files[n]) : std::string());
-    }
+    settings_.AddRecentFile(name);
   } catch (const std::exception&) {
     // A settings file that cannot be written keeps the list as it was: the
     // read itself went well.
@@ -276,11 +227,7 @@ void TfrmMain::ChooseTreeFont() {
   TTreeFont font = treeFont_;
   font.Name = chosen.family().toStdString();
   if (chosen.pointSizeF() > 0) font.Size = qRound(chosen.pointSizeF());
-  const std::string path = platform::SettingsFilePath();
-  platform::CreateFolderOf(path);
-  platform::TIniFile ini(path);
-  ini.WriteString(TSettingsKeys::Config, TSettingsKeys::FontName, font.Name);
-  ini.WriteInteger(TSettingsKeys::Config, TSettingsKeys::FontSize, font.Size);
+  settings_.SetTreeFont(font);
   ApplyTreeFont(font);
 }
 

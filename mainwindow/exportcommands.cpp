@@ -125,12 +125,12 @@ bool WriteWhole(QWidget* owner, const QString& fileName, const std::string& byte
 }  // namespace
 
 void SaveFocusedIDocAs(TfrmMain& window) {
-  TIDocTreeModel& model = *window.TreeModel;
-  const QModelIndex focused = window.TreeList->currentIndex();
+  TIDocTreeModel& model = *window.Model();
+  const QModelIndex focused = window.Tree()->currentIndex();
   const QModelIndex document = window.CurrentDocument();
   const int segRow = SegmentRowOf(model, focused);
   if (!document.isValid() || segRow < 0) {
-    window.lblNotice->setText(QStringLiteral("Save IDoc as: focus a segment of the IDoc to save"));
+    window.NoticeLabel()->setText(QStringLiteral("Save IDoc as: focus a segment of the IDoc to save"));
     return;
   }
   const QPersistentModelIndex documentNode(document);
@@ -157,21 +157,21 @@ void SaveFocusedIDocAs(TfrmMain& window) {
   AppendRecordBytes(*doc, first, end, recordBytes, bytes);
   if (idoc + 1 == starts.size()) bytes += doc->Trailing();
   if (!WriteWhole(&window, target, bytes, QStringLiteral("The IDoc"))) return;
-  window.lblNotice->setText(QStringLiteral("Saved IDoc %1 of %2 (%3 record(s)) to %4")
-                                .arg(idoc + 1)
-                                .arg(starts.size())
-                                .arg(end - first)
-                                .arg(target));
+  window.NoticeLabel()->setText(QStringLiteral("Saved IDoc %1 of %2 (%3 record(s)) to %4")
+                                    .arg(idoc + 1)
+                                    .arg(starts.size())
+                                    .arg(end - first)
+                                    .arg(target));
 }
 
 void ExportCsv(TfrmMain& window) {
   const QModelIndex document = window.CurrentDocument();
   if (!document.isValid()) {
-    window.lblNotice->setText(QStringLiteral("Export CSV: focus the document to export first"));
+    window.NoticeLabel()->setText(QStringLiteral("Export CSV: focus the document to export first"));
     return;
   }
   const QPersistentModelIndex documentNode(document);
-  TIDocTreeModel& model = *window.TreeModel;
+  TIDocTreeModel& model = *window.Model();
   const QString fileName = model.DocumentNodes(documentNode).FileName();
   // The segment types of the document, in the order they first come.
   QStringList types;
@@ -208,7 +208,7 @@ void ExportCsv(TfrmMain& window) {
     const std::unique_ptr<TCsvExport> csv =
         segment.isEmpty()
             ? MakeLongCsvExport(write)
-            : MakeSegmentCsvExport(write, segment.toStdString(), window.IDocTypes, *window.DefinitionSet());
+            : MakeSegmentCsvExport(write, segment.toStdString(), window.LoadedTypes(), *window.DefinitionSet());
     csv->Document(ToLocalPath(fileName), *doc);
     written = csv->Finish() && file.commit();
   } catch (const EVarnelError& error) {
@@ -222,7 +222,7 @@ void ExportCsv(TfrmMain& window) {
                     file.errorString() + QStringLiteral(" An existing file was left as it was."));
     return;
   }
-  window.lblNotice->setText(QStringLiteral("Exported %1 as CSV to %2").arg(QFileInfo(fileName).fileName(), target));
+  window.NoticeLabel()->setText(QStringLiteral("Exported %1 as CSV to %2").arg(QFileInfo(fileName).fileName(), target));
 }
 
 }  // namespace varnel

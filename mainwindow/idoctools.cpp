@@ -53,10 +53,10 @@ void TellToolFailure(QWidget* owner, const QString& text, const QString& detail)
 
 std::unique_ptr<TIDoc> CommandDocument(TfrmMain& window, const QModelIndex& node, const QString& command) {
   if (!node.isValid() || !window.DefinitionSet()) return nullptr;
-  if (window.CellDelegate) window.CellDelegate->CommitEditor();
-  const QString fileName = window.TreeModel->DocumentNodes(node).FileName();
+  if (window.Delegate()) window.Delegate()->CommitEditor();
+  const QString fileName = window.Model()->DocumentNodes(node).FileName();
   try {
-    return BuildTreeDocument(*window.TreeModel, node, *window.DefinitionSet());
+    return BuildTreeDocument(*window.Model(), node, *window.DefinitionSet());
   } catch (const ESaveRecordError& error) {
     TellToolFailure(&window, command,
                     QStringLiteral("File %1, record %2: %3")

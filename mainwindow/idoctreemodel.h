@@ -303,6 +303,12 @@ class TIDocTreeModel : public QAbstractItemModel {
   [[nodiscard]] TRemovedNodePtr TakeNode(const QModelIndex& node);
   // Puts a taken node back and returns its index (invalid when its place is gone).
   QModelIndex RestoreNode(TRemovedNodePtr removed);
+  // Takes segment rows `first` to `last` of the document of `node` out as one
+  // removal (the views lay their rows out once, not once per segment), last
+  // first; RestoreSegments puts such a run back as one insertion. Empty when
+  // the rows are not the document's.
+  [[nodiscard]] std::vector<TRemovedNodePtr> TakeSegments(const QModelIndex& node, int first, int last);
+  void RestoreSegments(std::vector<TRemovedNodePtr> removed);
   // Adds a segment node for `record` (a record built from its definition) at
   // place `segRow` among the records of the document of `node`, with a node
   // for each of its fields. DuplicateSegment adds a copy of segment node
@@ -576,6 +582,9 @@ class TIDocTreeModel : public QAbstractItemModel {
   [[nodiscard]] int RowInParent(const TDocNode& doc, size_t seg) const;
   // Moves segment `segRow` with its edits into `removed`, and back.
   void TakeSegment(TDocNode& doc, uint32_t segRow, TRemovedNode& removed);
+  // TakeSegment's first half: the segment's node and edits into `removed`,
+  // its place left in the list.
+  void MoveSegmentOut(TDocNode& doc, uint32_t segRow, TRemovedNode& removed);
   void PutSegment(TDocNode& doc, TRemovedNode& removed);
   QModelIndex AddSegmentNode(TDocNode& doc, size_t segRow, const TSegNode& node,
                              std::unordered_map<uint32_t, QString> fieldEdits);

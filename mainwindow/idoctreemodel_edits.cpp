@@ -27,14 +27,12 @@ using namespace treemodel;
 
 namespace treemodel {
 
-// Moves the edits keyed in [first, end) down by one place; the key `first - 1`
-// must be free (its node is gone).
-void ShiftEditsDown(std::unordered_map<uint32_t, QString>& edits, uint32_t first, uint32_t end) {
+void ShiftEditsDown(std::unordered_map<uint32_t, QString>& edits, uint32_t first, uint32_t end, uint32_t by) {
   if (edits.empty()) return;
   std::vector<std::pair<uint32_t, QString>> moved;
   for (auto it = edits.begin(); it != edits.end();) {
     if (it->first >= first && it->first < end) {
-      moved.emplace_back(it->first - 1, std::move(it->second));
+      moved.emplace_back(it->first - by, std::move(it->second));
       it = edits.erase(it);
     } else {
       ++it;
@@ -43,12 +41,12 @@ void ShiftEditsDown(std::unordered_map<uint32_t, QString>& edits, uint32_t first
   for (auto& [key, text] : moved) edits[key] = std::move(text);
 }
 
-// Moves the edits keyed in [first, end) up by one place; the key `end` must be free.
-void ShiftEditsUp(std::unordered_map<uint32_t, QString>& edits, uint32_t first, uint32_t end) {
+void ShiftEditsUp(std::unordered_map<uint32_t, QString>& edits, uint32_t first, uint32_t end, uint32_t by) {
+  if (edits.empty()) return;
   std::vector<std::pair<uint32_t, QString>> moved;
   for (auto it = edits.begin(); it != edits.end();) {
     if (it->first >= first && it->first < end) {
-      moved.emplace_back(it->first + 1, std::move(it->second));
+      moved.emplace_back(it->first + by, std::move(it->second));
       it = edits.erase(it);
     } else {
       ++it;
@@ -337,6 +335,14 @@ void TIDocTreeModel::MoveFieldIndexes(const TDocNode& doc, uint32_t fromSeg, int
 }
 
 void TIDocTreeModel::TakeSegment(TDocNode& doc, uint32_t segRow, TRemovedNode& removed) {
+  MoveSegmentOut(doc, segRow, removed);
+  ShiftEditsDown(doc.segmentEdits, segRow + 1, static_cast<uint32_t>(doc.segments.size()));
+  doc.segments.erase(doc.segments.begin() + segRow);
+  doc.marks.clear();  // a check's marks name rows that have moved
+  doc.modified = true;
+}
+
+void TIDocTreeModel::MoveSegmentOut(TDocNode& doc, uint32_t segRow, TRemovedNode& removed) {
   removed.key = doc.key;
   removed.pos = segRow;
   removed.wasModified = doc.modified;
@@ -352,10 +358,6 @@ void TIDocTreeModel::TakeSegment(TDocNode& doc, uint32_t segRow, TRemovedNode& r
     removed.edit = std::move(it->second);
     doc.segmentEdits.erase(it);
   }
-  ShiftEditsDown(doc.segmentEdits, segRow + 1, static_cast<uint32_t>(doc.segments.size()));
-  doc.segments.erase(doc.segments.begin() + segRow);
-  doc.marks.clear();  // a check's marks name rows that have moved
-  doc.modified = true;
 }
 
 TIDocTreeModel::TRemovedNodePtr TIDocTreeModel::TakeNode(const QModelIndex& node) {
@@ -465,6 +467,88 @@ QModelIndex TIDocTreeModel::RestoreNode(TRemovedNodePtr removed) {
   doc->modified = removed->wasModified;
   endInsertRows();
   return index(static_cast<int>(removed->pos), 0, segIndex);
+}
+
+std::vector<TIDocTreeModel::TRemovedNodePtr> TIDocTreeModel::TakeSegments(const QModelIndex& node, int first,
+                                                                           int last) {
+  std::vector<TRemovedNodePtr> removed;
+  const TDocumentNodes nodes = DocumentNodes(node);
+  if (!nodes.IsValid() || first < 0 || last < first) return removed;
+  TDocNode* doc = const_cast<TDocNode*>(nodes.doc_);
+  if (static_cast<size_t>(last) >= doc->segments.size()) return removed;
+  removed.reserve(static_cast<size_t>(last - first + 1));
+  // The run's nodes leave the segment list in one piece: a file's list is
+  // long, and closing the gap once per segment would move it as often.
+  const auto take = [&] {
+    for (int seg = last; seg >= first; --seg) {
+      TRemovedNodePtr one(new TRemovedNode());
+      one->level = kLevelSeg;
+      MoveSegmentOut(*doc, static_cast<uint32_t>(seg), *one);
+      removed.push_back(std::move(one));
+    }
+    const auto count = static_cast<uint32_t>(last - first + 1);
+    ShiftEditsDown(doc->segmentEdits, static_cast<uint32_t>(last) + 1, static_cast<uint32_t>(doc->segments.size()),
+                   count);
+    doc->segments.erase(doc->segments.begin() + first, doc->segments.begin() + last + 1);
+    doc->marks.clear();  // a check's marks name rows that have moved
+    doc->modified = true;
+  };
+  if (doc->hier) {
+    ChangeHierarchy(*doc, take);
+    return removed;
+  }
+  beginRemoveRows(index(RowOfKey(doc->key), 0), first, last);
+  MoveFieldIndexes(*doc, static_cast<uint32_t>(last) + 1, first - last - 1);
+  take();
+  endRemoveRows();
+  return removed;
+}
+
+void TIDocTreeModel::RestoreSegments(std::vector<TRemovedNodePtr> removed) {
+  if (removed.empty()) return;
+  // A run as TakeSegments leaves it: segments of one document, last first, in
+  // adjacent rows. Anything else goes back one node at a time.
+  const TRemovedNode& lowest = *removed.back();
+  TDocNode* doc = lowest.level == kLevelSeg ? DocByKey(lowest.key) : nullptr;
+  bool run = doc != nullptr && lowest.pos <= doc->segments.size();
+  for (size_t i = 0; run && i < removed.size(); ++i) {
+    const TRemovedNode& one = *removed[removed.size() - 1 - i];
+    run = one.level == kLevelSeg && one.key == lowest.key && one.pos == lowest.pos + i;
+  }
+  if (!run) {
+    while (!removed.empty()) {
+      RestoreNode(std::move(removed.back()));
+      removed.pop_back();
+    }
+    return;
+  }
+  const auto put = [&] {
+    const auto first = static_cast<uint32_t>(lowest.pos);
+    const auto count = static_cast<uint32_t>(removed.size());
+    ShiftEditsUp(doc->segmentEdits, first, static_cast<uint32_t>(doc->segments.size()), count);
+    std::vector<TSegNode> run;
+    run.reserve(removed.size());
+    for (auto one = removed.rbegin(); one != removed.rend(); ++one) run.push_back((*one)->segment);
+    doc->segments.insert(doc->segments.begin() + first, run.begin(), run.end());
+    doc->marks.clear();
+    // The one taken first (the last row) knew whether the document was changed before.
+    doc->modified = removed.front()->wasModified;
+    for (const TRemovedNodePtr& one : removed) {
+      if (one->edit) doc->segmentEdits[static_cast<uint32_t>(one->pos)] = std::move(*one->edit);
+      for (auto& [key, text] : one->fieldEdits) doc->fieldEdits[key] = std::move(text);
+    }
+    removed.clear();
+  };
+  if (doc->hier) {
+    ChangeHierarchy(*doc, put);
+    return;
+  }
+  const auto first = static_cast<int>(lowest.pos);
+  const int count = static_cast<int>(removed.size());
+  beginInsertRows(index(RowOfKey(doc->key), 0), first, first + count - 1);
+  MoveFieldIndexes(*doc, static_cast<uint32_t>(first), count);
+  put();
+  endInsertRows();
 }
 
 void TIDocTreeModel::PutSegment(TDocNode& doc, TRemovedNode& removed) {

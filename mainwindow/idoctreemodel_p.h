@@ -40,11 +40,12 @@ constexpr uint32_t kHasNumber = 0x80000000;
 // A delimiter with its control characters named, so that the cell shows "CR LF".
 QString VisibleDelimiter(const std::string& delimiter);
 
-// Moves the edits keyed in [first, end) down by one place; the key `first - 1`
-// must be free (its node is gone).
-void ShiftEditsDown(std::unordered_map<uint32_t, QString>& edits, uint32_t first, uint32_t end);
-// Moves the edits keyed in [first, end) up by one place; the key `end` must be free.
-void ShiftEditsUp(std::unordered_map<uint32_t, QString>& edits, uint32_t first, uint32_t end);
+// Moves the edits keyed in [first, end) down by `by` places; the keys
+// [first - by, first) must be free (their nodes are gone).
+void ShiftEditsDown(std::unordered_map<uint32_t, QString>& edits, uint32_t first, uint32_t end, uint32_t by = 1);
+// Moves the edits keyed in [first, end) up by `by` places; the keys
+// [end, end + by) must be free.
+void ShiftEditsUp(std::unordered_map<uint32_t, QString>& edits, uint32_t first, uint32_t end, uint32_t by = 1);
 
 }  // namespace varnel::treemodel
 

@@ -190,7 +190,7 @@ TLongCommand::TLongCommand(TLongCommands& commands, TLongCommandKind kind, const
     : commands_(commands), name_(name) {
   if (commands_.Reentered()) {
     refused_ = true;
-    commands_.window_.lblNotice->setText(
+    commands_.window_.NoticeLabel()->setText(
         QStringLiteral("%1 refused: %2 is running (Esc cancels it)").arg(name_, commands_.RunningName()));
     return;
   }
@@ -222,7 +222,7 @@ void TLongCommand::LetEventsIn() {
 }
 
 void TLongCommand::TellCancelled() {
-  commands_.window_.lblNotice->setText(QStringLiteral("%1 cancelled").arg(commands_.RunningName()));
+  commands_.window_.NoticeLabel()->setText(QStringLiteral("%1 cancelled").arg(commands_.RunningName()));
 }
 
 }  // namespace varnel

@@ -165,11 +165,11 @@ std::string_view TrimRight(std::string_view text) {
 void ReplaceInFields(TfrmMain& window) {
   const QModelIndex focused = window.CurrentDocument();
   if (!focused.isValid()) {
-    window.lblNotice->setText(QStringLiteral("Replace: focus the document to change first"));
+    window.NoticeLabel()->setText(QStringLiteral("Replace: focus the document to change first"));
     return;
   }
   const QPersistentModelIndex document(focused);
-  TIDocTreeModel& model = *window.TreeModel;
+  TIDocTreeModel& model = *window.Model();
   const QString fileName = model.DocumentNodes(document).FileName();
   TReplaceDialog dialog(&window, [&](const QString& assignment, const QStringList& conditionTexts) -> QString {
     if (!document.isValid()) return QStringLiteral("The document was closed.");
@@ -218,17 +218,17 @@ void ReplaceInFields(TfrmMain& window) {
     if (!entries.empty()) {
       if (QUndoStack* stack = window.UndoStackOf(document)) {
         const int count = static_cast<int>(entries.size());
-        window.TreeList->setUpdatesEnabled(false);
+        window.Tree()->setUpdatesEnabled(false);
         stack->push(new TReplaceCommand(
             model, document, QStringLiteral("Replace %1 (%2 fields)").arg(assignment, QString::number(count)),
             std::move(entries)));
-        window.TreeList->setUpdatesEnabled(true);
-        window.lblNotice->setText(
+        window.Tree()->setUpdatesEnabled(true);
+        window.NoticeLabel()->setText(
             QStringLiteral("Replace: %1 field(s) changed in %2 IDoc(s)").arg(count).arg(idocs.size()));
         return {};
       }
     }
-    window.lblNotice->setText(
+    window.NoticeLabel()->setText(
         changes.empty() ? QStringLiteral("Replace: 0 field(s) changed; no field matched %1").arg(assignment)
                         : QStringLiteral("Replace: 0 field(s) changed; the %1 field(s) matched hold the value")
                               .arg(changes.size()));

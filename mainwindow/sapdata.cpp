@@ -43,7 +43,7 @@
 #include "idocformats.h"
 #include "idoctools.h"
 #include "idoctreemodel.h"
-#include "inifile.h"
+#include "idoctreeview.h"
 #include "longcommand.h"
 #include "recordview.h"
 #include "sapdef.h"
@@ -293,7 +293,7 @@ void TfrmMain::CreateTree(QWidget* client) {
   auto* treeLayout = new QVBoxLayout(pnlTree);
   treeLayout->setContentsMargins(0, 0, 0, 0);
 
-  TreeList = new QTreeView(pnlTree);
+  TreeList = new TIDocTreeView(pnlTree);
   TreeList->setObjectName(QStringLiteral("TreeList"));
   TreeList->setHeader(new TBandHeader(QStringLiteral("IDoc"), TreeList));
   TreeModel = new TIDocTreeModel(TreeList);
@@ -554,8 +554,7 @@ void TfrmMain::BuildDefinitionSet() {
         "The structure definitions cannot be reloaded while an IDoc is being read; "
         "try again when the read has finished.");
   }
-  const platform::TIniFile ini(platform::SettingsFilePath());
-  varnel::BuildDefinitionSet(definitionSet_, ini, DefinitionSetHooks());
+  varnel::BuildDefinitionSet(definitionSet_, settings_.File(), DefinitionSetHooks());
   LoadIDocTypes();
 }
 
@@ -564,8 +563,7 @@ bool TfrmMain::LoadStructureFiles() {
     definitionSet_ = TIDoc::CreateDefinitionSet();
     definitionSet_->SetAutoDefine(true);
   }
-  const platform::TIniFile ini(platform::SettingsFilePath());
-  return varnel::LoadStructureFiles(*definitionSet_, ini, DefinitionSetHooks());
+  return varnel::LoadStructureFiles(*definitionSet_, settings_.File(), DefinitionSetHooks());
 }
 
 // ---------------------------------------------------------------- reading

@@ -21,6 +21,7 @@
 #include "celleditors.h"
 #include "definitionset.h"
 #include "idoctype.h"
+#include "windowsettings.h"
 
 class QAction;
 class QKeyEvent;
@@ -50,9 +51,6 @@ class TCheckPanel;
 class TRecordView;
 struct TControl;
 struct TDropRec;
-
-// The settings section of the view's switches (record view, hierarchy).
-inline constexpr const char* kViewSection = "View";
 
 // A message for the main window's procedure, the way the system delivers a
 // menu command. The options item is the only one the window acts on.
@@ -134,6 +132,28 @@ class TfrmMain : public QMainWindow {
   explicit TfrmMain(const QString& commandLineArgument = QString(), QWidget* parent = nullptr);
   ~TfrmMain() override;
 
+  // --- the window's parts, for its features and tests; each is made once and lives as long as the window
+  [[nodiscard]] QLineEdit* FileNameBox() const { return EditFileName; }
+  [[nodiscard]] QPushButton* ReadButton() const { return btnRead; }
+  [[nodiscard]] TGradientProgressBar* ProgressBar() const { return ProgressFileRead; }
+  [[nodiscard]] QTreeView* Tree() const { return TreeList; }
+  [[nodiscard]] TIDocTreeModel* Model() const { return TreeModel; }
+  // Status bar panel 0: what the last command has to say.
+  [[nodiscard]] TElideLabel* NoticeLabel() const { return lblNotice; }
+  // The label beside the file name box: how long the last read took.
+  [[nodiscard]] QLabel* InfoLabel() const { return lblInfo; }
+  // Status bar panel 1: the structure files' indicator.
+  [[nodiscard]] TClickLabel* ParFilesLabel() const { return lblParFilesInfo; }
+  [[nodiscard]] TRecordView* RecordViewPanel() const { return RecordView; }
+  [[nodiscard]] TCheckPanel* FindingsPanel() const { return CheckPanel; }
+  // The long commands' Cancel button beside the bar, and what runs them.
+  [[nodiscard]] QPushButton* CancelButton() const { return btnCancel; }
+  [[nodiscard]] TLongCommands* LongCommandRunner() const { return LongCommands; }
+  [[nodiscard]] TCellDelegate* Delegate() const { return CellDelegate; }
+  // The text editor settings of plain text fields, the ones that offer a field's fixed values.
+  [[nodiscard]] const TTextProperties* TextEditSettings() const { return TextProperties.get(); }
+
+ private:
   // --- controls
   QLineEdit* EditFileName = nullptr;
   QAction* EditFileNameButton = nullptr;  // the ellipsis button, also F4
@@ -155,6 +175,7 @@ class TfrmMain : public QMainWindow {
   TClickLabel* lblEMail = nullptr;  // status bar panel 2
   QFileDialog* FileOpenDialog = nullptr;
 
+ public:
   // The definition set files are read against; owned by the window and never
   // null once FormCreate has run its second step.
   [[nodiscard]] TIDoc* DefinitionSet() const { return definitionSet_.get(); }
@@ -204,13 +225,16 @@ class TfrmMain : public QMainWindow {
   // its line breaks).
   [[nodiscard]] const QString& ParFilesHint() const { return parFilesHint_; }
 
+  // The colour the progress bar's gradient ends in: each long command has its own.
+  void SetProgressEndColor(const QColor& color);
+
+ private:
   // --- small handlers
   void EditFileNamePropertiesButtonClick();
   void EMailDblClick();
   // The Names column follows the tree's width until the user sets its width;
   // ColumnData takes what the other shown columns leave.
   void TreeListResize();
-  void SetProgressEndColor(const QColor& color);
 
   // --- columns and the record view (View menu)
   QMenu* mnuColumns = nullptr;  // View > Columns: the optional columns
@@ -224,15 +248,17 @@ class TfrmMain : public QMainWindow {
   void AddViewEntries(QMenu* view);
   // Shows or hides ColumnDescription, ColumnOffset or ColumnLength; kept in the settings.
   void SetColumnShown(int column, bool shown);
-  // The Names column's width as the user set it; 0 while it follows the window.
-  [[nodiscard]] int NamesColumnWidth() const { return namesWidth_; }
-  // Shows or hides the record view under the tree; kept in the settings.
-  void SetRecordViewShown(bool shown);
   // Shows the focused node's record in the record view (when it is shown).
   void UpdateRecordView();
   // Focuses field `fieldNum` of the segment the record view shows, making the
   // segment's field nodes; the segment itself when the field has no node.
   void RecordViewFieldClicked(int fieldNum);
+
+ public:
+  // The Names column's width as the user set it; 0 while it follows the window.
+  [[nodiscard]] int NamesColumnWidth() const { return namesWidth_; }
+  // Shows or hides the record view under the tree; kept in the settings.
+  void SetRecordViewShown(bool shown);
 
   // True while the Read command runs (its progress lets other events in).
   [[nodiscard]] bool ReadRunning() const { return readRunning_; }
@@ -270,8 +296,13 @@ class TfrmMain : public QMainWindow {
 
   // --- IDoc types: check and renumber
   // The IDoc types of the structure files the definition set was built from.
+  [[nodiscard]] const TIDocTypes& LoadedTypes() const { return IDocTypes; }
+
+ private:
   TIDocTypes IDocTypes;
   TCheckPanel* CheckPanel = nullptr;
+
+ public:
   // Reads the IDoc types from the settings' structure files; a structure error
   // is told in the status bar.
   void LoadIDocTypes();
@@ -296,10 +327,13 @@ class TfrmMain : public QMainWindow {
  public:
 
   // --- desktop conventions: menus, tool bar, recent files, go to segment
+ private:
   QAction* actOpen = nullptr;  // Ctrl+Shift+O: the file dialog, then a read
   QAction* actFind = nullptr;
   QAction* actGoToSegment = nullptr;  // Ctrl+G
   QMenu* mnuRecent = nullptr;         // the last ten files read
+
+ public:
   // The files read last, newest first (from the settings).
   [[nodiscard]] std::vector<QString> RecentFiles() const;
   void AddRecentFile(const QString& fileName);
@@ -310,6 +344,8 @@ class TfrmMain : public QMainWindow {
   // Ctrl+G: asks for a segment name (or its beginning) and focuses the next
   // segment of the current document with that name; "Not found" otherwise.
   void GoToSegment();
+
+ private:
   // The window's size and place, kept in the settings when it closes and
   // given back when it is made.
   void SaveWindowGeometry();
@@ -320,6 +356,8 @@ class TfrmMain : public QMainWindow {
   QAction* actInsertSegment = nullptr;     // Ctrl+Insert
   QAction* actDuplicateSegment = nullptr;  // Ctrl+D
   QAction* actDeleteSegment = nullptr;     // Ctrl+Shift+Delete
+
+ public:
   // Shows the tree by IDoc and hierarchy, or flat; remembered in the settings.
   void SetHierarchyView(bool on);
   // Inserts a segment chosen among those the IDoc's type allows after the
@@ -335,7 +373,10 @@ class TfrmMain : public QMainWindow {
   // The steps that Ctrl+Z undoes and Ctrl+Y redoes: cell edits, segment
   // commands and deleted nodes, one history per document; the active one is
   // that of the focused document.
+ private:
   QUndoGroup* UndoGroup = nullptr;
+
+ public:
   // The history of the document that holds `node`; null when there is none.
   [[nodiscard]] QUndoStack* UndoStackOf(const QModelIndex& node) const;
   // The history of the focused document; null when no document is focused.
@@ -365,6 +406,7 @@ class TfrmMain : public QMainWindow {
   void DropperDrop(TControl* Sender, const TDropRec& DropRec);
 
   // --- cell editors, drawing and hints
+ private:
   // The editor settings, made by FormCreate; shared by all cells of a kind.
   std::unique_ptr<TTextProperties> TextProperties;
   std::unique_ptr<TCurrencyProperties> CurrencyProperties;
@@ -372,6 +414,8 @@ class TfrmMain : public QMainWindow {
   std::unique_ptr<TTimeProperties> TimeProperties;
   TCellDelegate* CellDelegate = nullptr;
   TCellDelegateLink CellDelegateLink;  // after the settings: goes before them
+
+ public:
   // The settings a ColumnData cell of `ANode` is edited with: by the field's
   // definition for field nodes; `EditProperties` stays as it is (the column's
   // plain text editor) for other nodes. Throws "Field %s->%s not found" when
@@ -390,9 +434,15 @@ class TfrmMain : public QMainWindow {
   void OfferFixedValues(QWidget* editor, const QModelIndex& cell);
 
   // --- keyboard commands and search
+  // The text of the last search confirmed in the search dialog; F3 searches it again.
+  [[nodiscard]] const QString& LastSearch() const { return LastSearchText; }
+  void SetLastSearch(const QString& text) { LastSearchText = text; }
+
+ private:
   TfrmSearch* frmSearch = nullptr;
-  // The text of the last search confirmed in the search dialog.
   QString LastSearchText;
+
+ public:
   // The window's command whose shortcut is `key` (the tree's key map); null
   // when no command has it. Cell editors leave such keys to the command.
   [[nodiscard]] QAction* CommandForKey(const QKeyEvent& key) const;
@@ -492,6 +542,8 @@ class TfrmMain : public QMainWindow {
   QPersistentModelIndex recordSegment_;
   bool recordViewPending_ = false;
 
+  // The only way the window reads and writes the settings file.
+  TWindowSettings settings_;
   std::unique_ptr<TIDoc> definitionSet_;
   std::unique_ptr<TQtShellDropper> dropper_;
   TTreeFont treeFont_;

@@ -131,7 +131,7 @@ bool HasFlatForm(QWidget* owner, const TIDocTreeModel::TDocumentNodes& nodes) {
 std::unique_ptr<TIDoc> RebuildForSave(TfrmMain& window, const TIDocTreeModel::TDocumentNodes& nodes,
                                       const TSaveChoices& choices, const QString& fileName,
                                       const TIDocProgressEvent& onProgress) {
-  const TTreeSaveSource source(*window.TreeModel, nodes, 0, -1, onProgress);
+  const TTreeSaveSource source(*window.Model(), nodes, 0, -1, onProgress);
   try {
     return RebuildDocument(source, *window.DefinitionSet(), choices, [&window, &fileName](const TFieldError& error) {
       TellFailure(&window, ExceptionText(EVarnelError(error.Message)),
@@ -165,7 +165,7 @@ bool WriteWithProgress(TfrmMain& window, TIDoc& doc, const QString& fileName, co
 // Saved: the document now stands for the file written, in the format written.
 void MarkSaved(TfrmMain& window, const QModelIndex& documentNode, const QString& fileName, bool xml,
                const QString& whyNotFlat) {
-  TIDocTreeModel& model = *window.TreeModel;
+  TIDocTreeModel& model = *window.Model();
   if (fileName != model.DocumentNodes(documentNode).FileName()) model.SetFileName(documentNode, fileName);
   model.SetSourceFormat(documentNode, xml, whyNotFlat);
   if (!xml) model.SetXmlSource(documentNode, nullptr);

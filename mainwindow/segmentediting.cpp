@@ -20,10 +20,8 @@
 
 #include "celleditors.h"
 #include "errorbox.h"
-#include "fileservices.h"
 #include "hierarchy.h"
 #include "idoctreemodel.h"
-#include "inifile.h"
 #include "longcommand.h"
 #include "sapdata.h"
 #include "savecommands.h"
@@ -32,8 +30,6 @@
 namespace varnel {
 
 namespace {
-
-constexpr const char* kHierarchyKey = "Hierarchy";
 
 // Segment rows of one document that come and go together. Removing takes
 // them last to first; putting back goes the other way.
@@ -59,8 +55,12 @@ class TSegmentRowsCommand : public QUndoCommand {
       return;
     }
     std::sort(rows_.begin(), rows_.end());
-    for (auto row = rows_.rbegin(); row != rows_.rend(); ++row) {
-      removed_.push_back(model_.TakeNode(model_.SegmentIndex(document_, *row)));
+    // Each run of adjacent rows goes as one removal, the last run first.
+    for (size_t end = rows_.size(); end > 0;) {
+      size_t begin = end - 1;
+      while (begin > 0 && rows_[begin - 1] + 1 == rows_[begin]) --begin;
+      removed_.push_back(model_.TakeSegments(document_, rows_[begin], rows_[end - 1]));
+      end = begin;
     }
   }
   void Put() {
@@ -69,7 +69,7 @@ class TSegmentRowsCommand : public QUndoCommand {
       return;
     }
     while (!removed_.empty()) {
-      model_.RestoreNode(std::move(removed_.back()));
+      model_.RestoreSegments(std::move(removed_.back()));
       removed_.pop_back();
     }
   }
@@ -79,7 +79,7 @@ class TSegmentRowsCommand : public QUndoCommand {
   std::vector<int> rows_;
   std::function<std::vector<int>()> make_;
   bool adds_;
-  std::vector<TIDocTreeModel::TRemovedNodePtr> removed_;
+  std::vector<std::vector<TIDocTreeModel::TRemovedNodePtr>> removed_;
 };
 
 // The segment a node stands for: a field's segment, an IDoc's first record.
@@ -165,12 +165,7 @@ void TfrmMain::CreateSegmentActions() {
   });
 
   // The view chosen last time.
-  try {
-    const platform::TIniFile ini(platform::SettingsFilePath());
-    if (ini.ReadInteger(kViewSection, kHierarchyKey, 0) != 0) actHierarchy->setChecked(true);
-  } catch (const std::exception&) {
-    // An unreadable settings file leaves the flat view.
-  }
+  if (settings_.Hierarchy()) actHierarchy->setChecked(true);
 }
 
 void TfrmMain::SetHierarchyView(bool on) {
@@ -190,10 +185,7 @@ void TfrmMain::SetHierarchyView(bool on) {
     TreeList->scrollTo(target, QAbstractItemView::PositionAtCenter);
   }
   try {
-    const std::string path = platform::SettingsFilePath();
-    platform::CreateFolderOf(path);
-    platform::TIniFile ini(path);
-    ini.WriteInteger(kViewSection, kHierarchyKey, on ? 1 : 0);
+    settings_.SetHierarchy(on);
   } catch (const std::exception&) {
     lblNotice->setText(QStringLiteral("The view could not be kept in the settings file"));
   }

@@ -121,7 +121,7 @@ void TfrmMain::ReadDocumentsAgain(const std::function<void()>& rebuild) {
   TreeList->setUpdatesEnabled(true);
   std::reverse(documents.begin(), documents.end());
   // The findings of a check were of the documents as they were read before.
-  CheckPanel->clear();
+  CheckPanel->Clear();
   CheckPanel->hide();
 
   try {

@@ -1,5 +1,5 @@
 // The View menu's optional columns and record view: which are shown and how
-// wide the columns are, kept in the settings' [Columns] section; and the
+// wide the columns are, kept in the window's settings; and the
 // record view's text, made from the focused segment's record with its edits.
 #include <QAction>
 #include <QDate>
@@ -15,10 +15,8 @@
 #include "cellformats.h"
 #include "codepage.h"
 #include "errorbox.h"
-#include "fileservices.h"
 #include "guiconvert.h"
 #include "idoctreemodel.h"
-#include "inifile.h"
 #include "recordview.h"
 #include "sapdata.h"
 #include "sapdef.h"
@@ -27,21 +25,15 @@ namespace varnel {
 
 namespace {
 
-constexpr const char* kColumnsSection = "Columns";
-constexpr const char* kNamesWidthKey = "NamesWidth";  // 0: the Names column follows the window
-constexpr const char* kRecordViewKey = "RecordView";
-
 struct TOptionalColumn {
   int Column;
   const char* Caption;
   const char* Action;
-  const char* ShowKey;
-  const char* WidthKey;
 };
 constexpr TOptionalColumn kOptionalColumns[] = {
-    {ColumnDescription, "&Description", "actColumnDescription", "ShowDescription", "DescriptionWidth"},
-    {ColumnOffset, "&Offset", "actColumnOffset", "ShowOffset", "OffsetWidth"},
-    {ColumnLength, "&Length", "actColumnLength", "ShowLength", "LengthWidth"},
+    {ColumnDescription, "&Description", "actColumnDescription"},
+    {ColumnOffset, "&Offset", "actColumnOffset"},
+    {ColumnLength, "&Length", "actColumnLength"},
 };
 
 // The text an edited cell is saved as: numbers, dates and times in the
@@ -179,45 +171,34 @@ void TfrmMain::SetColumnShown(int column, bool shown) {
 void TfrmMain::SaveColumnSettings() {
   columnSettingsPending_ = false;
   if (columnSaveTimer_) columnSaveTimer_->stop();
+  std::vector<TWindowSettings::TColumn> columns;
+  for (const TOptionalColumn& optional : kOptionalColumns) {
+    columns.push_back({optional.Column, !TreeList->isColumnHidden(optional.Column), TreeList->columnWidth(optional.Column)});
+  }
   try {
-    const std::string path = platform::SettingsFilePath();
-    platform::CreateFolderOf(path);
-    platform::TIniFile ini(path);
-    ini.WriteInteger(kColumnsSection, kNamesWidthKey, namesWidth_);
-    for (const TOptionalColumn& optional : kOptionalColumns) {
-      const bool shown = !TreeList->isColumnHidden(optional.Column);
-      ini.WriteInteger(kColumnsSection, optional.ShowKey, shown ? 1 : 0);
-      // A hidden column has no width to tell; the one kept stays.
-      if (shown) ini.WriteInteger(kColumnsSection, optional.WidthKey, TreeList->columnWidth(optional.Column));
-    }
+    settings_.WriteColumns(namesWidth_, columns);
   } catch (const std::exception&) {
     lblNotice->setText(QStringLiteral("The columns could not be kept in the settings file"));
   }
 }
 
 void TfrmMain::RestoreColumnSettings() {
-  try {
-    const platform::TIniFile ini(platform::SettingsFilePath());
-    sizingColumns_ = true;
-    namesWidth_ = std::max(0, ini.ReadInteger(kColumnsSection, kNamesWidthKey, 0));
-    for (const TOptionalColumn& optional : kOptionalColumns) {
-      const int width = ini.ReadInteger(kColumnsSection, optional.WidthKey, 0);
-      if (width > 0) TreeList->setColumnWidth(optional.Column, width);
-      const bool shown = ini.ReadInteger(kColumnsSection, optional.ShowKey, 0) != 0;
-      if (QAction* action = findChild<QAction*>(QString::fromLatin1(optional.Action))) {
-        const QSignalBlocker quiet(action);
-        action->setChecked(shown);
-      }
-      TreeList->setColumnHidden(optional.Column, !shown);
+  // No settings: the window's own columns.
+  sizingColumns_ = true;
+  namesWidth_ = settings_.NamesWidth();
+  for (const TOptionalColumn& optional : kOptionalColumns) {
+    const TWindowSettings::TColumn kept = settings_.OptionalColumn(optional.Column);
+    if (kept.Width > 0) TreeList->setColumnWidth(optional.Column, kept.Width);
+    if (QAction* action = findChild<QAction*>(QString::fromLatin1(optional.Action))) {
+      const QSignalBlocker quiet(action);
+      action->setChecked(kept.Shown);
     }
-    sizingColumns_ = false;
-    QMetaObject::invokeMethod(TreeList, "updateGeometries");
-    TreeListResize();
-    if (ini.ReadInteger(kViewSection, kRecordViewKey, 0) != 0) actRecordView->setChecked(true);
-  } catch (const std::exception&) {
-    // No settings: the window's own columns.
-    sizingColumns_ = false;
+    TreeList->setColumnHidden(optional.Column, !kept.Shown);
   }
+  sizingColumns_ = false;
+  QMetaObject::invokeMethod(TreeList, "updateGeometries");
+  TreeListResize();
+  if (settings_.RecordViewShown()) actRecordView->setChecked(true);
 }
 
 void TfrmMain::SetRecordViewShown(bool shown) {
@@ -228,10 +209,7 @@ void TfrmMain::SetRecordViewShown(bool shown) {
   RecordView->setVisible(shown);
   if (shown) UpdateRecordView();
   try {
-    const std::string path = platform::SettingsFilePath();
-    platform::CreateFolderOf(path);
-    platform::TIniFile ini(path);
-    ini.WriteInteger(kViewSection, kRecordViewKey, shown ? 1 : 0);
+    settings_.SetRecordViewShown(shown);
   } catch (const std::exception&) {
     lblNotice->setText(QStringLiteral("The view could not be kept in the settings file"));
   }

@@ -22,9 +22,7 @@
 #include <algorithm>
 
 #include "celleditors.h"
-#include "fileservices.h"
 #include "idoctreemodel.h"
-#include "inifile.h"
 #include "sapdata.h"
 #include "sapdef.h"
 
@@ -36,11 +34,11 @@ namespace {
 // the tree itself has them: once a value's editor is open, it has them.
 class TKeyEditing : public QObject {
  public:
-  explicit TKeyEditing(TfrmMain& window) : QObject(&window), window_(window), tree_(window.TreeList) {
-    window.TreeList->installEventFilter(this);
+  explicit TKeyEditing(TfrmMain& window) : QObject(&window), window_(window), tree_(window.Tree()) {
+    window.Tree()->installEventFilter(this);
     // Esc in an editor opened here gives the value back and the focus to
     // the cell the edit started from.
-    connect(window.CellDelegate, &QAbstractItemDelegate::closeEditor, this,
+    connect(window.Delegate(), &QAbstractItemDelegate::closeEditor, this,
             [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
               const QPersistentModelIndex from = startedFrom_;
               startedFrom_ = QPersistentModelIndex();
@@ -48,7 +46,7 @@ class TKeyEditing : public QObject {
                 tree_->setCurrentIndex(from);
               }
             });
-    connect(window.TreeList->selectionModel(), &QItemSelectionModel::currentChanged, this,
+    connect(window.Tree()->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
               if (startedFrom_.isValid() && current != startedFrom_.sibling(startedFrom_.row(), ColumnData)) {
                 startedFrom_ = QPersistentModelIndex();
@@ -74,12 +72,12 @@ class TKeyEditing : public QObject {
     // segment or document row it still finds the next row by its name.
     const bool typed = !editKey && !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
                        !key->text().isEmpty() && key->text().at(0).isPrint() &&
-                       window_.TreeModel->NodeKind(current) == TNodeKind::Field;
+                       window_.Model()->NodeKind(current) == TNodeKind::Field;
     if (!editKey && !typed) return false;
 
     startedFrom_ = current;
     tree->setCurrentIndex(value);  // the focused value cell opens its editor
-    if (!window_.CellDelegate->EditorActive()) tree->edit(value);
+    if (!window_.Delegate()->EditorActive()) tree->edit(value);
     QWidget* editor = tree->indexWidget(value);
     if (!editor) {
       startedFrom_ = QPersistentModelIndex();
@@ -168,12 +166,7 @@ bool TfrmMain::IsFileOpen(const QString& fileName) const {
 
 void TfrmMain::SizeFirstWindow() {
   // After the first start the window comes back as it was closed.
-  try {
-    const platform::TIniFile ini(platform::SettingsFilePath());
-    if (!ini.ReadString("Window", "Geometry", "").empty()) return;
-  } catch (const std::exception&) {
-    // No settings: a first start.
-  }
+  if (settings_.HasWindowGeometry()) return;
   // Rows wanted: the document, the control record and each of its fields.
   int fields = 40;
   if (definitionSet_) {

@@ -21,6 +21,10 @@
 
 namespace varnel {
 
+namespace platform {
+class TInputFile;
+}
+
 class TTextArena;
 
 // What stands in every IDoc file, named once.
@@ -475,6 +479,11 @@ class TIDoc {
   // them. Without `keepTexts` the records' texts are not stored at all (they
   // live during Take only), for a reader that keeps nothing of them.
   [[nodiscard]] std::unique_ptr<TIDoc> ReadIDocFile(const std::string& fileName, TRecordSink& sink,
+                                                    bool keepTexts = true);
+  // Reads a file the caller opened, from its first byte, as ReadIDocFile
+  // of its name would (a file that is not open gives an empty document).
+  [[nodiscard]] std::unique_ptr<TIDoc> ReadIDocFile(platform::TInputFile& file);
+  [[nodiscard]] std::unique_ptr<TIDoc> ReadIDocFile(platform::TInputFile& file, TRecordSink& sink,
                                                     bool keepTexts = true);
   // Writes the records; false when the file cannot be created or any write
   // fails. The target is replaced only when everything was written, so a

@@ -280,7 +280,12 @@ class TIDocReader {
     // Only ordinary files are read: a folder or a pipe reads as a file that
     // cannot be opened instead of failing or blocking.
     platform::TInputFile fd;
-    const int64_t size = fd.Open(fileName) ? fd.Size() : -1;
+    (void)fd.Open(fileName);
+    return Read(fd);
+  }
+
+  std::unique_ptr<TIDoc> Read(platform::TInputFile& fd) {
+    const int64_t size = fd.IsOpen() ? fd.Size() : -1;
     if (set_.onReadProgress_) set_.onReadProgress_(-1, size);
     if (!fd.IsOpen()) {
       auto empty = TIDoc::Create();
@@ -517,6 +522,16 @@ std::unique_ptr<TIDoc> TIDoc::ReadIDocFile(const std::string& fileName) {
 std::unique_ptr<TIDoc> TIDoc::ReadIDocFile(const std::string& fileName, TRecordSink& sink, bool keepTexts) {
   TIDocReader reader(*this, &sink, keepTexts);
   return reader.Read(fileName);
+}
+
+std::unique_ptr<TIDoc> TIDoc::ReadIDocFile(platform::TInputFile& file) {
+  TIDocReader reader(*this);
+  return reader.Read(file);
+}
+
+std::unique_ptr<TIDoc> TIDoc::ReadIDocFile(platform::TInputFile& file, TRecordSink& sink, bool keepTexts) {
+  TIDocReader reader(*this, &sink, keepTexts);
+  return reader.Read(file);
 }
 
 }  // namespace varnel

@@ -2,6 +2,7 @@
 // structure files: the findings panel and its jump, the marks on segments,
 // renumbering as one undoable step, and a save after it that writes what
 // varnel-cli renumber writes.
+#include <QAbstractItemModelTester>
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QFile>
@@ -27,9 +28,17 @@ using namespace varnel::test;
 namespace {
 
 int Findings(const TCheckPanel* panel, const QString& code) {
+  const QAbstractItemModel* findings = panel->model();
   int count = 0;
-  for (int i = 0; i < panel->topLevelItemCount(); ++i) count += panel->topLevelItem(i)->toolTip(0).endsWith(code);
+  for (int i = 0; i < findings->rowCount(); ++i) {
+    count += findings->index(i, 0).data(Qt::ToolTipRole).toString().endsWith(code);
+  }
   return count;
+}
+
+// A cell of the findings panel.
+QVariant Cell(const TCheckPanel* panel, int row, int column, int role = Qt::DisplayRole) {
+  return panel->model()->index(row, column).data(role);
 }
 
 // What varnel-cli renumber writes for `file`: renumbered in the model, written with its own delimiter.
@@ -84,46 +93,47 @@ void TestCheckRenumber::checkRenumberUndoAndSave() {
   const QString copy = scratch.Write(QStringLiteral("in.idoc"), ReadBytes(file).toStdString());
   TfrmMain form;
   form.show();
-  form.EditFileName->setText(copy);
+  form.FileNameBox()->setText(copy);
   form.btnReadClick();
-  TIDocTreeModel* model = form.TreeModel;
+  TIDocTreeModel* model = form.Model();
   const QModelIndex doc = model->index(0, 0);
   QVERIFY(model->rowCount(doc) > 2);
 
-  form.TreeList->setFocus();
-  QTest::keyClick(form.TreeList, Qt::Key_F7);
-  QVERIFY(form.CheckPanel->isVisible());
-  QVERIFY(form.lblNotice->text().startsWith(QStringLiteral("Check: ")));
+  form.Tree()->setFocus();
+  QTest::keyClick(form.Tree(), Qt::Key_F7);
+  QVERIFY(form.FindingsPanel()->isVisible());
+  QVERIFY(form.NoticeLabel()->text().startsWith(QStringLiteral("Check: ")));
   if (!before.isEmpty()) {
-    QVERIFY(Findings(form.CheckPanel, before) > 0);
+    QVERIFY(Findings(form.FindingsPanel(), before) > 0);
     // The first finding's row: its segment is marked, Enter goes to it.
-    QTreeWidgetItem* item = form.CheckPanel->topLevelItem(0);
+    const QModelIndex item = form.FindingsPanel()->model()->index(0, 0);
     const int64_t record = TCheckPanel::RecordOf(item);
     const QModelIndex marked = model->index(static_cast<int>(record - 1), 0, doc);
     QVERIFY(!marked.data(Qt::DecorationRole).isNull());
-    QVERIFY(marked.data(Qt::ToolTipRole).toString().contains(item->text(4)));
-    form.CheckPanel->setFocus();
-    form.CheckPanel->setCurrentItem(item);
-    QTest::keyClick(form.CheckPanel, Qt::Key_Return);
-    QCOMPARE(form.TreeList->currentIndex().siblingAtColumn(0), marked);
+    QVERIFY(marked.data(Qt::ToolTipRole).toString().contains(Cell(form.FindingsPanel(), 0, 4).toString()));
+    form.FindingsPanel()->setFocus();
+    form.FindingsPanel()->setCurrentIndex(item);
+    QTest::keyClick(form.FindingsPanel(), Qt::Key_Return);
+    QCOMPARE(form.Tree()->currentIndex().siblingAtColumn(0), marked);
   }
 
-  form.TreeList->setFocus();
-  form.TreeList->setCurrentIndex(doc);
-  QTest::keyClick(form.TreeList, Qt::Key_R, Qt::ControlModifier);
+  form.Tree()->setFocus();
+  form.Tree()->setCurrentIndex(doc);
+  QTest::keyClick(form.Tree(), Qt::Key_R, Qt::ControlModifier);
   QCOMPARE(form.ActiveUndoStack()->count(), 1);
-  QTest::keyClick(form.TreeList, Qt::Key_F7);
-  for (const char* code : {"segnum", "psgnum", "hlevel"}) QCOMPARE(Findings(form.CheckPanel, QLatin1String(code)), 0);
+  QTest::keyClick(form.Tree(), Qt::Key_F7);
+  for (const char* code : {"segnum", "psgnum", "hlevel"})
+    QCOMPARE(Findings(form.FindingsPanel(), QLatin1String(code)), 0);
 
   // Undone, the numbers are as read again; redone, saved: the bytes renumbering writes.
-  QTest::keyClick(form.TreeList, Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClick(form.Tree(), Qt::Key_Z, Qt::ControlModifier);
   if (!before.isEmpty()) {
-    QTest::keyClick(form.TreeList, Qt::Key_F7);
-    QVERIFY(Findings(form.CheckPanel, before) > 0);
+    QTest::keyClick(form.Tree(), Qt::Key_F7);
+    QVERIFY(Findings(form.FindingsPanel(), before) > 0);
   }
-  QTest::keyClick(form.TreeList, Qt::Key_Y, Qt::ControlModifier);
+  QTest::keyClick(form.Tree(), Qt::Key_Y, Qt::ControlModifier);
   TModalWatcher watcher;
-  QTest::keyClick(form.TreeList, Qt::Key_S, Qt::ControlModifier);
+  QTest::keyClick(form.Tree(), Qt::Key_S, Qt::ControlModifier);
   QCOMPARE(watcher.texts, QStringList());
   const QByteArray expected = RenumberedInTheCore(file, par, scratch.Path(QStringLiteral("core.idoc")));
   QVERIFY(!expected.isEmpty());
@@ -142,28 +152,28 @@ void TestCheckRenumber::idocXmlOpensAndSavesBothWays() {
   const QString again = scratch.Path(QStringLiteral("again.idoc"));
   TfrmMain form;
   form.show();
-  form.EditFileName->setText(flat);
+  form.FileNameBox()->setText(flat);
   form.btnReadClick();
-  const int records = form.TreeModel->rowCount(form.TreeModel->index(0, 0));
-  form.TreeList->setCurrentIndex(form.TreeModel->index(0, 0));
+  const int records = form.Model()->rowCount(form.Model()->index(0, 0));
+  form.Tree()->setCurrentIndex(form.Model()->index(0, 0));
   {
     TModalWatcher watcher(xml);
     watcher.saveFormat = 1;
-    QTest::keyClick(form.TreeList, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(form.Tree(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(watcher.texts, QStringList());
     // Save As takes the format from the name typed.
     QCOMPARE(watcher.saveFormats, QStringList{QStringLiteral("IDoc-XML")});
   }
   QVERIFY(ReadBytes(xml).startsWith("<?xml"));
 
-  form.EditFileName->setText(xml);
+  form.FileNameBox()->setText(xml);
   form.btnReadClick();
-  QCOMPARE(form.TreeModel->rowCount(form.TreeModel->index(0, 0)), records);
-  form.TreeList->setCurrentIndex(form.TreeModel->index(0, 0));
+  QCOMPARE(form.Model()->rowCount(form.Model()->index(0, 0)), records);
+  form.Tree()->setCurrentIndex(form.Model()->index(0, 0));
   {
     TModalWatcher watcher(again);
     watcher.saveFormat = 0;
-    QTest::keyClick(form.TreeList, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(form.Tree(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(watcher.texts, QStringList());
     QCOMPARE(watcher.saveFormats, QStringList{QStringLiteral("Flat file")});
   }
@@ -185,9 +195,9 @@ void TestCheckRenumber::fixedValuesAreHintedAndOffered() {
   scratch.WriteSettings("[Files]\nParFile1=" VARNEL_EXAMPLES_DIR "/ORDERS01.par\n");
   TfrmMain form;
   form.show();
-  form.EditFileName->setText(QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS.idoc"));
+  form.FileNameBox()->setText(QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS.idoc"));
   form.btnReadClick();
-  TIDocTreeModel* model = form.TreeModel;
+  TIDocTreeModel* model = form.Model();
   const QModelIndex k14 = model->index(2, 0, model->index(0, 0));
   QCOMPARE(model->CellText(k14, ColumnNames), QStringLiteral("E2EDK14"));
   QModelIndex qualf;
@@ -204,11 +214,11 @@ void TestCheckRenumber::fixedValuesAreHintedAndOffered() {
   QVERIFY(show);
   QVERIFY2(hint.startsWith(QStringLiteral("014 - ")) && hint.size() > 8, qPrintable(hint));
 
-  form.TreeList->expand(k14);
-  form.TreeList->setFocus();
-  form.TreeList->setCurrentIndex(cell);
+  form.Tree()->expand(k14);
+  form.Tree()->setFocus();
+  form.Tree()->setCurrentIndex(cell);
   QApplication::processEvents();
-  auto* edit = qobject_cast<QLineEdit*>(form.TreeList->indexWidget(cell));
+  auto* edit = qobject_cast<QLineEdit*>(form.Tree()->indexWidget(cell));
   QVERIFY(edit);
   QVERIFY(edit->completer());
   QTest::keyClick(edit, Qt::Key_F4);
@@ -217,7 +227,7 @@ void TestCheckRenumber::fixedValuesAreHintedAndOffered() {
   edit->completer()->popup()->hide();
   // Free text is still taken.
   edit->setText(QStringLiteral("ZZ9"));
-  form.TreeList->setCurrentIndex(k14);
+  form.Tree()->setCurrentIndex(k14);
   QApplication::processEvents();
   QCOMPARE(model->CellText(cell, ColumnData), QStringLiteral("ZZ9"));
 }
@@ -249,12 +259,13 @@ void TestCheckRenumber::realIdocXmlFilesOpen() {
   TfrmMain form;
   form.show();
   TModalWatcher watcher;
-  form.EditFileName->setText(file);
+  form.FileNameBox()->setText(file);
   form.btnReadClick();
   QCOMPARE(watcher.texts, QStringList());
-  QCOMPARE(form.TreeModel->rowCount(), 1);
-  QVERIFY(form.TreeModel->rowCount(form.TreeModel->index(0, 0)) >= segments);
-  QVERIFY(form.TreeModel->CellText(form.TreeModel->index(0, 0, form.TreeModel->index(0, 0)), ColumnNames)
+  QCOMPARE(form.Model()->rowCount(), 1);
+  QVERIFY(form.Model()->rowCount(form.Model()->index(0, 0)) >= segments);
+  QVERIFY(form.Model()
+              ->CellText(form.Model()->index(0, 0, form.Model()->index(0, 0)), ColumnNames)
               ->startsWith(QStringLiteral("EDI_DC40")));
 }
 
@@ -276,34 +287,36 @@ void TestCheckRenumber::findingsNameTheTreesNumbersAndGreyOutAfterAnEdit() {
   TfrmMain form;
   form.show();
   for (const QString& file : {checked, other}) {
-    form.EditFileName->setText(file);
+    form.FileNameBox()->setText(file);
     form.btnReadClick();
   }
-  TIDocTreeModel* model = form.TreeModel;
+  TIDocTreeModel* model = form.Model();
   // The newest document is the first row: check the one read first.
   const QModelIndex doc = model->index(1, 0);
   QCOMPARE(doc.data().toString(), checked);
-  form.TreeList->setFocus();
-  form.TreeList->setCurrentIndex(doc);
-  QTest::keyClick(form.TreeList, Qt::Key_F7);
-  TCheckPanel* panel = form.CheckPanel;
-  QVERIFY(panel->topLevelItemCount() > 0);
+  TCheckPanel* panel = form.FindingsPanel();
+  QAbstractItemModelTester tester(panel->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+  form.Tree()->setFocus();
+  form.Tree()->setCurrentIndex(doc);
+  QTest::keyClick(form.Tree(), Qt::Key_F7);
+  const int rows = panel->model()->rowCount();
+  QVERIFY(rows > 0);
   QVERIFY(!panel->OutOfDate());
   int numbered = 0;
-  for (int i = 0; i < panel->topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* item = panel->topLevelItem(i);
-    const int64_t record = TCheckPanel::RecordOf(item);
+  for (int i = 0; i < rows; ++i) {
+    const int64_t record = TCheckPanel::RecordOf(panel->model()->index(i, 2));
     const QString segnum = model->index(static_cast<int>(record - 1), ColumnData, doc).data().toString();
     const QString shown = QStringLiteral("line %1").arg(record);
     if (record == 1 || segnum.isEmpty()) {
-      QCOMPARE(item->text(1), shown);
+      QCOMPARE(Cell(panel, i, 1).toString(), shown);
     } else {
-      QCOMPARE(item->text(1), shown + QStringLiteral(", SEGNUM ") + segnum);
+      QCOMPARE(Cell(panel, i, 1).toString(), shown + QStringLiteral(", SEGNUM ") + segnum);
       ++numbered;
     }
   }
   QVERIFY(numbered > 0);
-  const QBrush normal = panel->topLevelItem(0)->foreground(4);
+  QVERIFY(Cell(panel, 0, 4, Qt::ForegroundRole).isNull());
+  const QString header = panel->model()->headerData(4, Qt::Horizontal).toString();
 
   // An edit of the other document changes nothing here.
   const QModelIndex otherSeg = model->index(3, 0, model->index(0, 0));
@@ -316,17 +329,26 @@ void TestCheckRenumber::findingsNameTheTreesNumbersAndGreyOutAfterAnEdit() {
   QVERIFY(model->setData(model->index(0, ColumnData, seg), QStringLiteral("X")));
   QVERIFY(panel->OutOfDate());
   const QColor grey = panel->palette().color(QPalette::Disabled, QPalette::Text);
-  for (int i = 0; i < panel->topLevelItemCount(); ++i) {
-    QCOMPARE(panel->topLevelItem(i)->foreground(4).color(), grey);
-    QVERIFY(panel->topLevelItem(i)->toolTip(0).contains(QStringLiteral("F7")));
+  QVERIFY(grey != panel->palette().color(QPalette::Active, QPalette::Text));
+  for (int i = 0; i < rows; ++i) {
+    for (int column = 0; column < 5; ++column) {
+      QCOMPARE(Cell(panel, i, column, Qt::ForegroundRole).value<QBrush>().color(), grey);
+    }
+    QVERIFY(Cell(panel, i, 0, Qt::ToolTipRole).toString().contains(QStringLiteral("F7")));
+    QVERIFY(Cell(panel, i, 4, Qt::ToolTipRole).toString().contains(QStringLiteral("F7")));
   }
-  QVERIFY(grey != normal.color());
+  QVERIFY(panel->model()->headerData(4, Qt::Horizontal).toString().contains(QStringLiteral("F7")));
+  // Greyed icons are other icons than the ones up to date.
+  const QIcon greyIcon = Cell(panel, 0, 0, Qt::DecorationRole).value<QIcon>();
+  QVERIFY(!greyIcon.isNull());
 
-  form.TreeList->setFocus();
-  form.TreeList->setCurrentIndex(doc);
-  QTest::keyClick(form.TreeList, Qt::Key_F7);
+  form.Tree()->setFocus();
+  form.Tree()->setCurrentIndex(doc);
+  QTest::keyClick(form.Tree(), Qt::Key_F7);
   QVERIFY(!panel->OutOfDate());
-  QCOMPARE(panel->topLevelItem(0)->foreground(4), normal);
+  QVERIFY(Cell(panel, 0, 4, Qt::ForegroundRole).isNull());
+  QCOMPARE(panel->model()->headerData(4, Qt::Horizontal).toString(), header);
+  QVERIFY(Cell(panel, 0, 0, Qt::DecorationRole).value<QIcon>().cacheKey() != greyIcon.cacheKey());
 }
 
 // Without the structure file the window says where to add it, not which
@@ -338,13 +360,13 @@ void TestCheckRenumber::findingsNameTheWindowsActions() {
                                      ReadBytes(QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS.idoc")).toStdString());
   TfrmMain form;
   form.show();
-  form.EditFileName->setText(copy);
+  form.FileNameBox()->setText(copy);
   form.btnReadClick();
-  form.TreeList->setFocus();
-  form.TreeList->setCurrentIndex(form.TreeModel->index(0, 0));
-  QTest::keyClick(form.TreeList, Qt::Key_F7);
-  QCOMPARE(form.CheckPanel->topLevelItemCount(), 1);
-  const QString message = form.CheckPanel->topLevelItem(0)->text(4);
+  form.Tree()->setFocus();
+  form.Tree()->setCurrentIndex(form.Model()->index(0, 0));
+  QTest::keyClick(form.Tree(), Qt::Key_F7);
+  QCOMPARE(form.FindingsPanel()->model()->rowCount(), 1);
+  const QString message = Cell(form.FindingsPanel(), 0, 4).toString();
   QVERIFY2(message.endsWith(QStringLiteral("add the structure file of ORDERS01 in Options")), qPrintable(message));
   QVERIFY(!message.contains(QStringLiteral("--par")));
 }
@@ -356,9 +378,9 @@ void TestCheckRenumber::aRecordCutShortIsToldInTheStatusBar() {
   scratch.WriteSettings("[Config]\n");
   TfrmMain form;
   form.show();
-  form.EditFileName->setText(truncated);
+  form.FileNameBox()->setText(truncated);
   form.btnReadClick();
-  QCOMPARE(form.lblNotice->text(),
+  QCOMPARE(form.NoticeLabel()->text(),
            QStringLiteral("Record 2 (E1SBO_CRE) is cut short: the file ends after 300 of its 1063 characters"));
 }
 

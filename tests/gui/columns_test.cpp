@@ -62,7 +62,7 @@ void TestColumns::namesColumnTakenByTheUser() {
     TfrmMain form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QTreeView* tree = form.TreeList;
+    QTreeView* tree = form.Tree();
     QHeaderView* header = tree->header();
     // Until the user drags it, the Names column follows the window.
     QCOMPARE(tree->columnWidth(ColumnNames), 91 * (tree->width() / 228));
@@ -90,7 +90,7 @@ void TestColumns::namesColumnTakenByTheUser() {
   again.show();
   QVERIFY(QTest::qWaitForWindowExposed(&again));
   QCOMPARE(again.NamesColumnWidth(), dragged);
-  QCOMPARE(again.TreeList->columnWidth(ColumnNames), dragged);
+  QCOMPARE(again.Tree()->columnWidth(ColumnNames), dragged);
 }
 
 void TestColumns::optionalColumns_data() {
@@ -134,46 +134,47 @@ void TestColumns::optionalColumns() {
   const QString wanted[] = {description, offset, length};
   {
     TfrmMain form;
-    QAbstractItemModelTester tester(form.TreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester tester(form.Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     ShowAndRead(form, file);
-    for (const int column : columns) QVERIFY(form.TreeList->isColumnHidden(column));
+    for (const int column : columns) QVERIFY(form.Tree()->isColumnHidden(column));
     // Switched on from View > Columns.
     auto* view = form.findChild<QMenu*>(QStringLiteral("mnuView"));
     QVERIFY(view);
-    QVERIFY(view->actions().contains(form.mnuColumns->menuAction()));
-    const QList<QAction*> entries = form.mnuColumns->actions();
+    QVERIFY(view->actions().contains(form.findChild<QMenu*>(QStringLiteral("mnuColumns"))->menuAction()));
+    const QList<QAction*> entries = form.findChild<QMenu*>(QStringLiteral("mnuColumns"))->actions();
     QCOMPARE(entries.size(), 3);
     for (QAction* entry : entries) entry->trigger();
-    for (const int column : columns) QVERIFY(!form.TreeList->isColumnHidden(column));
-    form.TreeList->setColumnWidth(ColumnDescription, 222);
+    for (const int column : columns) QVERIFY(!form.Tree()->isColumnHidden(column));
+    form.Tree()->setColumnWidth(ColumnDescription, 222);
 
-    const QModelIndex seg = Child(*form.TreeModel, form.TreeModel->index(0, 0), segment);
+    const QModelIndex seg = Child(*form.Model(), form.Model()->index(0, 0), segment);
     QVERIFY(seg.isValid());
-    form.TreeList->expand(seg);
-    const QModelIndex node = field.isEmpty() ? seg : Child(*form.TreeModel, seg, field);
+    form.Tree()->expand(seg);
+    const QModelIndex node = field.isEmpty() ? seg : Child(*form.Model(), seg, field);
     QVERIFY(node.isValid());
     for (int i = 0; i < 3; ++i) {
       QCOMPARE(node.siblingAtColumn(columns[i]).data().toString(), wanted[i]);
       QVERIFY(!(node.siblingAtColumn(columns[i]).flags() & Qt::ItemIsEditable));
     }
     // The document row has none of them.
-    for (const int column : columns) QVERIFY(!form.TreeModel->index(0, column).data().isValid());
+    for (const int column : columns) QVERIFY(!form.Model()->index(0, column).data().isValid());
     // Search in the names still finds the field (the columns before them did not move).
-    QCOMPARE(form.TreeModel->CellText(node, ColumnNames).value_or(QString()), field.isEmpty() ? segment : field);
+    QCOMPARE(form.Model()->CellText(node, ColumnNames).value_or(QString()), field.isEmpty() ? segment : field);
   }
   // The next start shows them again, at the width the user gave.
   TfrmMain again;
   again.show();
-  for (const int column : columns) QVERIFY(!again.TreeList->isColumnHidden(column));
-  QVERIFY(again.actColumnDescription->isChecked() && again.actColumnOffset->isChecked() &&
-          again.actColumnLength->isChecked());
-  QCOMPARE(again.TreeList->columnWidth(ColumnDescription), 222);
+  for (const int column : columns) QVERIFY(!again.Tree()->isColumnHidden(column));
+  for (const char* action : {"actColumnDescription", "actColumnOffset", "actColumnLength"}) {
+    QVERIFY2(again.findChild<QAction*>(QString::fromLatin1(action))->isChecked(), action);
+  }
+  QCOMPARE(again.Tree()->columnWidth(ColumnDescription), 222);
   // Switched off, they stay off at the start after.
-  again.actColumnOffset->trigger();
-  QVERIFY(again.TreeList->isColumnHidden(ColumnOffset));
+  again.findChild<QAction*>(QStringLiteral("actColumnOffset"))->trigger();
+  QVERIFY(again.Tree()->isColumnHidden(ColumnOffset));
   TfrmMain third;
-  QVERIFY(third.TreeList->isColumnHidden(ColumnOffset));
-  QVERIFY(!third.TreeList->isColumnHidden(ColumnLength));
+  QVERIFY(third.Tree()->isColumnHidden(ColumnOffset));
+  QVERIFY(!third.Tree()->isColumnHidden(ColumnLength));
 }
 
 void TestColumns::statusBarAtSmallestSize() {
@@ -182,31 +183,33 @@ void TestColumns::statusBarAtSmallestSize() {
   TfrmMain form;
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
-  form.lblNotice->setText(QStringLiteral("File looks like UTF-8: set \"IDoc Codepage\" to 65001 in the options"));
+  form.NoticeLabel()->setText(QStringLiteral("File looks like UTF-8: set \"IDoc Codepage\" to 65001 in the options"));
   form.resize(form.minimumSize());
   QTRY_COMPARE(form.size(), form.minimumSize());
   QCoreApplication::processEvents();
   QList<QWidget*> shown;
-  for (QObject* child : form.StatusBar->children()) {
+  for (QObject* child : form.statusBar()->children()) {
     auto* widget = qobject_cast<QWidget*>(child);
     if (widget && widget->isVisible() && !widget->isWindow()) shown << widget;
   }
-  QVERIFY(shown.contains(form.lblNotice) && shown.contains(form.pnlParFiles) && shown.contains(form.lblEMail));
+  for (const char* panel : {"lblNotice", "pnlParFiles", "lblEMail"}) {
+    QVERIFY2(shown.contains(form.findChild<QWidget*>(QString::fromLatin1(panel))), panel);
+  }
   for (qsizetype i = 0; i < shown.size(); ++i) {
-    QVERIFY2(form.StatusBar->rect().contains(shown[i]->geometry()), qPrintable(shown[i]->objectName()));
+    QVERIFY2(form.statusBar()->rect().contains(shown[i]->geometry()), qPrintable(shown[i]->objectName()));
     for (qsizetype j = i + 1; j < shown.size(); ++j) {
       QVERIFY2(!shown[i]->geometry().intersects(shown[j]->geometry()),
                qPrintable(shown[i]->objectName() + " overlaps " + shown[j]->objectName()));
     }
   }
   // The notice is cut and keeps its whole text for the tooltip; a wide window shows it whole.
-  QVERIFY(form.lblNotice->IsElided());
-  QVERIFY(form.lblNotice->text().endsWith(QStringLiteral("in the options")));
-  QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), form.lblNotice->mapToGlobal(QPoint(2, 2)));
-  QApplication::sendEvent(form.lblNotice, &help);
-  QTRY_COMPARE(QToolTip::text(), form.lblNotice->text());
+  QVERIFY(form.NoticeLabel()->IsElided());
+  QVERIFY(form.NoticeLabel()->text().endsWith(QStringLiteral("in the options")));
+  QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), form.NoticeLabel()->mapToGlobal(QPoint(2, 2)));
+  QApplication::sendEvent(form.NoticeLabel(), &help);
+  QTRY_COMPARE(QToolTip::text(), form.NoticeLabel()->text());
   form.resize(1000, form.height());
-  QTRY_VERIFY(!form.lblNotice->IsElided());
+  QTRY_VERIFY(!form.NoticeLabel()->IsElided());
 }
 
 void TestColumns::recordViewFollowsFocus() {
@@ -215,50 +218,50 @@ void TestColumns::recordViewFollowsFocus() {
   {
     TfrmMain form;
     ShowAndRead(form, file);
-    QVERIFY(!form.RecordView->isVisible());
-    form.actRecordView->trigger();
-    QVERIFY(form.RecordView->isVisible());
+    QVERIFY(!form.RecordViewPanel()->isVisible());
+    form.findChild<QAction*>(QStringLiteral("actRecordView"))->trigger();
+    QVERIFY(form.RecordViewPanel()->isVisible());
 
-    const QModelIndex doc = form.TreeModel->index(0, 0);
-    const QModelIndex control = form.TreeModel->index(0, ColumnNames, doc);
-    form.TreeList->setCurrentIndex(control);
-    QVERIFY(form.RecordView->Text().startsWith(QStringLiteral("EDI_DC40 ")));
-    QCOMPARE(form.RecordView->Highlight(), (std::pair<int, int>(0, 0)));
-    QVERIFY(form.RecordView->RulerText().startsWith(QStringLiteral("....+....1....+....2....+....3")));
-    QCOMPARE(form.RecordView->RulerText().size(), form.RecordView->Length());
+    const QModelIndex doc = form.Model()->index(0, 0);
+    const QModelIndex control = form.Model()->index(0, ColumnNames, doc);
+    form.Tree()->setCurrentIndex(control);
+    QVERIFY(form.RecordViewPanel()->Text().startsWith(QStringLiteral("EDI_DC40 ")));
+    QCOMPARE(form.RecordViewPanel()->Highlight(), (std::pair<int, int>(0, 0)));
+    QVERIFY(form.RecordViewPanel()->RulerText().startsWith(QStringLiteral("....+....1....+....2....+....3")));
+    QCOMPARE(form.RecordViewPanel()->RulerText().size(), form.RecordViewPanel()->Length());
 
     // A field row: its segment's record, the field's positions highlighted.
-    const QModelIndex seg = Child(*form.TreeModel, doc, QStringLiteral("E2EDK01005"));
-    form.TreeList->expand(seg);
-    const QModelIndex curcy = Child(*form.TreeModel, seg, QStringLiteral("CURCY"));
+    const QModelIndex seg = Child(*form.Model(), doc, QStringLiteral("E2EDK01005"));
+    form.Tree()->expand(seg);
+    const QModelIndex curcy = Child(*form.Model(), seg, QStringLiteral("CURCY"));
     QVERIFY(curcy.isValid());
-    form.TreeList->setCurrentIndex(curcy);
-    QVERIFY(form.RecordView->Text().startsWith(QStringLiteral("E2EDK01005")));
-    QCOMPARE(form.RecordView->Length(), 1063);
-    const auto [first, count] = form.RecordView->Highlight();
+    form.Tree()->setCurrentIndex(curcy);
+    QVERIFY(form.RecordViewPanel()->Text().startsWith(QStringLiteral("E2EDK01005")));
+    QCOMPARE(form.RecordViewPanel()->Length(), 1063);
+    const auto [first, count] = form.RecordViewPanel()->Highlight();
     QCOMPARE(QString::number(first), curcy.siblingAtColumn(ColumnOffset).data().toString());
-    QCOMPARE(form.RecordView->Text().mid(first - 1, count).trimmed(),
+    QCOMPARE(form.RecordViewPanel()->Text().mid(first - 1, count).trimmed(),
              curcy.siblingAtColumn(ColumnData).data().toString());
 
     // An edited value shows in its place, as it would be saved.
     form.EditCell(curcy.siblingAtColumn(ColumnData), QStringLiteral("USD"));
-    QTRY_COMPARE(form.RecordView->Text().mid(first - 1, count), QStringLiteral("USD").leftJustified(count));
+    QTRY_COMPARE(form.RecordViewPanel()->Text().mid(first - 1, count), QStringLiteral("USD").leftJustified(count));
     // A date typed in the locale's form stands in the record as the file holds dates.
-    form.TreeList->expand(control);
-    const QModelIndex credat = Child(*form.TreeModel, control, QStringLiteral("CREDAT"));
+    form.Tree()->expand(control);
+    const QModelIndex credat = Child(*form.Model(), control, QStringLiteral("CREDAT"));
     QVERIFY(credat.isValid());
-    form.TreeList->setCurrentIndex(credat);
-    QCOMPARE(form.RecordView->Highlight(), (std::pair<int, int>(379, 8)));
+    form.Tree()->setCurrentIndex(credat);
+    QCOMPARE(form.RecordViewPanel()->Highlight(), (std::pair<int, int>(379, 8)));
     form.EditCell(credat.siblingAtColumn(ColumnData),
-                  form.TreeModel->Locale().toString(QDate(2024, 2, 29), form.TreeModel->DateFormat()));
-    QTRY_COMPARE(form.RecordView->Text().mid(378, 8), QStringLiteral("20240229"));
+                  form.Model()->Locale().toString(QDate(2024, 2, 29), form.Model()->DateFormat()));
+    QTRY_COMPARE(form.RecordViewPanel()->Text().mid(378, 8), QStringLiteral("20240229"));
     // Off: it is remembered for the next start.
-    form.actRecordView->trigger();
-    QVERIFY(!form.RecordView->isVisible());
-    form.actRecordView->trigger();
+    form.findChild<QAction*>(QStringLiteral("actRecordView"))->trigger();
+    QVERIFY(!form.RecordViewPanel()->isVisible());
+    form.findChild<QAction*>(QStringLiteral("actRecordView"))->trigger();
   }
   TfrmMain again;
-  QVERIFY(again.actRecordView->isChecked());
+  QVERIFY(again.findChild<QAction*>(QStringLiteral("actRecordView"))->isChecked());
 }
 
 void TestColumns::recordViewClickFocusesField() {
@@ -266,28 +269,29 @@ void TestColumns::recordViewClickFocusesField() {
   const QString file = ExampleWithStructure(scratch, "[View]\nRecordView=1\n");
   TfrmMain form;
   ShowAndRead(form, file);
-  QVERIFY(form.RecordView->isVisible());
-  const QModelIndex doc = form.TreeModel->index(0, 0);
-  const QModelIndex seg = Child(*form.TreeModel, doc, QStringLiteral("E2EDK01005"));
-  form.TreeList->setCurrentIndex(seg);
-  QVERIFY(!form.TreeModel->FieldsMade(seg));
+  QVERIFY(form.RecordViewPanel()->isVisible());
+  const QModelIndex doc = form.Model()->index(0, 0);
+  const QModelIndex seg = Child(*form.Model(), doc, QStringLiteral("E2EDK01005"));
+  form.Tree()->setCurrentIndex(seg);
+  QVERIFY(!form.Model()->FieldsMade(seg));
   // The segment's field nodes are not made yet; a click on WKURS's second character makes them.
   const int position = 74 + 1;
-  form.RecordView->horizontalScrollBar()->setValue(form.RecordView->PositionRect(60).left());
-  const QRect cell = form.RecordView->PositionRect(position);
-  QVERIFY(form.RecordView->viewport()->rect().contains(cell.center()));
-  QTest::mouseClick(form.RecordView->viewport(), Qt::LeftButton, {}, cell.center());
-  QVERIFY(form.TreeModel->FieldsMade(seg));
-  const QModelIndex current = form.TreeList->currentIndex();
-  QCOMPARE(form.TreeModel->NodeKind(current), TNodeKind::Field);
+  form.RecordViewPanel()->horizontalScrollBar()->setValue(form.RecordViewPanel()->PositionRect(60).left());
+  const QRect cell = form.RecordViewPanel()->PositionRect(position);
+  QVERIFY(form.RecordViewPanel()->viewport()->rect().contains(cell.center()));
+  QTest::mouseClick(form.RecordViewPanel()->viewport(), Qt::LeftButton, {}, cell.center());
+  QVERIFY(form.Model()->FieldsMade(seg));
+  const QModelIndex current = form.Tree()->currentIndex();
+  QCOMPARE(form.Model()->NodeKind(current), TNodeKind::Field);
   QCOMPARE(current.parent().siblingAtColumn(ColumnNames), seg);
   QCOMPARE(current.siblingAtColumn(ColumnNames).data().toString(), QStringLiteral("WKURS"));
-  QCOMPARE(form.RecordView->Highlight(), (std::pair<int, int>(74, 12)));
-  QCOMPARE(form.RecordView->Text().mid(73, 12), QStringLiteral("1.00000     "));
+  QCOMPARE(form.RecordViewPanel()->Highlight(), (std::pair<int, int>(74, 12)));
+  QCOMPARE(form.RecordViewPanel()->Text().mid(73, 12), QStringLiteral("1.00000     "));
   // A blank field has no node: its segment keeps the focus, the field is marked.
-  QTest::mouseClick(form.RecordView->viewport(), Qt::LeftButton, {}, form.RecordView->PositionRect(64).center());
-  QCOMPARE(form.TreeList->currentIndex().siblingAtColumn(ColumnNames), seg);
-  QCOMPARE(form.RecordView->Highlight(), (std::pair<int, int>(64, 3)));
+  QTest::mouseClick(form.RecordViewPanel()->viewport(), Qt::LeftButton, {},
+                    form.RecordViewPanel()->PositionRect(64).center());
+  QCOMPARE(form.Tree()->currentIndex().siblingAtColumn(ColumnNames), seg);
+  QCOMPARE(form.RecordViewPanel()->Highlight(), (std::pair<int, int>(64, 3)));
 }
 
 void TestColumns::recordViewCountsCharacters() {
@@ -302,20 +306,21 @@ void TestColumns::recordViewCountsCharacters() {
   const QString file = scratch.WriteLines(QStringLiteral("utf8.idoc"), {control});
   TfrmMain form;
   ShowAndRead(form, file);
-  const QModelIndex doc = form.TreeModel->index(0, 0);
-  const QModelIndex seg = form.TreeModel->index(0, ColumnNames, doc);
-  form.TreeList->setCurrentIndex(seg);
-  const QString text = form.RecordView->Text();
+  const QModelIndex doc = form.Model()->index(0, 0);
+  const QModelIndex seg = form.Model()->index(0, ColumnNames, doc);
+  form.Tree()->setCurrentIndex(seg);
+  const QString text = form.RecordViewPanel()->Text();
   QCOMPARE(text.size(), 524);
   QCOMPARE(text.mid(99, 6), QString::fromUtf8("DES\xC3\x84"
                                               "DV"));
   // The fields after it stand where the layout puts them.
   QCOMPARE(text.mid(378, 8), QStringLiteral("20140301"));
   // A click on the date's first character focuses CREDAT.
-  form.RecordView->horizontalScrollBar()->setValue(form.RecordView->PositionRect(379).left() - 10);
-  QTest::mouseClick(form.RecordView->viewport(), Qt::LeftButton, {}, form.RecordView->PositionRect(379).center());
-  QCOMPARE(form.TreeList->currentIndex().siblingAtColumn(ColumnNames).data().toString(), QStringLiteral("CREDAT"));
-  QCOMPARE(form.RecordView->Highlight(), (std::pair<int, int>(379, 8)));
+  form.RecordViewPanel()->horizontalScrollBar()->setValue(form.RecordViewPanel()->PositionRect(379).left() - 10);
+  QTest::mouseClick(form.RecordViewPanel()->viewport(), Qt::LeftButton, {},
+                    form.RecordViewPanel()->PositionRect(379).center());
+  QCOMPARE(form.Tree()->currentIndex().siblingAtColumn(ColumnNames).data().toString(), QStringLiteral("CREDAT"));
+  QCOMPARE(form.RecordViewPanel()->Highlight(), (std::pair<int, int>(379, 8)));
 }
 
 QTEST_MAIN(TestColumns)

@@ -55,7 +55,7 @@ struct TOrdersWindow {
   QString file = scratch.CopyWithStructureFile(kIDoc, kPar);
   TLines original;
   TfrmMain form;
-  TIDocTreeModel& model = *form.TreeModel;
+  TIDocTreeModel& model = *form.Model();
   QPersistentModelIndex document;
 
   [[nodiscard]] QAction* Action(const char* name) const { return form.findChild<QAction*>(QLatin1String(name)); }
@@ -74,12 +74,12 @@ struct TOrdersWindow {
                            : QStringLiteral("(no node)");
   }
   void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    form.TreeList->setFocus();
-    QTest::keyClick(form.TreeList, static_cast<Qt::Key>(key), modifiers);
+    form.Tree()->setFocus();
+    QTest::keyClick(form.Tree(), static_cast<Qt::Key>(key), modifiers);
   }
   // The focused node as "segRow" or "segRow:FIELD", and the document it is in.
   [[nodiscard]] QString Focus() const {
-    const QModelIndex node = form.TreeList->currentIndex().siblingAtColumn(0);
+    const QModelIndex node = form.Tree()->currentIndex().siblingAtColumn(0);
     if (model.NodeKind(node) == TNodeKind::Field) {
       return QString::number(model.SegmentRow(node.parent())) + QLatin1Char(':') + node.data().toString();
     }
@@ -134,7 +134,7 @@ void TestCompareReplace::compareMarksBothTreesAndStepsThroughDifferences() {
   std::swap(b[7], b[8]);
   const QString fileB = window.scratch.Write(QStringLiteral("b.idoc"), Join(b));
   TIDocTreeModel& model = window.model;
-  window.form.TreeList->setCurrentIndex(model.SegmentIndex(window.document, 0));
+  window.form.Tree()->setCurrentIndex(model.SegmentIndex(window.document, 0));
   {
     TModalWatcher watcher;
     // The partners' reorder gives them each other's SEGNUM: left out.
@@ -148,10 +148,10 @@ void TestCompareReplace::compareMarksBothTreesAndStepsThroughDifferences() {
   QCOMPARE(model.rowCount(), 2);
   const QPersistentModelIndex docB = model.index(0, 0);
   QCOMPARE(model.DocumentNodes(docB).FileName(), fileB);
-  QCOMPARE(model.DocumentKey(window.form.TreeList->currentIndex()), model.DocumentKey(window.document));
+  QCOMPARE(model.DocumentKey(window.form.Tree()->currentIndex()), model.DocumentKey(window.document));
   QCOMPARE(window.Focus(), QStringLiteral("8:LIFNR"));
-  QVERIFY2(window.form.lblNotice->text().startsWith(QLatin1String("Difference 1 of 2")),
-           qPrintable(window.form.lblNotice->text()));
+  QVERIFY2(window.form.NoticeLabel()->text().startsWith(QLatin1String("Difference 1 of 2")),
+           qPrintable(window.form.NoticeLabel()->text()));
 
   // Marks: the changed field and its segment on both sides, the segment only A has.
   QCOMPARE(Background(model.SegmentIndex(window.document, 8)), ChangedColor);
@@ -167,17 +167,17 @@ void TestCompareReplace::compareMarksBothTreesAndStepsThroughDifferences() {
   QCOMPARE(window.Focus(), QStringLiteral("12"));
   window.Key(Qt::Key_F8);
   QCOMPARE(window.Focus(), QStringLiteral("12"));
-  QCOMPARE(window.form.lblNotice->text(), QStringLiteral("Compare: no further difference"));
+  QCOMPARE(window.form.NoticeLabel()->text(), QStringLiteral("Compare: no further difference"));
   window.Key(Qt::Key_F8, Qt::ShiftModifier);
   QCOMPARE(window.Focus(), QStringLiteral("8:LIFNR"));
   // From B's document node, F8 goes to B's own place of the difference.
-  window.form.TreeList->setCurrentIndex(docB);
+  window.form.Tree()->setCurrentIndex(docB);
   window.Key(Qt::Key_F8);
-  QCOMPARE(model.DocumentKey(window.form.TreeList->currentIndex()), model.DocumentKey(docB));
+  QCOMPARE(model.DocumentKey(window.form.Tree()->currentIndex()), model.DocumentKey(docB));
   QCOMPARE(window.Focus(), QStringLiteral("7:LIFNR"));
 
   // Differences only: equal segments and the equal fields of a changed one are hidden.
-  QTreeView& view = *window.form.TreeList;
+  QTreeView& view = *window.form.Tree();
   window.Action("actDifferencesOnly")->trigger();
   QVERIFY(view.isRowHidden(0, window.document));
   QVERIFY(view.isRowHidden(7, window.document));
@@ -193,12 +193,12 @@ void TestCompareReplace::compareMarksBothTreesAndStepsThroughDifferences() {
   QVERIFY(!view.isRowHidden(parvw.row(), parvw.parent()));
 
   // A segment removed from A ends the comparison: its marks name rows that moved.
-  window.form.TreeList->setCurrentIndex(model.SegmentIndex(window.document, 3));
+  window.form.Tree()->setCurrentIndex(model.SegmentIndex(window.document, 3));
   window.form.DeleteNode(model.SegmentIndex(window.document, 3));
   QVERIFY(Background(model.SegmentIndex(window.document, 7)) != ChangedColor);
   window.Key(Qt::Key_F8);
-  QVERIFY2(window.form.lblNotice->text().startsWith(QLatin1String("No comparison")),
-           qPrintable(window.form.lblNotice->text()));
+  QVERIFY2(window.form.NoticeLabel()->text().startsWith(QLatin1String("No comparison")),
+           qPrintable(window.form.NoticeLabel()->text()));
 }
 
 void TestCompareReplace::replaceInFieldsIsOneStep_data() {
@@ -267,7 +267,7 @@ void TestCompareReplace::replaceInFieldsIsOneStep() {
   // The tester walks every node (so every segment's fields are made first)
   // and checks the rows a replace puts in.
   const QAbstractItemModelTester tester(&window.model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-  window.form.TreeList->setCurrentIndex(window.model.SegmentIndex(window.document, 1));
+  window.form.Tree()->setCurrentIndex(window.model.SegmentIndex(window.document, 1));
   QUndoStack* stack = window.form.UndoStackOf(window.document);
   QVERIFY(stack);
   QStringList before;
@@ -293,7 +293,7 @@ void TestCompareReplace::replaceInFieldsIsOneStep() {
     return;
   }
   QVERIFY2(watcher.texts.isEmpty(), qPrintable(watcher.informativeTexts.join(QLatin1Char('\n'))));
-  QCOMPARE(window.form.lblNotice->text(), notice);
+  QCOMPARE(window.form.NoticeLabel()->text(), notice);
   QCOMPARE(stack->count(), lines.isEmpty() ? 0 : 1);
   // Shown in the tree, also where the field was blank and its segment's fields were made already.
   for (const int line : lines) QCOMPARE(window.Value(window.document, line, field), expected);
@@ -339,14 +339,14 @@ void TestCompareReplace::saveIDocAsWritesTheFocusedIDocAlone() {
   TOrdersWindow window(Join(lines));
   TIDocTreeModel& model = window.model;
   QCOMPARE(model.DocumentNodes(window.document).SegmentCount(), 42);
-  window.form.TreeList->setCurrentIndex(model.SegmentIndex(window.document, focusSegment));
+  window.form.Tree()->setCurrentIndex(model.SegmentIndex(window.document, focusSegment));
   if (edit) {
     // ORGID of an E2EDK14 of the second IDoc.
     const QModelIndex orgid = window.Field(window.document, focusSegment - 5, QStringLiteral("ORGID"));
     QVERIFY(orgid.isValid());
     window.form.EditCell(orgid.siblingAtColumn(ColumnData), QStringLiteral("EDITED"));
     test::Put(lines[static_cast<size_t>(focusSegment - 5)], 67, 6, "EDITED");
-    window.form.TreeList->setCurrentIndex(orgid);
+    window.form.Tree()->setCurrentIndex(orgid);
   }
   const QString target = window.scratch.Path(QStringLiteral("one.idoc"));
   {
@@ -355,8 +355,8 @@ void TestCompareReplace::saveIDocAsWritesTheFocusedIDocAlone() {
     QCOMPARE(watcher.fileDialogs, 1);
   }
   QCOMPARE(ReadBytes(target).toStdString(), Join(lines, static_cast<size_t>(first), static_cast<size_t>(end)));
-  QVERIFY2(window.form.lblNotice->text().contains(QLatin1String("(21 record(s))")),
-           qPrintable(window.form.lblNotice->text()));
+  QVERIFY2(window.form.NoticeLabel()->text().contains(QLatin1String("(21 record(s))")),
+           qPrintable(window.form.NoticeLabel()->text()));
 }
 
 void TestCompareReplace::exportCsvWritesEitherLayout_data() {
@@ -384,7 +384,7 @@ void TestCompareReplace::exportCsvWritesEitherLayout() {
   TOrdersWindow window;
   TIDocTreeModel& model = window.model;
   // PARTN of the WE partner is blank in the file: it gets a value.
-  window.form.TreeList->setCurrentIndex(model.SegmentIndex(window.document, 8));
+  window.form.Tree()->setCurrentIndex(model.SegmentIndex(window.document, 8));
   {
     TModalWatcher watcher;
     AnswerDialog(watcher, [](QDialog* dialog) {

@@ -42,8 +42,8 @@ QAction* Entry(TfrmMain& form, const QString& menu, const QString& text) {
 }
 
 QString SegmentCaption(TfrmMain& form) {
-  const QModelIndex current = form.TreeList->currentIndex().siblingAtColumn(ColumnNames);
-  return form.TreeModel->CellText(current, ColumnNames).value_or(QString());
+  const QModelIndex current = form.Tree()->currentIndex().siblingAtColumn(ColumnNames);
+  return form.Model()->CellText(current, ColumnNames).value_or(QString());
 }
 
 }  // namespace
@@ -117,14 +117,14 @@ void TestDesktop::filesAreReadFromTheBoxTheCommandLineAndRecentList() {
     // Enter in the file name box reads the file.
     TfrmMain form;
     form.show();
-    form.EditFileName->setText(files[0]);
-    form.EditFileName->setFocus();
-    QTest::keyClick(form.EditFileName, Qt::Key_Return);
-    QCOMPARE(form.TreeModel->rowCount(), 1);
+    form.FileNameBox()->setText(files[0]);
+    form.FileNameBox()->setFocus();
+    QTest::keyClick(form.FileNameBox(), Qt::Key_Return);
+    QCOMPARE(form.Model()->rowCount(), 1);
     // Every further file named on the command line, in order.
     form.OpenFurtherFiles(files.mid(1));
-    QCOMPARE(form.TreeModel->rowCount(), 12);
-    QCOMPARE(form.TreeModel->CellText(form.TreeModel->index(0, 0), ColumnNames), files[11]);
+    QCOMPARE(form.Model()->rowCount(), 12);
+    QCOMPARE(form.Model()->CellText(form.Model()->index(0, 0), ColumnNames), files[11]);
   }
   // The next window offers the last ten, newest first, and reads a chosen one.
   TfrmMain form;
@@ -133,11 +133,11 @@ void TestDesktop::filesAreReadFromTheBoxTheCommandLineAndRecentList() {
   QCOMPARE(recent.size(), size_t{10});
   QCOMPARE(recent.front(), files[11]);
   QCOMPARE(recent.back(), files[2]);
-  emit form.mnuRecent->aboutToShow();
-  QCOMPARE(form.mnuRecent->actions().size(), 10);
-  form.mnuRecent->actions().at(9)->trigger();
-  QCOMPARE(form.TreeModel->rowCount(), 1);
-  QCOMPARE(form.TreeModel->CellText(form.TreeModel->index(0, 0), ColumnNames), files[2]);
+  emit form.findChild<QMenu*>(QStringLiteral("mnuRecent"))->aboutToShow();
+  QCOMPARE(form.findChild<QMenu*>(QStringLiteral("mnuRecent"))->actions().size(), 10);
+  form.findChild<QMenu*>(QStringLiteral("mnuRecent"))->actions().at(9)->trigger();
+  QCOMPARE(form.Model()->rowCount(), 1);
+  QCOMPARE(form.Model()->CellText(form.Model()->index(0, 0), ColumnNames), files[2]);
   QCOMPARE(form.RecentFiles().front(), files[2]);  // read again: first again, not twice
   QCOMPARE(form.RecentFiles().size(), size_t{10});
 }
@@ -147,7 +147,7 @@ void TestDesktop::goToSegmentAndNotFound() {
   const QString copy = scratch.CopyWithStructureFile(kIDoc, kPar);
   TfrmMain form;
   ShowAndRead(form, copy);
-  form.TreeList->setFocus();
+  form.Tree()->setFocus();
   const auto goTo = [&form](const QString& name) {
     TModalWatcher watcher;
     watcher.otherDialog = [name](QDialog* dialog) {
@@ -155,31 +155,31 @@ void TestDesktop::goToSegmentAndNotFound() {
       if (input) input->setTextValue(name);
       dialog->accept();
     };
-    QTest::keyClick(form.TreeList, Qt::Key_G, Qt::ControlModifier);
+    QTest::keyClick(form.Tree(), Qt::Key_G, Qt::ControlModifier);
   };
   // The segment type's name finds its records; again goes to the next, then round.
   goTo(QStringLiteral("e1edp01"));
-  QCOMPARE(form.TreeModel->SegmentRow(form.TreeList->currentIndex().siblingAtColumn(0)), 10);
+  QCOMPARE(form.Model()->SegmentRow(form.Tree()->currentIndex().siblingAtColumn(0)), 10);
   goTo(QStringLiteral("E2EDP01"));
-  QCOMPARE(form.TreeModel->SegmentRow(form.TreeList->currentIndex().siblingAtColumn(0)), 15);
+  QCOMPARE(form.Model()->SegmentRow(form.Tree()->currentIndex().siblingAtColumn(0)), 15);
   goTo(QStringLiteral("E2EDP01"));
-  QCOMPARE(form.TreeModel->SegmentRow(form.TreeList->currentIndex().siblingAtColumn(0)), 10);
+  QCOMPARE(form.Model()->SegmentRow(form.Tree()->currentIndex().siblingAtColumn(0)), 10);
   QCOMPARE(SegmentCaption(form), QStringLiteral("E2EDP01005"));
   goTo(QStringLiteral("E1XYZ"));
-  QCOMPARE(form.lblNotice->text(), QStringLiteral("Not found"));
+  QCOMPARE(form.NoticeLabel()->text(), QStringLiteral("Not found"));
   QCOMPARE(SegmentCaption(form), QStringLiteral("E2EDP01005"));
 
   // A search without hit says so and leaves the focus; ignore case finds it.
-  form.LastSearchText = QStringLiteral("michelle butler");
-  form.lblNotice->clear();
-  QTest::keyClick(form.TreeList, Qt::Key_F3);
-  QCOMPARE(form.lblNotice->text(), QStringLiteral("Not found"));
+  form.SetLastSearch(QStringLiteral("michelle butler"));
+  form.NoticeLabel()->clear();
+  QTest::keyClick(form.Tree(), Qt::Key_F3);
+  QCOMPARE(form.NoticeLabel()->text(), QStringLiteral("Not found"));
   QCOMPARE(SegmentCaption(form), QStringLiteral("E2EDP01005"));
-  form.frmSearch->chkIgnoreCase->setChecked(true);
-  QTest::keyClick(form.TreeList, Qt::Key_F3, Qt::ControlModifier);  // backward: the partner is above
-  QCOMPARE(form.TreeModel->CellText(form.TreeList->currentIndex().siblingAtColumn(ColumnData), ColumnData)
-               .value_or(QString()),
-           QStringLiteral("Michelle Butler"));
+  form.findChild<TfrmSearch*>(QStringLiteral("frmSearch"))->chkIgnoreCase->setChecked(true);
+  QTest::keyClick(form.Tree(), Qt::Key_F3, Qt::ControlModifier);  // backward: the partner is above
+  QCOMPARE(
+      form.Model()->CellText(form.Tree()->currentIndex().siblingAtColumn(ColumnData), ColumnData).value_or(QString()),
+      QStringLiteral("Michelle Butler"));
 }
 
 void TestDesktop::windowGeometryIsKept() {
@@ -207,17 +207,17 @@ void TestDesktop::commandKeysWinOverAnOpenEditor() {
   const QString copy = scratch.CopyWithStructureFile(kIDoc, kPar);
   TfrmMain form;
   ShowAndRead(form, copy);
-  TIDocTreeModel& model = *form.TreeModel;
+  TIDocTreeModel& model = *form.Model();
   const QModelIndex document = model.index(0, ColumnNames);
   const QModelIndex segment = model.index(2, ColumnNames, document);
-  form.TreeList->expand(segment);
+  form.Tree()->expand(segment);
   const int fields = model.rowCount(segment);
   QVERIFY(fields > 2);
   const QString secondField = model.CellText(model.index(1, ColumnNames, segment), ColumnNames).value_or(QString());
 
   // An editor on the first field's value, with the focus.
-  form.TreeList->setFocus();
-  form.TreeList->setCurrentIndex(model.index(0, ColumnData, segment));
+  form.Tree()->setFocus();
+  form.Tree()->setCurrentIndex(model.index(0, ColumnData, segment));
   QApplication::processEvents();
   auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
   QVERIFY2(editor, "the value cell shows a text editor with the focus");
@@ -265,13 +265,13 @@ void TestDesktop::openReadsEveryChosenFile() {
     static_cast<QDialog*>(dialog)->accept();
   });
   poll.start();
-  form.actOpen->trigger();
+  form.findChild<QAction*>(QStringLiteral("actOpen"))->trigger();
   poll.stop();
   QCOMPARE(filters,
            (QStringList{QStringLiteral("IDoc files (*.idoc *.txt *.dat *.xml)"), QStringLiteral("All files (*)")}));
-  QCOMPARE(form.TreeModel->rowCount(), 2);
-  QCOMPARE(form.TreeModel->CellText(form.TreeModel->index(1, 0), ColumnNames), QDir::toNativeSeparators(first));
-  QCOMPARE(form.TreeModel->CellText(form.TreeModel->index(0, 0), ColumnNames), QDir::toNativeSeparators(second));
+  QCOMPARE(form.Model()->rowCount(), 2);
+  QCOMPARE(form.Model()->CellText(form.Model()->index(1, 0), ColumnNames), QDir::toNativeSeparators(first));
+  QCOMPARE(form.Model()->CellText(form.Model()->index(0, 0), ColumnNames), QDir::toNativeSeparators(second));
 }
 
 // View > Font: the tree takes the chosen font, and the next window too.
@@ -281,7 +281,7 @@ void TestDesktop::viewFontIsAppliedAndKept() {
   form.show();
   QAction* font = Entry(form, QStringLiteral("View"), QStringLiteral("Font..."));
   QVERIFY(font);
-  const QString family = form.TreeList->font().family();
+  const QString family = form.Tree()->font().family();
   {
     TModalWatcher watcher;
     watcher.otherDialog = [&family](QDialog* dialog) {
@@ -291,10 +291,10 @@ void TestDesktop::viewFontIsAppliedAndKept() {
     };
     font->trigger();
   }
-  QCOMPARE(form.TreeList->font().pointSize(), 13);
+  QCOMPARE(form.Tree()->font().pointSize(), 13);
   QVERIFY(ReadBytes(scratch.Path(QStringLiteral("varnel.ini"))).contains("Font.Size=13"));
   TfrmMain next;
-  QCOMPARE(next.TreeList->font().pointSize(), 13);
+  QCOMPARE(next.Tree()->font().pointSize(), 13);
 }
 
 QTEST_MAIN(TestDesktop)

@@ -46,8 +46,8 @@ QStringList Count(int from, int to) {
 }
 
 void Key(TfrmMain& form, int key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
-  form.TreeList->setFocus();
-  QTest::keyClick(form.TreeList, static_cast<Qt::Key>(key), modifiers);
+  form.Tree()->setFocus();
+  QTest::keyClick(form.Tree(), static_cast<Qt::Key>(key), modifiers);
 }
 
 // Ctrl+Insert with the choice of segment answered: the entry that holds
@@ -78,7 +78,7 @@ struct TOrdersWindow {
   TScratch scratch;
   QString file = scratch.CopyWithStructureFile(kIDoc, kPar);
   TfrmMain form;
-  TIDocTreeModel& model = *form.TreeModel;
+  TIDocTreeModel& model = *form.Model();
 };
 
 }  // namespace
@@ -99,18 +99,18 @@ void TestDocumentHistory::undoOutlivesAnotherDocument() {
   const QString second = scratch.Write(QStringLiteral("second.idoc"), ReadBytes(kIDoc).toStdString());
   TfrmMain form;
   ShowAndRead(form, first);
-  TIDocTreeModel& model = *form.TreeModel;
+  TIDocTreeModel& model = *form.Model();
   const QPersistentModelIndex cell = Cell(model, model.index(0, 0), 2, QStringLiteral("QUALF"));
   const QString read = cell.data().toString();
   form.EditCell(cell, QStringLiteral("999"));
   ShowAndRead(form, second);
   QCOMPARE(model.rowCount(), 2);
   // The second document is focused: it has a history of its own, empty.
-  form.TreeList->setCurrentIndex(model.index(0, 0));
+  form.Tree()->setCurrentIndex(model.index(0, 0));
   QCOMPARE(form.ActiveUndoStack()->count(), 0);
   Key(form, Qt::Key_Delete);  // Ctrl+Delete on the document node
   QCOMPARE(model.rowCount(), 1);
-  form.TreeList->setCurrentIndex(cell);
+  form.Tree()->setCurrentIndex(cell);
   QVERIFY(form.isWindowModified());
   Key(form, Qt::Key_Z);
   QCOMPARE(cell.data().toString(), read);
@@ -124,7 +124,7 @@ void TestDocumentHistory::modifiedFollowsTheSavedStep() {
   TfrmMain& form = window.form;
   TIDocTreeModel& model = window.model;
   const QPersistentModelIndex cell = Cell(model, model.index(0, 0), 2, QStringLiteral("QUALF"));
-  form.TreeList->setCurrentIndex(cell);
+  form.Tree()->setCurrentIndex(cell);
   form.EditCell(cell, QStringLiteral("111"));
   QVERIFY(form.isWindowModified());
   Key(form, Qt::Key_Z);
@@ -151,17 +151,17 @@ void TestDocumentHistory::segmentRowsShowTheirNumbersAsTheyStand() {
   const QPersistentModelIndex doc = model.index(0, 0);
   QCOMPARE(Numbers(model, doc), Count(1, 20));
   // Numbers made consistent first: segment commands then renumber their IDoc.
-  form.TreeList->setCurrentIndex(model.SegmentIndex(doc, 0));
+  form.Tree()->setCurrentIndex(model.SegmentIndex(doc, 0));
   Key(form, Qt::Key_R);
   QCOMPARE(Numbers(model, doc), Count(1, 20));
-  form.TreeList->setCurrentIndex(model.SegmentIndex(doc, 10));  // the first E2EDP01005
+  form.Tree()->setCurrentIndex(model.SegmentIndex(doc, 10));  // the first E2EDP01005
   Key(form, Qt::Key_D);
   QCOMPARE(model.DocumentNodes(doc).SegmentCount(), 26);
   QCOMPARE(Numbers(model, doc), Count(1, 25));
   Key(form, Qt::Key_Z);
   QCOMPARE(Numbers(model, doc), Count(1, 20));
 
-  form.TreeList->setCurrentIndex(model.SegmentIndex(doc, 9));  // E2EDK02, before the items
+  form.Tree()->setCurrentIndex(model.SegmentIndex(doc, 9));  // E2EDK02, before the items
   InsertWithChoice(form, QStringLiteral("E1EDK02 "));
   QCOMPARE(model.DocumentNodes(doc).SegmentCount(), 22);
   QCOMPARE(Numbers(model, doc), Count(1, 21));
@@ -176,7 +176,7 @@ void TestDocumentHistory::insertOffersOnlyWhatFitsBeforeTheNextSegment() {
   const QPersistentModelIndex doc = model.index(0, 0);
   const auto offeredAt = [&](int segRow) {
     QStringList offered;
-    form.TreeList->setCurrentIndex(model.SegmentIndex(doc, segRow));
+    form.Tree()->setCurrentIndex(model.SegmentIndex(doc, segRow));
     InsertWithChoice(form, QString(), &offered);
     return offered.join(QLatin1Char(','));
   };

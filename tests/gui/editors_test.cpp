@@ -45,11 +45,11 @@ struct TWindow {
     QVERIFY(QTest::qWaitForWindowExposed(&form));
   }
   TfrmMain form;
-  QAbstractItemModelTester tester{form.TreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest};
-  [[nodiscard]] TIDocTreeModel* Model() const { return form.TreeModel; }
+  QAbstractItemModelTester tester{form.Model(), QAbstractItemModelTester::FailureReportingMode::QtTest};
+  [[nodiscard]] TIDocTreeModel* Model() const { return form.Model(); }
   void Read(const QString& fileName) {
-    form.EditFileName->setText(fileName);
-    QTest::mouseClick(form.btnRead, Qt::LeftButton);
+    form.FileNameBox()->setText(fileName);
+    QTest::mouseClick(form.ReadButton(), Qt::LeftButton);
   }
   // The node under `parent` whose Names cell reads `name`.
   [[nodiscard]] QModelIndex Child(const QModelIndex& parent, const QString& name) const {
@@ -61,20 +61,20 @@ struct TWindow {
   }
   // Focuses the value cell of `node`; the cell's editor opens with the focus.
   QWidget* Focus(const QModelIndex& node) {
-    for (QModelIndex p = node.parent(); p.isValid(); p = p.parent()) form.TreeList->expand(p);
-    form.TreeList->setFocus();
-    form.TreeList->setCurrentIndex(node.siblingAtColumn(ColumnData));
+    for (QModelIndex p = node.parent(); p.isValid(); p = p.parent()) form.Tree()->expand(p);
+    form.Tree()->setFocus();
+    form.Tree()->setCurrentIndex(node.siblingAtColumn(ColumnData));
     QApplication::processEvents();
-    return form.TreeList->indexWidget(node.siblingAtColumn(ColumnData));
+    return form.Tree()->indexWidget(node.siblingAtColumn(ColumnData));
   }
   // Moves the focus off the cell (the editor hands its text to the tree).
   void Leave() {
-    form.TreeList->setCurrentIndex(Model()->index(0, ColumnNames));
+    form.Tree()->setCurrentIndex(Model()->index(0, ColumnNames));
     QApplication::processEvents();
   }
   [[nodiscard]] QString Shown(const QModelIndex& node) const {
-    return form.CellDelegate->ShownText(node.siblingAtColumn(ColumnData),
-                                        Model()->CellText(node, ColumnData).value_or(QString()));
+    return form.Delegate()->ShownText(node.siblingAtColumn(ColumnData),
+                                      Model()->CellText(node, ColumnData).value_or(QString()));
   }
 };
 
@@ -154,16 +154,22 @@ void TestEditors::editorPerCell() {
   QVERIFY(widget);
   QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), editor);
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) QCOMPARE(edit->maxLength(), limit);
-  if (field == QLatin1String("NTGEW")) QCOMPARE(window.form.CurrencyProperties->DisplayFormat, QStringLiteral("0.000"));
+  if (field == QLatin1String("NTGEW")) {
+    TEditProperties* properties = nullptr;
+    window.form.ColumnDataGetEditProperties(ColumnData, node.siblingAtColumn(ColumnData), properties);
+    const auto* currency = dynamic_cast<const TCurrencyProperties*>(properties);
+    QVERIFY(currency);
+    QCOMPARE(currency->DisplayFormat, QStringLiteral("0.000"));
+  }
   if (node.parent().isValid()) {
     QCOMPARE(window.Shown(node), shown);
   } else {
     QCOMPARE(node.siblingAtColumn(ColumnData).data(Qt::DisplayRole).toString(), shown);
   }
   // Names cells take no editor.
-  window.form.TreeList->setCurrentIndex(node.siblingAtColumn(ColumnNames));
+  window.form.Tree()->setCurrentIndex(node.siblingAtColumn(ColumnNames));
   QApplication::processEvents();
-  QVERIFY(!window.form.TreeList->indexWidget(node.siblingAtColumn(ColumnNames)));
+  QVERIFY(!window.form.Tree()->indexWidget(node.siblingAtColumn(ColumnNames)));
 }
 
 void TestEditors::rowKeysAndWheelChangeNoValue_data() {
@@ -186,7 +192,7 @@ void TestEditors::rowKeysAndWheelChangeNoValue() {
   QFETCH(int, key);
   TScratch scratch;
   TWindow window;
-  window.form.chkProcessEmpty->setChecked(true);
+  window.form.findChild<QCheckBox*>(QStringLiteral("chkProcessEmpty"))->setChecked(true);
   window.Read(scratch.WriteLines(QStringLiteral("d.txt"), DeliveryLines()));
   TIDocTreeModel* model = window.Model();
   const QModelIndex doc = model->index(0, 0);
@@ -208,8 +214,8 @@ void TestEditors::rowKeysAndWheelChangeNoValue() {
   QApplication::sendEvent(editor, &wheel);
   QTest::keyClick(editor, static_cast<Qt::Key>(key));
   QApplication::processEvents();
-  QVERIFY2(window.form.TreeList->currentIndex().row() != node.row() ||
-               window.form.TreeList->currentIndex().parent() != node.parent(),
+  QVERIFY2(window.form.Tree()->currentIndex().row() != node.row() ||
+               window.form.Tree()->currentIndex().parent() != node.parent(),
            "the focus stayed on the cell");
   window.Leave();
   QCOMPARE(Cell(model, node), before);
@@ -343,7 +349,7 @@ void TestEditors::editsAreStoredInTheCellsForms() {
 
   // The editor opens again on the cell that keeps the focus.
   QTRY_VERIFY(qobject_cast<QLineEdit*>(
-      window.form.TreeList->indexWidget(window.Child(seg, QStringLiteral("INCO1")).siblingAtColumn(ColumnData))));
+      window.form.Tree()->indexWidget(window.Child(seg, QStringLiteral("INCO1")).siblingAtColumn(ColumnData))));
 
   // A date is emptied by erasing its whole text.
   date = qobject_cast<QDateEdit*>(window.Focus(window.Child(seg, QStringLiteral("PODAT"))));
@@ -379,7 +385,7 @@ void TestEditors::passingThroughChangesNothing() {
   const QSignalSpy changes(model, &QAbstractItemModel::dataChanged);
   for (int row = 0; row < model->rowCount(seg); ++row) {
     window.Focus(model->index(row, 0, seg));
-    QTest::keyClick(window.form.TreeList, Qt::Key_Down);
+    QTest::keyClick(window.form.Tree(), Qt::Key_Down);
   }
   window.Leave();
   QCOMPARE(changes.count(), 0);
@@ -401,7 +407,7 @@ void TestEditors::controlRecordRowIsBold() {
   for (const auto& row : rows) {
     for (const int column : {ColumnNames, ColumnData}) {
       QStyleOptionViewItem option;
-      option.initFrom(window.form.TreeList);
+      option.initFrom(window.form.Tree());
       const QFont before = option.font;
       bool done = true;
       window.form.TreeListCustomDrawDataCell(option, row.node.siblingAtColumn(column), done);
@@ -452,10 +458,10 @@ void TestEditors::hintIsTheFieldsDescription() {
   // (structure files hold their descriptions in capitals)
   // Through the view: resting the mouse on the name cell shows the text.
   window.Focus(action);
-  const QRect rect = window.form.TreeList->visualRect(action);
+  const QRect rect = window.form.Tree()->visualRect(action);
   QVERIFY(rect.isValid());
-  QHelpEvent help(QEvent::ToolTip, rect.center(), window.form.TreeList->viewport()->mapToGlobal(rect.center()));
-  QApplication::sendEvent(window.form.TreeList->viewport(), &help);
+  QHelpEvent help(QEvent::ToolTip, rect.center(), window.form.Tree()->viewport()->mapToGlobal(rect.center()));
+  QApplication::sendEvent(window.form.Tree()->viewport(), &help);
   QTRY_COMPARE(QToolTip::text(), QStringLiteral("CURRENCY"));
 }
 

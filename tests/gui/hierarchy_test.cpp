@@ -22,11 +22,12 @@ const QString kPar = QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS01.par");
 const QString kIDoc = QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS.idoc");
 
 int NumberingFindings(TfrmMain& form) {
-  form.TreeList->setFocus();
-  QTest::keyClick(form.TreeList, Qt::Key_F7);
+  form.Tree()->setFocus();
+  QTest::keyClick(form.Tree(), Qt::Key_F7);
   int count = 0;
-  for (int i = 0; i < form.CheckPanel->topLevelItemCount(); ++i) {
-    const QString tip = form.CheckPanel->topLevelItem(i)->toolTip(0);
+  const QAbstractItemModel* findings = form.FindingsPanel()->model();
+  for (int i = 0; i < findings->rowCount(); ++i) {
+    const QString tip = findings->index(i, 0).data(Qt::ToolTipRole).toString();
     const bool numbering = tip.endsWith(QLatin1String("segnum")) || tip.endsWith(QLatin1String("psgnum")) ||
                            tip.endsWith(QLatin1String("hlevel"));
     count += numbering;
@@ -71,16 +72,16 @@ void TestHierarchy::hierarchyViewNestsSegmentsAndIsRemembered() {
   {
     TfrmMain form;
     ShowAndRead(form, copy);
-    TIDocTreeModel& model = *form.TreeModel;
+    TIDocTreeModel& model = *form.Model();
     QPersistentModelIndex doc = model.index(0, 0);
     const int records = model.rowCount(doc);
     QCOMPARE(records, 21);
-    form.TreeList->setCurrentIndex(model.SegmentIndex(doc, 13));  // an E2EDP19001 of the first item
+    form.Tree()->setCurrentIndex(model.SegmentIndex(doc, 13));  // an E2EDP19001 of the first item
 
-    form.TreeList->setFocus();
-    QTest::keyClick(form.TreeList, Qt::Key_H, Qt::ControlModifier);
+    form.Tree()->setFocus();
+    QTest::keyClick(form.Tree(), Qt::Key_H, Qt::ControlModifier);
     QVERIFY(model.Hierarchy());
-    QVERIFY(form.actHierarchy->isChecked());
+    QVERIFY(form.findChild<QAction*>(QStringLiteral("actHierarchy"))->isChecked());
     doc = model.index(0, 0);  // the model was reset
     // One IDoc node with its caption; the focus stayed on its segment.
     QCOMPARE(model.rowCount(doc), 1);
@@ -88,7 +89,7 @@ void TestHierarchy::hierarchyViewNestsSegmentsAndIsRemembered() {
     QCOMPARE(model.NodeKind(idoc), TNodeKind::IDoc);
     QCOMPARE(model.CellText(idoc, ColumnNames).value_or(QString()),
              QStringLiteral("ORDERS  ORDERS01"));  // its DOCNUM is blank
-    QCOMPARE(model.SegmentRow(form.TreeList->currentIndex().siblingAtColumn(0)), 13);
+    QCOMPARE(model.SegmentRow(form.Tree()->currentIndex().siblingAtColumn(0)), 13);
     // Every segment hangs below the parent the hierarchy gives it, the
     // control record and the header segments at the top.
     const THierarchy hierarchy = model.DocumentHierarchy(doc);
@@ -117,18 +118,18 @@ void TestHierarchy::hierarchyViewNestsSegmentsAndIsRemembered() {
     const QString wanted =
         model.CellText(model.index(model.rowCount(item) - 1, ColumnData, item), ColumnData).value_or(QString());
     QVERIFY(!wanted.isEmpty());
-    form.TreeList->collapseAll();
-    form.TreeList->setCurrentIndex(model.SegmentIndex(doc, 16));
-    QVERIFY(form.SearchTree(form.TreeList, wanted, true));
-    const QModelIndex hit = form.TreeList->currentIndex();
+    form.Tree()->collapseAll();
+    form.Tree()->setCurrentIndex(model.SegmentIndex(doc, 16));
+    QVERIFY(form.SearchTree(form.Tree(), wanted, true));
+    const QModelIndex hit = form.Tree()->currentIndex();
     QCOMPARE(model.NodeKind(hit), TNodeKind::Field);
     QCOMPARE(model.SegmentRow(hit.parent()), 17);
-    QVERIFY(form.TreeList->isExpanded(hit.parent()) && form.TreeList->isExpanded(hit.parent().parent()));
+    QVERIFY(form.Tree()->isExpanded(hit.parent()) && form.Tree()->isExpanded(hit.parent().parent()));
     form.EditCell(hit.siblingAtColumn(ColumnData), QStringLiteral("0999"));
     {
       TModalWatcher watcher;
-      form.TreeList->setCurrentIndex(hit);
-      QTest::keyClick(form.TreeList, Qt::Key_S, Qt::ControlModifier);
+      form.Tree()->setCurrentIndex(hit);
+      QTest::keyClick(form.Tree(), Qt::Key_S, Qt::ControlModifier);
       QCOMPARE(watcher.texts, QStringList());
     }
     QVERIFY(ReadBytes(copy).contains("0999"));
@@ -136,11 +137,11 @@ void TestHierarchy::hierarchyViewNestsSegmentsAndIsRemembered() {
   // The next window opens with the hierarchy, and Ctrl+H goes back to the flat list.
   TfrmMain form;
   ShowAndRead(form, copy);
-  QVERIFY(form.TreeModel->Hierarchy());
-  form.TreeList->setFocus();
-  QTest::keyClick(form.TreeList, Qt::Key_H, Qt::ControlModifier);
-  QVERIFY(!form.TreeModel->Hierarchy());
-  QCOMPARE(form.TreeModel->rowCount(form.TreeModel->index(0, 0)), 21);
+  QVERIFY(form.Model()->Hierarchy());
+  form.Tree()->setFocus();
+  QTest::keyClick(form.Tree(), Qt::Key_H, Qt::ControlModifier);
+  QVERIFY(!form.Model()->Hierarchy());
+  QCOMPARE(form.Model()->rowCount(form.Model()->index(0, 0)), 21);
 }
 
 void TestHierarchy::segmentEditingIsOneUndoableRenumberedStep_data() {
@@ -156,18 +157,18 @@ void TestHierarchy::segmentEditingIsOneUndoableRenumberedStep() {
   TfrmMain form;
   form.SetHierarchyView(hierarchy);
   ShowAndRead(form, copy);
-  TIDocTreeModel& model = *form.TreeModel;
+  TIDocTreeModel& model = *form.Model();
   const QPersistentModelIndex doc = model.index(0, 0);
-  form.TreeList->setFocus();
-  form.TreeList->setCurrentIndex(model.SegmentIndex(doc, 0));
-  QTest::keyClick(form.TreeList, Qt::Key_R, Qt::ControlModifier);  // consistent numbers first
+  form.Tree()->setFocus();
+  form.Tree()->setCurrentIndex(model.SegmentIndex(doc, 0));
+  QTest::keyClick(form.Tree(), Qt::Key_R, Qt::ControlModifier);  // consistent numbers first
   QCOMPARE(NumberingFindings(form), 0);
   const QStringList read = Captions(model, doc);
   const int steps = form.ActiveUndoStack()->count();
 
   // Duplicate the first item with its four segments below it.
-  form.TreeList->setCurrentIndex(model.SegmentIndex(doc, 10));
-  QTest::keyClick(form.TreeList, Qt::Key_D, Qt::ControlModifier);
+  form.Tree()->setCurrentIndex(model.SegmentIndex(doc, 10));
+  QTest::keyClick(form.Tree(), Qt::Key_D, Qt::ControlModifier);
   QCOMPARE(form.ActiveUndoStack()->count(), steps + 1);
   QStringList duplicated = read;
   for (int r = 14; r >= 10; --r) duplicated.insert(15, read[r]);
@@ -178,8 +179,8 @@ void TestHierarchy::segmentEditingIsOneUndoableRenumberedStep() {
   QCOMPARE(NumberingFindings(form), 0);
 
   // Delete the second item with its children; undo gives them back.
-  form.TreeList->setCurrentIndex(model.SegmentIndex(doc, 15));
-  QTest::keyClick(form.TreeList, Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
+  form.Tree()->setCurrentIndex(model.SegmentIndex(doc, 15));
+  QTest::keyClick(form.Tree(), Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
   QStringList deleted = read;
   deleted.erase(deleted.begin() + 15, deleted.begin() + 20);
   QCOMPARE(Captions(model, doc), deleted);
@@ -188,7 +189,7 @@ void TestHierarchy::segmentEditingIsOneUndoableRenumberedStep() {
   QCOMPARE(Captions(model, doc), read);
 
   // Insert a schedule line below the first item: the choices are those the type allows there.
-  form.TreeList->setCurrentIndex(model.SegmentIndex(doc, 10));
+  form.Tree()->setCurrentIndex(model.SegmentIndex(doc, 10));
   QStringList offered;
   {
     TModalWatcher watcher;
@@ -204,7 +205,7 @@ void TestHierarchy::segmentEditingIsOneUndoableRenumberedStep() {
       list->setCurrentItem(found.first());
       dialog->accept();
     };
-    QTest::keyClick(form.TreeList, Qt::Key_Insert, Qt::ControlModifier);
+    QTest::keyClick(form.Tree(), Qt::Key_Insert, Qt::ControlModifier);
   }
   QVERIFY(!offered.isEmpty());
   QVERIFY(offered.filter(QStringLiteral("E1EDP20 ")).first().startsWith(QLatin1String("below:")));
@@ -217,13 +218,13 @@ void TestHierarchy::segmentEditingIsOneUndoableRenumberedStep() {
   QCOMPARE(Caption(model, doc, 14), QStringLiteral("E2EDP19001"));
   const QModelIndex added = model.SegmentIndex(doc, 13);
   QVERIFY(model.rowCount(added) >= 3);  // every field of the new segment has its node
-  QCOMPARE(model.SegmentRow(form.TreeList->currentIndex().siblingAtColumn(0)), 13);
+  QCOMPARE(model.SegmentRow(form.Tree()->currentIndex().siblingAtColumn(0)), 13);
   QCOMPARE(NumberingFindings(form), 0);
 
   // Saved, the file holds the new record; every other line is as read but for its numbers.
   {
     TModalWatcher watcher;
-    QTest::keyClick(form.TreeList, Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(form.Tree(), Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(watcher.texts, QStringList());
   }
   QList<QByteArray> saved = WithoutNumbers(ReadBytes(copy));
@@ -250,26 +251,26 @@ void TestHierarchy::fieldRowsAreMadeWhenNeeded() {
   const QString copy = scratch.CopyWithStructureFile(kIDoc, kPar);
   TfrmMain form;
   ShowAndRead(form, copy);
-  TIDocTreeModel& model = *form.TreeModel;
+  TIDocTreeModel& model = *form.Model();
   const QPersistentModelIndex doc = model.index(0, 0);
   QCOMPARE(model.FieldNodeCount(), size_t{0});
   QVERIFY(model.hasChildren(model.SegmentIndex(doc, 8)));
 
   // A search across collapsed segments finds a value in the ninth record.
-  form.TreeList->setCurrentIndex(doc);
-  QVERIFY(form.SearchTree(form.TreeList, QStringLiteral("Michelle Butler"), true));
-  const QModelIndex hit = form.TreeList->currentIndex();
+  form.Tree()->setCurrentIndex(doc);
+  QVERIFY(form.SearchTree(form.Tree(), QStringLiteral("Michelle Butler"), true));
+  const QModelIndex hit = form.Tree()->currentIndex();
   QCOMPARE(model.SegmentRow(hit.parent()), 8);
   QCOMPARE(model.CellText(hit, ColumnData).value_or(QString()), QStringLiteral("Michelle Butler"));
   QCOMPARE(model.FieldNodeCount(), static_cast<size_t>(model.rowCount(hit.parent())));
   // Backward from the end, too.
-  form.TreeList->setCurrentIndex(model.SegmentIndex(doc, 20));
-  QVERIFY(form.SearchTree(form.TreeList, QStringLiteral("Nanonull"), false));
-  QCOMPARE(model.SegmentRow(form.TreeList->currentIndex().parent()), 8);
+  form.Tree()->setCurrentIndex(model.SegmentIndex(doc, 20));
+  QVERIFY(form.SearchTree(form.Tree(), QStringLiteral("Nanonull"), false));
+  QCOMPARE(model.SegmentRow(form.Tree()->currentIndex().parent()), 8);
 
   // Renumbered without expanding: the numbers show once the segment is expanded.
-  form.TreeList->setFocus();
-  QTest::keyClick(form.TreeList, Qt::Key_R, Qt::ControlModifier);
+  form.Tree()->setFocus();
+  QTest::keyClick(form.Tree(), Qt::Key_R, Qt::ControlModifier);
   const QModelIndex item = model.SegmentIndex(doc, 12);  // E2EDP20, PSGNUM 000014 as read
   const int psgnum = model.FieldRow(item, 4);
   QVERIFY(psgnum >= 0);
@@ -283,8 +284,8 @@ void TestHierarchy::fieldRowsAreMadeWhenNeeded() {
   // Saved: what renumbering writes, for made and unmade segments alike.
   {
     TModalWatcher watcher;
-    form.TreeList->setCurrentIndex(doc);
-    QTest::keyClick(form.TreeList, Qt::Key_S, Qt::ControlModifier);
+    form.Tree()->setCurrentIndex(doc);
+    QTest::keyClick(form.Tree(), Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(watcher.texts, QStringList());
   }
   QCOMPARE(NumberingFindings(form), 0);

@@ -52,20 +52,20 @@ struct TWindow {
     a = scratch.WriteLines(QStringLiteral("a.txt"), Delivery("1", "0080001234", "7", "Unloading"));
     b = scratch.WriteLines(QStringLiteral("b.txt"), Delivery("2", "0080001234", "12.5", "Loading"));
     for (const QString& file : {a, b}) {
-      form.EditFileName->setText(file);
-      QTest::mouseClick(form.btnRead, Qt::LeftButton);
+      form.FileNameBox()->setText(file);
+      QTest::mouseClick(form.ReadButton(), Qt::LeftButton);
     }
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.TreeList->setFocus();
+    form.Tree()->setFocus();
   }
   TScratch scratch;
   QString a;
   QString b;
   TfrmMain form;
-  QAbstractItemModelTester tester{form.TreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest};
+  QAbstractItemModelTester tester{form.Model(), QAbstractItemModelTester::FailureReportingMode::QtTest};
 
-  [[nodiscard]] TIDocTreeModel* Model() const { return form.TreeModel; }
+  [[nodiscard]] TIDocTreeModel* Model() const { return form.Model(); }
   // A node by its path of Names texts, e.g. {"b", "E2EDT13001", "VSTZW_BEZ"};
   // documents are named by their file's letter.
   [[nodiscard]] QModelIndex Node(const QStringList& path) const {
@@ -88,7 +88,7 @@ struct TWindow {
   // The focused node's path, as Node takes it.
   [[nodiscard]] QStringList Focused() const {
     QStringList path;
-    for (QModelIndex node = form.TreeList->currentIndex().siblingAtColumn(0); node.isValid(); node = node.parent()) {
+    for (QModelIndex node = form.Tree()->currentIndex().siblingAtColumn(0); node.isValid(); node = node.parent()) {
       QString name = Model()->CellText(node, ColumnNames).value_or(QString());
       if (!node.parent().isValid()) name = name == b ? QStringLiteral("b") : QStringLiteral("a");
       path.prepend(name.section(QLatin1Char(' '), 0, 0));
@@ -98,19 +98,19 @@ struct TWindow {
   void FocusNames(const QStringList& path) {
     const QModelIndex node = Node(path);
     QVERIFY(node.isValid());
-    form.TreeList->setCurrentIndex(node);
+    form.Tree()->setCurrentIndex(node);
   }
   // A key as the user presses it: to the widget that has the focus.
   void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWidget* focus = QApplication::focusWidget();
-    QWidget* target = focus && form.isAncestorOf(focus) && focus->isVisible() ? focus : form.TreeList;
+    QWidget* target = focus && form.isAncestorOf(focus) && focus->isVisible() ? focus : form.Tree();
     QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
   }
   // Ctrl+F, the dialog filled in and closed with Ok or Cancel.
   void Search(const QString& text, bool fieldNames, bool ok = true) {
     QString shownOnOpening;
     QTimer::singleShot(0, [&] {
-      TfrmSearch* dialog = form.frmSearch;
+      TfrmSearch* dialog = form.findChild<TfrmSearch*>(QStringLiteral("frmSearch"));
       shownOnOpening = dialog->edtSearch->text();
       dialog->edtSearch->setText(text);
       dialog->chkSearchFields->setChecked(fieldNames);
@@ -180,18 +180,18 @@ void TestKeysSearch::searchDialog() {
   TWindow window;
   window.FocusNames(start);
   window.Search(text, fieldNames);
-  QCOMPARE(window.form.LastSearchText, text);
+  QCOMPARE(window.form.LastSearch(), text);
   QCOMPARE(window.Focused(), hit.isEmpty() ? start : hit);
   if (!hit.isEmpty()) {
     // Every ancestor of the hit is expanded, nothing else.
     for (QModelIndex p = window.Node(hit).parent(); p.isValid(); p = p.parent()) {
-      QVERIFY(window.form.TreeList->isExpanded(p));
+      QVERIFY(window.form.Tree()->isExpanded(p));
     }
     const QStringList aside = hit.contains(QStringLiteral("EDI_DC40")) ? QStringList{"b", "E2EDT13001"}
                                                                        : QStringList{"b", "EDI_DC40"};
-    QVERIFY(!window.form.TreeList->isExpanded(window.Node(aside)));
+    QVERIFY(!window.form.Tree()->isExpanded(window.Node(aside)));
   } else {
-    QVERIFY(!window.form.TreeList->isExpanded(window.Node({"b", "E2EDT13001"})));
+    QVERIFY(!window.form.Tree()->isExpanded(window.Node({"b", "E2EDT13001"})));
   }
 }
 
@@ -248,9 +248,10 @@ void TestKeysSearch::walkFollowsTheTreeOrder() {
 void TestKeysSearch::shownFormsOfSegmentsWithoutFieldNodes() {
   TScratch scratch;
   TfrmMain form;
-  form.EditFileName->setText(scratch.WriteLines(QStringLiteral("a.txt"), Delivery("1", "0080001234", "12.5", "Loading")));
-  QTest::mouseClick(form.btnRead, Qt::LeftButton);
-  TIDocTreeModel* model = form.TreeModel;
+  form.FileNameBox()->setText(
+      scratch.WriteLines(QStringLiteral("a.txt"), Delivery("1", "0080001234", "12.5", "Loading")));
+  QTest::mouseClick(form.ReadButton(), Qt::LeftButton);
+  TIDocTreeModel* model = form.Model();
   const QModelIndex doc = model->index(0, 0);
   const QModelIndex control = model->index(0, 0, doc);
   const QModelIndex header = model->index(1, 0, doc);
@@ -310,14 +311,14 @@ void TestKeysSearch::findAgain() {
   QCOMPARE(window.Focused(), (QStringList{"b", "E2EDL20002", "VBELN"}));
 
   // F3 on a collapsed node skips its descendants.
-  window.form.TreeList->collapseAll();
+  window.form.Tree()->collapseAll();
   window.FocusNames({"b"});
   window.Key(Qt::Key_F3);
   QCOMPARE(window.Focused(), (QStringList{"a", "E2EDL20002", "VBELN"}));
 
   // With a value editor open, F3 still finds the next value.
-  window.form.LastSearchText = QStringLiteral("Unloading");
-  window.form.TreeList->setCurrentIndex(window.Node({"a", "E2EDL20002", "VBELN"}).siblingAtColumn(ColumnData));
+  window.form.SetLastSearch(QStringLiteral("Unloading"));
+  window.form.Tree()->setCurrentIndex(window.Node({"a", "E2EDL20002", "VBELN"}).siblingAtColumn(ColumnData));
   QApplication::processEvents();
   QVERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
   window.Key(Qt::Key_F3);
@@ -333,13 +334,13 @@ void TestKeysSearch::cancelKeepsTheText() {
   window.FocusNames({"b"});
   window.Search(QStringLiteral("0080001234"), false, /*ok=*/false);
   QCOMPARE(window.lastShown, QStringLiteral("Loading"));
-  QCOMPARE(window.form.LastSearchText, QStringLiteral("Loading"));
+  QCOMPARE(window.form.LastSearch(), QStringLiteral("Loading"));
   QCOMPARE(window.Focused(), (QStringList{"b"}));
   window.Search(QStringLiteral("Loading"), false);
   QCOMPARE(window.lastShown, QStringLiteral("Loading"));
   // The check box keeps its state from one opening to the next.
   window.Search(QStringLiteral("x"), true);
-  QVERIFY(window.form.frmSearch->chkSearchFields->isChecked());
+  QVERIFY(window.form.findChild<TfrmSearch*>(QStringLiteral("frmSearch"))->chkSearchFields->isChecked());
 }
 
 void TestKeysSearch::moveBetweenSegmentsAndDocuments_data() {
@@ -367,7 +368,7 @@ void TestKeysSearch::moveBetweenSegmentsAndDocuments() {
   QFETCH(int, key);
   QFETCH(QStringList, focused);
   TWindow window;
-  window.form.TreeList->expandAll();
+  window.form.Tree()->expandAll();
   window.FocusNames(start);
   window.Key(key, Qt::ControlModifier);
   QCOMPARE(window.Focused(), focused);
@@ -376,7 +377,7 @@ void TestKeysSearch::moveBetweenSegmentsAndDocuments() {
 void TestKeysSearch::deleteNodes() {
   TWindow window;
   TIDocTreeModel* model = window.Model();
-  window.form.TreeList->expandAll();
+  window.form.Tree()->expandAll();
   const QPersistentModelIndex deadline = window.Node({"b", "E2EDT13001", "VSTZW_BEZ"}).siblingAtColumn(ColumnData);
   model->setData(window.Node({"b", "E2EDT13001", "QUALF"}).siblingAtColumn(ColumnData), QStringLiteral("edited"));
 
@@ -442,7 +443,7 @@ void TestKeysSearch::deleteNodes() {
 
 void TestKeysSearch::collapseExpandAndParent() {
   TWindow window;
-  QTreeView* tree = window.form.TreeList;
+  QTreeView* tree = window.form.Tree();
   window.FocusNames({"b"});
   window.Key(Qt::Key_Right);
   QVERIFY(tree->isExpanded(window.Node({"b"})));
@@ -483,9 +484,9 @@ void TestKeysSearch::collapseExpandAndParent() {
 void TestKeysSearch::saveTakesTheOpenEditorsText() {
   TWindow window;
   const QModelIndex inco1 = window.Node({"a", "E2EDL20002", "INCO1"});
-  window.form.TreeList->expand(inco1.parent().parent());
-  window.form.TreeList->expand(inco1.parent());
-  window.form.TreeList->setCurrentIndex(inco1.siblingAtColumn(ColumnData));
+  window.form.Tree()->expand(inco1.parent().parent());
+  window.form.Tree()->expand(inco1.parent());
+  window.form.Tree()->setCurrentIndex(inco1.siblingAtColumn(ColumnData));
   QApplication::processEvents();
   const QPointer<QLineEdit> editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
   QVERIFY(editor);

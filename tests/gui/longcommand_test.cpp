@@ -47,9 +47,9 @@ struct TWindowState {
 
 TWindowState StateOf(TfrmMain& form, const QString& file) {
   TWindowState state;
-  for (int d = 0; d < form.TreeModel->rowCount(); ++d) {
-    const QModelIndex document = form.TreeModel->index(d, 0);
-    const std::unique_ptr<TIDoc> doc = BuildTreeDocument(*form.TreeModel, document, *form.DefinitionSet());
+  for (int d = 0; d < form.Model()->rowCount(); ++d) {
+    const QModelIndex document = form.Model()->index(d, 0);
+    const std::unique_ptr<TIDoc> doc = BuildTreeDocument(*form.Model(), document, *form.DefinitionSet());
     for (int32_t r = 0; r < doc->Count(); ++r) {
       QString text = QString::fromStdString(doc->Records(r).Name());
       for (int32_t i = 0; i < doc->Records(r).Count(); ++i)
@@ -70,7 +70,7 @@ TWindowState StateOf(TfrmMain& form, const QString& file) {
 void Activate(TfrmMain& form) {
   form.show();
   QApplication::setActiveWindow(&form);
-  form.TreeList->setFocus();
+  form.Tree()->setFocus();
 }
 
 enum class TCommand { Read, Check, Renumber, Save, Search, Duplicate, Delete };
@@ -121,15 +121,15 @@ void TestLongCommand::cancelledCommandLeavesEverythingAsItWas() {
   TfrmMain form;
   Activate(form);
   if (command != TCommand::Read) {
-    form.EditFileName->setText(file);
+    form.FileNameBox()->setText(file);
     form.btnReadClick();
-    QCOMPARE(form.TreeModel->rowCount(), 1);
-    const QModelIndex document = form.TreeModel->index(0, 0);
+    QCOMPARE(form.Model()->rowCount(), 1);
+    const QModelIndex document = form.Model()->index(0, 0);
     // An edit before: the save would change the file, the history has a step to keep.
-    const QModelIndex k14 = form.TreeModel->index(2, 0, document);
-    form.TreeList->expand(k14);
-    form.EditCell(form.TreeModel->index(form.TreeModel->rowCount(k14) - 1, ColumnData, k14), QStringLiteral("EDITED"));
-    form.TreeList->setCurrentIndex(command == TCommand::Delete ? k14 : form.TreeModel->index(1, 0, document));
+    const QModelIndex k14 = form.Model()->index(2, 0, document);
+    form.Tree()->expand(k14);
+    form.EditCell(form.Model()->index(form.Model()->rowCount(k14) - 1, ColumnData, k14), QStringLiteral("EDITED"));
+    form.Tree()->setCurrentIndex(command == TCommand::Delete ? k14 : form.Model()->index(1, 0, document));
     Activate(form);
   }
   const TWindowState before = StateOf(form, file);
@@ -137,48 +137,48 @@ void TestLongCommand::cancelledCommandLeavesEverythingAsItWas() {
 
   int reports = 0;
   bool shown = false;
-  form.LongCommands->SetShowDelay(0);
-  form.LongCommands->SetReportHook([&] {
+  form.LongCommandRunner()->SetShowDelay(0);
+  form.LongCommandRunner()->SetReportHook([&] {
     if (++reports != cancelAt) return;
-    shown = form.ProgressFileRead->isVisible() && form.btnCancel->isVisible() && form.btnCancel->isEnabled();
+    shown = form.ProgressBar()->isVisible() && form.CancelButton()->isVisible() && form.CancelButton()->isEnabled();
     if (way == TWay::Button) {
-      QTest::mouseClick(form.btnCancel, Qt::LeftButton);
+      QTest::mouseClick(form.CancelButton(), Qt::LeftButton);
     } else {
-      QTest::keyClick(form.TreeList, Qt::Key_Escape);
+      QTest::keyClick(form.Tree(), Qt::Key_Escape);
     }
   });
   TModalWatcher watcher;  // answers the save dialog
   switch (command) {
     case TCommand::Read:
-      form.EditFileName->setText(file);
+      form.FileNameBox()->setText(file);
       form.btnReadClick();
       break;
     case TCommand::Check:
-      QTest::keyClick(form.TreeList, Qt::Key_F7);
+      QTest::keyClick(form.Tree(), Qt::Key_F7);
       break;
     case TCommand::Renumber:
-      QTest::keyClick(form.TreeList, Qt::Key_R, Qt::ControlModifier);
+      QTest::keyClick(form.Tree(), Qt::Key_R, Qt::ControlModifier);
       break;
     case TCommand::Save:
-      QTest::keyClick(form.TreeList, Qt::Key_S, Qt::ControlModifier);
+      QTest::keyClick(form.Tree(), Qt::Key_S, Qt::ControlModifier);
       break;
     case TCommand::Search:
-      form.LastSearchText = QStringLiteral("no such text");
-      QTest::keyClick(form.TreeList, Qt::Key_F3);
+      form.SetLastSearch(QStringLiteral("no such text"));
+      QTest::keyClick(form.Tree(), Qt::Key_F3);
       break;
     case TCommand::Duplicate:
-      QTest::keyClick(form.TreeList, Qt::Key_D, Qt::ControlModifier);
+      QTest::keyClick(form.Tree(), Qt::Key_D, Qt::ControlModifier);
       break;
     case TCommand::Delete:
-      QTest::keyClick(form.TreeList, Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
+      QTest::keyClick(form.Tree(), Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
       break;
   }
-  form.LongCommands->SetReportHook({});
+  form.LongCommandRunner()->SetReportHook({});
   QVERIFY2(reports >= cancelAt, qPrintable(QString::number(reports)));
   QVERIFY(shown);
   QCOMPARE(watcher.texts, QStringList());
-  QCOMPARE(form.lblNotice->text(), notice);
-  QCOMPARE(form.TreeModel->rowCount(), command == TCommand::Read ? 0 : 1);
+  QCOMPARE(form.NoticeLabel()->text(), notice);
+  QCOMPARE(form.Model()->rowCount(), command == TCommand::Read ? 0 : 1);
   const TWindowState after = StateOf(form, file);
   QCOMPARE(after.records, before.records);
   QCOMPARE(after.undoCount, before.undoCount);
@@ -186,11 +186,11 @@ void TestLongCommand::cancelledCommandLeavesEverythingAsItWas() {
   QCOMPARE(after.modified, before.modified);
   QVERIFY(after.file == before.file);
   QCOMPARE(after.folder, before.folder);
-  QVERIFY(!form.LongCommands->Running());
-  QVERIFY(form.ProgressFileRead->isHidden());
-  QVERIFY(form.btnCancel->isHidden());
-  QVERIFY(form.btnRead->isEnabled());
-  if (command == TCommand::Check) QVERIFY(form.CheckPanel->topLevelItemCount() == 0);
+  QVERIFY(!form.LongCommandRunner()->Running());
+  QVERIFY(form.ProgressBar()->isHidden());
+  QVERIFY(form.CancelButton()->isHidden());
+  QVERIFY(form.ReadButton()->isEnabled());
+  if (command == TCommand::Check) QVERIFY(form.FindingsPanel()->model()->rowCount() == 0);
 }
 
 // While Check lets events in: a command that comes then (a timer's), a key of
@@ -200,9 +200,9 @@ void TestLongCommand::commandsArrivingWhileOneRunsAreRefused() {
   const QString file = WriteBigOrders(scratch);
   TfrmMain form;
   Activate(form);
-  form.EditFileName->setText(file);
+  form.FileNameBox()->setText(file);
   form.btnReadClick();
-  form.TreeList->setCurrentIndex(form.TreeModel->index(1, 0, form.TreeModel->index(0, 0)));
+  form.Tree()->setCurrentIndex(form.Model()->index(1, 0, form.Model()->index(0, 0)));
   Activate(form);
   QUndoStack* stack = form.ActiveUndoStack();
   QVERIFY(stack);
@@ -210,32 +210,32 @@ void TestLongCommand::commandsArrivingWhileOneRunsAreRefused() {
   int reports = 0;
   QString renumberNotice;
   bool closed = true;
-  form.LongCommands->SetReportHook([&] {
+  form.LongCommandRunner()->SetReportHook([&] {
     if (++reports != 2) return;
     QTimer::singleShot(0, &form, [&] {
       form.RenumberIDoc();
-      renumberNotice = form.lblNotice->text();
+      renumberNotice = form.NoticeLabel()->text();
       closed = form.close();
     });
-    QTest::keyClick(form.TreeList, Qt::Key_D, Qt::ControlModifier);
+    QTest::keyClick(form.Tree(), Qt::Key_D, Qt::ControlModifier);
     // Long enough for this report to let the timer in.
     QElapsedTimer wait;
     wait.start();
     while (wait.elapsed() < 60) {
     }
   });
-  QTest::keyClick(form.TreeList, Qt::Key_F7);
-  form.LongCommands->SetReportHook({});
+  QTest::keyClick(form.Tree(), Qt::Key_F7);
+  form.LongCommandRunner()->SetReportHook({});
   QCOMPARE(renumberNotice, QStringLiteral("Renumber refused: Check is running (Esc cancels it)"));
   QVERIFY(!closed);
   QVERIFY(form.isVisible());
   QCOMPARE(stack->count(), 0);  // neither the renumbering nor the duplicate went in
-  QVERIFY(form.lblNotice->text().startsWith(QStringLiteral("Check: ")));
-  QVERIFY(form.CheckPanel->topLevelItemCount() > 0);
+  QVERIFY(form.NoticeLabel()->text().startsWith(QStringLiteral("Check: ")));
+  QVERIFY(form.FindingsPanel()->model()->rowCount() > 0);
   // Once it has ended, the same commands work.
-  QTest::keyClick(form.TreeList, Qt::Key_R, Qt::ControlModifier);
+  QTest::keyClick(form.Tree(), Qt::Key_R, Qt::ControlModifier);
   QCOMPARE(stack->count(), 1);
-  QVERIFY(form.lblNotice->text().startsWith(QStringLiteral("Renumbered")));
+  QVERIFY(form.NoticeLabel()->text().startsWith(QStringLiteral("Renumbered")));
 }
 
 // A command that ends within its delay never shows the bar or Cancel.
@@ -244,16 +244,16 @@ void TestLongCommand::shortCommandShowsNoBar() {
   const QString file = WriteBigOrders(scratch);
   TfrmMain form;
   Activate(form);
-  form.LongCommands->SetShowDelay(60'000);
+  form.LongCommandRunner()->SetShowDelay(60'000);
   bool everShown = false;
-  form.LongCommands->SetReportHook([&] { everShown = everShown || form.ProgressFileRead->isVisible(); });
-  form.EditFileName->setText(file);
+  form.LongCommandRunner()->SetReportHook([&] { everShown = everShown || form.ProgressBar()->isVisible(); });
+  form.FileNameBox()->setText(file);
   form.btnReadClick();
-  form.TreeList->setCurrentIndex(form.TreeModel->index(0, 0));
-  QTest::keyClick(form.TreeList, Qt::Key_F7);
-  form.LongCommands->SetReportHook({});
+  form.Tree()->setCurrentIndex(form.Model()->index(0, 0));
+  QTest::keyClick(form.Tree(), Qt::Key_F7);
+  form.LongCommandRunner()->SetReportHook({});
   QVERIFY(!everShown);
-  QVERIFY(form.lblNotice->text().startsWith(QStringLiteral("Check: ")));
+  QVERIFY(form.NoticeLabel()->text().startsWith(QStringLiteral("Check: ")));
 }
 
 QTEST_MAIN(TestLongCommand)

@@ -69,12 +69,12 @@ std::vector<std::string> DeliveryLines(const std::string& l20Segnum = "000001") 
 struct TWindow {
   explicit TWindow(const QString& argument = QString()) : form(argument) {}
   TfrmMain form;
-  QAbstractItemModelTester tester{form.TreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest};
-  [[nodiscard]] const TIDocTreeModel* Model() const { return form.TreeModel; }
-  [[nodiscard]] QModelIndex Doc(int row) const { return form.TreeModel->index(row, 0); }
+  QAbstractItemModelTester tester{form.Model(), QAbstractItemModelTester::FailureReportingMode::QtTest};
+  [[nodiscard]] const TIDocTreeModel* Model() const { return form.Model(); }
+  [[nodiscard]] QModelIndex Doc(int row) const { return form.Model()->index(row, 0); }
   void Read(const QString& fileName) {
-    form.EditFileName->setText(fileName);
-    QTest::mouseClick(form.btnRead, Qt::LeftButton);
+    form.FileNameBox()->setText(fileName);
+    QTest::mouseClick(form.ReadButton(), Qt::LeftButton);
   }
 };
 
@@ -153,8 +153,8 @@ void TestMainWindow::startUp() {
   QCOMPARE(Column(window.Model(), {}, ColumnNames), expected);
   QCOMPARE(watcher.texts, QStringList());
   for (int row = 0; row < expected.size(); ++row) QCOMPARE(window.Model()->rowCount(window.Doc(row)), 3);
-  QVERIFY(window.form.ProgressFileRead->isHidden());
-  QVERIFY(window.form.btnRead->isEnabled());
+  QVERIFY(window.form.ProgressBar()->isHidden());
+  QVERIFY(window.form.ReadButton()->isEnabled());
 }
 
 void TestMainWindow::readRefusesWhatIsNoFile_data() {
@@ -174,8 +174,8 @@ void TestMainWindow::readRefusesWhatIsNoFile() {
   window.Read(name.isEmpty() ? QString() : scratch.Path(name));
   QCOMPARE(watcher.texts, QStringList{QStringLiteral("File not found")});
   QCOMPARE(window.Model()->rowCount(), 0);
-  QVERIFY(window.form.btnRead->isEnabled());
-  QVERIFY(window.form.lblInfo->text().isEmpty());
+  QVERIFY(window.form.ReadButton()->isEnabled());
+  QVERIFY(window.form.InfoLabel()->text().isEmpty());
 }
 
 // ------------------------------------------------------------------ the tree
@@ -225,11 +225,12 @@ void TestMainWindow::deliveryNodesAndCells() {
     QCOMPARE(window.Model()->rowCount(field), 0);
   }
   // The builder expands nothing; the Read command leaves the focus in the tree.
-  QVERIFY(!window.form.TreeList->isExpanded(doc));
-  QVERIFY(window.form.TreeList->hasFocus());
-  QVERIFY(window.form.ProgressFileRead->isHidden());
-  QVERIFY2(QRegularExpression(QStringLiteral("^IDoc read \\d+,\\d{5}s$")).match(window.form.lblInfo->text()).hasMatch(),
-           qPrintable(window.form.lblInfo->text()));
+  QVERIFY(!window.form.Tree()->isExpanded(doc));
+  QVERIFY(window.form.Tree()->hasFocus());
+  QVERIFY(window.form.ProgressBar()->isHidden());
+  QVERIFY2(
+      QRegularExpression(QStringLiteral("^IDoc read \\d+,\\d{5}s$")).match(window.form.InfoLabel()->text()).hasMatch(),
+      qPrintable(window.form.InfoLabel()->text()));
 
   // A second read puts a new node in front and leaves the first as it was.
   window.Read(file);
@@ -287,7 +288,7 @@ void TestMainWindow::processEmptyFields() {
   TScratch scratch;
   const QString file = scratch.WriteLines(QStringLiteral("delivery.txt"), DeliveryLines());
   TWindow window;
-  window.form.chkProcessEmpty->setChecked(processEmpty);
+  window.form.findChild<QCheckBox*>(QStringLiteral("chkProcessEmpty"))->setChecked(processEmpty);
   window.Read(file);
   const QModelIndex t13 = window.Model()->index(2, 0, window.Doc(0));
   QCOMPARE(Column(window.Model(), t13, ColumnFieldnum), fieldnums);
@@ -387,8 +388,8 @@ void TestMainWindow::nonNumericSegnumIsShownAsReadAndEveryRecordIsBuilt() {
   const QModelIndex segnum =
       Child(window.Model(), window.Model()->index(3, 0, window.Doc(0)), QStringLiteral("SEGNUM"));
   QCOMPARE(Cell(segnum, ColumnData), QStringLiteral("00X004"));
-  QVERIFY(window.form.ProgressFileRead->isHidden());
-  QVERIFY(window.form.btnRead->isEnabled());
+  QVERIFY(window.form.ProgressBar()->isHidden());
+  QVERIFY(window.form.ReadButton()->isEnabled());
   QVERIFY(!window.form.ReadRunning());
 }
 
@@ -397,7 +398,7 @@ void TestMainWindow::realFileWithItsStructureFile() {
   TScratch scratch;
   scratch.WriteSettings("[Files]\nParFile1=" + (realdata + "/ORDERS01.par").toStdString() + "\n");
   TWindow window(realdata + "/ORDERS.idoc");
-  QCOMPARE(window.form.lblParFilesInfo->text(), QStringLiteral("1 PAR"));
+  QCOMPARE(window.form.ParFilesLabel()->text(), QStringLiteral("1 PAR"));
   QCOMPARE(window.Model()->rowCount(), 1);
   const QModelIndex doc = window.Doc(0);
   QCOMPARE(window.Model()->rowCount(doc), 21);
@@ -466,13 +467,13 @@ void TestMainWindow::progressThrottling() {
   // A big total is reported in big steps: 400 steps of 15 million make 6 billion.
   const qint64 step = total > INT_MAX ? 15'000'000 : 1;
   window.form.IDocFileProgress(-1, total);
-  QSignalSpy moves(window.form.ProgressFileRead, &QProgressBar::valueChanged);
+  QSignalSpy moves(window.form.ProgressBar(), &QProgressBar::valueChanged);
   for (int i = 0; i < calls; ++i) window.form.IDocFileProgress(step, 0);
   QCOMPARE(moves.size(), updates);
   if (total > INT_MAX) {
-    QCOMPARE(window.form.ProgressFileRead->value(), window.form.ProgressFileRead->maximum());
+    QCOMPARE(window.form.ProgressBar()->value(), window.form.ProgressBar()->maximum());
   } else if (total > 0) {
-    QCOMPARE(window.form.ProgressFileRead->value(), last);
+    QCOMPARE(window.form.ProgressBar()->value(), last);
   }
 }
 
@@ -484,24 +485,24 @@ void TestMainWindow::progressOfReadingAndBuilding() {
   TWindow window;
   window.form.show();
   // The bar shows from the read's first report, not only once it has run a while.
-  window.form.LongCommands->SetShowDelay(0);
+  window.form.LongCommandRunner()->SetShowDelay(0);
   // Each move of the bar forward: its end colour and its maximum, which tell the phase.
   QStringList phases;
-  QObject::connect(window.form.ProgressFileRead, &QProgressBar::valueChanged, &window.form, [&](int value) {
+  QObject::connect(window.form.ProgressBar(), &QProgressBar::valueChanged, &window.form, [&](int value) {
     if (value <= 0) return;
-    QVERIFY(window.form.ProgressFileRead->isVisible());
-    QVERIFY(!window.form.btnRead->isEnabled());
-    const QString phase = window.form.ProgressFileRead->EndColor().name() + " " +
-                          QString::number(window.form.ProgressFileRead->maximum());
+    QVERIFY(window.form.ProgressBar()->isVisible());
+    QVERIFY(!window.form.ReadButton()->isEnabled());
+    const QString phase =
+        window.form.ProgressBar()->EndColor().name() + " " + QString::number(window.form.ProgressBar()->maximum());
     if (phases.isEmpty() || phases.last() != phase) phases << phase;
   });
   window.Read(file);
   const qint64 size = QFileInfo(file).size();
   // The tree is built while the file is read: one phase, counted in bytes.
   QCOMPARE(phases, (QStringList{"#000080 " + QString::number(size)}));
-  QVERIFY(window.form.ProgressFileRead->isHidden());
-  QCOMPARE(window.form.ProgressFileRead->value(), window.form.ProgressFileRead->minimum());
-  QVERIFY(window.form.btnRead->isEnabled());
+  QVERIFY(window.form.ProgressBar()->isHidden());
+  QCOMPARE(window.form.ProgressBar()->value(), window.form.ProgressBar()->minimum());
+  QVERIFY(window.form.ReadButton()->isEnabled());
 }
 
 void TestMainWindow::commandsThatWouldDisturbARunningReadAreRefused() {
@@ -514,7 +515,7 @@ void TestMainWindow::commandsThatWouldDisturbARunningReadAreRefused() {
   int nestedReads = 0;
   // Progress lets events in while the read runs; commands arriving then
   // must leave the definition set and the read alone.
-  QObject::connect(window.form.ProgressFileRead, &QProgressBar::valueChanged, &window.form, [&] {
+  QObject::connect(window.form.ProgressBar(), &QProgressBar::valueChanged, &window.form, [&] {
     if (!window.form.ReadRunning() || !refusals.isEmpty()) return;
     try {
       window.form.BuildDefinitionSet();
@@ -543,7 +544,7 @@ void TestMainWindow::tabOrder() {
   TWindow window;
   window.form.show();
   QVERIFY(QTest::qWaitForWindowActive(&window.form));
-  window.form.EditFileName->setFocus();
+  window.form.FileNameBox()->setFocus();
   QStringList order{QApplication::focusWidget()->objectName()};
   for (int i = 0; i < 3; ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -569,13 +570,13 @@ void TestMainWindow::columnWidths() {
   QVERIFY(QTest::qWaitForWindowExposed(&window.form));
   window.form.resize(clientWidth, 508);
   QTRY_COMPARE(window.form.width(), clientWidth);
-  QTRY_COMPARE(window.form.TreeList->width(), clientWidth - 16);
-  QCOMPARE(window.form.TreeList->columnWidth(ColumnNames), namesWidth);
-  QCOMPARE(window.form.TreeList->columnWidth(ColumnData), window.form.TreeList->viewport()->width() - namesWidth - 4);
-  QVERIFY(window.form.TreeList->isColumnHidden(ColumnInfo));
-  QVERIFY(window.form.TreeList->isColumnHidden(ColumnFieldnum));
+  QTRY_COMPARE(window.form.Tree()->width(), clientWidth - 16);
+  QCOMPARE(window.form.Tree()->columnWidth(ColumnNames), namesWidth);
+  QCOMPARE(window.form.Tree()->columnWidth(ColumnData), window.form.Tree()->viewport()->width() - namesWidth - 4);
+  QVERIFY(window.form.Tree()->isColumnHidden(ColumnInfo));
+  QVERIFY(window.form.Tree()->isColumnHidden(ColumnFieldnum));
   // The progress bar follows the right edge.
-  QCOMPARE(window.form.ProgressFileRead->geometry().right(), clientWidth - 8 - 1);
+  QCOMPARE(window.form.ProgressBar()->geometry().right(), clientWidth - 8 - 1);
 }
 
 void TestMainWindow::statusIndicatorAndTreeFont_data() {
@@ -609,15 +610,15 @@ void TestMainWindow::statusIndicatorAndTreeFont() {
   TModalWatcher watcher;
   TWindow window;
   QCOMPARE(watcher.texts, QStringList());
-  QCOMPARE(window.form.lblParFilesInfo->text(), caption);
+  QCOMPARE(window.form.ParFilesLabel()->text(), caption);
   QCOMPARE(window.form.ParFilesHint(), hint);
-  QCOMPARE(window.form.lblParFilesInfo->toolTip(), QString(hint).replace("\r\n", "\n").replace('\r', '\n').trimmed());
-  QVERIFY(window.form.pnlParFiles->isVisibleTo(&window.form));
+  QCOMPARE(window.form.ParFilesLabel()->toolTip(), QString(hint).replace("\r\n", "\n").replace('\r', '\n').trimmed());
+  QVERIFY(window.form.findChild<QFrame*>(QStringLiteral("pnlParFiles"))->isVisibleTo(&window.form));
   QCOMPARE(QString::fromStdString(window.form.TreeFont().Name), fontName);
   QCOMPARE(window.form.TreeFont().Size, fontSize);
   QCOMPARE(window.form.TreeFont().Charset, charset);
-  QCOMPARE(window.form.TreeList->font().pointSize(), fontSize);
-  QVERIFY(window.form.ProgressFileRead->isHidden());
+  QCOMPARE(window.form.Tree()->font().pointSize(), fontSize);
+  QVERIFY(window.form.ProgressBar()->isHidden());
 }
 
 void TestMainWindow::startUpErrorSkipsTheRemainingSteps() {
@@ -632,8 +633,8 @@ void TestMainWindow::startUpErrorSkipsTheRemainingSteps() {
   QVERIFY2(watcher.texts[0].startsWith("Parsing Error. File " + bad + " line "), qPrintable(watcher.texts[0]));
   // The command-line file was not read, and the indicator kept its caption.
   QCOMPARE(window.Model()->rowCount(), 0);
-  QCOMPARE(window.form.lblParFilesInfo->text(), QStringLiteral("Auto"));
-  QVERIFY(window.form.ProgressFileRead->isHidden());
+  QCOMPARE(window.form.ParFilesLabel()->text(), QStringLiteral("Auto"));
+  QVERIFY(window.form.ProgressBar()->isHidden());
   // Reading goes on with the set as far as it was read. That set defines no
   // control record, so EDI_DC40 gets a generic definition, and its caption's
   // lookup fails naming record and field; the node stays.
@@ -646,7 +647,7 @@ void TestMainWindow::startUpErrorSkipsTheRemainingSteps() {
   QCOMPARE(Column(window.Model(), window.Doc(0), ColumnNames), QStringList{kNone});
   // The read ended there: what was built must not be saved over the file.
   QVERIFY(!window.Model()->DocumentNodes(window.Doc(0)).Complete());
-  QVERIFY(window.form.btnRead->isEnabled());
+  QVERIFY(window.form.ReadButton()->isEnabled());
 }
 
 void TestMainWindow::fileDialogFillsTheBoxAndReadsNothing() {
@@ -655,14 +656,15 @@ void TestMainWindow::fileDialogFillsTheBoxAndReadsNothing() {
   TWindow window;
   window.form.show();
   QVERIFY(QTest::qWaitForWindowActive(&window.form));
-  window.form.EditFileName->setFocus();
+  window.form.FileNameBox()->setFocus();
   TModalWatcher watcher(file);
-  QTest::keyClick(window.form.EditFileName, Qt::Key_F4);
+  QTest::keyClick(window.form.FileNameBox(), Qt::Key_F4);
   QCOMPARE(watcher.fileDialogs, 1);
-  QCOMPARE(window.form.EditFileName->text(), QDir::toNativeSeparators(file));
+  QCOMPARE(window.form.FileNameBox()->text(), QDir::toNativeSeparators(file));
   QCOMPARE(window.Model()->rowCount(), 0);
-  QCOMPARE(window.form.FileOpenDialog->windowTitle(), QStringLiteral("Select IDoc"));
-  QCOMPARE(window.form.FileOpenDialog->nameFilters(),
+  QCOMPARE(window.form.findChild<QFileDialog*>(QStringLiteral("FileOpenDialog"))->windowTitle(),
+           QStringLiteral("Select IDoc"));
+  QCOMPARE(window.form.findChild<QFileDialog*>(QStringLiteral("FileOpenDialog"))->nameFilters(),
            (QStringList{QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*)")}));
 }
 
@@ -671,13 +673,13 @@ void TestMainWindow::helpLinkOnDoubleClick() {
   TWindow window;
   window.form.show();
   // No address to write to: the status bar's link opens the help.
-  QCOMPARE(window.form.lblEMail->text(), QStringLiteral("Help"));
+  QCOMPARE(window.form.findChild<QLabel*>(QStringLiteral("lblEMail"))->text(), QStringLiteral("Help"));
   TUrlCatcher catcher;
   QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "Open");
   QStringList shown;
   {
     TModalWatcher watcher;
-    QTest::mouseDClick(window.form.lblEMail, Qt::LeftButton);
+    QTest::mouseDClick(window.form.findChild<QLabel*>(QStringLiteral("lblEMail")), Qt::LeftButton);
     shown = watcher.texts;
   }
   QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
@@ -732,7 +734,7 @@ void TestMainWindow::unicodeSystemFiles() {
   for (int r = 0; r < window.Model()->rowCount(doc) && !found; ++r)
     found = Column(window.Model(), window.Model()->index(r, 0, doc), ColumnData).contains(cellWanted);
   QVERIFY2(found, qPrintable(cellWanted));
-  QCOMPARE(window.form.lblNotice->text().contains(QStringLiteral("UTF-8")), utf8Notice);
+  QCOMPARE(window.form.NoticeLabel()->text().contains(QStringLiteral("UTF-8")), utf8Notice);
 }
 
 int main(int argc, char** argv) {

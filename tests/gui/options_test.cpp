@@ -185,19 +185,19 @@ enum class TWayIn { CtrlOInFileBox, CtrlOOnReadButton, CtrlOInTree, PlainOInFile
 void Open(TfrmMain& form, TWayIn way) {
   switch (way) {
     case TWayIn::CtrlOInFileBox:
-      QTest::keyClick(form.EditFileName, Qt::Key_O, Qt::ControlModifier);
+      QTest::keyClick(form.FileNameBox(), Qt::Key_O, Qt::ControlModifier);
       break;
     case TWayIn::CtrlOOnReadButton:
-      QTest::keyClick(form.btnRead, Qt::Key_O, Qt::ControlModifier);
+      QTest::keyClick(form.ReadButton(), Qt::Key_O, Qt::ControlModifier);
       break;
     case TWayIn::CtrlOInTree:
-      QTest::keyClick(form.TreeList, Qt::Key_O, Qt::ControlModifier);
+      QTest::keyClick(form.Tree(), Qt::Key_O, Qt::ControlModifier);
       break;
     case TWayIn::PlainOInFileBox:
-      QTest::keyClick(form.EditFileName, Qt::Key_O);
+      QTest::keyClick(form.FileNameBox(), Qt::Key_O);
       break;
     case TWayIn::DoubleClickIndicator:
-      QTest::mouseDClick(form.lblParFilesInfo, Qt::LeftButton);
+      QTest::mouseDClick(form.ParFilesLabel(), Qt::LeftButton);
       break;
     case TWayIn::MenuItem: {
       auto* item = form.findChild<QAction*>(QStringLiteral("actOptions"));
@@ -299,10 +299,10 @@ void TOptionsTest::WaysIn() {
   TfrmMain form;
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
-  form.EditFileName->setText(QStringLiteral("name"));
-  TKeySpy fileBox(form.EditFileName);
-  TKeySpy readButton(form.btnRead);
-  TKeySpy tree(form.TreeList);
+  form.FileNameBox()->setText(QStringLiteral("name"));
+  TKeySpy fileBox(form.FileNameBox());
+  TKeySpy readButton(form.ReadButton());
+  TKeySpy tree(form.Tree());
   QSignalSpy toolsOptions(OptionsAction(form), &QAction::triggered);
 
   TOptionsCounter opened;
@@ -312,9 +312,9 @@ void TOptionsTest::WaysIn() {
   const bool ctrlO = way == TWayIn::CtrlOInFileBox || way == TWayIn::CtrlOOnReadButton || way == TWayIn::CtrlOInTree;
   QCOMPARE(toolsOptions.count(), ctrlO ? 1 : 0);
   if (way == TWayIn::PlainOInFileBox) {
-    QCOMPARE(form.EditFileName->text(), QStringLiteral("nameo"));
+    QCOMPARE(form.FileNameBox()->text(), QStringLiteral("nameo"));
   } else {
-    QCOMPARE(form.EditFileName->text(), QStringLiteral("name"));
+    QCOMPARE(form.FileNameBox()->text(), QStringLiteral("name"));
     QCOMPARE(fileBox.presses + readButton.presses + tree.presses, 0);
   }
 }
@@ -349,16 +349,16 @@ void TOptionsTest::CtrlOInCellEditor() {
   TfrmMain form;
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
-  form.EditFileName->setText(idoc);
+  form.FileNameBox()->setText(idoc);
   form.btnReadClick();
-  const QModelIndex control = form.TreeModel->index(0, ColumnNames, form.TreeModel->index(0, ColumnNames));
-  const QModelIndex mestyp = Child(form.TreeModel, control, QStringLiteral("MESTYP")).siblingAtColumn(ColumnData);
+  const QModelIndex control = form.Model()->index(0, ColumnNames, form.Model()->index(0, ColumnNames));
+  const QModelIndex mestyp = Child(form.Model(), control, QStringLiteral("MESTYP")).siblingAtColumn(ColumnData);
   QVERIFY(mestyp.isValid());
-  form.TreeList->expand(control);
-  form.TreeList->setFocus();
-  form.TreeList->setCurrentIndex(mestyp);
+  form.Tree()->expand(control);
+  form.Tree()->setFocus();
+  form.Tree()->setCurrentIndex(mestyp);
   QApplication::processEvents();
-  const QPointer<QLineEdit> editor = qobject_cast<QLineEdit*>(form.TreeList->indexWidget(mestyp));
+  const QPointer<QLineEdit> editor = qobject_cast<QLineEdit*>(form.Tree()->indexWidget(mestyp));
   QVERIFY(editor);
   QCOMPARE(editor->text(), QStringLiteral("DESADV"));
 
@@ -368,8 +368,8 @@ void TOptionsTest::CtrlOInCellEditor() {
   QCOMPARE(opened.count, 1);
   QCOMPARE(toolsOptions.count(), 1);
   if (editor) QCOMPARE(editor->text(), QStringLiteral("DESADV"));
-  QCOMPARE(Value(form.TreeModel, mestyp), QStringLiteral("DESADV"));
-  QVERIFY(!form.TreeModel->IsModified(mestyp));
+  QCOMPARE(Value(form.Model(), mestyp), QStringLiteral("DESADV"));
+  QVERIFY(!form.Model()->IsModified(mestyp));
 }
 
 // With a document open everything can be changed; a note says what a change
@@ -385,10 +385,10 @@ void TOptionsTest::IDocActiveShowsNoteAndOkWritesEveryKey() {
   TfrmMain form;
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
-  form.EditFileName->setText(idoc);
+  form.FileNameBox()->setText(idoc);
   form.btnReadClick();
-  QCOMPARE(form.TreeModel->rowCount(), 1);
-  const QPersistentModelIndex document = form.TreeModel->index(0, ColumnNames);
+  QCOMPARE(form.Model()->rowCount(), 1);
+  const QPersistentModelIndex document = form.Model()->index(0, ColumnNames);
 
   bool checked = false;
   WhenModal<TfrmOptions>([&](TfrmOptions* dialog) {
@@ -412,7 +412,7 @@ void TOptionsTest::IDocActiveShowsNoteAndOkWritesEveryKey() {
     QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
     checked = true;
   });
-  QTest::keyClick(form.TreeList, Qt::Key_O, Qt::ControlModifier);
+  QTest::keyClick(form.Tree(), Qt::Key_O, Qt::ControlModifier);
   QVERIFY(checked);
 
   QCOMPARE(Config("CodePage.Input"), std::string("850"));
@@ -424,7 +424,7 @@ void TOptionsTest::IDocActiveShowsNoteAndOkWritesEveryKey() {
   // The rebuild took the new IDoc code page and kept the rest.
   QCOMPARE(form.DefinitionSet()->CodePage().External, 437U);
   QCOMPARE(form.DefinitionSet()->CodePage().Internal, 850U);
-  QCOMPARE(form.lblParFilesInfo->text(), QStringLiteral("1 PAR"));
+  QCOMPARE(form.ParFilesLabel()->text(), QStringLiteral("1 PAR"));
   QVERIFY(document.isValid());  // the same node: not read again
 }
 
@@ -456,8 +456,8 @@ void TOptionsTest::DefinitionChangeReadsDocumentsAgain() {
   const QString par = scratch.Write(QStringLiteral("bin/opts.par"), kOptsPar);
   const QString idoc = scratch.Write(QStringLiteral("orders.idoc"), OptsIDoc("0000000000004711"));
   TfrmMain form;
-  const TIDocTreeModel* model = form.TreeModel;
-  form.EditFileName->setText(idoc);
+  const TIDocTreeModel* model = form.Model();
+  form.FileNameBox()->setText(idoc);
   form.btnReadClick();
   const auto segment = [model](int row) { return model->index(row, ColumnNames, model->index(0, ColumnNames)); };
   QVERIFY(!Child(model, segment(1), QStringLiteral("QTY")).isValid());
@@ -522,16 +522,16 @@ void TOptionsTest::ReadAgainKeepsOrderFocusAndUnreadableDocument() {
   const QString gone = scratch.Write(QStringLiteral("gone.idoc"), OptsIDoc("0000000000000002"));
   const QString b = scratch.Write(QStringLiteral("b.idoc"), OptsIDoc("0000000000000003"));
   TfrmMain form;
-  QAbstractItemModelTester tester(form.TreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
-  const TIDocTreeModel* model = form.TreeModel;
+  QAbstractItemModelTester tester(form.Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+  const TIDocTreeModel* model = form.Model();
   for (const QString& file : {a, gone, b}) {
-    form.EditFileName->setText(file);
+    form.FileNameBox()->setText(file);
     form.btnReadClick();
   }
-  form.EditFileName->setText(QStringLiteral("typed"));
+  form.FileNameBox()->setText(QStringLiteral("typed"));
   const auto segment = [model](int doc, int row) { return model->index(row, ColumnNames, model->index(doc, 0)); };
   // A field of Z1OPTS of a.idoc: the focus comes back to its segment.
-  form.TreeList->setCurrentIndex(form.TreeModel->index(0, ColumnData, segment(2, 1)));
+  form.Tree()->setCurrentIndex(form.Model()->index(0, ColumnData, segment(2, 1)));
   QVERIFY(QFile::remove(gone));
 
   QString error;
@@ -558,8 +558,8 @@ void TOptionsTest::ReadAgainKeepsOrderFocusAndUnreadableDocument() {
     QCOMPARE(Value(model, Child(model, segment(row, 0), QStringLiteral("DOCNUM"))),
              QStringLiteral("000000000000000%1").arg(3 - row));
   }
-  QCOMPARE(form.TreeList->currentIndex().siblingAtColumn(ColumnNames), segment(2, 1));
-  QCOMPARE(form.EditFileName->text(), QStringLiteral("typed"));
+  QCOMPARE(form.Tree()->currentIndex().siblingAtColumn(ColumnNames), segment(2, 1));
+  QCOMPARE(form.FileNameBox()->text(), QStringLiteral("typed"));
   QCOMPARE(form.windowTitle(), QStringLiteral("a.idoc[*] - Varnel"));
 }
 
@@ -677,7 +677,7 @@ void TOptionsTest::AddStoresRelativeEntriesAndRebuildUsesThem() {
   const QString sibling = scratch.WritePar(QStringLiteral("defs/other.par"), "Z1OTHER");
   scratch.WritePar(QStringLiteral("defs/more.par"), "Z1MORE");
   TfrmMain form;
-  QCOMPARE(form.lblParFilesInfo->text(), QStringLiteral("Auto"));
+  QCOMPARE(form.ParFilesLabel()->text(), QStringLiteral("Auto"));
 
   const auto chooseFiles = [](const QString& folder, const QString& typed) {
     WhenModal<QFileDialog>([folder, typed](QFileDialog* files) {
@@ -706,7 +706,7 @@ void TOptionsTest::AddStoresRelativeEntriesAndRebuildUsesThem() {
   QCOMPARE(FileEntries(),
            QStringList({QStringLiteral("ParFile1=beside.par"), QStringLiteral("ParFile2=../defs/other.par"),
                         QStringLiteral("ParFile3=../defs/more.par"), QStringLiteral("ParFile4=beside.par")}));
-  QCOMPARE(form.lblParFilesInfo->text(), QStringLiteral("4 PAR"));
+  QCOMPARE(form.ParFilesLabel()->text(), QStringLiteral("4 PAR"));
   QVERIFY(form.DefinitionSet()->IndexOfName("Z1BESIDE") >= 0);
   QVERIFY(form.DefinitionSet()->IndexOfName("Z1OTHER") >= 0);
   QVERIFY(form.DefinitionSet()->IndexOfName("Z1MORE") >= 0);
@@ -854,7 +854,7 @@ void TOptionsTest::SelectFontShowsAndStoresIt() {
   QCOMPARE(Config("Font.Size"), std::string("13"));
   QCOMPARE(Config("Font.Charset"), std::string("238"));
   QCOMPARE(QString::fromStdString(form.TreeFont().Name), family);
-  QCOMPARE(form.TreeList->font().pointSize(), 13);
+  QCOMPARE(form.Tree()->font().pointSize(), 13);
 }
 
 // A settings file that cannot be written shows the error and keeps the dialog
@@ -881,7 +881,7 @@ void TOptionsTest::UnwritableSettingsKeepDialogOpen() {
   form.ShowOptions();
   QVERIFY(accepted);
   QCOMPARE(FileEntries(), QStringList{QStringLiteral("ParFile1=a.par")});
-  QCOMPARE(form.lblParFilesInfo->text(), QStringLiteral("1 PAR"));
+  QCOMPARE(form.ParFilesLabel()->text(), QStringLiteral("1 PAR"));
 }
 
 // A structure file that fails to parse shows its message after OK; the window
@@ -899,10 +899,10 @@ void TOptionsTest::ParseErrorOnRebuildLeavesWindowUsable() {
     WhenModal<QMessageBox>([&](QMessageBox* box) { error = box->text(); });
     QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
   });
-  QTest::keyClick(form.EditFileName, Qt::Key_O, Qt::ControlModifier);
+  QTest::keyClick(form.FileNameBox(), Qt::Key_O, Qt::ControlModifier);
   QVERIFY2(error.startsWith(QStringLiteral("Parsing Error")), qPrintable(error));
-  QVERIFY(form.btnRead->isEnabled());
-  QVERIFY(!form.ProgressFileRead->isVisible());
+  QVERIFY(form.ReadButton()->isEnabled());
+  QVERIFY(!form.ProgressBar()->isVisible());
 
   // Ctrl+O is the window's shortcut: the window is active again, as the
   // desktop makes it once its dialogs are gone (this platform does not).
@@ -914,7 +914,7 @@ void TOptionsTest::ParseErrorOnRebuildLeavesWindowUsable() {
     reopened = true;
     dialog->reject();
   });
-  QTest::keyClick(form.EditFileName, Qt::Key_O, Qt::ControlModifier);
+  QTest::keyClick(form.FileNameBox(), Qt::Key_O, Qt::ControlModifier);
   QVERIFY(reopened);
 }
 
@@ -940,7 +940,7 @@ void TOptionsTest::InstalledProgramSavesInTheUserFolder() {
   QVERIFY(!QFile::exists(scratch.SettingsPath()));
   QCOMPARE(entry, std::string("defs/user.par"));
   QVERIFY(fontName != "<missing>");
-  QCOMPARE(form.lblParFilesInfo->text(), QStringLiteral("1 PAR"));
+  QCOMPARE(form.ParFilesLabel()->text(), QStringLiteral("1 PAR"));
 }
 
 #include "options_test.moc"

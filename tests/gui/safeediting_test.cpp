@@ -35,9 +35,9 @@ std::string Idoc(const std::string& delimiter, const std::string& docnum = "0000
 struct TWindow {
   TWindow() { form.show(); }
   TfrmMain form;
-  [[nodiscard]] TIDocTreeModel* Model() const { return form.TreeModel; }
+  [[nodiscard]] TIDocTreeModel* Model() const { return form.Model(); }
   void Read(const QString& fileName) {
-    form.EditFileName->setText(fileName);
+    form.FileNameBox()->setText(fileName);
     form.btnReadClick();
   }
   // The value cell of field `name` of segment `seg` of the top document.
@@ -50,8 +50,8 @@ struct TWindow {
     return {};
   }
   void Key(int key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
-    form.TreeList->setFocus();
-    QTest::keyClick(form.TreeList, static_cast<Qt::Key>(key), modifiers);
+    form.Tree()->setFocus();
+    QTest::keyClick(form.Tree(), static_cast<Qt::Key>(key), modifiers);
   }
 };
 
@@ -104,7 +104,7 @@ void TestSafeEditing::ctrlSAfterAReadSavesTheNewDocument() {
   const QString first = scratch.Write(QStringLiteral("first.txt"), Idoc("\n", "0000000000000001"));
   const QString second = scratch.Write(QStringLiteral("second.txt"), Idoc("\n", "0000000000000002"));
   window.Read(first);
-  window.form.TreeList->setCurrentIndex(window.Cell(1, QStringLiteral("VBELN")));
+  window.form.Tree()->setCurrentIndex(window.Cell(1, QStringLiteral("VBELN")));
   window.Read(second);
   QCOMPARE(window.form.CurrentDocument().data().toString(), second);
   QVERIFY(window.form.windowTitle().startsWith(QStringLiteral("second.txt")));
@@ -127,7 +127,7 @@ void TestSafeEditing::undoAndRedoOfACellEdit() {
   QVERIFY(window.form.isWindowModified());
   QCOMPARE(window.form.ActiveUndoStack()->count(), 2);
 
-  window.form.TreeList->setCurrentIndex(window.Model()->index(1, 0, window.Model()->index(0, 0)));
+  window.form.Tree()->setCurrentIndex(window.Model()->index(1, 0, window.Model()->index(0, 0)));
   window.Key(Qt::Key_Z);
   QCOMPARE(vbeln.data().toString(), QStringLiteral("FIRST"));
   window.Key(Qt::Key_Z);
@@ -204,7 +204,7 @@ void TestSafeEditing::incompleteDocumentIsNotSavedOverItsFile() {
   auto doc = window.form.DefinitionSet()->ReadIDocFile(file.toStdString());
   doc->SetComplete(false);  // as after a read error half-way
   window.form.AddIDocToTree(*doc, file);
-  window.form.TreeList->setCurrentIndex(window.Model()->index(0, 0));
+  window.form.Tree()->setCurrentIndex(window.Model()->index(0, 0));
   {
     TModalWatcher watcher;
     window.Key(Qt::Key_S);

@@ -102,25 +102,25 @@ struct TWindow {
   // Shown, as a user's window is: its commands' keys work in a shown window.
   TWindow() { form.show(); }
   TfrmMain form;
-  TIDocTreeModel* Model() const { return form.TreeModel; }
-  QModelIndex Doc(int row) const { return form.TreeModel->index(row, 0); }
-  QModelIndex Seg(int doc, int row) const { return form.TreeModel->index(row, 0, Doc(doc)); }
+  TIDocTreeModel* Model() const { return form.Model(); }
+  QModelIndex Doc(int row) const { return form.Model()->index(row, 0); }
+  QModelIndex Seg(int doc, int row) const { return form.Model()->index(row, 0, Doc(doc)); }
   // The field node named `name` of segment `row` of the top document.
   QModelIndex Field(int row, const QString& name) const {
     const QModelIndex seg = Seg(0, row);
-    for (int f = 0; f < form.TreeModel->rowCount(seg); ++f) {
-      const QModelIndex field = form.TreeModel->index(f, 0, seg);
+    for (int f = 0; f < form.Model()->rowCount(seg); ++f) {
+      const QModelIndex field = form.Model()->index(f, 0, seg);
       if (field.data().toString() == name) return field;
     }
     return {};
   }
   void Read(const QString& fileName) {
-    form.EditFileName->setText(fileName);
+    form.FileNameBox()->setText(fileName);
     form.btnReadClick();
   }
   // Saves the document of `focus` through the dialog.
   void Save(const QModelIndex& focus) {
-    form.TreeList->setCurrentIndex(focus);
+    form.Tree()->setCurrentIndex(focus);
     form.SaveIDoc();
   }
 };
@@ -263,8 +263,8 @@ void TestSave::focusedDocumentOnlyAndCancel() {
 
   {  // Ctrl+S in the tree; Cancel writes nothing, whatever was chosen.
     TSaveWatcher watcher(0, false);
-    window.form.TreeList->setCurrentIndex(window.Model()->index(0, 0, window.Seg(1, 1)));
-    QTest::keyClick(window.form.TreeList, Qt::Key_S, Qt::ControlModifier);
+    window.form.Tree()->setCurrentIndex(window.Model()->index(0, 0, window.Seg(1, 1)));
+    QTest::keyClick(window.form.Tree(), Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(watcher.infos.size(), 1);
     QCOMPARE(ReadBytes(first), original);
     QCOMPARE(ReadBytes(second), original);
@@ -319,8 +319,8 @@ void TestSave::codePageOfTheFile() {
   QCOMPARE(records.size(), size_t(2));
   QCOMPARE(QByteArray::fromStdString(records[1].substr(63, 10)), written);
   // The purple bar showed the writing and is gone again.
-  QCOMPARE(window.form.ProgressFileRead->EndColor(), QColor(128, 0, 128));
-  QVERIFY(!window.form.ProgressFileRead->isVisible());
+  QCOMPARE(window.form.ProgressBar()->EndColor(), QColor(128, 0, 128));
+  QVERIFY(!window.form.ProgressBar()->isVisible());
 }
 
 // ------------------------------------------------------------------ cells
@@ -516,7 +516,7 @@ void TestSave::fieldNumberBeyondTheDefinition() {
   const std::vector<std::string> before = Records(ReadBytes(copy), "\r\n");
   TWindow window;
   window.Read(copy);
-  window.form.TreeList->expandAll();  // field nodes are made for shown segments
+  window.form.Tree()->expandAll();  // field nodes are made for shown segments
   scratch.WriteSettings("");
   window.form.BuildDefinitionSet();
   const int32_t builtIn = window.form.DefinitionSet()->FindDefinition("E2EDK01005").Count();
@@ -559,7 +559,7 @@ void TestSave::failuresAreToldAndKeepTheFile() {
   TSaveWatcher watcher(2);
   window.Save(window.Seg(0, 1));
   QCOMPARE(watcher.messages, QStringList{QStringLiteral("The IDoc could not be saved to %1.").arg(file)});
-  QCOMPARE(window.form.ProgressFileRead->isVisible(), false);
+  QCOMPARE(window.form.ProgressBar()->isVisible(), false);
   if (failure == "read-only file") {
     QCOMPARE(ReadBytes(file), original);
     QCOMPARE(QDir(scratch.Path(QStringLiteral("sub"))).entryList(QDir::Files), QStringList{"in.txt"});

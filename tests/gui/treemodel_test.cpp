@@ -3,6 +3,8 @@
 // right while documents are added in front.
 #include <QAbstractItemModelTester>
 #include <QPersistentModelIndex>
+#include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QTreeView>
 
@@ -14,6 +16,7 @@
 #include "guitestutil.h"
 #include "hierarchy.h"
 #include "idoctreemodel.h"
+#include "idoctreeview.h"
 #include "sapdata.h"
 #include "sapdef.h"
 
@@ -71,12 +74,16 @@ class TestTreeModel : public QObject {
   void hierarchyOfAFileOfManyIDocs();
   void readCommandBuildsWhatADocumentGives_data();
   void readCommandBuildsWhatADocumentGives();
+  void aRunOfSegmentsGoesAndComesBackAsOneChange_data();
+  void aRunOfSegmentsGoesAndComesBackAsOneChange();
+  void theFocusLeavesRemovedRowsAsInAnyTreeView_data();
+  void theFocusLeavesRemovedRowsAsInAnyTreeView();
 };
 
 void TestTreeModel::valuesOutliveTheDocument() {
   TScratch scratch;
   TfrmMain window;
-  QAbstractItemModelTester tester(window.TreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  QAbstractItemModelTester tester(window.Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
 
   // Values held in field objects: the tree keeps its own copy.
   auto built = BuiltDocument("Organisation");
@@ -91,7 +98,7 @@ void TestTreeModel::valuesOutliveTheDocument() {
   window.AddIDocToTree(*read, file);
   read.reset();
 
-  const TIDocTreeModel* model = window.TreeModel;
+  const TIDocTreeModel* model = window.Model();
   const QModelIndex builtSeg = model->index(0, 0, model->index(1, 0));
   QCOMPARE(Text(builtSeg, ColumnData), QStringLiteral("7"));
   QCOMPARE(model->rowCount(builtSeg), 4);  // SEGNAM, SEGNUM, QUALF, ORGID; the blank ones are left out
@@ -107,15 +114,15 @@ void TestTreeModel::valuesOutliveTheDocument() {
 void TestTreeModel::indexesFollowTheirNodesWhenDocumentsAreAdded() {
   TScratch scratch;
   TfrmMain window;
-  QAbstractItemModelTester tester(window.TreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
-  window.TreeList->expandAll();
-  const TIDocTreeModel* model = window.TreeModel;
+  QAbstractItemModelTester tester(window.Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+  window.Tree()->expandAll();
+  const TIDocTreeModel* model = window.Model();
 
   window.AddIDocToTree(*BuiltDocument("First"), QStringLiteral("first"));
   const QPersistentModelIndex field = model->index(3, ColumnData, model->index(0, 0, model->index(0, 0)));
   QCOMPARE(field.data().toString(), QStringLiteral("First"));
-  window.TreeList->expand(field.parent().parent());
-  window.TreeList->expand(field.parent());
+  window.Tree()->expand(field.parent().parent());
+  window.Tree()->expand(field.parent());
 
   for (const char* value : {"Second", "Third"}) {
     window.AddIDocToTree(*BuiltDocument(value), QString::fromLatin1(value));
@@ -128,15 +135,15 @@ void TestTreeModel::indexesFollowTheirNodesWhenDocumentsAreAdded() {
   QCOMPARE(model->NodeKind(field.parent().parent()), TNodeKind::Document);
   QCOMPARE(Text(model->index(0, 0), ColumnNames), QStringLiteral("Third"));
   // The view kept the old document's nodes expanded.
-  QVERIFY(window.TreeList->isExpanded(field.parent()));
-  QVERIFY(!window.TreeList->isExpanded(model->index(0, 0)));
+  QVERIFY(window.Tree()->isExpanded(field.parent()));
+  QVERIFY(!window.Tree()->isExpanded(model->index(0, 0)));
 }
 
 void TestTreeModel::emptyDocumentAndDelimiters() {
   TScratch scratch;
   TfrmMain window;
-  QAbstractItemModelTester tester(window.TreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
-  const TIDocTreeModel* model = window.TreeModel;
+  QAbstractItemModelTester tester(window.Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+  const TIDocTreeModel* model = window.Model();
   for (const char* delimiter : {"", "\n", "\r\n"}) {
     auto doc = TIDoc::Create();
     doc->SetDelimiter(delimiter);
@@ -221,7 +228,7 @@ void TestTreeModel::bytesReadAreKept() {
   }
   const QString file = scratch.Write(QStringLiteral("in.txt"), content);
   TfrmMain window;
-  QAbstractItemModelTester tester(window.TreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  QAbstractItemModelTester tester(window.Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
   std::vector<TRawBytes> read;
   {
     std::unique_ptr<TIDoc> doc = window.DefinitionSet()->ReadIDocFile(file.toStdString());
@@ -232,7 +239,7 @@ void TestTreeModel::bytesReadAreKept() {
     window.AddIDocToTree(*doc, file);
   }
   QCOMPARE(read.back().padding, blanks);
-  TIDocTreeModel& model = *window.TreeModel;
+  TIDocTreeModel& model = *window.Model();
   for (int i = 0; i < static_cast<int>(read.size()); ++i) QCOMPARE(RawOfSegment(model, i), read[i]);
 
   // Copies of the first data record and of the last go to the end.
@@ -268,16 +275,16 @@ void TestTreeModel::hierarchyOfAFileOfManyIDocs() {
   stray.erase(stray.find_last_not_of(' ') + 1);  // shorter than the first record's window
   const QString file = scratch.Write(QStringLiteral("many.idoc"), stray + "\r\n" + idoc + idoc + idoc);
   TfrmMain window;
-  QAbstractItemModelTester tester(window.TreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  QAbstractItemModelTester tester(window.Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
   std::unique_ptr<TIDoc> doc = window.DefinitionSet()->ReadIDocFile(file.toStdString());
   std::vector<TRecordText> records;
   for (int i = 0; i < doc->Count(); ++i) records.push_back({doc->Records(i).Name(), doc->Records(i).SourceText()});
-  const THierarchy whole = BuildHierarchy(records, window.IDocTypes);
+  const THierarchy whole = BuildHierarchy(records, window.LoadedTypes());
   QCOMPARE(whole.IDocStart, (std::vector<uint32_t>{0, 1, 22, 43}));
   window.AddIDocToTree(*doc, file);
   window.SetHierarchyView(true);
 
-  TIDocTreeModel& model = *window.TreeModel;
+  TIDocTreeModel& model = *window.Model();
   const QModelIndex docNode = model.index(0, 0);
   const THierarchy tree = model.DocumentHierarchy(docNode);
   QCOMPARE(tree.IDocStart, whole.IDocStart);
@@ -325,20 +332,20 @@ void TestTreeModel::readCommandBuildsWhatADocumentGives() {
   if (!par.isEmpty()) scratch.WriteSettings("[Files]\nParFile1=" + par.toStdString() + "\n");
   const QString file = scratch.Write(QStringLiteral("in.idoc"), bytes.toStdString());
   TfrmMain window;
-  QAbstractItemModelTester tester(window.TreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  QAbstractItemModelTester tester(window.Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
   ShowAndRead(window, file);
-  if (!notice.isEmpty()) QCOMPARE(window.lblNotice->text(), notice);
+  if (!notice.isEmpty()) QCOMPARE(window.NoticeLabel()->text(), notice);
   std::unique_ptr<TIDoc> read = window.DefinitionSet()->ReadIDocFile(file.toStdString());
   window.AddIDocToTree(*read, file);
   read.reset();
-  QCOMPARE(window.TreeModel->rowCount(), 2);
+  QCOMPARE(window.Model()->rowCount(), 2);
   QStringList built, fromDocument;
-  DumpNodes(window.TreeModel, window.TreeModel->index(1, 0), 0, built);
-  DumpNodes(window.TreeModel, window.TreeModel->index(0, 0), 0, fromDocument);
+  DumpNodes(window.Model(), window.Model()->index(1, 0), 0, built);
+  DumpNodes(window.Model(), window.Model()->index(0, 0), 0, fromDocument);
   QVERIFY(built.size() > 1);
   QCOMPARE(built, fromDocument);
-  const auto streamed = window.TreeModel->DocumentNodes(window.TreeModel->index(1, 0));
-  const auto whole = window.TreeModel->DocumentNodes(window.TreeModel->index(0, 0));
+  const auto streamed = window.Model()->DocumentNodes(window.Model()->index(1, 0));
+  const auto whole = window.Model()->DocumentNodes(window.Model()->index(0, 0));
   QVERIFY(streamed.Complete());
   QCOMPARE(streamed.Delimiter(), whole.Delimiter());
   QCOMPARE(streamed.CodePage(), whole.CodePage());
@@ -351,3 +358,129 @@ int main(int argc, char** argv) {
 }
 
 #include "treemodel_test.moc"
+
+void TestTreeModel::aRunOfSegmentsGoesAndComesBackAsOneChange_data() {
+  QTest::addColumn<bool>("hierarchy");
+  QTest::newRow("by IDoc") << false;
+  QTest::newRow("hierarchy") << true;
+}
+
+// Segments taken out together (an undo of Duplicate, Delete with children)
+// reach the views as one removal, and put back as one insertion, with their
+// edits and the later segments' field indexes following them.
+void TestTreeModel::aRunOfSegmentsGoesAndComesBackAsOneChange() {
+  QFETCH(bool, hierarchy);
+  TScratch scratch;
+  scratch.WriteSettings("[Files]\nParFile1=" VARNEL_EXAMPLES_DIR "/ORDERS01.par\n");
+  TfrmMain window;
+  TIDocTreeModel& model = *window.Model();
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  const QString file = QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS.idoc");
+  {
+    std::unique_ptr<TIDoc> doc = window.DefinitionSet()->ReadIDocFile(file.toStdString());
+    window.AddIDocToTree(*doc, file);
+  }
+  window.SetHierarchyView(hierarchy);
+  const QPersistentModelIndex doc = model.index(0, 0);
+  const int count = model.DocumentNodes(doc).SegmentCount();
+  QVERIFY(count > 16);
+  // An edit inside the run and one after it.
+  for (const int seg : {6, 15}) {
+    const QModelIndex segment = model.SegmentIndex(doc, seg);
+    QVERIFY(model.rowCount(segment) > 0);
+    QVERIFY(model.setData(model.index(0, ColumnData, segment), QStringLiteral("E%1").arg(seg)));
+  }
+  // A segment's own cell edited inside the run and after it.
+  for (const int seg : {7, 12}) {
+    QVERIFY(model.setData(model.SegmentIndex(doc, seg, ColumnData), QStringLiteral("S%1").arg(seg)));
+  }
+  const QPersistentModelIndex laterField = model.index(0, ColumnData, model.SegmentIndex(doc, 15));
+  const QString laterCaption = Text(model.SegmentIndex(doc, 15), ColumnNames);
+  QStringList before;
+  DumpNodes(&model, QModelIndex(), 0, before);
+
+  QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+  QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
+  std::vector<TIDocTreeModel::TRemovedNodePtr> run = model.TakeSegments(doc, 5, 9);
+  QCOMPARE(run.size(), size_t{5});
+  QCOMPARE(model.DocumentNodes(doc).SegmentCount(), count - 5);
+  if (hierarchy) {
+    QCOMPARE(removed.count(), 0);
+    QCOMPARE(layouts.count(), 1);
+  } else {
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(removed[0][0].toModelIndex(), QModelIndex(doc));
+    QCOMPARE(removed[0][1].toInt(), 5);
+    QCOMPARE(removed[0][2].toInt(), 9);
+  }
+  QCOMPARE(Text(model.SegmentIndex(doc, 10), ColumnNames), laterCaption);
+  QCOMPARE(laterField.parent(), model.SegmentIndex(doc, 10));
+  QCOMPARE(laterField.data().toString(), QStringLiteral("E15"));
+  QCOMPARE(model.SegmentIndex(doc, 7, ColumnData).data(Qt::EditRole).toString(), QStringLiteral("S12"));
+
+  model.RestoreSegments(std::move(run));
+  if (hierarchy) {
+    QCOMPARE(inserted.count(), 0);
+    QCOMPARE(layouts.count(), 2);
+  } else {
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted[0][1].toInt(), 5);
+    QCOMPARE(inserted[0][2].toInt(), 9);
+  }
+  QStringList after;
+  DumpNodes(&model, QModelIndex(), 0, after);
+  QCOMPARE(after, before);
+  QCOMPARE(laterField.parent(), model.SegmentIndex(doc, 15));
+  QCOMPARE(laterField.data().toString(), QStringLiteral("E15"));
+
+  // Rows the document does not have take nothing.
+  QVERIFY(model.TakeSegments(doc, count - 1, count).empty());
+  QVERIFY(model.TakeSegments(doc, 3, 2).empty());
+  QCOMPARE(model.DocumentNodes(doc).SegmentCount(), count);
+}
+
+void TestTreeModel::theFocusLeavesRemovedRowsAsInAnyTreeView_data() {
+  QTest::addColumn<int>("current");  // row of the focus among the parent's 6 rows
+  QTest::addColumn<int>("first");
+  QTest::addColumn<int>("last");
+  QTest::addColumn<bool>("nested");  // the rows lie under a top-level row
+  QTest::newRow("to the row after") << 2 << 1 << 3 << false;
+  QTest::newRow("to the row before") << 5 << 4 << 5 << false;
+  QTest::newRow("outside the range: stays") << 0 << 2 << 4 << false;
+  QTest::newRow("nested, to the row after") << 3 << 3 << 3 << true;
+  QTest::newRow("nested, all rows: to the parent") << 4 << 0 << 5 << true;
+}
+
+// The tree's view moves the focus off rows going away before it forgets
+// where its rows stand; where it goes is where any tree view puts it.
+void TestTreeModel::theFocusLeavesRemovedRowsAsInAnyTreeView() {
+  QFETCH(int, current);
+  QFETCH(int, first);
+  QFETCH(int, last);
+  QFETCH(bool, nested);
+  QStandardItemModel plainModel;
+  QStandardItemModel ourModel;
+  QTreeView plain;
+  TIDocTreeView ours;
+  std::vector<QModelIndex> focused;
+  for (auto [model, view] : {std::pair<QStandardItemModel*, QTreeView*>{&plainModel, &plain}, {&ourModel, &ours}}) {
+    for (int r = 0; r < 3; ++r) {
+      auto* top = new QStandardItem(QStringLiteral("top %1").arg(r));
+      for (int c = 0; c < 6; ++c) top->appendRow(new QStandardItem(QStringLiteral("child %1").arg(c)));
+      model->appendRow(top);
+    }
+    for (int r = 3; r < 6; ++r) model->appendRow(new QStandardItem(QStringLiteral("top %1").arg(r)));
+    view->setModel(model);
+    view->expandAll();
+    view->show();
+    const QModelIndex parent = nested ? model->index(1, 0) : QModelIndex();
+    view->setCurrentIndex(model->index(current, 0, parent));
+    QApplication::processEvents();
+    model->removeRows(first, last - first + 1, parent);
+    focused.push_back(view->currentIndex());
+  }
+  QVERIFY(focused[0].isValid());
+  QCOMPARE(focused[1].data().toString(), focused[0].data().toString());
+  QCOMPARE(focused[1].parent().row(), focused[0].parent().row());
+}

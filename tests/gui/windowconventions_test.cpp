@@ -40,16 +40,16 @@ struct TWindow {
   TScratch scratch;
   int settings;
   TfrmMain form;
-  [[nodiscard]] TIDocTreeModel& Model() const { return *form.TreeModel; }
+  [[nodiscard]] TIDocTreeModel& Model() const { return *form.Model(); }
   void Read(const QString& file) {
-    form.EditFileName->setText(file);
+    form.FileNameBox()->setText(file);
     form.btnReadClick();
   }
   // The Names cell of field `name` of the top document's first data segment, shown.
   [[nodiscard]] QModelIndex Field(const QString& name) const {
     const QModelIndex segment = Model().index(1, 0, Model().index(0, 0));
-    form.TreeList->expand(segment.parent());
-    form.TreeList->expand(segment);
+    form.Tree()->expand(segment.parent());
+    form.Tree()->expand(segment);
     for (int f = 0; f < Model().rowCount(segment); ++f) {
       const QModelIndex field = Model().index(f, 0, segment);
       if (field.data().toString() == name) return field;
@@ -138,10 +138,10 @@ void TestWindowConventions::keysStartAndCancelEditing() {
   window.Read(window.scratch.WriteLines(QStringLiteral("in.idoc"), Delivery("1")));
   const QPersistentModelIndex field = window.Field(QStringLiteral("VKORG"));
   QVERIFY(field.isValid());
-  QTreeView* tree = window.form.TreeList;
+  QTreeView* tree = window.form.Tree();
   tree->setFocus();
   tree->setCurrentIndex(field);
-  QVERIFY(!window.form.CellDelegate->EditorActive());
+  QVERIFY(!window.form.Delegate()->EditorActive());
 
   QTest::keyClick(tree, static_cast<Qt::Key>(key), Qt::NoModifier);
   QApplication::processEvents();
@@ -165,14 +165,14 @@ void TestWindowConventions::typingOnASegmentFindsItsName() {
   // The segment rows' type-ahead stays: typing there finds a row by its name.
   TWindow window;
   window.Read(window.scratch.WriteLines(QStringLiteral("in.idoc"), Delivery("1")));
-  QTreeView* tree = window.form.TreeList;
+  QTreeView* tree = window.form.Tree();
   const QModelIndex document = window.Model().index(0, 0);
   tree->expand(document);
   tree->setFocus();
   tree->setCurrentIndex(window.Model().index(0, 0, document));
   QTest::keyClicks(tree, QStringLiteral("E2EDL"));
   QCOMPARE(tree->currentIndex(), window.Model().index(1, 0, document));
-  QVERIFY(!window.form.CellDelegate->EditorActive());
+  QVERIFY(!window.form.Delegate()->EditorActive());
   QVERIFY(!window.form.IsDocumentModified(document));
 }
 
@@ -202,7 +202,7 @@ void TestWindowConventions::saveAsFollowsTheName() {
   const QString target = window.scratch.Path(name);
   {
     TSaveAsAnswer answer(target, type);
-    QTest::keyClick(window.form.TreeList, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(window.form.Tree(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(answer.messages.join(QLatin1Char('|')), QString());
     QCOMPARE(answer.formats, QStringList{format});
     // The file is new: nothing to overwrite.
@@ -210,15 +210,15 @@ void TestWindowConventions::saveAsFollowsTheName() {
   }
   const QByteArray written = ReadBytes(target);
   QVERIFY2(written.startsWith(format == QLatin1String("IDoc-XML") ? "<?xml" : "EDI_DC40"), written.left(40).data());
-  QCOMPARE(window.form.lblNotice->text(), QStringLiteral("Saved %1").arg(target));
+  QCOMPARE(window.form.NoticeLabel()->text(), QStringLiteral("Saved %1").arg(target));
   // Ctrl+S says so too, every time.
-  window.form.lblNotice->clear();
+  window.form.NoticeLabel()->clear();
   {
     TSaveAsAnswer answer(target, type);
-    QTest::keyClick(window.form.TreeList, Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(window.form.Tree(), Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(answer.formats, QStringList{format});
   }
-  QCOMPARE(window.form.lblNotice->text(), QStringLiteral("Saved %1").arg(target));
+  QCOMPARE(window.form.NoticeLabel()->text(), QStringLiteral("Saved %1").arg(target));
 }
 
 void TestWindowConventions::overwriteLineOnlyForAnExistingFile() {
@@ -268,32 +268,32 @@ void TestWindowConventions::noticeFollowsTheFocusedDocument() {
   const QString cut = window.scratch.Write(QStringLiteral("cut.idoc"), lines[0] + lines[1] + lines[1].substr(0, 300));
   const QString whole = window.scratch.WriteLines(QStringLiteral("whole.idoc"), Delivery("2"));
   window.Read(cut);
-  const QString cutNotice = window.form.lblNotice->text();
+  const QString cutNotice = window.form.NoticeLabel()->text();
   QVERIFY2(cutNotice.startsWith(QStringLiteral("Record 3")) && cutNotice.contains(QStringLiteral("cut short")),
            qPrintable(cutNotice));
   window.Read(whole);
-  const QString wholeNotice = window.form.lblNotice->text();
+  const QString wholeNotice = window.form.NoticeLabel()->text();
   QVERIFY(wholeNotice != cutNotice);
-  QCOMPARE(window.form.EditFileName->text(), whole);
+  QCOMPARE(window.form.FileNameBox()->text(), whole);
 
   // Focus on the first document: its notice and its file; back: the other's.
-  QTreeView* tree = window.form.TreeList;
+  QTreeView* tree = window.form.Tree();
   const QModelIndex cutDocument = window.Model().index(1, 0);
   tree->setCurrentIndex(cutDocument);
-  QCOMPARE(window.form.lblNotice->text(), cutNotice);
-  QCOMPARE(window.form.EditFileName->text(), cut);
+  QCOMPARE(window.form.NoticeLabel()->text(), cutNotice);
+  QCOMPARE(window.form.FileNameBox()->text(), cut);
   tree->setCurrentIndex(window.Model().index(0, 0));
-  QCOMPARE(window.form.lblNotice->text(), wholeNotice);
-  QCOMPARE(window.form.EditFileName->text(), whole);
+  QCOMPARE(window.form.NoticeLabel()->text(), wholeNotice);
+  QCOMPARE(window.form.FileNameBox()->text(), whole);
 
   // Reading a file that is open says so; the copy open before keeps its notice.
   window.Read(cut);
   QCOMPARE(window.Model().rowCount(), 3);
-  QVERIFY2(window.form.lblNotice->text().startsWith(QStringLiteral("%1 was already open").arg(cut)),
-           qPrintable(window.form.lblNotice->text()));
-  QVERIFY2(window.form.lblNotice->text().endsWith(cutNotice), qPrintable(window.form.lblNotice->text()));
+  QVERIFY2(window.form.NoticeLabel()->text().startsWith(QStringLiteral("%1 was already open").arg(cut)),
+           qPrintable(window.form.NoticeLabel()->text()));
+  QVERIFY2(window.form.NoticeLabel()->text().endsWith(cutNotice), qPrintable(window.form.NoticeLabel()->text()));
   tree->setCurrentIndex(window.Model().index(1, 0));
-  QCOMPARE(window.form.lblNotice->text(), wholeNotice);
+  QCOMPARE(window.form.NoticeLabel()->text(), wholeNotice);
 }
 
 QTEST_MAIN(TestWindowConventions)

@@ -76,7 +76,7 @@ void TestXmlEditing::captionsShowTheNameAsRead() {
   TModalWatcher watcher;
   ShowAndRead(form, file);
   QCOMPARE(watcher.texts, QStringList());
-  TIDocTreeModel& model = *form.TreeModel;
+  TIDocTreeModel& model = *form.Model();
   const QModelIndex doc = model.index(0, 0);
 
   struct TRow {
@@ -103,7 +103,7 @@ void TestXmlEditing::captionsShowTheNameAsRead() {
   QCOMPARE(model.FindText(doc, QStringLiteral("E2EDK01003"), true, ColumnNames), model.index(1, 0, doc));
 
   watcher.saveFormat = 0;
-  form.TreeList->setCurrentIndex(doc);
+  form.Tree()->setCurrentIndex(doc);
   form.SaveIDoc();
   QCOMPARE(watcher.texts, QStringList());
   QVERIFY(ReadBytes(file) == original);
@@ -161,29 +161,29 @@ void TestXmlEditing::xmlEditedAndSaved() {
   TfrmMain form;
   TModalWatcher watcher;
   ShowAndRead(form, copy);
-  TIDocTreeModel& model = *form.TreeModel;
+  TIDocTreeModel& model = *form.Model();
   const QModelIndex seg = SegmentNamed(model, segment);
   QVERIFY(seg.isValid());
-  form.TreeList->expand(seg);
+  form.Tree()->expand(seg);
   const QModelIndex cell = FieldNamed(model, seg, field).siblingAtColumn(ColumnData);
   QVERIFY(cell.isValid());
   QCOMPARE(model.CellText(cell, ColumnData), oldText);
 
-  form.TreeList->scrollTo(cell);
-  form.TreeList->setCurrentIndex(cell);
-  const QPoint at = form.TreeList->visualRect(cell).center();
-  QTest::mouseClick(form.TreeList->viewport(), Qt::LeftButton, {}, at);
-  QTest::mouseDClick(form.TreeList->viewport(), Qt::LeftButton, {}, at);
+  form.Tree()->scrollTo(cell);
+  form.Tree()->setCurrentIndex(cell);
+  const QPoint at = form.Tree()->visualRect(cell).center();
+  QTest::mouseClick(form.Tree()->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(form.Tree()->viewport(), Qt::LeftButton, {}, at);
   QApplication::processEvents();
   QCOMPARE(watcher.texts, QStringList());
-  auto* edit = qobject_cast<QLineEdit*>(form.TreeList->indexWidget(cell));
+  auto* edit = qobject_cast<QLineEdit*>(form.Tree()->indexWidget(cell));
   QVERIFY(edit);
   edit->setText(typed);
-  form.TreeList->setCurrentIndex(seg);
+  form.Tree()->setCurrentIndex(seg);
   QApplication::processEvents();
   QCOMPARE(model.CellText(cell, ColumnData), typed);
 
-  QTest::keyClick(form.TreeList, Qt::Key_S, Qt::ControlModifier);
+  QTest::keyClick(form.Tree(), Qt::Key_S, Qt::ControlModifier);
   QCOMPARE(watcher.texts, QStringList());
   QCOMPARE(watcher.saveFormats, QStringList{QStringLiteral("IDoc-XML")});
   const QByteArray saved = ReadBytes(copy);
@@ -192,9 +192,9 @@ void TestXmlEditing::xmlEditedAndSaved() {
   QVERIFY(!model.IsModified(seg));
 
   // Undone and saved again: the file as it was.
-  QTest::keyClick(form.TreeList, Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClick(form.Tree(), Qt::Key_Z, Qt::ControlModifier);
   QCOMPARE(model.CellText(cell, ColumnData), oldText);
-  QTest::keyClick(form.TreeList, Qt::Key_S, Qt::ControlModifier);
+  QTest::keyClick(form.Tree(), Qt::Key_S, Qt::ControlModifier);
   QCOMPARE(watcher.texts, QStringList());
   QVERIFY(ReadBytes(copy) == original);
 }

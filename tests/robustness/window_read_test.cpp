@@ -118,33 +118,33 @@ void TestWindowRead::hostileFile() {
   TScratch scratch;
   const QString path = make(scratch);
   TfrmMain form;
-  QAbstractItemModelTester tester(form.TreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  QAbstractItemModelTester tester(form.Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
   form.show();
   TModalWatcher watcher;
-  form.EditFileName->setText(path);
+  form.FileNameBox()->setText(path);
   QElapsedTimer clock;
   clock.start();
-  QTest::mouseClick(form.btnRead, Qt::LeftButton);
+  QTest::mouseClick(form.ReadButton(), Qt::LeftButton);
   QVERIFY2(clock.elapsed() < 120000, "the Read command took more than two minutes");
-  QVERIFY(form.btnRead->isEnabled());
+  QVERIFY(form.ReadButton()->isEnabled());
   const QString shown = watcher.texts.join(QStringLiteral(" | ")) + QStringLiteral(" / ") +
                         watcher.informativeTexts.join(QStringLiteral(" | "));
   switch (outcome) {
     case Document: {
       QVERIFY2(watcher.texts.isEmpty(), qPrintable(shown));
-      QCOMPARE(form.TreeModel->rowCount(), 1);
+      QCOMPARE(form.Model()->rowCount(), 1);
       const int records = ModelRecords(path);
       QVERIFY(records > 0);
-      QCOMPARE(form.TreeModel->rowCount(form.TreeModel->index(0, 0)), records);
+      QCOMPARE(form.Model()->rowCount(form.Model()->index(0, 0)), records);
       // A file that does not start with a control record is called so.
       const bool garbage = !path.endsWith(QLatin1String("cut.txt")) && !path.endsWith(QLatin1String("oneline.txt"));
-      QCOMPARE(form.lblNotice->text() == QString::fromUtf8(NoControlRecordNotice), garbage);
+      QCOMPARE(form.NoticeLabel()->text() == QString::fromUtf8(NoControlRecordNotice), garbage);
       break;
     }
     default:
       QCOMPARE(watcher.texts, QStringList{QStringLiteral("File not found")});
       QCOMPARE(watcher.informativeTexts, QStringList{path});
-      QCOMPARE(form.TreeModel->rowCount(), 0);
+      QCOMPARE(form.Model()->rowCount(), 0);
   }
 }
 

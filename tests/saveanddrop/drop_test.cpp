@@ -95,7 +95,7 @@ class DropTest : public QObject {
   }
   // The point over the tree, in the window's coordinates.
   [[nodiscard]] QPoint OverTree() const {
-    return window_->TreeList->mapTo(window_.get(), window_->TreeList->rect().center());
+    return window_->Tree()->mapTo(window_.get(), window_->Tree()->rect().center());
   }
   // Enter and move as Qt does, at `point`; the move's answer.
   Qt::DropAction Enter(const QMimeData& mime, QPoint point, Qt::DropActions actions) {
@@ -121,7 +121,7 @@ class DropTest : public QObject {
   }
   [[nodiscard]] QStringList DocumentNames() const {
     QStringList names;
-    TIDocTreeModel* model = window_->TreeModel;
+    TIDocTreeModel* model = window_->Model();
     for (int row = 0; row < model->rowCount(); ++row) names << model->index(row, ColumnNames).data().toString();
     return names;
   }
@@ -157,19 +157,19 @@ void DropTest::threeFilesAreReadInOrder() {
   mime.setUrls({QUrl::fromLocalFile(b), QUrl::fromLocalFile(c), QUrl::fromLocalFile(a)});
   QCOMPARE(DragAndDrop(mime), Qt::CopyAction);
   QCOMPARE(DocumentNames(), (QStringList{a, c, b}));
-  QCOMPARE(window_->EditFileName->text(), a);
+  QCOMPARE(window_->FileNameBox()->text(), a);
   QCOMPARE(boxes_->texts, QStringList());
 
   // The file name box takes no drop of its own: the file is read.
   QMimeData one;
   one.setUrls({QUrl::fromLocalFile(b)});
   one.setText(b);
-  const QPoint overBox = window_->EditFileName->mapTo(window_.get(), window_->EditFileName->rect().center());
+  const QPoint overBox = window_->FileNameBox()->mapTo(window_.get(), window_->FileNameBox()->rect().center());
   Enter(one, overBox, Qt::CopyAction);
   QDropEvent drop(overBox, Qt::CopyAction, &one, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(window_->windowHandle(), &drop);
   QCOMPARE(DocumentNames().size(), 4);
-  QCOMPARE(window_->EditFileName->text(), b);
+  QCOMPARE(window_->FileNameBox()->text(), b);
 }
 
 void DropTest::folderDriveOrAddressReadsNothing_data() {
@@ -192,8 +192,8 @@ void DropTest::folderDriveOrAddressReadsNothing() {
   else
     mime.setUrls({QUrl(url)});
   QCOMPARE(DragAndDrop(mime), action);
-  QCOMPARE(window_->TreeModel->rowCount(), 0);
-  QCOMPARE(window_->EditFileName->text(), QString());
+  QCOMPARE(window_->Model()->rowCount(), 0);
+  QCOMPARE(window_->FileNameBox()->text(), QString());
   QCOMPARE(boxes_->texts, QStringList());
 }
 
@@ -236,7 +236,7 @@ void DropTest::attachmentIsReadFromACopyThatGoesWithTheDrop() {
   mime.setData(TMimeDataObject::FileGroupDescriptorFormat, Descriptor(name.toStdString()));
   mime.setData(TMimeDataObject::FileContentsFormat, contents);
   QCOMPARE(DragAndDrop(mime), Qt::CopyAction);
-  QCOMPARE(window_->TreeModel->rowCount(), documents);
+  QCOMPARE(window_->Model()->rowCount(), documents);
   const QString tmp = dir_->filePath(QStringLiteral("tmp"));
   if (documents == 1) {
     const QString read = DocumentNames().at(0);
@@ -257,7 +257,7 @@ void DropTest::fileWithBadValuesIsReadAndSoIsTheNext() {
   DragAndDrop(mime);
   QCOMPARE(boxes_->texts.size(), 0);
   QCOMPARE(DocumentNames(), (QStringList{good, bad}));
-  QVERIFY(window_->btnRead->isEnabled());
+  QVERIFY(window_->ReadButton()->isEnabled());
 }
 
 QTEST_MAIN(DropTest)

@@ -106,7 +106,7 @@ class TScratch {
 // Shows the window and reads `file` with the Read command.
 inline void ShowAndRead(TfrmMain& form, const QString& file) {
   form.show();
-  form.EditFileName->setText(file);
+  form.FileNameBox()->setText(file);
   form.btnReadClick();
 }
 
