@@ -47,6 +47,7 @@ const char* const kShortcuts =
     "F2 or Enter\tEdit the focused value\n"
     "A character (on a field)\tEdit the value, starting over with that character\n"
     "Esc (editing)\tCancel the edit: the value stays as it was\n"
+    "Esc (a long command running)\tCancel it: the document stays as it was\n"
     "Ctrl+S / Ctrl+Shift+S\tSave / Save As\n"
     "Ctrl+Z / Ctrl+Y or Ctrl+Shift+Z\tUndo / Redo\n"
     "Ctrl+F\tFind\n"
