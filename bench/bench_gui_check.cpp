@@ -59,11 +59,7 @@ int main(int argc, char** argv) {
     file = argv[1];
     par = argv[2];
   } else if (!QFile::exists(QString::fromStdString(file))) {
-    // The sample repeated: every IDoc of the file is its IDoc again.
-    std::ifstream in(std::string(VARNEL_EXAMPLES_DIR) + "/ORDERS.idoc", std::ios::binary);
-    const std::string one((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    for (size_t written = 0; written < 100u * 1048576u; written += one.size()) out << one;
+    varnel::bench::WriteRepeated(std::string(VARNEL_EXAMPLES_DIR) + "/ORDERS.idoc", file, 100);
   }
   // The program's settings: the structure file only.
   varnel::platform::OverrideExecutablePath(folder + "varnel");

@@ -6,7 +6,9 @@
 #include <QString>
 
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 
 #include "sapdata.h"
 #include "sapdef.h"
@@ -21,6 +23,15 @@ inline double RssMb() {
   long pages = 0, resident = 0;
   statm >> pages >> resident;
   return static_cast<double>(resident) * 4096.0 / 1048576.0;
+}
+
+// Writes the file `sample` over and over into `file` up to `megabytes` MB:
+// every IDoc of it is the sample's IDoc again.
+inline void WriteRepeated(const std::string& sample, const std::string& file, size_t megabytes) {
+  std::ifstream in(sample, std::ios::binary);
+  const std::string one((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  for (size_t written = 0; !one.empty() && written < megabytes * 1048576u; written += one.size()) out << one;
 }
 
 // Reads `file` as File > Open would and adds its document to the window's tree.
