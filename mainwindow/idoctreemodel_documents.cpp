@@ -188,7 +188,10 @@ TIDocTreeModel::TDocumentBuilder TIDocTreeModel::BeginDocument(const QString& fi
                                                                std::shared_ptr<TTextArena> textStorage,
                                                                uint32_t codePage, size_t records, size_t fields) {
   auto doc = std::make_unique<TDocNode>();
-  doc->segments.reserve(records);
+  // Room for segments the user puts in later: without it the first insert or
+  // duplicate moves the whole list (16 MB for a 100 MB file) into fresh memory.
+  // Room not used is never touched, so it costs no memory.
+  doc->segments.reserve(records + records / 64 + 64);
   doc->fields.reserve(fields);
   doc->fileName = fileName;
   doc->delimiter = delimiter;
