@@ -51,19 +51,8 @@ TTime Time(Command&& command) {
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  const std::string folder = "/tmp/varnel-bench-check/";
-  QDir().mkpath(QString::fromStdString(folder));
-  std::string file = folder + "orders-100mb.idoc";
-  std::string par = std::string(VARNEL_EXAMPLES_DIR) + "/ORDERS01.par";
-  if (argc > 2) {
-    file = argv[1];
-    par = argv[2];
-  } else if (!QFile::exists(QString::fromStdString(file))) {
-    varnel::bench::WriteRepeated(std::string(VARNEL_EXAMPLES_DIR) + "/ORDERS.idoc", file, 100);
-  }
-  // The program's settings: the structure file only.
-  varnel::platform::OverrideExecutablePath(folder + "varnel");
-  std::ofstream(folder + "varnel.ini", std::ios::trunc) << "[Files]\nParFile1=" << par << "\n";
+  const std::string file =
+      varnel::bench::OrdersBenchFile(argc, argv, "/tmp/varnel-bench-check/", VARNEL_EXAMPLES_DIR);
 
   varnel::TfrmMain window;
   const QString name = QString::fromStdString(file);
