@@ -85,7 +85,7 @@ class TRecordRebuilder {
                 source_.FieldName(s, f), number, def.Name(), def.Count());
         }
         present[static_cast<size_t>(number)] = true;
-        if (source_.FieldEdited(s, f)) record.Fields(number).SetValue(FileValue(def, number, s, f));
+        if (source_.FieldEdited(s, f)) record.SetFieldValue(number, FileValue(def, number, s, f));
       } catch (const EVarnelError& error) {
         ReportFieldError(error, s, def, std::string(source_.FieldName(s, f)));
       }
@@ -98,7 +98,7 @@ class TRecordRebuilder {
       if (number < 0 || number >= def.Count()) continue;
       present[static_cast<size_t>(number)] = true;
       try {
-        record.Fields(number).SetValue(text);
+        record.SetFieldValue(number, text);
       } catch (const EVarnelError& error) {
         ReportFieldError(error, s, def, def.FieldName(number));
       }
@@ -110,7 +110,7 @@ class TRecordRebuilder {
   static void BlankDeletedFields(const TIDocRecord& def, TIDocRecord& record, const std::vector<bool>& present) {
     for (int32_t i = 0; i < def.Count(); ++i) {
       if (!present[static_cast<size_t>(i)] && record.FieldValue(i) != def.FieldValue(i)) {
-        record.Fields(i).SetValue(def.FieldValue(i));
+        record.SetFieldValue(i, def.FieldValue(i));
       }
     }
   }
