@@ -47,7 +47,8 @@ int64_t TCheckPanel::RecordOf(const QModelIndex& index) {
 
 bool TCheckPanel::OutOfDate() const { return findings_->OutOfDate(); }
 
-void TCheckPanel::ShowFindings(TCheckResult result, const QAbstractItemModel* model, const QModelIndex& document) {
+void TCheckPanel::ShowFindings(std::shared_ptr<const TCheckResult> result, const QAbstractItemModel* model,
+                               const QModelIndex& document) {
   ShowFindings(std::move(result));
   if (!model || !document.isValid()) return;
   document_ = QPersistentModelIndex(document.siblingAtColumn(0));
@@ -96,6 +97,10 @@ void TCheckPanel::Clear() {
 }
 
 void TCheckPanel::ShowFindings(TCheckResult result) {
+  ShowFindings(std::make_shared<const TCheckResult>(std::move(result)));
+}
+
+void TCheckPanel::ShowFindings(std::shared_ptr<const TCheckResult> result) {
   StopFollowing();
   findings_->SetResult(std::move(result));
   for (int c = 0; c < TFindingsModel::ColumnMessage; ++c) resizeColumnToContents(c);
@@ -204,20 +209,12 @@ void TfrmMain::CheckCurrentDocument(TLongCommand& command) {
   if (!doc) return;
   // What the findings advise, in the window's words.
   static const TCheckWords kWindowWords{"add the structure file of %s in Options", "renumber, Ctrl+R"};
-  TCheckResult result = CheckDocument(*doc, IDocTypes, kWindowWords, progress);
+  auto result = std::make_shared<const TCheckResult>(CheckDocument(*doc, IDocTypes, kWindowWords, progress));
   command.Commit();
   checkedDocument_ = QPersistentModelIndex(document);
-  std::unordered_map<uint32_t, std::pair<QString, bool>> marks;
-  for (const TIDocFindings& idoc : result.IDocs) {
-    for (const TFinding& finding : idoc.Findings) {
-      auto& mark = marks[static_cast<uint32_t>(finding.Record - 1)];
-      if (!mark.first.isEmpty()) mark.first += QLatin1Char('\n');
-      mark.first += QString::fromStdString(finding.Message);
-      mark.second = mark.second || finding.Severity == TSeverity::Error;
-    }
-  }
-  TreeModel->SetMarks(document, std::move(marks));
-  lblNotice->setText(QStringLiteral("Check: %1 error(s), %2 warning(s)").arg(result.Errors).arg(result.Warnings));
+  // The tree's marks and the panel share the one result.
+  TreeModel->SetMarks(document, result);
+  lblNotice->setText(QStringLiteral("Check: %1 error(s), %2 warning(s)").arg(result->Errors).arg(result->Warnings));
   CheckPanel->ShowFindings(std::move(result), TreeModel, document);
 }
 

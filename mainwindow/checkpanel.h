@@ -13,6 +13,8 @@
 
 class QAbstractItemModel;
 
+#include <memory>
+
 namespace varnel {
 
 struct TCheckResult;
@@ -25,9 +27,11 @@ class TCheckPanel : public QTreeView {
   // Shows the findings of `result` (texts in UTF-8) and makes the panel
   // visible; the panel keeps the result.
   void ShowFindings(TCheckResult result);
+  void ShowFindings(std::shared_ptr<const TCheckResult> result);
   // Shows them as findings of `document`, a top-level row of `model`: a
   // change of its values or rows in the model marks them out of date.
-  void ShowFindings(TCheckResult result, const QAbstractItemModel* model, const QModelIndex& document);
+  void ShowFindings(std::shared_ptr<const TCheckResult> result, const QAbstractItemModel* model,
+                    const QModelIndex& document);
   // Drops the findings shown (the panel stays as it is, shown or hidden).
   void Clear();
   // The findings shown.

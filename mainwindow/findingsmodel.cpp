@@ -35,14 +35,18 @@ TFindingsModel::TFindingsModel(QIcon error, QIcon warning, QObject* parent)
     : QAbstractTableModel(parent), error_(std::move(error)), warning_(std::move(warning)) {}
 
 void TFindingsModel::SetResult(TCheckResult result) {
+  SetResult(std::make_shared<const TCheckResult>(std::move(result)));
+}
+
+void TFindingsModel::SetResult(std::shared_ptr<const TCheckResult> result) {
   beginResetModel();
-  result_ = std::move(result);
+  result_ = result ? std::move(result) : std::make_shared<const TCheckResult>();
   firstRows_.clear();
-  firstRows_.reserve(result_.IDocs.size());
+  firstRows_.reserve(result_->IDocs.size());
   // A view counts rows in int: findings past its reach are not listed.
   constexpr size_t kMostRows = static_cast<size_t>(std::numeric_limits<int>::max());
   size_t rows = 0;
-  for (const TIDocFindings& idoc : result_.IDocs) {
+  for (const TIDocFindings& idoc : result_->IDocs) {
     firstRows_.push_back(static_cast<int>(rows));
     rows = std::min(kMostRows, rows + idoc.Findings.size());
   }
@@ -59,7 +63,7 @@ const TFinding& TFindingsModel::FindingAt(int row) const {
   // findings share their first row with the next one and are passed over.
   const auto next = std::upper_bound(firstRows_.begin(), firstRows_.end(), row);
   const auto idoc = static_cast<size_t>(next - firstRows_.begin() - 1);
-  return result_.IDocs[idoc].Findings[static_cast<size_t>(row - firstRows_[idoc])];
+  return result_->IDocs[idoc].Findings[static_cast<size_t>(row - firstRows_[idoc])];
 }
 
 void TFindingsModel::MarkOutOfDate() {

@@ -8,6 +8,7 @@
 #include <QIcon>
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -26,11 +27,13 @@ class TFindingsModel : public QAbstractTableModel {
   TFindingsModel(QIcon error, QIcon warning, QObject* parent = nullptr);
 
   // ---- the findings shown
-  // Shows the findings of `result` (texts in UTF-8), up to date.
+  // Shows the findings of `result` (texts in UTF-8), up to date. The model
+  // shares the result with whoever else shows it (the tree's marks).
   void SetResult(TCheckResult result);
+  void SetResult(std::shared_ptr<const TCheckResult> result);
   // Shows no findings.
   void Clear();
-  [[nodiscard]] const TCheckResult& Result() const { return result_; }
+  [[nodiscard]] const TCheckResult& Result() const { return *result_; }
   // The finding of a row; the row must exist.
   [[nodiscard]] const TFinding& FindingAt(int row) const;
 
@@ -51,7 +54,7 @@ class TFindingsModel : public QAbstractTableModel {
  private:
   [[nodiscard]] QIcon IconOf(const TFinding& finding) const;
 
-  TCheckResult result_;
+  std::shared_ptr<const TCheckResult> result_ = std::make_shared<const TCheckResult>();
   // The first row of each IDoc's findings, in the order of result_.IDocs:
   // rows are found by a search over IDocs, not a table per finding.
   std::vector<int> firstRows_;

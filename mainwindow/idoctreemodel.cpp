@@ -537,11 +537,22 @@ QVariant TIDocTreeModel::data(const QModelIndex& index, int role) const {
         if (ref.doc && ref.kind == TNodeKind::Segment) read = DefinitionRead(*ref.doc, ref.seg);
         if (read) read = QStringLiteral("Read by the definition ") + *read;
       }
-      const auto it = doc->marks.empty() ? doc->marks.end() : doc->marks.find(static_cast<uint32_t>(SegRow(index)));
-      if (it == doc->marks.end()) return read ? QVariant(*read) : QVariant();
-      if (role == Qt::ToolTipRole) return read ? it->second.first + QLatin1Char('\n') + *read : it->second.first;
-      return QApplication::style()->standardIcon(it->second.second ? QStyle::SP_MessageBoxCritical
-                                                                   : QStyle::SP_MessageBoxWarning);
+      if (doc->marks.empty()) return read ? QVariant(*read) : QVariant();
+      const auto& refs = doc->marks.refs;
+      const uint32_t row = static_cast<uint32_t>(SegRow(index));
+      const auto first = std::partition_point(refs.begin(), refs.end(), [row](const auto& r) { return r.row < row; });
+      if (first == refs.end() || first->row != row) return read ? QVariant(*read) : QVariant();
+      QString messages;
+      bool error = false;
+      for (auto it = first; it != refs.end() && it->row == row; ++it) {
+        const TFinding& finding = doc->marks.result->IDocs[it->idoc].Findings[it->finding];
+        error = error || finding.Severity == TSeverity::Error;
+        if (role != Qt::ToolTipRole) continue;
+        if (!messages.isEmpty()) messages += QLatin1Char('\n');
+        messages += QString::fromStdString(finding.Message);
+      }
+      if (role == Qt::ToolTipRole) return read ? messages + QLatin1Char('\n') + *read : messages;
+      return QApplication::style()->standardIcon(error ? QStyle::SP_MessageBoxCritical : QStyle::SP_MessageBoxWarning);
     }
     default:
       return {};

@@ -26,6 +26,7 @@
 
 #include "hierarchy.h"
 #include "sapdef.h"
+#include "syntaxcheck.h"
 #include "textarena.h"
 
 namespace varnel {
@@ -350,9 +351,10 @@ class TIDocTreeModel : public QAbstractItemModel {
   // The row of the field node of field number `fieldNum` under segment node
   // `segment`; -1 when it has none.
   [[nodiscard]] int FieldRow(const QModelIndex& segment, int fieldNum) const;
-  // Marks segment rows of the document of `node` with a check's messages
-  // (an icon and the message as hint); replaces the marks it had.
-  void SetMarks(const QModelIndex& node, std::unordered_map<uint32_t, std::pair<QString, bool>> marks);
+  // Marks the segment rows of the document of `node` that `result`'s
+  // findings name (an icon, and the messages as hint); replaces the marks it
+  // had. The model shares the result and makes the hints when they are shown.
+  void SetMarks(const QModelIndex& node, std::shared_ptr<const TCheckResult> result);
 
   // The format the document of `node` was read from (and is saved in by default).
   void SetSourceFormat(const QModelIndex& node, bool xml, const QString& whyNotFlat);
@@ -479,8 +481,23 @@ class TIDocTreeModel : public QAbstractItemModel {
     // shown), by segment serial << 16 | field number: ordered, so that one
     // segment's edits are a range (a renumber gives most segments some).
     std::map<uint64_t, QString> unshownEdits;
-    // Marks of a check on segment rows: the message, and whether it is an error.
-    std::unordered_map<uint32_t, std::pair<QString, bool>> marks;
+    // Marks of a check on segment rows: its findings by row, each the place
+    // of a finding in the result (a check of a large file finds hundreds of
+    // thousands: no text is kept per mark).
+    struct TCheckMarks {
+      struct TRef {
+        uint32_t row;
+        uint32_t idoc;
+        uint32_t finding;
+      };
+      std::shared_ptr<const TCheckResult> result;
+      std::vector<TRef> refs;  // by row, a row's findings in the result's order
+      [[nodiscard]] bool empty() const { return refs.empty(); }
+      void clear() {
+        refs = {};
+        result.reset();
+      }
+    } marks;
     // The serial that the next new segment gets.
     uint32_t nextSerial = 0;
     // The arrangement by IDoc and parent, while the tree shows it.

@@ -240,11 +240,24 @@ void TIDocTreeModel::SegmentsChanged(const QModelIndex& node, const std::vector<
   if (rows > 0) emit dataChanged(index(0, ColumnNames, document), index(rows - 1, ColumnData, document));
 }
 
-void TIDocTreeModel::SetMarks(const QModelIndex& node, std::unordered_map<uint32_t, std::pair<QString, bool>> marks) {
+void TIDocTreeModel::SetMarks(const QModelIndex& node, std::shared_ptr<const TCheckResult> result) {
   const TDocumentNodes nodes = DocumentNodes(node);
   if (!nodes.IsValid()) return;
   TDocNode* doc = const_cast<TDocNode*>(nodes.doc_);
-  doc->marks = std::move(marks);
+  doc->marks.clear();
+  if (result) {
+    std::vector<TDocNode::TCheckMarks::TRef>& refs = doc->marks.refs;
+    for (size_t i = 0; i < result->IDocs.size(); ++i) {
+      const std::vector<TFinding>& findings = result->IDocs[i].Findings;
+      for (size_t f = 0; f < findings.size(); ++f) {
+        const int64_t record = findings[f].Record;
+        if (record < 1 || record > static_cast<int64_t>(UINT32_MAX)) continue;
+        refs.push_back({static_cast<uint32_t>(record - 1), static_cast<uint32_t>(i), static_cast<uint32_t>(f)});
+      }
+    }
+    std::stable_sort(refs.begin(), refs.end(), [](const auto& a, const auto& b) { return a.row < b.row; });
+    doc->marks.result = std::move(result);
+  }
   const QModelIndex docIndex = index(RowOfKey(doc->key), 0);
   if (doc->hier) {
     // Marked rows lie under many parents: the views draw the document again.

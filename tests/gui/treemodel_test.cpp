@@ -2,6 +2,10 @@
 // gone (values, and the bytes each record was read from), and indexes that stay
 // right while documents are added in front.
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QIcon>
+#include <QImage>
+#include <QStyle>
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -19,6 +23,7 @@
 #include "idoctreeview.h"
 #include "sapdata.h"
 #include "sapdef.h"
+#include "syntaxcheck.h"
 
 using namespace varnel;
 using namespace varnel::test;
@@ -78,6 +83,7 @@ class TestTreeModel : public QObject {
   void aRunOfSegmentsGoesAndComesBackAsOneChange();
   void theFocusLeavesRemovedRowsAsInAnyTreeView_data();
   void theFocusLeavesRemovedRowsAsInAnyTreeView();
+  void checkMarksGatherEachRowsFindings();
 };
 
 void TestTreeModel::valuesOutliveTheDocument() {
@@ -483,4 +489,58 @@ void TestTreeModel::theFocusLeavesRemovedRowsAsInAnyTreeView() {
   QVERIFY(focused[0].isValid());
   QCOMPARE(focused[1].data().toString(), focused[0].data().toString());
   QCOMPARE(focused[1].parent().row(), focused[0].parent().row());
+}
+
+// A check's marks: a row's findings come from anywhere in the result, its
+// hint lists their messages in the result's order, and its icon is the error
+// icon when any of them is an error.
+void TestTreeModel::checkMarksGatherEachRowsFindings() {
+  TScratch scratch;
+  TfrmMain window;
+  const QString file = scratch.WriteLines(
+      QStringLiteral("marks.txt"), {ControlLine("42"), DataLine("E2EDK14", "000001", "015A"),
+                                    DataLine("E2EDK14", "000002", "015B"), DataLine("E2EDK14", "000003", "015C")});
+  std::unique_ptr<TIDoc> read = window.DefinitionSet()->ReadIDocFile(file.toStdString());
+  window.AddIDocToTree(*read, file);
+  TIDocTreeModel& model = *window.Model();
+  const QModelIndex doc = model.index(0, 0);
+
+  const auto finding = [](TSeverity severity, int64_t record, std::string message) {
+    TFinding f;
+    f.Severity = severity;
+    f.Record = record;
+    f.Message = std::move(message);
+    return f;
+  };
+  auto result = std::make_shared<TCheckResult>();
+  result->IDocs.resize(2);
+  result->IDocs[0].Findings = {finding(TSeverity::Warning, 3, "w3"), finding(TSeverity::Error, 2, "e2"),
+                               finding(TSeverity::Warning, 99, "past the end")};
+  result->IDocs[1].Findings = {finding(TSeverity::Warning, 2, "w2"), finding(TSeverity::Warning, 4, "w4")};
+  model.SetMarks(doc, result);
+
+  const auto image = [](const QVariant& icon) { return icon.value<QIcon>().pixmap(16).toImage(); };
+  const QImage errorIcon = image(QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical));
+  const QImage warningIcon = image(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning));
+  QVERIFY(errorIcon != warningIcon);
+  const struct {
+    int row;
+    const char* hint;  // null: the row is not marked
+    bool error;
+  } rows[] = {{0, nullptr, false}, {1, "e2\nw2", true}, {2, "w3", false}, {3, "w4", false}};
+  for (const auto& row : rows) {
+    const QModelIndex seg = model.index(row.row, 0, doc);
+    if (!row.hint) {
+      QVERIFY2(seg.data(Qt::DecorationRole).isNull(), qPrintable(QString::number(row.row)));
+      continue;
+    }
+    QCOMPARE(seg.data(Qt::ToolTipRole).toString(), QString::fromLatin1(row.hint));
+    QCOMPARE(image(seg.data(Qt::DecorationRole)), row.error ? errorIcon : warningIcon);
+  }
+
+  // A result without findings takes every mark away; the model shares the
+  // result, so dropping it here keeps nothing alive.
+  model.SetMarks(doc, std::make_shared<const TCheckResult>());
+  QVERIFY(model.index(1, 0, doc).data(Qt::DecorationRole).isNull());
+  QCOMPARE(result.use_count(), 1);
 }
