@@ -36,11 +36,13 @@
 #include <optional>
 #include <unordered_map>
 
+#include "checkcommands.h"
 #include "checkpanel.h"
 #include "errorbox.h"
 #include "fileservices.h"
 #include "guiconvert.h"
 #include "idocformats.h"
+#include "sapfuncs.h"
 #include "idoctools.h"
 #include "idoctreemodel.h"
 #include "idoctreeview.h"
@@ -342,6 +344,7 @@ void TfrmMain::CreateTree(QWidget* client) {
           [this](int field) { RunGuarded([&] { RecordViewFieldClicked(field); }); });
   // The findings of a check, under the tree; hidden until the first check.
   CheckPanel = new TCheckPanel(pnlTree);
+  checkTool_ = new TCheckTool(*this);
   treeLayout->addWidget(CheckPanel, 1);
   connect(CheckPanel, &TCheckPanel::GoToRecord, this, [this](int64_t record) { GoToCheckedRecord(record); });
 }
@@ -556,6 +559,22 @@ void TfrmMain::BuildDefinitionSet() {
   }
   varnel::BuildDefinitionSet(definitionSet_, settings_.File(), DefinitionSetHooks());
   LoadIDocTypes();
+}
+
+void TfrmMain::LoadIDocTypes() {
+  IDocTypes = TIDocTypes();
+  QStringList problems;
+  for (const std::string& entry : settings_.StructureFiles()) {
+    const std::string path = LocateStructureFile(entry);
+    if (path.empty()) continue;
+    try {
+      IDocTypes.ParseFile(path);
+    } catch (const EVarnelError& error) {
+      problems << QString::fromLocal8Bit(error.what());
+    }
+  }
+  if (!problems.isEmpty()) lblNotice->setText(problems.join(QStringLiteral("; ")));
+  if (TreeModel) TreeModel->SetIDocTypes(&IDocTypes);
 }
 
 bool TfrmMain::LoadStructureFiles() {

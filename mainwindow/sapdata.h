@@ -48,6 +48,7 @@ class TLongCommands;
 class TQtShellDropper;
 class TfrmSearch;
 class TCheckPanel;
+class TCheckTool;
 class TRecordView;
 struct TControl;
 struct TDropRec;
@@ -301,6 +302,7 @@ class TfrmMain : public QMainWindow {
  private:
   TIDocTypes IDocTypes;
   TCheckPanel* CheckPanel = nullptr;
+  TCheckTool* checkTool_ = nullptr;  // check and renumber
 
  public:
   // Reads the IDoc types from the settings' structure files; a structure error
@@ -318,11 +320,8 @@ class TfrmMain : public QMainWindow {
   void RenumberDocumentNode(const QModelIndex& document, int first = 0, int count = -1);
 
  private:
-  // The work of Check and Renumber, reporting to the command that runs them.
-  void CheckCurrentDocument(TLongCommand& command);
   // AddIDocToTree's work; `progress` may be empty.
   void AddDocumentNodes(const TIDoc& doc, const QString& fileName, const TIDocProgressEvent& progress);
-  void RenumberSegments(TLongCommand& command, const QModelIndex& document, int first, int count);
 
  public:
 
@@ -495,9 +494,6 @@ class TfrmMain : public QMainWindow {
   void DropDocumentHistories(int first, int last);
   // The history of each document in the tree, by its key.
   std::unordered_map<int64_t, QUndoStack*> undoStacks_;
-  // The document the current document's nodes stand for; `document` gets its node.
-  [[nodiscard]] std::unique_ptr<TIDoc> CurrentTreeDocument(QModelIndex& document,
-                                                           const TIDocProgressEvent& onProgress = {});
   void InstallTreeCommands();
   void CreateSegmentActions();
   void CreateDesktopActions();
@@ -549,7 +545,6 @@ class TfrmMain : public QMainWindow {
   TTreeFont treeFont_;
   QString parFilesHint_;
   bool readRunning_ = false;
-  QPersistentModelIndex checkedDocument_;  // the document node the panel's findings are of
   // The focused document and segment before the tree's layout changes.
   std::pair<QPersistentModelIndex, int> focusBeforeLayout_;
 

@@ -1,0 +1,173 @@
+// Tools > Check and Tools > Renumber: the core's check and renumbering of a
+// document made from the tree, run as long commands; the findings go to the
+// panel and the segments' marks, the renumbered values into the document's
+// history as one step.
+#include "checkcommands.h"
+
+#include <QTreeView>
+#include <QUndoCommand>
+#include <QUndoStack>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "celleditors.h"
+#include "checkpanel.h"
+#include "idoctreemodel.h"
+#include "longcommand.h"
+#include "sapdata.h"
+#include "savecommands.h"
+#include "syntaxcheck.h"
+
+namespace varnel {
+
+namespace {
+
+// Values given to SEGNUM, PSGNUM and HLEVEL by renumbering, as one step: each
+// entry names its segment by row and its field by number, and holds the value
+// before and after (nullopt: the value read).
+class TRenumberCommand : public QUndoCommand {
+ public:
+  struct TEntry {
+    int segRow;
+    int fieldNum;
+    std::optional<QString> before;
+    std::optional<QString> after;
+    bool segnum;  // the field is the record's SEGNUM
+  };
+  TRenumberCommand(TIDocTreeModel& model, const QModelIndex& document, std::vector<TEntry> entries)
+      : QUndoCommand(QStringLiteral("Renumber")), model_(model), document_(document), entries_(std::move(entries)) {}
+  void redo() override { Apply(false); }
+  void undo() override { Apply(true); }
+
+ private:
+  void Apply(bool back) {
+    if (!document_.isValid()) return;
+    // Segment rows show their SEGNUM: those whose SEGNUM changed are drawn again.
+    std::vector<int> renumbered;
+    for (const TEntry& e : entries_) {
+      const QModelIndex seg = model_.SegmentIndex(document_, e.segRow);
+      // Fields of a segment whose nodes are not made take their values without nodes.
+      const int row = model_.FieldsMade(seg) ? model_.FieldRow(seg, e.fieldNum) : -1;
+      const std::optional<QString>& value = back ? e.before : e.after;
+      if (row >= 0) {
+        model_.SetCellEdit(model_.index(row, ColumnData, seg), value);
+      } else {
+        model_.SetUnshownEdit(seg, e.fieldNum, value);
+      }
+      if (e.segnum) renumbered.push_back(e.segRow);
+    }
+    model_.SegmentsChanged(document_, renumbered);
+  }
+  TIDocTreeModel& model_;
+  QPersistentModelIndex document_;
+  std::vector<TEntry> entries_;
+};
+
+}  // namespace
+
+TCheckTool::TCheckTool(TfrmMain& window) : QObject(&window), window_(window) {}
+
+void TCheckTool::Check() {
+  TLongCommand command(*window_.LongCommandRunner(), TLongCommandKind::Check, QStringLiteral("Check"));
+  command.Run([&] { CheckCurrentDocument(command); });
+}
+
+void TCheckTool::CheckCurrentDocument(TLongCommand& command) {
+  const QModelIndex document = window_.CurrentDocument();
+  if (!document.isValid() || !window_.DefinitionSet()) return;
+  if (window_.Delegate()) window_.Delegate()->CommitEditor();
+  const TIDocProgressEvent progress = command.Progress();
+  const std::unique_ptr<TIDoc> doc =
+      BuildTreeDocument(*window_.Model(), document, *window_.DefinitionSet(), {}, 0, -1, progress);
+  if (!doc) return;
+  // What the findings advise, in the window's words.
+  static const TCheckWords kWindowWords{"add the structure file of %s in Options", "renumber, Ctrl+R"};
+  auto result = std::make_shared<const TCheckResult>(CheckDocument(*doc, window_.LoadedTypes(), kWindowWords, progress));
+  command.Commit();
+  checkedDocument_ = QPersistentModelIndex(document);
+  // The tree's marks and the panel share the one result.
+  window_.Model()->SetMarks(document, result);
+  window_.NoticeLabel()->setText(QStringLiteral("Check: %1 error(s), %2 warning(s)").arg(result->Errors).arg(result->Warnings));
+  window_.FindingsPanel()->ShowFindings(std::move(result), window_.Model(), document);
+}
+
+void TCheckTool::GoToCheckedRecord(int64_t record) {
+  if (!checkedDocument_.isValid() || record < 1) return;
+  const QModelIndex segment = window_.Model()->SegmentIndex(checkedDocument_, static_cast<int>(record - 1));
+  if (!segment.isValid()) return;
+  QTreeView* tree = window_.Tree();
+  for (QModelIndex p = segment.parent(); p.isValid(); p = p.parent()) tree->expand(p);
+  tree->setCurrentIndex(segment);
+  tree->scrollTo(segment, QAbstractItemView::PositionAtCenter);
+  tree->setFocus();
+}
+
+void TCheckTool::Renumber(const QModelIndex& document, int first, int count) {
+  if (!document.isValid() || !window_.DefinitionSet()) return;
+  TLongCommand command(*window_.LongCommandRunner(), TLongCommandKind::Renumber, QStringLiteral("Renumber"));
+  command.Run([&] { RenumberSegments(command, document, first, count); });
+}
+
+void TCheckTool::RenumberSegments(TLongCommand& command, const QModelIndex& document, int first, int count) {
+  if (window_.Delegate()) window_.Delegate()->CommitEditor();
+  TIDocTreeModel* model = window_.Model();
+  const TIDocProgressEvent progress = command.Progress();
+  const std::unique_ptr<TIDoc> doc =
+      BuildTreeDocument(*model, document, *window_.DefinitionSet(), {}, first, count, progress);
+  if (!doc) return;
+  // The fields renumbering set, with their values before.
+  struct TSet {
+    int32_t record;
+    int32_t field;
+    std::string before;
+  };
+  std::vector<TSet> changed;
+  const TRenumberResult result =
+      RenumberDocument(
+          *doc, window_.LoadedTypes(),
+          [&changed](int32_t record, int32_t field, std::string_view before) {
+            changed.push_back({record, field, std::string(before)});
+          },
+          progress);
+  std::vector<TRenumberCommand::TEntry> entries;
+  entries.reserve(changed.size());
+  for (const TSet& set : changed) {
+    const std::string_view value = doc->Records(set.record).FieldValue(set.field);
+    if (value == set.before) continue;  // a value the field could not take
+    const int segRow = first + set.record;
+    const QModelIndex seg = model->SegmentIndex(document, segRow);
+    const int row = model->FieldsMade(seg) ? model->FieldRow(seg, set.field) : -1;
+    const std::optional<QString> was =
+        row >= 0 ? model->CellEdit(model->index(row, ColumnData, seg)).value_or(std::nullopt)
+                 : model->UnshownEdit(seg, set.field);
+    const bool segnum = doc->Records(set.record).FieldName(set.field) == "SEGNUM";
+    entries.push_back({segRow, set.field, was, QString::fromStdString(std::string(value)), segnum});
+  }
+  // Nothing was changed so far: the step is pushed whole or not at all.
+  command.Commit();
+  if (!entries.empty()) {
+    window_.Tree()->setUpdatesEnabled(false);
+    if (QUndoStack* stack = window_.UndoStackOf(document)) {
+      stack->push(new TRenumberCommand(*model, document, std::move(entries)));
+    }
+    window_.Tree()->setUpdatesEnabled(true);
+  }
+  window_.NoticeLabel()->setText(
+      QStringLiteral("Renumbered: %1 record(s) changed in %2 IDoc(s)").arg(result.ChangedRecords).arg(result.IDocs));
+}
+
+// ---------------------------------------------------------------- the window's members
+
+void TfrmMain::CheckIDoc() { checkTool_->Check(); }
+
+void TfrmMain::GoToCheckedRecord(int64_t record) { checkTool_->GoToCheckedRecord(record); }
+
+void TfrmMain::RenumberIDoc() { checkTool_->Renumber(CurrentDocument()); }
+
+void TfrmMain::RenumberDocumentNode(const QModelIndex& document, int first, int count) {
+  checkTool_->Renumber(document, first, count);
+}
+
+}  // namespace varnel
