@@ -43,6 +43,7 @@
 #include "guiconvert.h"
 #include "idocformats.h"
 #include "sapfuncs.h"
+#include "savecommands.h"
 #include "idoctools.h"
 #include "idoctreemodel.h"
 #include "idoctreeview.h"
@@ -345,6 +346,7 @@ void TfrmMain::CreateTree(QWidget* client) {
   // The findings of a check, under the tree; hidden until the first check.
   CheckPanel = new TCheckPanel(pnlTree);
   checkTool_ = new TCheckTool(*this);
+  saveTool_ = new TSaveTool(*this);
   treeLayout->addWidget(CheckPanel, 1);
   connect(CheckPanel, &TCheckPanel::GoToRecord, this, [this](int64_t record) { GoToCheckedRecord(record); });
 }

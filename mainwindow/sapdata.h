@@ -49,6 +49,7 @@ class TQtShellDropper;
 class TfrmSearch;
 class TCheckPanel;
 class TCheckTool;
+class TSaveTool;
 class TRecordView;
 struct TControl;
 struct TDropRec;
@@ -290,8 +291,6 @@ class TfrmMain : public QMainWindow {
   bool SaveDocument(const QModelIndex& node, const QString& target, std::optional<bool> asXml = std::nullopt);
   // Writes the document of `documentNode` as IDoc-XML to `fileName`; a failure is told.
   bool SaveDocumentAsXml(const QModelIndex& documentNode, const QString& fileName);
-  // Its work, reporting to the command that runs it.
-  bool WriteXmlDocument(TLongCommand& command, const QModelIndex& documentNode, const QString& fileName);
   // Save As (Ctrl+Shift+S): the current document to a file chosen in a dialog.
   void SaveIDocAs();
 
@@ -303,6 +302,7 @@ class TfrmMain : public QMainWindow {
   TIDocTypes IDocTypes;
   TCheckPanel* CheckPanel = nullptr;
   TCheckTool* checkTool_ = nullptr;  // check and renumber
+  TSaveTool* saveTool_ = nullptr;    // save and save as
 
  public:
   // Reads the IDoc types from the settings' structure files; a structure error

@@ -203,59 +203,56 @@ std::unique_ptr<TIDoc> BuildTreeDocument(const TIDocTreeModel& model, const QMod
 
 // ---------------------------------------------------------------- commands
 
-void TfrmMain::SaveIDoc() {
-  if (TreeModel->rowCount() == 0) return;
-  SaveDocument(CurrentDocument(), QString());
-}
+TSaveTool::TSaveTool(TfrmMain& window) : QObject(&window), window_(window) {}
 
-bool TfrmMain::SaveDocumentAsXml(const QModelIndex& documentNode, const QString& fileName) {
-  TLongCommand command(*LongCommands, TLongCommandKind::Save, QStringLiteral("Save"));
+bool TSaveTool::SaveAsXml(const QModelIndex& documentNode, const QString& fileName) {
+  TLongCommand command(*window_.LongCommandRunner(), TLongCommandKind::Save, QStringLiteral("Save"));
   bool saved = false;
-  command.Run([&] { saved = WriteXmlDocument(command, documentNode, fileName); });
+  command.Run([&] { saved = WriteXml(command, documentNode, fileName); });
   return saved;
 }
 
-bool TfrmMain::WriteXmlDocument(TLongCommand& command, const QModelIndex& documentNode, const QString& fileName) {
+bool TSaveTool::WriteXml(TLongCommand& command, const QModelIndex& documentNode, const QString& fileName) {
+  TIDocTreeModel& model = *window_.Model();
   std::string failure;
   // A file read from IDoc-XML keeps its bytes but for the changed values;
   // otherwise it is written anew, in the layout of the file read if any.
   std::string whyNotKept;
   try {
-    if (!SaveXmlKeepingBytes(*TreeModel, documentNode, fileName, whyNotKept)) {
+    if (!SaveXmlKeepingBytes(model, documentNode, fileName, whyNotKept)) {
       const std::unique_ptr<TIDoc> doc =
-          BuildTreeDocument(*TreeModel, documentNode, *definitionSet_, {}, 0, -1, command.Progress());
+          BuildTreeDocument(model, documentNode, *window_.DefinitionSet(), {}, 0, -1, command.Progress());
       if (!doc) return false;
       // The writer reports nothing: from here on the file is written.
       command.Commit();
-      const std::shared_ptr<const TXmlSourceMap> source = TreeModel->DocumentNodes(documentNode).XmlSource();
+      const std::shared_ptr<const TXmlSourceMap> source = model.DocumentNodes(documentNode).XmlSource();
       if (source) {
-        WriteIDocXml(*doc, IDocTypes, ToLocalPath(fileName), source->LineEnd, source->Indent);
+        WriteIDocXml(*doc, window_.LoadedTypes(), ToLocalPath(fileName), source->LineEnd, source->Indent);
       } else {
-        WriteIDocXml(*doc, IDocTypes, ToLocalPath(fileName));
+        WriteIDocXml(*doc, window_.LoadedTypes(), ToLocalPath(fileName));
       }
-      TreeModel->SetXmlSource(documentNode, nullptr);
+      model.SetXmlSource(documentNode, nullptr);
     }
   } catch (const ECancelled&) {
     throw;
   } catch (const EVarnelError& error) {
     failure = error.what();
-    const bool readFromXml = TreeModel->DocumentNodes(documentNode).IsXml();
+    const bool readFromXml = model.DocumentNodes(documentNode).IsXml();
     if (readFromXml && !whyNotKept.empty())
       failure += "\n(The file read could not be kept as it was: " + whyNotKept + ".)";
   }
   if (!failure.empty()) {
-    TellFailure(this, QStringLiteral("The IDoc could not be saved as IDoc-XML to %1.").arg(fileName),
+    TellFailure(&window_, QStringLiteral("The IDoc could not be saved as IDoc-XML to %1.").arg(fileName),
                 QString::fromStdString(failure));
     return false;
   }
-  MarkSaved(*this, documentNode, fileName, true, TreeModel->DocumentNodes(documentNode).WhyNotFlat());
+  MarkSaved(window_, documentNode, fileName, true, model.DocumentNodes(documentNode).WhyNotFlat());
   return true;
 }
 
-bool TfrmMain::SaveDocument(const QModelIndex& node, const QString& target, std::optional<bool> asXml) {
-  static bool saving = false;  // the progress lets keys in while the file is written
-  if (saving || !node.isValid()) return false;
-  if (ReadRunning()) {
+bool TSaveTool::Save(const QModelIndex& node, const QString& target, std::optional<bool> asXml) {
+  if (saving_ || !node.isValid()) return false;
+  if (window_.ReadRunning()) {
     ShowErrorMessage(QStringLiteral("An IDoc is being read; save when the read has finished."));
     return false;
   }
@@ -263,34 +260,50 @@ bool TfrmMain::SaveDocument(const QModelIndex& node, const QString& target, std:
   while (document.parent().isValid()) document = document.parent();
   const QPersistentModelIndex documentNode(document.siblingAtColumn(0));
 
-  TIDocTreeModel::TDocumentNodes nodes = TreeModel->DocumentNodes(documentNode);
+  TIDocTreeModel& model = *window_.Model();
+  TIDocTreeModel::TDocumentNodes nodes = model.DocumentNodes(documentNode);
   const QString fileName = target.isEmpty() ? nodes.FileName() : target;
-  if (!MaySaveOver(this, nodes, fileName)) return false;
-  TfrmSaveIDoc dialog(this, fileName, nodes.Delimiter(), asXml.value_or(nodes.IsXml()));
+  if (!MaySaveOver(&window_, nodes, fileName)) return false;
+  TfrmSaveIDoc dialog(&window_, fileName, nodes.Delimiter(), asXml.value_or(nodes.IsXml()));
   if (dialog.exec() != QDialog::Accepted) return false;
   // The dialog let events in: the document may have changed or gone.
-  nodes = TreeModel->DocumentNodes(documentNode);
-  if (!nodes.IsValid() || !definitionSet_) return false;
-  if (dialog.SaveAsXml()) return SaveDocumentAsXml(documentNode, fileName);
-  if (!HasFlatForm(this, nodes)) return false;
+  nodes = model.DocumentNodes(documentNode);
+  if (!nodes.IsValid() || !window_.DefinitionSet()) return false;
+  if (dialog.SaveAsXml()) return SaveAsXml(documentNode, fileName);
+  if (!HasFlatForm(&window_, nodes)) return false;
 
-  saving = true;
+  saving_ = true;
   struct TCleanup {
     bool& saving;
     ~TCleanup() { saving = false; }
-  } cleanup{saving};
-  TLongCommand command(*LongCommands, TLongCommandKind::Save, QStringLiteral("Save"));
+  } cleanup{saving_};
+  TLongCommand command(*window_.LongCommandRunner(), TLongCommandKind::Save, QStringLiteral("Save"));
   bool saved = false;
   command.Run([&] {
     const TIDocProgressEvent progress = command.Progress();
     const std::unique_ptr<TIDoc> doc =
-        RebuildForSave(*this, nodes, TSaveChoices::ForFile(dialog.Delimiter()), fileName, progress);
-    if (!doc || !WriteWithProgress(*this, *doc, fileName, progress)) return;
+        RebuildForSave(window_, nodes, TSaveChoices::ForFile(dialog.Delimiter()), fileName, progress);
+    if (!doc || !WriteWithProgress(window_, *doc, fileName, progress)) return;
     command.Commit();
-    MarkSaved(*this, documentNode, fileName, false, QString());
+    MarkSaved(window_, documentNode, fileName, false, QString());
     saved = true;
   });
   return saved;
+}
+
+// ---------------------------------------------------------------- the window's members
+
+void TfrmMain::SaveIDoc() {
+  if (TreeModel->rowCount() == 0) return;
+  saveTool_->Save(CurrentDocument(), QString());
+}
+
+bool TfrmMain::SaveDocument(const QModelIndex& node, const QString& target, std::optional<bool> asXml) {
+  return saveTool_->Save(node, target, asXml);
+}
+
+bool TfrmMain::SaveDocumentAsXml(const QModelIndex& documentNode, const QString& fileName) {
+  return saveTool_->SaveAsXml(documentNode, fileName);
 }
 
 }  // namespace varnel

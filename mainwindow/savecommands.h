@@ -1,6 +1,10 @@
 #pragma once
-// The document that the tree's nodes stand for, made the way a save makes it;
-// the window's check, renumbering and save commands work on it.
+// File > Save (Ctrl+S) and Save As: the save dialog, then the document that
+// the tree's nodes stand for, made the way a save makes it, written flat or as
+// IDoc-XML; and that document for the window's other whole-document commands
+// (check, renumbering, the segment commands).
+#include <QObject>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +20,27 @@ namespace varnel {
 
 class TIDoc;
 class TIDocTreeModel;
+class TfrmMain;
+class TLongCommand;
+
+// The save commands; made by the window, whose save members hand over to it.
+class TSaveTool : public QObject {
+  Q_OBJECT
+ public:
+  explicit TSaveTool(TfrmMain& window);
+  // Saves the document of `node` (at any level) to `target` (its own file when
+  // empty) after the save dialog, which offers IDoc-XML when `asXml` says so
+  // (by default when the document was read from it). False when nothing was
+  // saved (cancelled, refused or failed; failures are told).
+  bool Save(const QModelIndex& node, const QString& target, std::optional<bool> asXml = std::nullopt);
+  // Saves the document of `documentNode` as IDoc-XML to `fileName`, without a dialog.
+  bool SaveAsXml(const QModelIndex& documentNode, const QString& fileName);
+
+ private:
+  bool WriteXml(TLongCommand& command, const QModelIndex& documentNode, const QString& fileName);
+  TfrmMain& window_;
+  bool saving_ = false;  // the progress lets keys in while the file is written
+};
 
 // The document that the nodes of `node`'s document stand for, as a save with
 // the document's own delimiter writes it: every record as read with the edits
