@@ -81,6 +81,12 @@ void TfrmMain::ShowOptions() {
     start.CodePageExternal = definitions->CodePage().External;
   }
   start.IDocActive = TreeModel->rowCount() > 0;
+  start.StructureFiles = settings_.StructureFiles();
+  start.SettingsFolder = settings_.Folder();
+  start.Write = [this](const TOptionsChoices& choices) {
+    settings_.WriteOptions(choices.CodePageInternal, choices.CodePageExternal, choices.TreeFont,
+                           choices.StructureFiles);
+  };
   // Documents read with the old definitions are read again: their changes
   // are saved or given up first.
   start.MayChangeDefinitions = [this] { return MayDropAllDocuments(); };

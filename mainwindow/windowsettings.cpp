@@ -153,4 +153,17 @@ void TWindowSettings::SetTreeFont(const TTreeFont& font) {
   ini.WriteInteger(TSettingsKeys::Config, TSettingsKeys::FontSize, font.Size);
 }
 
+std::string TWindowSettings::Folder() const { return platform::SettingsFolder(); }
+
+void TWindowSettings::WriteOptions(uint32_t codePageInternal, uint32_t codePageExternal, const TTreeFont& font,
+                                   const std::vector<std::string>& structureFiles) {
+  platform::TIniFile ini = FileToWrite();
+  ini.WriteInteger(TSettingsKeys::Config, TSettingsKeys::CodePageInput, static_cast<int>(codePageInternal));
+  ini.WriteInteger(TSettingsKeys::Config, TSettingsKeys::CodePageOutput, static_cast<int>(codePageExternal));
+  ini.WriteString(TSettingsKeys::Config, TSettingsKeys::FontName, font.Name);
+  ini.WriteInteger(TSettingsKeys::Config, TSettingsKeys::FontSize, font.Size);
+  ini.WriteInteger(TSettingsKeys::Config, TSettingsKeys::FontCharset, font.Charset);
+  WriteStructureFileList(ini, structureFiles);
+}
+
 }  // namespace varnel

@@ -1,8 +1,10 @@
 #pragma once
 // What the main window keeps between runs: the columns, the record view and
 // hierarchy switches, the window's size and place, the recent files and the
-// tree font. The window makes one of these and reads and writes the settings
-// file only through it; the options dialog keeps its own part of the file.
+// tree font, and what the options dialog keeps (code pages, font, structure
+// files). The window makes one of these and reads and writes the settings
+// file only through it; the options dialog gets and gives its part through
+// the window.
 //
 // Reads never fail: a missing or unreadable file, or a value that is not a
 // number, gives the default. Each write goes straight to the file (making its
@@ -11,6 +13,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -74,6 +77,15 @@ class TWindowSettings {
   [[nodiscard]] TTreeFont TreeFont() const;
   // Keeps the font's name and size; the character set kept stays as it is.
   void SetTreeFont(const TTreeFont& font);
+
+  // --- the options dialog's part: code pages, the tree font with its
+  // character set, and the structure files
+  // The folder relative structure file entries are read from (the user's
+  // settings folder, or the program's in a portable copy), whatever file
+  // this object was given.
+  [[nodiscard]] std::string Folder() const;
+  void WriteOptions(uint32_t codePageInternal, uint32_t codePageExternal, const TTreeFont& font,
+                    const std::vector<std::string>& structureFiles);
 
  private:
   // The file for a write, its folder made (a failure shows as the write's error).

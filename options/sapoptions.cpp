@@ -335,10 +335,7 @@ void TfrmOptions::FormShow() {
   cbxCpInt->clear();
   lbFiles->clear();
 
-  const platform::TIniFile ini(platform::SettingsFilePath());
-  std::vector<std::string> files;
-  ReadStructureFileList(ini, files);
-  for (const std::string& entry : files) lbFiles->addItem(FromLocalPath(entry));
+  for (const std::string& entry : start_.StructureFiles) lbFiles->addItem(FromLocalPath(entry));
   // The first entry is where the arrows start; it is not selected for removal.
   if (lbFiles->count() > 0) lbFiles->setCurrentRow(0, QItemSelectionModel::NoUpdate);
 
@@ -405,7 +402,7 @@ void TfrmOptions::btnAddFileClick() {
 
 void TfrmOptions::AddFiles(const QStringList& fileNames) {
   // Entries are kept relative to the settings file's folder (the executable's in a portable copy).
-  const QString settingsFolder = FromLocalPath(platform::SettingsFolder());
+  const QString settingsFolder = FromLocalPath(start_.SettingsFolder);
   for (const QString& fileName : fileNames) lbFiles->addItem(StructureFileEntry(fileName, settingsFolder));
 }
 
@@ -445,19 +442,14 @@ void TfrmOptions::UpDownButtonClick(bool up) {
 }
 
 void TfrmOptions::WriteSettings() {
-  const int charSet = CharSetNumber(cbxCharSet->currentText());
-  const std::string settingsPath = platform::SettingsFilePath();
-  // The user's settings folder is made on the first save; a failure shows as the file's write error.
-  platform::CreateFolderOf(settingsPath);
-  platform::TIniFile ini(settingsPath);
-  ini.WriteInteger(TSettingsKeys::Config, TSettingsKeys::CodePageInput, cbxCpInt->currentData().toInt());
-  ini.WriteInteger(TSettingsKeys::Config, TSettingsKeys::CodePageOutput, cbxCpExt->currentData().toInt());
-  ini.WriteString(TSettingsKeys::Config, TSettingsKeys::FontName, dialogFont_.Name);
-  ini.WriteInteger(TSettingsKeys::Config, TSettingsKeys::FontSize, dialogFont_.Size);
-  ini.WriteInteger(TSettingsKeys::Config, TSettingsKeys::FontCharset, charSet);
-  std::vector<std::string> files;
-  for (const QString& entry : ListedFiles()) files.push_back(ToLocalPath(entry));
-  WriteStructureFileList(ini, files);
+  if (!start_.Write) return;
+  TOptionsChoices choices;
+  choices.CodePageInternal = cbxCpInt->currentData().toUInt();
+  choices.CodePageExternal = cbxCpExt->currentData().toUInt();
+  choices.TreeFont = dialogFont_;
+  choices.TreeFont.Charset = CharSetNumber(cbxCharSet->currentText());
+  for (const QString& entry : ListedFiles()) choices.StructureFiles.push_back(ToLocalPath(entry));
+  start_.Write(choices);
 }
 
 void TfrmOptions::btnOkClick() {

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
+#include <string>
 
 #include "definitionset.h"
 
@@ -40,10 +42,26 @@ namespace varnel {
 [[nodiscard]] QString StructureFileEntry(const QString& fileName, const QString& exeFolder);
 
 // What the dialog takes from the main window each time it is shown.
+// What OK keeps: the code pages, the tree font and the structure files
+// (entries as the settings file holds them).
+struct TOptionsChoices {
+  uint32_t CodePageInternal = 0;
+  uint32_t CodePageExternal = 0;
+  TTreeFont TreeFont;
+  std::vector<std::string> StructureFiles;
+};
+
 struct TOptionsStart {
   TTreeFont TreeFont;
   uint32_t CodePageInternal = 0;
   uint32_t CodePageExternal = 0;
+  // The structure files listed, as the settings file holds them, and the
+  // folder that relative entries are read from (and new ones made relative to).
+  std::vector<std::string> StructureFiles;
+  std::string SettingsFolder;
+  // Keeps what OK was given; what it throws keeps the dialog open with what
+  // was entered, the error told. Empty: nothing is kept.
+  std::function<void(const TOptionsChoices&)> Write;
   bool IDocActive = false;  // the tree holds a document: a note says it will be read again
   // Asked on OK when the structure files or the internal code page were
   // changed, before anything is written; false keeps the dialog open with

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "idoctreemodel.h"
+#include "fileservices.h"
 #include "inifile.h"
+#include "sapfuncs.h"
 #include "windowsettings.h"
 
 using namespace varnel;
@@ -42,12 +44,37 @@ class TestWindowSettings : public QObject {
 
  private slots:
   void everyValueComesBack();
+  void optionsPartIsWhatTheCoreReads();
   void recentFilesKeepOrderAndLimit();
   void storedFileOfEarlierVersionsReads();
   void writesKeepTheFileLayout();
   void missingFileGivesDefaults();
   void unwritableFileNamesIt();
 };
+
+// The options dialog's part, written through the window's object, is what the
+// definition set and the tree font are read from.
+void TestWindowSettings::optionsPartIsWhatTheCoreReads() {
+  QTemporaryDir dir;
+  const std::string path = Local(dir.filePath(QStringLiteral("varnel.ini")));
+  TWindowSettings settings(path);
+  const std::string orders = Local(kExamples + QStringLiteral("/ORDERS01.par"));
+  WriteAll(dir.filePath(QStringLiteral("Z1OWN.par")), "BEGIN_RECORD_SECTION\nEND_RECORD_SECTION\n");
+  const std::vector<std::string> files{orders, Local(dir.filePath(QStringLiteral("Z1OWN.par")))};
+  settings.WriteOptions(1100, 4110, {"DejaVu Sans", 10, 238}, files);
+  const platform::TIniFile ini(path);
+  QCOMPARE(ini.ReadInteger(TSettingsKeys::Config, TSettingsKeys::CodePageInput, 0), 1100);
+  QCOMPARE(ini.ReadInteger(TSettingsKeys::Config, TSettingsKeys::CodePageOutput, 0), 4110);
+  const TTreeFont font = TWindowSettings(path).TreeFont();
+  QCOMPARE(font.Name, std::string("DejaVu Sans"));
+  QCOMPARE(font.Size, 10);
+  QCOMPARE(font.Charset, 238);
+  QCOMPARE(TWindowSettings(path).StructureFiles(), files);
+  QCOMPARE(settings.Folder(), platform::SettingsFolder());
+  // A shorter list leaves none of the longer one behind.
+  settings.WriteOptions(1100, 4110, font, {orders});
+  QCOMPARE(settings.StructureFiles(), std::vector<std::string>{orders});
+}
 
 void TestWindowSettings::everyValueComesBack() {
   QTemporaryDir dir;
