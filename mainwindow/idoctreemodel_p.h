@@ -4,10 +4,13 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "idoctreemodel.h"
+#include "sapdef.h"
 
 namespace varnel::treemodel {
 
@@ -46,6 +49,23 @@ void ShiftEditsDown(std::unordered_map<uint32_t, QString>& edits, uint32_t first
 // Moves the edits keyed in [first, end) up by `by` places; the keys
 // [end, end + by) must be free.
 void ShiftEditsUp(std::unordered_map<uint32_t, QString>& edits, uint32_t first, uint32_t end, uint32_t by = 1);
+
+
+// Cuts the values of a segment whose field nodes are not made from its text.
+class TFieldCutter {
+ public:
+  TFieldCutter(std::string_view name, const std::shared_ptr<const TRecordLayout>& layout, bool dataRecord,
+               std::string_view text, bool utf8)
+      : record_(name, dataRecord, layout, text) {
+    if (utf8) record_.SetCountsCharacters(true);
+  }
+  [[nodiscard]] int32_t Count() const { return record_.Count(); }
+  [[nodiscard]] std::string_view Value(int32_t j) const { return record_.FieldValue(j); }
+  [[nodiscard]] TIDocFieldKind Kind(int32_t j) const { return record_.FieldKind(j); }
+
+ private:
+  TIDocRecord record_;
+};
 
 }  // namespace varnel::treemodel
 
