@@ -391,27 +391,32 @@ const TIDocField* DefinitionField(TIDoc& definitions, const QString& segment, co
 
 void TfrmMain::ColumnDataGetEditProperties(int column, const QModelIndex& ANode, TEditProperties*& EditProperties) {
   if (column != ColumnData) return;
-  const std::optional<QString> info = TreeModel->CellText(ANode, ColumnInfo);
-  const std::optional<QString> name = TreeModel->CellText(ANode, ColumnNames);
-  if (!info || !name || !definitionSet_) return;
-  const TIDocField* known = DefinitionField(*definitionSet_, *info, *name);
-  if (!known) {
+  // The field as its segment was read: no lookup by name for every cell drawn.
+  std::optional<TIDocTreeModel::TFieldShape> shape = TreeModel->FieldShape(ANode);
+  if (!shape) {
+    const std::optional<QString> info = TreeModel->CellText(ANode, ColumnInfo);
+    const std::optional<QString> name = TreeModel->CellText(ANode, ColumnNames);
+    if (!info || !name || !definitionSet_) return;
+    if (const TIDocField* known = DefinitionField(*definitionSet_, *info, *name)) {
+      shape = TIDocTreeModel::TFieldShape{known->Kind(), known->Length(), known->Decimals()};
+    }
+  }
+  if (!shape) {
     if (!TextProperties) return;
     TextProperties->MaxLength = 0;
     EditProperties = TextProperties.get();
     return;
   }
-  const TIDocField& field = *known;
-  switch (field.Kind()) {
+  switch (shape->Kind) {
     case fkInteger:
     case fkDecimal: {
       if (!CurrencyProperties) return;
-      const int decimals = std::max(0, field.Decimals());
+      const int decimals = std::max(0, shape->Decimals);
       CurrencyProperties->DecimalPlaces = decimals;
       CurrencyProperties->DisplayFormat =
           decimals == 0 ? QStringLiteral("0") : QStringLiteral("0.") + QString(decimals, QLatin1Char('0'));
       // The largest magnitude the field's width holds, within a double's digits.
-      const int digits = std::clamp(field.Length() - decimals - (decimals > 0 ? 1 : 0), 1, 15);
+      const int digits = std::clamp(shape->Length - decimals - (decimals > 0 ? 1 : 0), 1, 15);
       CurrencyProperties->MaxValue = std::pow(10.0, digits) - std::pow(10.0, -decimals);
       EditProperties = CurrencyProperties.get();
       return;
@@ -424,7 +429,7 @@ void TfrmMain::ColumnDataGetEditProperties(int column, const QModelIndex& ANode,
       return;
     default:
       if (!TextProperties) return;
-      TextProperties->MaxLength = field.Length();
+      TextProperties->MaxLength = shape->Length;
       EditProperties = TextProperties.get();
       return;
   }

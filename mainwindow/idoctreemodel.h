@@ -318,6 +318,17 @@ class TIDocTreeModel : public QAbstractItemModel {
   QModelIndex InsertSegment(const QModelIndex& node, int segRow, const TIDocRecord& record);
   QModelIndex DuplicateSegment(const QModelIndex& source, int segRow);
 
+  // What a field node's value is by the definition its segment was read by:
+  // kind, width and decimals. nullopt for other nodes and for fields whose
+  // segment was not cut from a text by a definition (a segment built field
+  // by field or inserted), where the definition set must be asked by name.
+  struct TFieldShape {
+    TIDocFieldKind Kind = fkText;
+    int Length = 0;
+    int Decimals = 0;
+  };
+  [[nodiscard]] std::optional<TFieldShape> FieldShape(const QModelIndex& field) const;
+
   // What is wrong with a value cell's text as read (it is not a value of its
   // field's kind); nullopt for a valid, empty or edited cell.
   [[nodiscard]] std::optional<QString> ValueProblem(const QModelIndex& index) const;

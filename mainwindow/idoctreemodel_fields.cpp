@@ -64,4 +64,17 @@ uint32_t TIDocTreeModel::FieldsOf(const TDocNode& constDoc, size_t seg) const {
 }
 
 
+std::optional<TIDocTreeModel::TFieldShape> TIDocTreeModel::FieldShape(const QModelIndex& field) const {
+  if (!field.isValid() || Level(field.internalId()) != kLevelField) return std::nullopt;
+  const TNodeRef ref = Resolve(field);
+  if (!ref.doc || ref.kind != TNodeKind::Field) return std::nullopt;
+  const TSegNode& s = ref.doc->segments[ref.seg];
+  if (s.layoutId >= ref.doc->layouts.size()) return std::nullopt;
+  const std::shared_ptr<const TRecordLayout>& layout = ref.doc->layouts[s.layoutId].layout;
+  const uint16_t number = ref.doc->fields[ref.field].fieldNum;
+  if (!layout || number >= layout->Fields.size()) return std::nullopt;
+  const TFieldLayout& f = layout->Fields[number];
+  return TFieldShape{f.Kind, f.Length, f.Decimals};
+}
+
 }  // namespace varnel

@@ -115,6 +115,23 @@ void TestTreeModel::valuesOutliveTheDocument() {
   QCOMPARE(Text(readSeg, ColumnNames), QStringLiteral("E2EDK14"));
   QCOMPARE(Text(model->index(readSeg.model()->rowCount(readSeg) - 1, 0, readSeg), ColumnData),
            QStringLiteral("Purchasing"));
+
+  // A field cut from its record's text knows its definition's shape; one of
+  // a record built field by field does not (its definition is asked by name).
+  const auto shape = model->FieldShape(model->index(readSeg.model()->rowCount(readSeg) - 1, 0, readSeg));
+  QVERIFY(shape);
+  QCOMPARE(shape->Kind, fkText);
+  QCOMPARE(shape->Length, 35);
+  QVERIFY(!model->FieldShape(model->index(3, 0, builtSeg)));
+  QVERIFY(!model->FieldShape(readSeg));
+  const QModelIndex control = model->index(0, 0, model->index(0, 0));
+  std::optional<TIDocTreeModel::TFieldShape> credat;
+  for (int row = 0; row < model->rowCount(control); ++row) {
+    if (Text(model->index(row, 0, control), ColumnNames) == QStringLiteral("CREDAT"))
+      credat = model->FieldShape(model->index(row, ColumnData, control));
+  }
+  QVERIFY(credat);
+  QCOMPARE(credat->Kind, fkDate);
 }
 
 void TestTreeModel::indexesFollowTheirNodesWhenDocumentsAreAdded() {
