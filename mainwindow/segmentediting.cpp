@@ -177,7 +177,16 @@ void TfrmMain::SetHierarchyView(bool on) {
   const int documentRow = CurrentDocument().row();  // the model is reset: indexes do not last
   const int segRow = TreeModel->SegmentRow(segment);
   if (CellDelegate) CellDelegate->CommitEditor();
-  TreeModel->SetHierarchy(on);
+  // The arrangement of a large file takes a while; the tree changes only once it is made.
+  TLongCommand command(*LongCommands, TLongCommandKind::View,
+                       on ? QStringLiteral("Hierarchy view") : QStringLiteral("Flat view"));
+  const bool switched =
+      command.Run([&] { TreeModel->SetHierarchy(on, command.Progress(), [&command] { command.Commit(); }); });
+  if (!switched) {
+    // The menu entry shows the view that stays (and comes back here to no effect).
+    if (actHierarchy) actHierarchy->setChecked(TreeModel->Hierarchy());
+    return;
+  }
   if (const QModelIndex document = TreeModel->index(documentRow, ColumnNames); document.isValid()) {
     const QModelIndex target = segRow >= 0 ? TreeModel->SegmentIndex(document, segRow) : document;
     for (QModelIndex p = target.parent(); p.isValid(); p = p.parent()) TreeList->expand(p);
