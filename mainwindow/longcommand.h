@@ -107,6 +107,7 @@ class TLongCommands : public QObject {
   bool reporting_ = true;
   int countdown_ = 1;     // reports until the next look
   int64_t pending_ = 0;   // units reported since the last look
+  int64_t barPending_ = 0;  // units the bar has not taken yet
 };
 
 // One run of a long command; opened on the stack by the command. A command

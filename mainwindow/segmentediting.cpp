@@ -169,7 +169,11 @@ void TfrmMain::CreateSegmentActions() {
 }
 
 void TfrmMain::SetHierarchyView(bool on) {
-  if (actHierarchy && actHierarchy->isChecked() != on) actHierarchy->setChecked(on);  // comes back here
+  if (actHierarchy && actHierarchy->isChecked() != on) {
+    // The entry's signal comes back here and switches (or is cancelled, and sets the entry back).
+    actHierarchy->setChecked(on);
+    return;
+  }
   if (TreeModel->Hierarchy() == on) return;
   // The focused segment stays focused in the other view.
   const QModelIndex focused = TreeList->currentIndex();
