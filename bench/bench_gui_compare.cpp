@@ -9,10 +9,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QInputDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -168,39 +168,63 @@ int main(int argc, char** argv) {
         QElapsedTimer whole;
         whole.start();
         command.run();
-        std::printf("%-22s Cancel after %3d ms: ended %6.1f ms later (run %7.1f ms); status \"%s\"\n", command.name,
-                    ms, sinceClick.isValid() ? Ms(sinceClick) : -1.0, Ms(whole),
+        std::printf("%-22s Cancel after %3d ms: ended %6.1f ms later (run %7.1f ms); status \"%s\"\n", command.name, ms,
+                    sinceClick.isValid() ? Ms(sinceClick) : -1.0, Ms(whole),
                     window.NoticeLabel()->text().toUtf8().constData());
         if (!window.NoticeLabel()->text().endsWith(QLatin1String("cancelled")) && command.after) command.after();
       }
+    }
+    // How often the bar is drawn in a run that shows it from the start: a
+    // drawing is made with the window's style sheet, at some cost.
+    {
+      struct TPaints : QObject {
+        int count = 0;
+        bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+          if (event->type() == QEvent::Paint) ++count;
+          return false;
+        }
+      } paints;
+      window.ProgressBar()->installEventFilter(&paints);
+      for (const TCommand& command : commands) {
+        focusA();
+        QApplication::processEvents();
+        paints.count = 0;
+        QElapsedTimer whole;
+        whole.start();
+        command.run();
+        std::printf("%-22s bar drawn %4d times in %7.1f ms\n", command.name, paints.count, Ms(whole));
+        if (command.after) command.after();
+      }
+      window.ProgressBar()->removeEventFilter(&paints);
     }
     runner.SetShowDelay(300);
     // With and without progress callbacks, in turns (on off off on ...);
     // least and median processor time; then the same with the bar never
     // shown, to tell what reporting costs from what drawing the bar costs.
     for (const bool bar : {true, false}) {
-    runner.SetShowDelay(bar ? 300 : 1'000'000);
-    for (const TCommand& command : commands) {
-      std::vector<double> on;
-      std::vector<double> off;
-      for (int i = 0; i < 2 * rounds; ++i) {
-        const bool reporting = i % 4 == 0 || i % 4 == 3;
-        runner.SetReporting(reporting);
-        focusA();
-        QApplication::processEvents();
-        const double cpu = CpuMs();
-        command.run();
-        (reporting ? on : off).push_back(CpuMs() - cpu);
-        if (command.after) command.after();
+      runner.SetShowDelay(bar ? 300 : 1'000'000);
+      for (const TCommand& command : commands) {
+        std::vector<double> on;
+        std::vector<double> off;
+        for (int i = 0; i < 2 * rounds; ++i) {
+          const bool reporting = i % 4 == 0 || i % 4 == 3;
+          runner.SetReporting(reporting);
+          focusA();
+          QApplication::processEvents();
+          const double cpu = CpuMs();
+          command.run();
+          (reporting ? on : off).push_back(CpuMs() - cpu);
+          if (command.after) command.after();
+        }
+        runner.SetReporting(true);
+        std::sort(on.begin(), on.end());
+        std::sort(off.begin(), off.end());
+        std::printf(
+            "%-22s %s with progress %8.1f ms, without %8.1f ms (processor, least of %d): %+5.1f %%;"
+            " medians %8.1f and %8.1f ms\n",
+            command.name, bar ? "bar    " : "no bar ", on.front(), off.front(), rounds,
+            (on.front() - off.front()) / off.front() * 100.0, on[on.size() / 2], off[off.size() / 2]);
       }
-      runner.SetReporting(true);
-      std::sort(on.begin(), on.end());
-      std::sort(off.begin(), off.end());
-      std::printf("%-22s %s with progress %8.1f ms, without %8.1f ms (processor, least of %d): %+5.1f %%;"
-                  " medians %8.1f and %8.1f ms\n",
-                  command.name, bar ? "bar    " : "no bar ", on.front(), off.front(), rounds,
-                  (on.front() - off.front()) / off.front() * 100.0, on[on.size() / 2], off[off.size() / 2]);
-    }
     }
     runner.SetShowDelay(300);
     // Edit > Delete of a segment in the middle, and its undo, in either view;

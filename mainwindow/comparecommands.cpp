@@ -180,8 +180,8 @@ bool TCompareTool::Compare(TLongCommand& command, const QPersistentModelIndex& d
       docA ? CommandDocument(window_, documentB, QStringLiteral("Nothing was compared."), progress) : nullptr;
   std::vector<TDifference> found;
   if (docB) {
-    DiffDocuments(*docA, *docB, window_.LoadedTypes(), options, [&found](const TDifference& d) { found.push_back(d); },
-                  progress);
+    DiffDocuments(
+        *docA, *docB, window_.LoadedTypes(), options, [&found](const TDifference& d) { found.push_back(d); }, progress);
   }
   command.Commit();
   Clear();

@@ -111,8 +111,7 @@ class TIDocTreeModel : public QAbstractItemModel {
   // their arrangement is made, before anything changes (what it throws leaves
   // the tree as it was); `beforeChange` is called once it is made, before the
   // reset, which cannot be stopped.
-  void SetHierarchy(bool on, const TIDocProgressEvent& onProgress = {},
-                    const std::function<void()>& beforeChange = {});
+  void SetHierarchy(bool on, const TIDocProgressEvent& onProgress = {}, const std::function<void()>& beforeChange = {});
   [[nodiscard]] bool Hierarchy() const { return hierarchy_; }
   // The IDoc types that place segments without numbers; the model keeps the
   // pointer (null: none). The hierarchy is built again with them.

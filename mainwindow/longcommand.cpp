@@ -95,7 +95,6 @@ void TLongCommands::Begin(TLongCommandKind kind, const QString& name) {
   lastEvents_ = 0;
   countdown_ = 1;
   pending_ = 0;
-  barPending_ = 0;
   loopLevel_ = QThread::currentThread()->loopLevel();
   // A modal dialog is open only when the command runs from it: the window
   // itself is blocked by it.
@@ -138,19 +137,13 @@ void TLongCommands::Report(int64_t step, int64_t total) {
   pending_ = 0;
   const int64_t now = clock_.elapsed();
   if (!shown_ && now >= showDelay_) Show();
-  // The bar takes a phase's start at once, its units when events are let in
-  // (or at every report a listener hears): each of its moves is drawn there
-  // and then, and drawn a few hundred times it would cost more than the work.
-  if (step < 0) {
-    barPending_ = 0;
-    window_.IDocFileProgress(step, total);
-  } else {
-    barPending_ += step;
-    if (reportHook_ || now - lastEvents_ >= kEventsEvery) {
-      window_.IDocFileProgress(barPending_, -1);
-      barPending_ = 0;
-    }
-  }
+  // The bar would draw each of its moves there and then, a few hundred times
+  // a phase, at more cost than the work on a large file: it is drawn when
+  // events are let in, once for all its moves since.
+  QWidget& bar = *window_.ProgressFileRead;
+  bar.setUpdatesEnabled(false);
+  window_.IDocFileProgress(step, total);
+  bar.setUpdatesEnabled(true);  // asks for the one drawing
   int64_t after = now;
   if (reportHook_) {
     reportHook_();

@@ -93,7 +93,7 @@ class TLongCommands : public QObject {
 
   TfrmMain& window_;
   QPointer<QWidget> dialog_;  // the modal dialog the command was started from; null for none
-  int depth_ = 0;  // nested commands join the outermost
+  int depth_ = 0;             // nested commands join the outermost
   QString name_;
   bool inEvents_ = false;  // events are being let in: a command starting now re-enters
   int loopLevel_ = 0;      // of the event loops when the command began; a dialog it opens runs one more
@@ -107,7 +107,6 @@ class TLongCommands : public QObject {
   bool reporting_ = true;
   int countdown_ = 1;     // reports until the next look
   int64_t pending_ = 0;   // units reported since the last look
-  int64_t barPending_ = 0;  // units the bar has not taken yet
 };
 
 // One run of a long command; opened on the stack by the command. A command

@@ -213,9 +213,9 @@ QString ReplaceFields(TfrmMain& window, TLongCommand& command, const QPersistent
     if (QUndoStack* stack = window.UndoStackOf(document)) {
       const int count = static_cast<int>(entries.size());
       window.Tree()->setUpdatesEnabled(false);
-      stack->push(new TReplaceCommand(
-          model, document, QStringLiteral("Replace %1 (%2 fields)").arg(assignment, QString::number(count)),
-          std::move(entries)));
+      stack->push(new TReplaceCommand(model, document,
+                                      QStringLiteral("Replace %1 (%2 fields)").arg(assignment, QString::number(count)),
+                                      std::move(entries)));
       window.Tree()->setUpdatesEnabled(true);
       window.NoticeLabel()->setText(
           QStringLiteral("Replace: %1 field(s) changed in %2 IDoc(s)").arg(count).arg(idocs.size()));
@@ -223,9 +223,9 @@ QString ReplaceFields(TfrmMain& window, TLongCommand& command, const QPersistent
     }
   }
   window.NoticeLabel()->setText(
-      changes.empty() ? QStringLiteral("Replace: 0 field(s) changed; no field matched %1").arg(assignment)
-                      : QStringLiteral("Replace: 0 field(s) changed; the %1 field(s) matched hold the value")
-                            .arg(changes.size()));
+      changes.empty()
+          ? QStringLiteral("Replace: 0 field(s) changed; no field matched %1").arg(assignment)
+          : QStringLiteral("Replace: 0 field(s) changed; the %1 field(s) matched hold the value").arg(changes.size()));
   return {};
 }
 
@@ -257,6 +257,5 @@ void ReplaceInFields(TfrmMain& window) {
   });
   dialog.exec();
 }
-
 
 }  // namespace varnel

@@ -57,8 +57,8 @@ struct TWindowState {
   // Every file of the folder but the settings: the document's, an exported
   // table's; no file of a cancelled save or export is left behind.
   QMap<QString, QByteArray> files;
-  QString focus;          // the focused node: its row and its parent's
-  QList<int> expanded;    // the first document's expanded segment rows
+  QString focus;           // the focused node: its row and its parent's
+  QList<int> expanded;     // the first document's expanded segment rows
   bool hierarchy = false;  // the tree by IDoc, and the menu entry that says so
   bool hierarchyChecked = false;
   bool compared = false;  // a comparison's marks are shown
@@ -164,36 +164,39 @@ void TestLongCommand::cancelledCommandLeavesEverythingAsItWas_data() {
   QTest::addColumn<TWay>("way");
   QTest::addColumn<int>("cancelAt");  // the progress report at which Cancel is pressed
   QTest::addColumn<QString>("notice");
-  QTest::addColumn<QString>("done");  // the status bar after a run to the end; empty: not run again
-  QTest::newRow("read") << TCommand::Read << TWay::Button << 1 << "Read cancelled" << "";
-  QTest::newRow("read, late") << TCommand::Read << TWay::Escape << 150 << "Read cancelled" << "";
-  QTest::newRow("check") << TCommand::Check << TWay::Button << 1 << "Check cancelled" << "";
+  QTest::addColumn<QString>("done");  // the status bar after a run to the end; null: not run again
+  QTest::newRow("read") << TCommand::Read << TWay::Button << 1 << "Read cancelled" << QString();
+  QTest::newRow("read, late") << TCommand::Read << TWay::Escape << 150 << "Read cancelled" << QString();
+  QTest::newRow("check") << TCommand::Check << TWay::Button << 1 << "Check cancelled" << QString();
   // Past the document's rebuild, while the check walks the records.
-  QTest::newRow("check, late") << TCommand::Check << TWay::Escape << 100 << "Check cancelled" << "";
-  QTest::newRow("renumber") << TCommand::Renumber << TWay::Button << 1 << "Renumber cancelled" << "";
-  QTest::newRow("renumber, late") << TCommand::Renumber << TWay::Button << 100 << "Renumber cancelled" << "";
-  QTest::newRow("save") << TCommand::Save << TWay::Button << 1 << "Save cancelled" << "";
+  QTest::newRow("check, late") << TCommand::Check << TWay::Escape << 100 << "Check cancelled" << QString();
+  QTest::newRow("renumber") << TCommand::Renumber << TWay::Button << 1 << "Renumber cancelled" << QString();
+  QTest::newRow("renumber, late") << TCommand::Renumber << TWay::Button << 100 << "Renumber cancelled" << QString();
+  QTest::newRow("save") << TCommand::Save << TWay::Button << 1 << "Save cancelled" << QString();
   // While the file is written: the file stays as it was, no part of the new one is left.
-  QTest::newRow("save, writing") << TCommand::Save << TWay::Escape << 100 << "Save cancelled" << "";
-  QTest::newRow("search") << TCommand::Search << TWay::Button << 1 << "Search cancelled" << "";
-  QTest::newRow("duplicate") << TCommand::Duplicate << TWay::Button << 1 << "Duplicate E2EDK01005 cancelled" << "";
-  QTest::newRow("delete") << TCommand::Delete << TWay::Escape << 5 << "Delete E2EDK14 with children cancelled" << "";
+  QTest::newRow("save, writing") << TCommand::Save << TWay::Escape << 100 << "Save cancelled" << QString();
+  QTest::newRow("search") << TCommand::Search << TWay::Button << 1 << "Search cancelled" << QString();
+  QTest::newRow("duplicate") << TCommand::Duplicate << TWay::Button << 1 << "Duplicate E2EDK01005 cancelled"
+                             << QString();
+  QTest::newRow("delete") << TCommand::Delete << TWay::Escape << 5 << "Delete E2EDK14 with children cancelled"
+                          << QString();
   // While the focused document is made, and while the two are compared.
   QTest::newRow("compare") << TCommand::Compare << TWay::Button << 1 << "Compare cancelled"
                            << "Difference 1 of 11: IDoc #1, E1EDK14[QUALF=014] ORGID";
-  QTest::newRow("compare, late") << TCommand::Compare << TWay::Escape << 300 << "Compare cancelled" << "";
+  QTest::newRow("compare, late") << TCommand::Compare << TWay::Escape << 300 << "Compare cancelled" << QString();
   // While the rows are written: the old table stays, no part of the new one is left.
   QTest::newRow("export") << TCommand::Export << TWay::Button << 1 << "Export CSV cancelled"
                           << "Exported big.idoc as CSV to ";
-  QTest::newRow("export, writing") << TCommand::Export << TWay::Escape << 100 << "Export CSV cancelled" << "";
+  QTest::newRow("export, writing") << TCommand::Export << TWay::Escape << 100 << "Export CSV cancelled" << QString();
   // From its dialog, which is modal: Esc there cancels instead of closing it.
   QTest::newRow("replace") << TCommand::Replace << TWay::DialogEscape << 1 << "Replace cancelled"
                            << "Replace: 20 field(s) changed in 10 IDoc(s)";
-  QTest::newRow("replace, planning") << TCommand::Replace << TWay::DialogEscape << 100 << "Replace cancelled" << "";
-  QTest::newRow("replace, steps made") << TCommand::Replace << TWay::Escape << 225 << "Replace cancelled" << "";
+  QTest::newRow("replace, planning") << TCommand::Replace << TWay::DialogEscape << 100 << "Replace cancelled"
+                                     << QString();
+  QTest::newRow("replace, steps made") << TCommand::Replace << TWay::Escape << 225 << "Replace cancelled" << QString();
   QTest::newRow("go to segment") << TCommand::GoToSegment << TWay::Escape << 100 << "Go to segment cancelled"
                                  << "Not found";
-  QTest::newRow("hierarchy") << TCommand::Hierarchy << TWay::Button << 100 << "Hierarchy view cancelled" << "";
+  QTest::newRow("hierarchy") << TCommand::Hierarchy << TWay::Button << 100 << "Hierarchy view cancelled" << QString();
 }
 
 void TestLongCommand::cancelledCommandLeavesEverythingAsItWas() {
