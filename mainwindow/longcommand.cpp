@@ -37,8 +37,6 @@ QColor LongCommandColor(TLongCommandKind kind) {
       return {255, 0, 255};
     case TLongCommandKind::View:
       return {0, 160, 0};
-    case TLongCommandKind::Close:
-      return {255, 0, 0};
   }
   return {0, 0, 128};
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Commands that may run long on a large file (read, check, renumber, save,
 // search, go to segment, the segment commands, compare, replace, CSV export,
-// switching the hierarchy view, closing a document) run as a TLongCommand.
+// switching to the hierarchy view) run as a TLongCommand.
 // Once one has run for a moment the window shows its progress with a Cancel
 // button beside the bar (Esc cancels too); the window lets events in now and
 // then while it runs and keeps the user's input away from everything but the
@@ -32,7 +32,7 @@ namespace varnel {
 class TfrmMain;
 
 // What a command does; its progress bar is drawn in the kind's colour.
-enum class TLongCommandKind { Read, Check, Renumber, Save, Search, Segment, Compare, Export, Replace, View, Close };
+enum class TLongCommandKind { Read, Check, Renumber, Save, Search, Segment, Compare, Export, Replace, View };
 
 // The window's long commands: the one that runs, its bar and Cancel button,
 // and the filter that holds the user's input back while it runs. Owned by the
