@@ -249,6 +249,8 @@ void TestLongCommand::cancelledCommandLeavesEverythingAsItWas() {
     } else if (way == TWay::Escape) {
       QTest::keyClick(form.Tree(), Qt::Key_Escape);
     } else if (QWidget* dialog = QApplication::activeModalWidget()) {
+      // The dialog the command runs from stays open until the command ends.
+      shown = shown && !dialog->close() && dialog->isVisible();
       QTest::keyClick(dialog, Qt::Key_Escape);
     } else {
       shown = false;  // no dialog to press Esc in
