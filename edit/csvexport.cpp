@@ -88,10 +88,18 @@ class TRowsExport : public TCsvExport, public TRecordSink {
     file_ = CsvField(file) + ",";
     return *this;
   }
-  void Document(const std::string& file, const TIDoc& doc) override {
+  void Document(const std::string& file, const TIDoc& doc, const TIDocProgressEvent& onProgress = {}) override {
     Sink(file);
     Begin(doc);
-    for (int32_t r = 0; r < doc.Count(); ++r) Take(doc.Records(r), r);
+    if (!onProgress) {
+      for (int32_t r = 0; r < doc.Count(); ++r) Take(doc.Records(r), r);
+      return;
+    }
+    onProgress(-1, doc.Count());
+    for (int32_t r = 0; r < doc.Count(); ++r) {
+      onProgress(1, -1);
+      Take(doc.Records(r), r);
+    }
   }
   bool Finish() override { return out_.Finish(); }
 

@@ -57,8 +57,10 @@ class TCsvExport {
   virtual ~TCsvExport() = default;
   // A sink for the records of the flat file shown as `file`; valid until the next call.
   [[nodiscard]] virtual TRecordSink& Sink(const std::string& file) = 0;
-  // The rows of a document read in full.
-  virtual void Document(const std::string& file, const TIDoc& doc) = 0;
+  // The rows of a document read in full. `onProgress` hears a run of
+  // doc.Count() units, one for each record; it may stop the rows
+  // (ECancelled), and what was written of them is then to be thrown away.
+  virtual void Document(const std::string& file, const TIDoc& doc, const TIDocProgressEvent& onProgress = {}) = 0;
   // Writes what is left; false when any write failed.
   [[nodiscard]] virtual bool Finish() = 0;
 };

@@ -356,16 +356,21 @@ void TFieldAssigner::Record(const TIDocRecord& record, int32_t index, std::vecto
 }
 
 std::vector<TFieldChange> PlanChanges(const TIDoc& doc, const std::vector<TFieldSelector>& assignments,
-                                      const std::vector<TFieldSelector>& conditions, bool clearDocnum) {
+                                      const std::vector<TFieldSelector>& conditions, bool clearDocnum,
+                                      const TIDocProgressEvent& onProgress) {
   TFieldAssigner assigner(assignments, conditions, clearDocnum, doc.CodePage());
   std::vector<TFieldChange> changes;
   std::vector<TFieldChange> idoc;
   const std::vector<int32_t> starts = IDocStarts(doc);
+  if (onProgress) onProgress(-1, doc.Count());
   for (size_t i = 0; i < starts.size(); ++i) {
     const int32_t end = i + 1 < starts.size() ? starts[i + 1] : doc.Count();
     assigner.BeginIDoc();
     idoc.clear();
-    for (int32_t r = starts[i]; r < end; ++r) assigner.Record(doc.Records(r), r, idoc);
+    for (int32_t r = starts[i]; r < end; ++r) {
+      if (onProgress) onProgress(1, -1);
+      assigner.Record(doc.Records(r), r, idoc);
+    }
     if (assigner.IDocMeets()) changes.insert(changes.end(), idoc.begin(), idoc.end());
   }
   return changes;

@@ -119,9 +119,11 @@ class TFieldAssigner {
 // data records is blanked too. Throws EVarnelError naming the assignment, the
 // record (from 1) and the field for a value that does not fit the field
 // (too long, not of its kind, a character the code page lacks) or a field
-// the picked segment does not have.
+// the picked segment does not have. `onProgress` hears a run of doc.Count()
+// units, one for each record; it may stop the planning (ECancelled).
 [[nodiscard]] std::vector<TFieldChange> PlanChanges(const TIDoc& doc, const std::vector<TFieldSelector>& assignments,
-                                                    const std::vector<TFieldSelector>& conditions, bool clearDocnum);
+                                                    const std::vector<TFieldSelector>& conditions, bool clearDocnum,
+                                                    const TIDocProgressEvent& onProgress = {});
 // Sets the values; only the changed fields' positions differ when written.
 void ApplyChanges(TIDoc& doc, const std::vector<TFieldChange>& changes);
 

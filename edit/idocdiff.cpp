@@ -308,8 +308,9 @@ std::string DocnumOf(const TDiffIDoc& idoc) {
 // The IDocs of A waiting for their partners from B, which come one at a time.
 class TPairing {
  public:
-  TPairing(const TIDoc& a, const TIDocTypes& types, const TDiffOptions& options, const TDiffReport& report)
-      : differ_(types, options, report), byDocnum_(options.ByDocnum) {
+  TPairing(const TIDoc& a, const TIDocTypes& types, const TDiffOptions& options, const TDiffReport& report,
+           const TIDocProgressEvent* onProgress = nullptr)
+      : differ_(types, options, report), byDocnum_(options.ByDocnum), onProgress_(onProgress) {
     const std::vector<int32_t> starts = IDocStarts(a);
     idocs_.resize(starts.size());
     for (size_t i = 0; i < starts.size(); ++i) {
@@ -333,17 +334,21 @@ class TPairing {
       partner = next_++;
     }
     if (partner == SIZE_MAX) {
+      Report(b.Records.size());
       count_ += differ_.Compare(empty_, b, static_cast<int64_t>(bCount_++));
       return;
     }
     used_[partner] = true;
+    Report(idocs_[partner].Records.size() + b.Records.size());
     count_ += differ_.Compare(idocs_[partner], b, static_cast<int64_t>(partner));
     ++bCount_;
   }
 
   int64_t Finish() {
     for (size_t i = 0; i < idocs_.size(); ++i) {
-      if (!used_[i]) count_ += differ_.Compare(idocs_[i], empty_, static_cast<int64_t>(i));
+      if (used_[i]) continue;
+      Report(idocs_[i].Records.size());
+      count_ += differ_.Compare(idocs_[i], empty_, static_cast<int64_t>(i));
     }
     return count_;
   }
@@ -358,6 +363,15 @@ class TPairing {
   size_t bCount_ = 0;
   int64_t count_ = 0;
   TDiffIDoc empty_;
+  const TIDocProgressEvent* onProgress_;
+
+  // One unit for each record of the IDocs about to be compared, told one by
+  // one as the other loops tell theirs, so that a listener that looks at
+  // every so many reports looks as often in a file of large IDocs.
+  void Report(size_t records) const {
+    if (onProgress_ == nullptr || !*onProgress_) return;
+    for (size_t i = 0; i < records; ++i) (*onProgress_)(1, -1);
+  }
 };
 
 // Takes B's records as they are read and hands each IDoc to the pairing once
@@ -441,8 +455,9 @@ class TDiffSink : public TRecordSink {
 }  // namespace
 
 int64_t DiffDocuments(const TIDoc& a, const TIDoc& b, const TIDocTypes& types, const TDiffOptions& options,
-                      const TDiffReport& report) {
-  TPairing pairing(a, types, options, report);
+                      const TDiffReport& report, const TIDocProgressEvent& onProgress) {
+  if (onProgress) onProgress(-1, static_cast<int64_t>(a.Count()) + b.Count());
+  TPairing pairing(a, types, options, report, &onProgress);
   const std::vector<int32_t> starts = IDocStarts(b);
   for (size_t i = 0; i < starts.size(); ++i) {
     const int32_t end = i + 1 < starts.size() ? starts[i + 1] : b.Count();

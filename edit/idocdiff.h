@@ -72,8 +72,11 @@ class TIDocDiffer {
 };
 
 // Compares two documents read in full. Returns the number of differences.
+// `onProgress` hears a run of a.Count() + b.Count() units, one for each
+// record as its IDoc is compared; it may stop the comparison (ECancelled)
+// between two IDocs, with the differences of those before reported.
 int64_t DiffDocuments(const TIDoc& a, const TIDoc& b, const TIDocTypes& types, const TDiffOptions& options,
-                      const TDiffReport& report);
+                      const TDiffReport& report, const TIDocProgressEvent& onProgress = {});
 
 // Compares document `a` with the flat file `bPath`, read against `set` one
 // IDoc at a time (only one IDoc of it is held), so that two large files need

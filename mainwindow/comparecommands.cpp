@@ -17,6 +17,7 @@
 #include "guiconvert.h"
 #include "idoctools.h"
 #include "idoctreemodel.h"
+#include "longcommand.h"
 #include "sapdata.h"
 
 namespace varnel {
@@ -160,15 +161,31 @@ void TCompareTool::CompareWith() {
 }
 
 bool TCompareTool::Compare(const QModelIndex& a, const QModelIndex& b, const TDiffOptions& options) {
-  Clear();
   const QPersistentModelIndex documentA(a);
   const QPersistentModelIndex documentB(b);
-  const std::unique_ptr<TIDoc> docA = CommandDocument(window_, documentA, QStringLiteral("Nothing was compared."));
-  if (!docA) return false;
-  const std::unique_ptr<TIDoc> docB = CommandDocument(window_, documentB, QStringLiteral("Nothing was compared."));
-  if (!docB) return false;
+  TLongCommand command(*window_.LongCommandRunner(), TLongCommandKind::Compare, QStringLiteral("Compare"));
+  bool compared = false;
+  command.Run([&] { compared = Compare(command, documentA, documentB, options); });
+  return compared;
+}
+
+bool TCompareTool::Compare(TLongCommand& command, const QPersistentModelIndex& documentA,
+                           const QPersistentModelIndex& documentB, const TDiffOptions& options) {
+  // Both documents are made and compared before anything of the window
+  // changes: a cancel until then keeps the marks of an earlier comparison.
+  const TIDocProgressEvent progress = command.Progress();
+  const std::unique_ptr<TIDoc> docA =
+      CommandDocument(window_, documentA, QStringLiteral("Nothing was compared."), progress);
+  const std::unique_ptr<TIDoc> docB =
+      docA ? CommandDocument(window_, documentB, QStringLiteral("Nothing was compared."), progress) : nullptr;
   std::vector<TDifference> found;
-  DiffDocuments(*docA, *docB, window_.LoadedTypes(), options, [&found](const TDifference& d) { found.push_back(d); });
+  if (docB) {
+    DiffDocuments(
+        *docA, *docB, window_.LoadedTypes(), options, [&found](const TDifference& d) { found.push_back(d); }, progress);
+  }
+  command.Commit();
+  Clear();
+  if (!docB) return false;  // told why
   const size_t count = found.size();
   marks_ = std::make_shared<const TDiffMarks>(*docA, *docB, std::move(found));
   TIDocTreeModel& model = *window_.Model();

@@ -20,6 +20,7 @@ class QLineEdit;
 namespace varnel {
 
 class TfrmMain;
+class TLongCommand;
 
 // Row colours of a comparison: fields that differ, segments only the focused
 // (A) side has, segments only the other side has.
@@ -51,8 +52,9 @@ class TCompareTool : public QObject {
   // The dialog, then the comparison with the file chosen (read first when no
   // document of the tree has that file).
   void CompareWith();
-  // Compares the documents of nodes `a` and `b` and marks their differences;
-  // false (told) when a document cannot be made from its nodes.
+  // Compares the documents of nodes `a` and `b` and marks their differences,
+  // as a long command; false (told) when a document cannot be made from its
+  // nodes, or when the comparison was cancelled (the marks before stay).
   bool Compare(const QModelIndex& a, const QModelIndex& b, const TDiffOptions& options);
   // Focuses the next (or previous) difference of the focused side of the
   // comparison, from the focused node on; the status bar tells it.
@@ -68,6 +70,8 @@ class TCompareTool : public QObject {
   QAction* actDifferencesOnly = nullptr;  // set by InstallIDocTools
 
  private:
+  bool Compare(TLongCommand& command, const QPersistentModelIndex& documentA, const QPersistentModelIndex& documentB,
+               const TDiffOptions& options);
   void Filter(bool on);
   bool FilterRows(const QModelIndex& parent, TDiffSide side, bool on, bool hierarchy);
   // Ends the comparison when a compared document lost or gained segments or left the tree.

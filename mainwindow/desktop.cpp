@@ -24,6 +24,7 @@
 #include "errorbox.h"
 #include "guiconvert.h"
 #include "idoctreemodel.h"
+#include "longcommand.h"
 #include "sapdata.h"
 
 namespace varnel {
@@ -261,25 +262,36 @@ void TfrmMain::GoToSegment() {
   if (lastSegmentName_.isEmpty()) return;
   // The next segment after the focused one whose name starts so, from the
   // top again after the last one. E1 names find the E2 records of their type.
-  const TIDocTreeModel::TDocumentNodes nodes = TreeModel->DocumentNodes(document);
-  const int count = nodes.SegmentCount();
+  const QPersistentModelIndex documentNode(document);
   const int from = std::max(-1, TreeModel->SegmentRow(TreeList->currentIndex().siblingAtColumn(ColumnNames)));
-  QString wanted = lastSegmentName_.toUpper();
-  QString alsoWanted = wanted.startsWith(QLatin1String("E1")) ? QStringLiteral("E2") + wanted.mid(2) : wanted;
-  for (int step = 1; step <= count; ++step) {
-    const int row = (from + step) % count;
-    const QString caption =
-        QString::fromUtf8(nodes.SegmentCaption(row).data(), static_cast<qsizetype>(nodes.SegmentCaption(row).size()))
-            .toUpper();
-    if (!caption.startsWith(wanted) && !caption.startsWith(alsoWanted)) continue;
-    const QModelIndex target = TreeModel->SegmentIndex(document, row);
-    for (QModelIndex p = target.parent(); p.isValid(); p = p.parent()) TreeList->expand(p);
-    TreeList->setCurrentIndex(target);
-    TreeList->scrollTo(target, QAbstractItemView::PositionAtCenter);
-    lblNotice->setText(QString());
+  const QString wanted = lastSegmentName_.toUpper();
+  const QString alsoWanted = wanted.startsWith(QLatin1String("E1")) ? QStringLiteral("E2") + wanted.mid(2) : wanted;
+  int found = -1;
+  TLongCommand command(*LongCommands, TLongCommandKind::Search, QStringLiteral("Go to segment"));
+  const bool searched = command.Run([&] {
+    const TIDocProgressEvent progress = command.Progress();
+    // Input waits while the command runs: the document stays as it is.
+    const TIDocTreeModel::TDocumentNodes nodes = TreeModel->DocumentNodes(documentNode);
+    const int count = nodes.SegmentCount();
+    if (progress) progress(-1, count);
+    for (int step = 1; step <= count && found < 0; ++step) {
+      if (progress) progress(1, -1);
+      const int row = (from + step) % count;
+      const std::string_view text = nodes.SegmentCaption(row);
+      const QString caption = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUpper();
+      if (caption.startsWith(wanted) || caption.startsWith(alsoWanted)) found = row;
+    }
+  });
+  if (!searched) return;
+  if (found < 0) {
+    lblNotice->setText(QStringLiteral("Not found"));
     return;
   }
-  lblNotice->setText(QStringLiteral("Not found"));
+  const QModelIndex target = TreeModel->SegmentIndex(documentNode, found);
+  for (QModelIndex p = target.parent(); p.isValid(); p = p.parent()) TreeList->expand(p);
+  TreeList->setCurrentIndex(target);
+  TreeList->scrollTo(target, QAbstractItemView::PositionAtCenter);
+  lblNotice->setText(QString());
 }
 
 }  // namespace varnel

@@ -27,6 +27,7 @@
 #include "idocsplit.h"
 #include "idoctools.h"
 #include "idoctreemodel.h"
+#include "longcommand.h"
 #include "sapdata.h"
 
 namespace varnel {
@@ -190,38 +191,53 @@ void ExportCsv(TfrmMain& window) {
                           types);
   if (dialog.exec() != QDialog::Accepted || !documentNode.isValid()) return;
   const QString target = dialog.edtFile->text().trimmed();
-  const std::unique_ptr<TIDoc> doc = CommandDocument(window, documentNode, QStringLiteral("Nothing was exported."));
-  if (!doc) return;
-  // Rows go to the file as they are made; it replaces the target only when complete.
-  QSaveFile file(target);
-  if (!file.open(QIODevice::WriteOnly)) {
-    TellToolFailure(&window, QStringLiteral("The CSV table could not be written to %1.").arg(target),
-                    file.errorString() + QStringLiteral(" An existing file was left as it was."));
-    return;
-  }
-  bool written = false;
-  try {
-    const TCsvWrite write = [&file](std::string_view part) {
-      return file.write(part.data(), static_cast<qint64>(part.size())) == static_cast<qint64>(part.size());
-    };
-    const QString segment = dialog.SegmentType();
-    const std::unique_ptr<TCsvExport> csv =
-        segment.isEmpty()
-            ? MakeLongCsvExport(write)
-            : MakeSegmentCsvExport(write, segment.toStdString(), window.LoadedTypes(), *window.DefinitionSet());
-    csv->Document(ToLocalPath(fileName), *doc);
-    written = csv->Finish() && file.commit();
-  } catch (const EVarnelError& error) {
-    file.cancelWriting();
-    TellToolFailure(&window, QStringLiteral("Nothing was exported."),
-                    QStringLiteral("File %1: %2").arg(fileName, QString::fromStdString(error.what())));
-    return;
-  }
-  if (!written) {
-    TellToolFailure(&window, QStringLiteral("The CSV table could not be written to %1.").arg(target),
-                    file.errorString() + QStringLiteral(" An existing file was left as it was."));
-    return;
-  }
+  TLongCommand command(*window.LongCommandRunner(), TLongCommandKind::Export, QStringLiteral("Export CSV"));
+  bool exported = false;
+  command.Run([&] {
+    const TIDocProgressEvent progress = command.Progress();
+    const std::unique_ptr<TIDoc> doc =
+        CommandDocument(window, documentNode, QStringLiteral("Nothing was exported."), progress);
+    if (!doc) return;
+    // Rows go to the file as they are made; it replaces the target only when complete.
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly)) {
+      TellToolFailure(&window, QStringLiteral("The CSV table could not be written to %1.").arg(target),
+                      file.errorString() + QStringLiteral(" An existing file was left as it was."));
+      return;
+    }
+    bool written = false;
+    try {
+      const TCsvWrite write = [&file](std::string_view part) {
+        return file.write(part.data(), static_cast<qint64>(part.size())) == static_cast<qint64>(part.size());
+      };
+      const QString segment = dialog.SegmentType();
+      const std::unique_ptr<TCsvExport> csv =
+          segment.isEmpty()
+              ? MakeLongCsvExport(write)
+              : MakeSegmentCsvExport(write, segment.toStdString(), window.LoadedTypes(), *window.DefinitionSet());
+      csv->Document(ToLocalPath(fileName), *doc, progress);
+      // The table is complete: the file that holds it takes the target's place,
+      // which cannot be cancelled once begun.
+      command.Commit();
+      written = csv->Finish() && file.commit();
+    } catch (const ECancelled&) {
+      // The rows written so far go with the unfinished file; the target stays as it was.
+      file.cancelWriting();
+      throw;
+    } catch (const EVarnelError& error) {
+      file.cancelWriting();
+      TellToolFailure(&window, QStringLiteral("Nothing was exported."),
+                      QStringLiteral("File %1: %2").arg(fileName, QString::fromStdString(error.what())));
+      return;
+    }
+    if (!written) {
+      TellToolFailure(&window, QStringLiteral("The CSV table could not be written to %1.").arg(target),
+                      file.errorString() + QStringLiteral(" An existing file was left as it was."));
+      return;
+    }
+    exported = true;
+  });
+  if (!exported) return;
   window.NoticeLabel()->setText(QStringLiteral("Exported %1 as CSV to %2").arg(QFileInfo(fileName).fileName(), target));
 }
 

@@ -51,12 +51,15 @@ void TellToolFailure(QWidget* owner, const QString& text, const QString& detail)
   box.exec();
 }
 
-std::unique_ptr<TIDoc> CommandDocument(TfrmMain& window, const QModelIndex& node, const QString& command) {
+std::unique_ptr<TIDoc> CommandDocument(TfrmMain& window, const QModelIndex& node, const QString& command,
+                                       const TIDocProgressEvent& onProgress) {
   if (!node.isValid() || !window.DefinitionSet()) return nullptr;
   if (window.Delegate()) window.Delegate()->CommitEditor();
   const QString fileName = window.Model()->DocumentNodes(node).FileName();
   try {
-    return BuildTreeDocument(*window.Model(), node, *window.DefinitionSet());
+    return BuildTreeDocument(*window.Model(), node, *window.DefinitionSet(), {}, 0, -1, onProgress);
+  } catch (const ECancelled&) {
+    throw;
   } catch (const ESaveRecordError& error) {
     TellToolFailure(&window, command,
                     QStringLiteral("File %1, record %2: %3")

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "sapdef.h"
+
 class QWidget;
 
 namespace varnel {
@@ -22,8 +24,10 @@ class TfrmMain;
 void InstallIDocTools(TfrmMain& window);
 
 // The document of `node`'s nodes with their edits; null (told, with
-// `command` as the failure's title) when a segment has no definition.
-[[nodiscard]] std::unique_ptr<TIDoc> CommandDocument(TfrmMain& window, const QModelIndex& node, const QString& command);
+// `command` as the failure's title) when a segment has no definition. A long
+// command hands its progress on: a cancel passes out as ECancelled.
+[[nodiscard]] std::unique_ptr<TIDoc> CommandDocument(TfrmMain& window, const QModelIndex& node, const QString& command,
+                                                     const TIDocProgressEvent& onProgress = {});
 // A failure in the error box's form: what failed, and below it why or where.
 void TellToolFailure(QWidget* owner, const QString& text, const QString& detail);
 

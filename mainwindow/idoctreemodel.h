@@ -108,7 +108,11 @@ class TIDocTreeModel : public QAbstractItemModel {
   // Shows every document as its IDocs (caption "DOCNUM  MESTYP  IDOCTYP[/CIMTYP]")
   // with segments nested below their parents, or, switched off, the flat list
   // of segments. The model is reset: views lose their expanded nodes.
-  void SetHierarchy(bool on);
+  // Switching on, `onProgress` hears a run of the documents' segment count as
+  // their arrangement is made, before anything changes (what it throws leaves
+  // the tree as it was); `beforeChange` is called once it is made, before the
+  // reset, which cannot be stopped.
+  void SetHierarchy(bool on, const TIDocProgressEvent& onProgress = {}, const std::function<void()>& beforeChange = {});
   [[nodiscard]] bool Hierarchy() const { return hierarchy_; }
   // The IDoc types that place segments without numbers; the model keeps the
   // pointer (null: none). The hierarchy is built again with them.
@@ -586,8 +590,13 @@ class TIDocTreeModel : public QAbstractItemModel {
   void InsertDocument(std::unique_ptr<TDocNode> doc);
   // The hierarchy's nodes of `doc`, made from its records' texts.
   void BuildHierNodes(TDocNode& doc) const;
-  // Of segments [from, to) only (whole IDocs), the others at the top.
-  [[nodiscard]] THierarchy HierarchyOf(const TDocNode& doc, size_t from = 0, size_t to = SIZE_MAX) const;
+  // The same, handed back; `onProgress` hears a unit for each segment.
+  [[nodiscard]] std::unique_ptr<TDocNode::THierNodes> MakeHierNodes(TDocNode& doc,
+                                                                    const TIDocProgressEvent& onProgress) const;
+  // Of segments [from, to) only (whole IDocs), the others at the top;
+  // `onProgress` hears a unit for each segment placed.
+  [[nodiscard]] THierarchy HierarchyOf(const TDocNode& doc, size_t from = 0, size_t to = SIZE_MAX,
+                                       const TIDocProgressEvent& onProgress = {}) const;
   // A change of `doc`'s segment list while the tree shows the hierarchy: the
   // views see a layout change, and their indexes follow their nodes.
   template <typename Change>

@@ -26,7 +26,8 @@ using namespace treemodel;
 
 // ---------------------------------------------------------------- hierarchy
 
-THierarchy TIDocTreeModel::HierarchyOf(const TDocNode& doc, size_t from, size_t to) const {
+THierarchy TIDocTreeModel::HierarchyOf(const TDocNode& doc, size_t from, size_t to,
+                                       const TIDocProgressEvent& onProgress) const {
   static const TIDocTypes kNoTypes;
   const TIDocTypes& types = types_ ? *types_ : kNoTypes;
   to = std::min(to, doc.segments.size());
@@ -60,6 +61,7 @@ THierarchy TIDocTreeModel::HierarchyOf(const TDocNode& doc, size_t from, size_t 
                   {"HLEVEL", 5, datarecord::HlevelPos, datarecord::HlevelLen}};
   const bool edited = !doc.fieldEdits.empty() || !doc.unshownEdits.empty();
   for (size_t seg = from; seg < to; ++seg) {
+    if (onProgress) onProgress(1, -1);
     const TSegNode& s = doc.segments[seg];
     TRecordText record{doc.names[s.nameId], {s.text, s.textLength}};
     if (record.Name == ControlRecordName) arrange();
@@ -100,7 +102,13 @@ THierarchy TIDocTreeModel::HierarchyOf(const TDocNode& doc, size_t from, size_t 
 }
 
 void TIDocTreeModel::BuildHierNodes(TDocNode& doc) const {
-  THierarchy hierarchy = HierarchyOf(doc);
+  doc.hier = MakeHierNodes(doc, {});
+  doc.hierStale = false;
+}
+
+std::unique_ptr<TIDocTreeModel::TDocNode::THierNodes> TIDocTreeModel::MakeHierNodes(
+    TDocNode& doc, const TIDocProgressEvent& onProgress) const {
+  THierarchy hierarchy = HierarchyOf(doc, 0, SIZE_MAX, onProgress);
   auto h = std::make_unique<TDocNode::THierNodes>();
   const size_t segs = doc.segments.size();
   const size_t idocs = hierarchy.IDocStart.size();
@@ -136,26 +144,36 @@ void TIDocTreeModel::BuildHierNodes(TDocNode& doc) const {
     }
   }
   h->captionIds.resize(idocs);
-  auto& names = const_cast<TDocNode&>(doc);
+  // Captions are interned as any name: one left by an arrangement not used is harmless.
   for (size_t i = 0; i < idocs; ++i) {
     const TSegNode& first = doc.segments[h->idocStart[i]];
     const TRecordText control{doc.names[first.nameId], {first.text, first.textLength}};
-    h->captionIds[i] = names.Intern(IDocCaption(&control));
+    h->captionIds[i] = doc.Intern(IDocCaption(&control));
   }
-  doc.hier = std::move(h);
-  doc.hierStale = false;
+  return h;
 }
 
-void TIDocTreeModel::SetHierarchy(bool on) {
+void TIDocTreeModel::SetHierarchy(bool on, const TIDocProgressEvent& onProgress,
+                                  const std::function<void()>& beforeChange) {
   if (on == hierarchy_) return;
+  // Every document's arrangement is made before the views hear of anything:
+  // while it is made the tree is drawn as it stands.
+  std::vector<std::unique_ptr<TDocNode::THierNodes>> made;
+  if (on) {
+    if (onProgress) {
+      int64_t segments = 0;
+      for (const auto& doc : docs_) segments += static_cast<int64_t>(doc->segments.size());
+      onProgress(-1, segments);
+    }
+    made.reserve(docs_.size());
+    for (auto& doc : docs_) made.push_back(MakeHierNodes(*doc, onProgress));
+  }
+  if (beforeChange) beforeChange();
   beginResetModel();
   hierarchy_ = on;
-  for (auto& doc : docs_) {
-    if (on) {
-      BuildHierNodes(*doc);
-    } else {
-      doc->hier.reset();
-    }
+  for (size_t i = 0; i < docs_.size(); ++i) {
+    docs_[i]->hier = on ? std::move(made[i]) : nullptr;
+    docs_[i]->hierStale = false;
   }
   endResetModel();
 }

@@ -29,6 +29,14 @@ QColor LongCommandColor(TLongCommandKind kind) {
       return {128, 128, 128};
     case TLongCommandKind::Segment:
       return {128, 0, 0};
+    case TLongCommandKind::Compare:
+      return {128, 128, 0};
+    case TLongCommandKind::Export:
+      return {0, 0, 255};
+    case TLongCommandKind::Replace:
+      return {255, 0, 255};
+    case TLongCommandKind::View:
+      return {0, 160, 0};
   }
   return {0, 0, 128};
 }
@@ -86,6 +94,10 @@ void TLongCommands::Begin(TLongCommandKind kind, const QString& name) {
   countdown_ = 1;
   pending_ = 0;
   loopLevel_ = QThread::currentThread()->loopLevel();
+  // A modal dialog is open only when the command runs from it: the window
+  // itself is blocked by it.
+  QWidget* modal = QApplication::activeModalWidget();
+  dialog_ = modal && modal != &window_ ? modal : nullptr;
   clock_.start();
   window_.btnCancel->setEnabled(true);
   window_.SetProgressEndColor(LongCommandColor(kind));
@@ -101,6 +113,7 @@ void TLongCommands::End() {
   window_.btnCancel->hide();
   window_.LayoutControls();
   name_.clear();
+  dialog_ = nullptr;
   cancelRequested_ = false;
   committed_ = false;
   shown_ = false;
@@ -122,7 +135,13 @@ void TLongCommands::Report(int64_t step, int64_t total) {
   pending_ = 0;
   const int64_t now = clock_.elapsed();
   if (!shown_ && now >= showDelay_) Show();
+  // The bar would draw each of its moves there and then, a few hundred times
+  // a phase, at more cost than the work on a large file: it is drawn when
+  // events are let in, once for all its moves since.
+  QWidget& bar = *window_.ProgressFileRead;
+  bar.setUpdatesEnabled(false);
   window_.IDocFileProgress(step, total);
+  bar.setUpdatesEnabled(true);  // asks for the one drawing
   int64_t after = now;
   if (reportHook_) {
     reportHook_();
@@ -164,13 +183,17 @@ bool TLongCommands::HoldsBack(QObject* receiver) const {
   // of its own that belongs to it.
   QWidget* top = widget->window();
   while (top->windowType() == Qt::Popup && top->parentWidget()) top = top->parentWidget()->window();
-  return top == &window_;
+  return KeepsOpen(top);
+}
+
+bool TLongCommands::KeepsOpen(const QObject* window) const {
+  return window == &window_ || (dialog_ && window == dialog_.data());
 }
 
 bool TLongCommands::eventFilter(QObject* watched, QEvent* event) {
   if (depth_ == 0) return false;
   const QEvent::Type type = event->type();
-  if (type == QEvent::Close && watched == &window_) {
+  if (type == QEvent::Close && KeepsOpen(watched)) {
     event->ignore();
     window_.lblNotice->setText(
         QStringLiteral("%1 is running: cancel it (Esc) before closing the window").arg(name_));

@@ -1,11 +1,14 @@
 #pragma once
 // Commands that may run long on a large file (read, check, renumber, save,
-// search, the segment commands) run as a TLongCommand. Once one has run for a
-// moment the window shows its progress with a Cancel button beside the bar
-// (Esc cancels too); the window lets events in now and then while it runs and
-// keeps the user's input away from everything but the Cancel button. A cancel
-// is thrown as ECancelled from the command's next progress report, before the
-// command has changed anything, and the status bar says "<Command> cancelled".
+// search, go to segment, the segment commands, compare, replace, CSV export,
+// switching to the hierarchy view) run as a TLongCommand.
+// Once one has run for a moment the window shows its progress with a Cancel
+// button beside the bar (Esc cancels too); the window lets events in now and
+// then while it runs and keeps the user's input away from everything but the
+// Cancel button. A command run from a dialog (Replace in fields) has that
+// dialog's input kept away too, and Esc there cancels it. A cancel is thrown
+// as ECancelled from the command's next progress report, before the command
+// has changed anything, and the status bar says "<Command> cancelled".
 //
 //   TLongCommand command(*LongCommands, TLongCommandKind::Check, QStringLiteral("Check"));
 //   command.Run([&] {
@@ -15,7 +18,9 @@
 //   });
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <cstdint>
 #include <functional>
@@ -27,7 +32,7 @@ namespace varnel {
 class TfrmMain;
 
 // What a command does; its progress bar is drawn in the kind's colour.
-enum class TLongCommandKind { Read, Check, Renumber, Save, Search, Segment };
+enum class TLongCommandKind { Read, Check, Renumber, Save, Search, Segment, Compare, Export, Replace, View };
 
 // The window's long commands: the one that runs, its bar and Cancel button,
 // and the filter that holds the user's input back while it runs. Owned by the
@@ -79,12 +84,16 @@ class TLongCommands : public QObject {
   void Show();
   // Whether a command starting now would start from events let in while one runs.
   [[nodiscard]] bool Reentered() const;
-  // Whether input for `receiver` is held back: it belongs to the window and is
-  // not the Cancel button (dialogs a command opens get their input).
+  // Whether input for `receiver` is held back: it belongs to the window or to
+  // the dialog the command runs from and is not the Cancel button (dialogs a
+  // command opens get their input).
   [[nodiscard]] bool HoldsBack(QObject* receiver) const;
+  // Whether `window` is one whose closing waits for the command.
+  [[nodiscard]] bool KeepsOpen(const QObject* window) const;
 
   TfrmMain& window_;
-  int depth_ = 0;  // nested commands join the outermost
+  QPointer<QWidget> dialog_;  // the modal dialog the command was started from; null for none
+  int depth_ = 0;             // nested commands join the outermost
   QString name_;
   bool inEvents_ = false;  // events are being let in: a command starting now re-enters
   int loopLevel_ = 0;      // of the event loops when the command began; a dialog it opens runs one more

@@ -26,6 +26,7 @@
 #include "guiconvert.h"
 #include "idoctools.h"
 #include "idoctreemodel.h"
+#include "longcommand.h"
 #include "sapdata.h"
 
 namespace varnel {
@@ -160,6 +161,74 @@ std::string_view TrimRight(std::string_view text) {
   return text;
 }
 
+// Replaces as `assignments` say in the IDocs that meet `conditions`, as one
+// step; returns why nothing was changed, empty when done (told in the status bar).
+QString ReplaceFields(TfrmMain& window, TLongCommand& command, const QPersistentModelIndex& document,
+                      const QString& assignment, const std::vector<TFieldSelector>& assignments,
+                      const std::vector<TFieldSelector>& conditions) {
+  TIDocTreeModel& model = *window.Model();
+  const QString fileName = model.DocumentNodes(document).FileName();
+  const TIDocProgressEvent progress = command.Progress();
+  std::unique_ptr<TIDoc> doc = CommandDocument(window, document, QStringLiteral("No field was changed."), progress);
+  if (!doc) return QStringLiteral("File %1: the document cannot be made from its nodes.").arg(fileName);
+  std::vector<TFieldChange> changes;
+  try {
+    // Every value is checked against its field before any cell changes.
+    changes = PlanChanges(*doc, assignments, conditions, false, progress);
+  } catch (const ECancelled&) {
+    throw;
+  } catch (const EVarnelError& error) {
+    return QStringLiteral("File %1: %2").arg(fileName, QString::fromStdString(error.what()));
+  }
+  std::vector<std::string> before;
+  before.reserve(changes.size());
+  for (const TFieldChange& c : changes) before.emplace_back(doc->Records(c.Record).FieldValue(c.Field));
+  // The document made above is the command's own: its values change, the tree's not yet.
+  ApplyChanges(*doc, changes);
+  const uint32_t codePage = model.DocumentNodes(document).CodePage();
+  const std::vector<int32_t> starts = IDocStarts(*doc);
+  std::set<size_t> idocs;
+  std::vector<TReplaceCommand::TEntry> entries;
+  if (progress) progress(-1, static_cast<int64_t>(changes.size()));
+  for (size_t i = 0; i < changes.size(); ++i) {
+    if (progress) progress(1, -1);
+    const TFieldChange& c = changes[i];
+    const TIDocRecord& record = doc->Records(c.Record);
+    const std::string after(record.FieldValue(c.Field));
+    if (TrimRight(after) == TrimRight(before[i])) continue;  // already the value
+    const QModelIndex seg = model.SegmentIndex(document, c.Record);
+    const int row = model.FieldsMade(seg) ? model.FieldRow(seg, c.Field) : -1;
+    const std::optional<QString> was = row >= 0
+                                           ? model.CellEdit(model.index(row, ColumnData, seg)).value_or(std::nullopt)
+                                           : model.UnshownEdit(seg, c.Field);
+    const std::string_view shown = TrimRight(after);
+    entries.push_back(
+        {c.Record, c.Field, was,
+         shown.empty() ? QString() : CellTextOf(record.FieldKind(c.Field), std::string(shown), model, codePage)});
+    idocs.insert(static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), c.Record) - starts.begin()));
+  }
+  // The change goes in as one step, whole: no cancel from here on.
+  command.Commit();
+  if (!entries.empty()) {
+    if (QUndoStack* stack = window.UndoStackOf(document)) {
+      const int count = static_cast<int>(entries.size());
+      window.Tree()->setUpdatesEnabled(false);
+      stack->push(new TReplaceCommand(model, document,
+                                      QStringLiteral("Replace %1 (%2 fields)").arg(assignment, QString::number(count)),
+                                      std::move(entries)));
+      window.Tree()->setUpdatesEnabled(true);
+      window.NoticeLabel()->setText(
+          QStringLiteral("Replace: %1 field(s) changed in %2 IDoc(s)").arg(count).arg(idocs.size()));
+      return {};
+    }
+  }
+  window.NoticeLabel()->setText(
+      changes.empty()
+          ? QStringLiteral("Replace: 0 field(s) changed; no field matched %1").arg(assignment)
+          : QStringLiteral("Replace: 0 field(s) changed; the %1 field(s) matched hold the value").arg(changes.size()));
+  return {};
+}
+
 }  // namespace
 
 void ReplaceInFields(TfrmMain& window) {
@@ -169,70 +238,22 @@ void ReplaceInFields(TfrmMain& window) {
     return;
   }
   const QPersistentModelIndex document(focused);
-  TIDocTreeModel& model = *window.Model();
-  const QString fileName = model.DocumentNodes(document).FileName();
   TReplaceDialog dialog(&window, [&](const QString& assignment, const QStringList& conditionTexts) -> QString {
     if (!document.isValid()) return QStringLiteral("The document was closed.");
     std::vector<TFieldSelector> assignments;
     std::vector<TFieldSelector> conditions;
-    std::unique_ptr<TIDoc> doc;
-    std::vector<TFieldChange> changes;
     try {
       assignments.push_back(ParseAssignment(assignment.toStdString()));
       for (const QString& text : conditionTexts) conditions.push_back(ParseCondition(text.toStdString()));
     } catch (const EVarnelError& error) {
       return QString::fromStdString(error.what());
     }
-    doc = CommandDocument(window, document, QStringLiteral("No field was changed."));
-    if (!doc) return QStringLiteral("File %1: the document cannot be made from its nodes.").arg(fileName);
-    try {
-      // Every value is checked against its field before any cell changes.
-      changes = PlanChanges(*doc, assignments, conditions, false);
-    } catch (const EVarnelError& error) {
-      return QStringLiteral("File %1: %2").arg(fileName, QString::fromStdString(error.what()));
-    }
-    std::vector<std::string> before;
-    before.reserve(changes.size());
-    for (const TFieldChange& c : changes) before.emplace_back(doc->Records(c.Record).FieldValue(c.Field));
-    ApplyChanges(*doc, changes);
-    const uint32_t codePage = model.DocumentNodes(document).CodePage();
-    const std::vector<int32_t> starts = IDocStarts(*doc);
-    std::set<size_t> idocs;
-    std::vector<TReplaceCommand::TEntry> entries;
-    for (size_t i = 0; i < changes.size(); ++i) {
-      const TFieldChange& c = changes[i];
-      const TIDocRecord& record = doc->Records(c.Record);
-      const std::string after(record.FieldValue(c.Field));
-      if (TrimRight(after) == TrimRight(before[i])) continue;  // already the value
-      const QModelIndex seg = model.SegmentIndex(document, c.Record);
-      const int row = model.FieldsMade(seg) ? model.FieldRow(seg, c.Field) : -1;
-      const std::optional<QString> was = row >= 0
-                                             ? model.CellEdit(model.index(row, ColumnData, seg)).value_or(std::nullopt)
-                                             : model.UnshownEdit(seg, c.Field);
-      const std::string_view shown = TrimRight(after);
-      entries.push_back(
-          {c.Record, c.Field, was,
-           shown.empty() ? QString() : CellTextOf(record.FieldKind(c.Field), std::string(shown), model, codePage)});
-      idocs.insert(static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), c.Record) - starts.begin()));
-    }
-    if (!entries.empty()) {
-      if (QUndoStack* stack = window.UndoStackOf(document)) {
-        const int count = static_cast<int>(entries.size());
-        window.Tree()->setUpdatesEnabled(false);
-        stack->push(new TReplaceCommand(
-            model, document, QStringLiteral("Replace %1 (%2 fields)").arg(assignment, QString::number(count)),
-            std::move(entries)));
-        window.Tree()->setUpdatesEnabled(true);
-        window.NoticeLabel()->setText(
-            QStringLiteral("Replace: %1 field(s) changed in %2 IDoc(s)").arg(count).arg(idocs.size()));
-        return {};
-      }
-    }
-    window.NoticeLabel()->setText(
-        changes.empty() ? QStringLiteral("Replace: 0 field(s) changed; no field matched %1").arg(assignment)
-                        : QStringLiteral("Replace: 0 field(s) changed; the %1 field(s) matched hold the value")
-                              .arg(changes.size()));
-    return {};
+    // The long part runs from the dialog: its input waits, and Esc there cancels.
+    TLongCommand command(*window.LongCommandRunner(), TLongCommandKind::Replace, QStringLiteral("Replace"));
+    QString refused;
+    command.Run([&] { refused = ReplaceFields(window, command, document, assignment, assignments, conditions); });
+    // Cancelled: the status bar tells it and the dialog closes, nothing changed.
+    return refused;
   });
   dialog.exec();
 }

@@ -169,7 +169,11 @@ void TfrmMain::CreateSegmentActions() {
 }
 
 void TfrmMain::SetHierarchyView(bool on) {
-  if (actHierarchy && actHierarchy->isChecked() != on) actHierarchy->setChecked(on);  // comes back here
+  if (actHierarchy && actHierarchy->isChecked() != on) {
+    // The entry's signal comes back here and switches (or is cancelled, and sets the entry back).
+    actHierarchy->setChecked(on);
+    return;
+  }
   if (TreeModel->Hierarchy() == on) return;
   // The focused segment stays focused in the other view.
   const QModelIndex focused = TreeList->currentIndex();
@@ -177,7 +181,16 @@ void TfrmMain::SetHierarchyView(bool on) {
   const int documentRow = CurrentDocument().row();  // the model is reset: indexes do not last
   const int segRow = TreeModel->SegmentRow(segment);
   if (CellDelegate) CellDelegate->CommitEditor();
-  TreeModel->SetHierarchy(on);
+  // The arrangement of a large file takes a while; the tree changes only once it is made.
+  TLongCommand command(*LongCommands, TLongCommandKind::View,
+                       on ? QStringLiteral("Hierarchy view") : QStringLiteral("Flat view"));
+  const bool switched =
+      command.Run([&] { TreeModel->SetHierarchy(on, command.Progress(), [&command] { command.Commit(); }); });
+  if (!switched) {
+    // The menu entry shows the view that stays (and comes back here to no effect).
+    if (actHierarchy) actHierarchy->setChecked(TreeModel->Hierarchy());
+    return;
+  }
   if (const QModelIndex document = TreeModel->index(documentRow, ColumnNames); document.isValid()) {
     const QModelIndex target = segRow >= 0 ? TreeModel->SegmentIndex(document, segRow) : document;
     for (QModelIndex p = target.parent(); p.isValid(); p = p.parent()) TreeList->expand(p);
