@@ -50,6 +50,7 @@ class TfrmSearch;
 class TCheckPanel;
 class TCheckTool;
 class TSaveTool;
+class TSegmentTool;
 class TRecordView;
 struct TControl;
 struct TDropRec;
@@ -303,6 +304,7 @@ class TfrmMain : public QMainWindow {
   TCheckPanel* CheckPanel = nullptr;
   TCheckTool* checkTool_ = nullptr;  // check and renumber
   TSaveTool* saveTool_ = nullptr;    // save and save as
+  TSegmentTool* segmentTool_ = nullptr;  // the Segment menu
 
  public:
   // Reads the IDoc types from the settings' structure files; a structure error
@@ -506,16 +508,6 @@ class TfrmMain : public QMainWindow {
   std::unordered_map<int64_t, QString> notices_;
   int64_t noticeShownFor_ = -1;
   QString lastSegmentName_;
-  // True when the check finds no SEGNUM, PSGNUM or HLEVEL fault in segments
-  // [first, first + count) of the document (one IDoc).
-  [[nodiscard]] bool NumbersConsistent(const QModelIndex& document, int first, int count,
-                                       const TIDocProgressEvent& onProgress = {});
-  // Pushes a segment step on the IDoc that holds segment `row`, renumbered
-  // in the same step when its numbers were consistent; `removedFrom` is the
-  // first segment the step removes (-1: none). Costs time in proportion to
-  // that IDoc, not to the document. Runs as a long command named by the
-  // step; false when it was refused or cancelled (the step is dropped).
-  bool PushSegmentStep(const QModelIndex& document, QUndoCommand* step, int row, int removedFrom = -1);
   [[nodiscard]] bool CellEditorActive() const;
   void FocusNode(const QModelIndex& node);
   [[nodiscard]] QModelIndex FocusedNameCell() const;
@@ -545,8 +537,6 @@ class TfrmMain : public QMainWindow {
   TTreeFont treeFont_;
   QString parFilesHint_;
   bool readRunning_ = false;
-  // The focused document and segment before the tree's layout changes.
-  std::pair<QPersistentModelIndex, int> focusBeforeLayout_;
 
   // Progress state of IDocFileProgress.
   long double progressAccumulated_ = 0;

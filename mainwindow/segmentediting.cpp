@@ -3,6 +3,8 @@
 // segment with its children, delete a segment with its children. Each is one
 // undoable step, renumbered afterwards when the IDoc's numbers were
 // consistent before.
+#include "segmentediting.h"
+
 #include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -125,6 +127,8 @@ std::string_view SegmentName(std::string_view caption) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- the window: view and segment menus
+
 void TfrmMain::CreateSegmentActions() {
   QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
   view->setObjectName(QStringLiteral("mnuView"));
@@ -148,21 +152,7 @@ void TfrmMain::CreateSegmentActions() {
   actDeleteSegment->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete));
   connect(actDeleteSegment, &QAction::triggered, this, [this] { RunGuarded([&] { DeleteSegmentWithChildren(); }); });
 
-  // A focused node that a segment step removes in the hierarchy leaves the
-  // focus on the segment that takes its place, as in the flat tree.
-  connect(TreeModel, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] {
-    focusBeforeLayout_ = {QPersistentModelIndex(CurrentDocument()),
-                          TreeModel->SegmentRow(SegmentOf(*TreeModel, TreeList->currentIndex()))};
-  });
-  connect(TreeModel, &QAbstractItemModel::layoutChanged, this, [this] {
-    const QModelIndex document = focusBeforeLayout_.first;
-    if (TreeList->currentIndex().isValid() || !document.isValid()) return;
-    const int count = TreeModel->DocumentNodes(document).SegmentCount();
-    const int segRow = std::min(focusBeforeLayout_.second, count - 1);
-    const QModelIndex target = segRow >= 0 ? TreeModel->SegmentIndex(document, segRow) : document;
-    for (QModelIndex p = target.parent(); p.isValid(); p = p.parent()) TreeList->expand(p);
-    TreeList->setCurrentIndex(target);
-  });
+  segmentTool_ = new TSegmentTool(*this);
 
   // The view chosen last time.
   if (settings_.Hierarchy()) actHierarchy->setChecked(true);
@@ -204,13 +194,34 @@ void TfrmMain::SetHierarchyView(bool on) {
   }
 }
 
-bool TfrmMain::NumbersConsistent(const QModelIndex& document, int first, int count,
+// ---------------------------------------------------------------- the segment commands
+
+TSegmentTool::TSegmentTool(TfrmMain& window)
+    : QObject(&window), window_(window), model_(window.Model()), tree_(window.Tree()) {
+  // A focused node that a segment step removes in the hierarchy leaves the
+  // focus on the segment that takes its place, as in the flat tree.
+  connect(model_, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] {
+    focusBeforeLayout_ = {QPersistentModelIndex(window_.CurrentDocument()),
+                          model_->SegmentRow(SegmentOf(*model_, tree_->currentIndex()))};
+  });
+  connect(model_, &QAbstractItemModel::layoutChanged, this, [this] {
+    const QModelIndex document = focusBeforeLayout_.first;
+    if (tree_->currentIndex().isValid() || !document.isValid()) return;
+    const int count = model_->DocumentNodes(document).SegmentCount();
+    const int segRow = std::min(focusBeforeLayout_.second, count - 1);
+    const QModelIndex target = segRow >= 0 ? model_->SegmentIndex(document, segRow) : document;
+    for (QModelIndex p = target.parent(); p.isValid(); p = p.parent()) tree_->expand(p);
+    tree_->setCurrentIndex(target);
+  });
+}
+
+bool TSegmentTool::NumbersConsistent(const QModelIndex& document, int first, int count,
                                  const TIDocProgressEvent& onProgress) {
-  if (!definitionSet_) return false;
+  if (!window_.DefinitionSet()) return false;
   const std::unique_ptr<TIDoc> doc =
-      BuildTreeDocument(*TreeModel, document, *definitionSet_, {}, first, count, onProgress);
+      BuildTreeDocument(*model_, document, *window_.DefinitionSet(), {}, first, count, onProgress);
   if (!doc) return false;
-  const TCheckResult result = CheckDocument(*doc, IDocTypes, {}, onProgress);
+  const TCheckResult result = CheckDocument(*doc, window_.LoadedTypes(), {}, onProgress);
   for (const TIDocFindings& idoc : result.IDocs) {
     for (const TFinding& finding : idoc.Findings) {
       if (finding.Code == TFindingCode::Segnum || finding.Code == TFindingCode::Psgnum ||
@@ -237,25 +248,25 @@ std::pair<int, int> IDocRange(const TIDocTreeModel::TDocumentNodes& nodes, int r
 
 }  // namespace
 
-bool TfrmMain::PushSegmentStep(const QModelIndex& document, QUndoCommand* step, int row, int removedFrom) {
+bool TSegmentTool::PushStep(const QModelIndex& document, QUndoCommand* step, int row, int removedFrom) {
   std::unique_ptr<QUndoCommand> pending(step);
-  if (CellDelegate) CellDelegate->CommitEditor();
-  QUndoStack* stack = UndoStackOf(document);
+  if (window_.Delegate()) window_.Delegate()->CommitEditor();
+  QUndoStack* stack = window_.UndoStackOf(document);
   if (!stack) return false;
-  TLongCommand command(*LongCommands, TLongCommandKind::Segment, pending->text());
+  TLongCommand command(*window_.LongCommandRunner(), TLongCommandKind::Segment, pending->text());
   return command.Run([&] {
-    const auto [first, count] = IDocRange(TreeModel->DocumentNodes(document), row);
+    const auto [first, count] = IDocRange(model_->DocumentNodes(document), row);
     // An IDoc whose first segment goes is gone: nothing of it to renumber.
     const bool renumber = removedFrom != first && NumbersConsistent(document, first, count, command.Progress());
     // The step and the renumbering of its IDoc go in whole: no cancel after this.
     command.Commit();
     stack->beginMacro(pending->text());
-    TreeList->setUpdatesEnabled(false);
+    tree_->setUpdatesEnabled(false);
     stack->push(pending.release());
-    TreeList->setUpdatesEnabled(true);
+    tree_->setUpdatesEnabled(true);
     if (renumber) {
-      const auto [from, segments] = IDocRange(TreeModel->DocumentNodes(document), first);
-      RenumberDocumentNode(document, from, segments);
+      const auto [from, segments] = IDocRange(model_->DocumentNodes(document), first);
+      window_.RenumberDocumentNode(document, from, segments);
     }
     stack->endMacro();
   });
@@ -349,18 +360,18 @@ int InsertRow(const TIDocType& type, const TIDocTreeModel::TDocumentNodes& nodes
 
 }  // namespace
 
-void TfrmMain::InsertSegment() {
-  const QModelIndex segment = SegmentOf(*TreeModel, TreeList->currentIndex());
-  const int row = TreeModel->SegmentRow(segment);
+void TSegmentTool::Insert() {
+  const QModelIndex segment = SegmentOf(*model_, tree_->currentIndex());
+  const int row = model_->SegmentRow(segment);
   if (row < 0) {
-    lblNotice->setText(QStringLiteral("Insert segment: focus a segment of an IDoc first"));
+    window_.NoticeLabel()->setText(QStringLiteral("Insert segment: focus a segment of an IDoc first"));
     return;
   }
-  const QPersistentModelIndex document = CurrentDocument();
-  const TIDocTreeModel::TDocumentNodes nodes = TreeModel->DocumentNodes(document);
-  const THierarchy hierarchy = TreeModel->IDocHierarchy(document, row);
+  const QPersistentModelIndex document = window_.CurrentDocument();
+  const TIDocTreeModel::TDocumentNodes nodes = model_->DocumentNodes(document);
+  const THierarchy hierarchy = model_->IDocHierarchy(document, row);
   const int first = static_cast<int>(hierarchy.IDocStart[IDocOf(hierarchy, row)]);
-  const TIDocType& type = TypeOfIDoc(IDocTypes, nodes, first);
+  const TIDocType& type = TypeOfIDoc(window_.LoadedTypes(), nodes, first);
   const std::string_view afterName = row == first ? std::string_view() : SegmentName(nodes.SegmentName(row));
   // The segment that follows beside the focused one, in the same IDoc.
   std::string_view beforeName;
@@ -372,42 +383,42 @@ void TfrmMain::InsertSegment() {
   }
   const std::vector<TInsertChoice> choices = InsertChoices(type, afterName, beforeName);
   if (choices.empty()) {
-    lblNotice->setText(
+    window_.NoticeLabel()->setText(
         QStringLiteral("Insert segment: %1 allows no segment here").arg(QString::fromStdString(type.Key())));
     return;
   }
   const QString after =
       row == first ? QStringLiteral("the control record") : QString::fromStdString(std::string(afterName));
-  const int chosenRow = ChooseSegment(this, type, after, choices);
+  const int chosenRow = ChooseSegment(&window_, type, after, choices);
   if (chosenRow < 0) return;
   const TInsertChoice& choice = choices[static_cast<size_t>(chosenRow)];
   const TIDocRecord& def =
-      definitionSet_->FindDefinition(type.Segments[static_cast<size_t>(choice.Segment)].Definition);
+      window_.DefinitionSet()->FindDefinition(type.Segments[static_cast<size_t>(choice.Segment)].Definition);
   const TNewRecord added = NewRecord(def, nodes.SegmentText(first));
   const int at = InsertRow(type, nodes, hierarchy, row, choice);
   auto* step = new TSegmentRowsCommand(
-      *TreeModel, document,
+      *model_, document,
       [this, document, at, added] {
-        TreeModel->InsertSegment(document, at, *added.record);
+        model_->InsertSegment(document, at, *added.record);
         return std::vector<int>{at};
       },
       QStringLiteral("Insert %1").arg(QString::fromStdString(def.Name())));
-  if (!PushSegmentStep(document, step, row)) return;
-  const QModelIndex node = TreeModel->SegmentIndex(document, at);
-  for (QModelIndex p = node.parent(); p.isValid(); p = p.parent()) TreeList->expand(p);
-  TreeList->expand(node);
-  TreeList->setCurrentIndex(node);
-  TreeList->scrollTo(node);
+  if (!PushStep(document, step, row)) return;
+  const QModelIndex node = model_->SegmentIndex(document, at);
+  for (QModelIndex p = node.parent(); p.isValid(); p = p.parent()) tree_->expand(p);
+  tree_->expand(node);
+  tree_->setCurrentIndex(node);
+  tree_->scrollTo(node);
 }
 
-void TfrmMain::DuplicateSegment() {
-  const QModelIndex segment = SegmentOf(*TreeModel, TreeList->currentIndex());
-  const int row = TreeModel->SegmentRow(segment);
+void TSegmentTool::Duplicate() {
+  const QModelIndex segment = SegmentOf(*model_, tree_->currentIndex());
+  const int row = model_->SegmentRow(segment);
   if (row < 0) return;
-  const QPersistentModelIndex document = CurrentDocument();
-  const THierarchy hierarchy = TreeModel->IDocHierarchy(document, row);
+  const QPersistentModelIndex document = window_.CurrentDocument();
+  const THierarchy hierarchy = model_->IDocHierarchy(document, row);
   const int last = row == static_cast<int>(hierarchy.IDocStart[IDocOf(hierarchy, row)]) &&
-                           SegmentName(TreeModel->DocumentNodes(document).SegmentName(row)) == ControlRecordName
+                           SegmentName(model_->DocumentNodes(document).SegmentName(row)) == ControlRecordName
                        ? static_cast<int>(hierarchy.Parent.size()) - 1  // an IDoc's control record: the whole IDoc
                        : LastDescendant(hierarchy, row);
   int end = last;
@@ -417,31 +428,31 @@ void TfrmMain::DuplicateSegment() {
     if (idoc + 1 < hierarchy.IDocStart.size()) end = std::min(end, static_cast<int>(hierarchy.IDocStart[idoc + 1]) - 1);
   }
   auto* step = new TSegmentRowsCommand(
-      *TreeModel, document,
+      *model_, document,
       [this, document, row, end] {
         std::vector<int> rows;
         for (int r = row; r <= end; ++r) {
           const int at = end + 1 + (r - row);
-          TreeModel->DuplicateSegment(TreeModel->SegmentIndex(document, r), at);
+          model_->DuplicateSegment(model_->SegmentIndex(document, r), at);
           rows.push_back(at);
         }
         return rows;
       },
-      QStringLiteral("Duplicate %1").arg(TreeModel->CellText(segment, ColumnNames).value_or(QString())));
-  if (!PushSegmentStep(document, step, row)) return;
-  const QModelIndex copy = TreeModel->SegmentIndex(document, end + 1);
-  for (QModelIndex p = copy.parent(); p.isValid(); p = p.parent()) TreeList->expand(p);
-  TreeList->setCurrentIndex(copy);
-  TreeList->scrollTo(copy);
+      QStringLiteral("Duplicate %1").arg(model_->CellText(segment, ColumnNames).value_or(QString())));
+  if (!PushStep(document, step, row)) return;
+  const QModelIndex copy = model_->SegmentIndex(document, end + 1);
+  for (QModelIndex p = copy.parent(); p.isValid(); p = p.parent()) tree_->expand(p);
+  tree_->setCurrentIndex(copy);
+  tree_->scrollTo(copy);
 }
 
-void TfrmMain::DeleteSegmentWithChildren() {
-  const QModelIndex focused = TreeList->currentIndex();
-  const QPersistentModelIndex document = CurrentDocument();
+void TSegmentTool::DeleteWithChildren() {
+  const QModelIndex focused = tree_->currentIndex();
+  const QPersistentModelIndex document = window_.CurrentDocument();
   if (!document.isValid()) return;
-  const bool idocNode = TreeModel->NodeKind(focused) == TNodeKind::IDoc;
-  const THierarchy hierarchy = idocNode ? TreeModel->DocumentHierarchy(document)
-                                        : TreeModel->IDocHierarchy(document, TreeModel->SegmentRow(SegmentOf(*TreeModel, focused)));
+  const bool idocNode = model_->NodeKind(focused) == TNodeKind::IDoc;
+  const THierarchy hierarchy = idocNode ? model_->DocumentHierarchy(document)
+                                        : model_->IDocHierarchy(document, model_->SegmentRow(SegmentOf(*model_, focused)));
   int first = -1;
   int last = -1;
   if (idocNode) {
@@ -451,23 +462,32 @@ void TfrmMain::DeleteSegmentWithChildren() {
     last = idoc + 1 < hierarchy.IDocStart.size() ? static_cast<int>(hierarchy.IDocStart[idoc + 1]) - 1
                                                  : static_cast<int>(hierarchy.Parent.size()) - 1;
   } else {
-    first = TreeModel->SegmentRow(SegmentOf(*TreeModel, focused));
+    first = model_->SegmentRow(SegmentOf(*model_, focused));
     if (first < 0) return;
     last = LastDescendant(hierarchy, first);
   }
   std::vector<int> rows;
   for (int r = first; r <= last; ++r) rows.push_back(r);
-  const QString caption = TreeModel->CellText(focused.siblingAtColumn(ColumnNames), ColumnNames).value_or(QString());
-  if (!PushSegmentStep(document,
-                       new TSegmentRowsCommand(*TreeModel, document, std::move(rows),
+  const QString caption = model_->CellText(focused.siblingAtColumn(ColumnNames), ColumnNames).value_or(QString());
+  if (!PushStep(document,
+                       new TSegmentRowsCommand(*model_, document, std::move(rows),
                                                QStringLiteral("Delete %1 with children").arg(caption)),
                        first, first)) {
     return;
   }
-  const int left = TreeModel->DocumentNodes(document).SegmentCount();
+  const int left = model_->DocumentNodes(document).SegmentCount();
   const QModelIndex next =
-      left > 0 ? TreeModel->SegmentIndex(document, std::min(first, left - 1)) : QModelIndex(document);
-  if (next.isValid()) TreeList->setCurrentIndex(next);
+      left > 0 ? model_->SegmentIndex(document, std::min(first, left - 1)) : QModelIndex(document);
+  if (next.isValid()) tree_->setCurrentIndex(next);
 }
+
+
+// ---------------------------------------------------------------- the window's members
+
+void TfrmMain::InsertSegment() { segmentTool_->Insert(); }
+
+void TfrmMain::DuplicateSegment() { segmentTool_->Duplicate(); }
+
+void TfrmMain::DeleteSegmentWithChildren() { segmentTool_->DeleteWithChildren(); }
 
 }  // namespace varnel
