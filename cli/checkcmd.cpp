@@ -133,7 +133,6 @@ std::string CheckFindingsJson(TIDoc& set, const TDefinitionOptions& options, con
 }
 
 int RunCheck(TDefinitions& defs, const std::vector<std::string>& files, bool asJson, int jobs) {
-  const TPreparedWorkers prepared(jobs, files.size());
   // A structure file that cannot be parsed fails the whole command, before any output.
   const TIDocTypes& types = LoadedTypes();
   TIDoc& set = *defs.Set;

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <future>
+#include <latch>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 #include <unordered_map>
+
+#include "definitionset.h"
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -27,15 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const TDefinitionOptions* gDefinitionOptions = nullptr;
-std::vector<std::future<TDefinitions>> gPrepared;
-
-TDefinitions LoadWorkerDefinitions() {
-  // What loading says was said when main loaded the same definitions.
-  std::ostringstream repeated;
-  const TNoticeCapture capture(repeated);
-  return LoadDefinitions(gDefinitionOptions ? *gDefinitionOptions : TDefinitionOptions{});
-}
 thread_local std::ostream* tNotes = nullptr;
 
 bool WriteOut(std::string_view bytes) {
@@ -251,17 +244,7 @@ std::vector<TConvertOptions> ConvertsToFolder(const TConvertOptions& options, co
 TNoticeCapture::TNoticeCapture(std::ostream& notes) : previous_(tNotes) { tNotes = &notes; }
 TNoticeCapture::~TNoticeCapture() { tNotes = previous_; }
 
-void UseDefinitionOptionsOf(const TDefinitionOptions& options) { gDefinitionOptions = &options; }
-
 std::ostream& Notices() { return tNotes ? static_cast<std::ostream&>(*tNotes) : std::cerr; }
-
-TPreparedWorkers::TPreparedWorkers(int jobs, size_t inputs) {
-  if (jobs < 2 || inputs < 2) return;
-  while (static_cast<int>(gPrepared.size()) < jobs - 1)
-    gPrepared.push_back(std::async(std::launch::async, LoadWorkerDefinitions));
-}
-
-TPreparedWorkers::~TPreparedWorkers() { gPrepared.clear(); }
 
 void CheckEach(const std::vector<std::string>& files, int jobs, void (*check)(const std::string&)) {
   const size_t workers = std::min(files.size(), static_cast<size_t>(std::max(jobs, 1)));
@@ -301,25 +284,28 @@ void RunInOrder(size_t count, int jobs, TDefinitions& main, const TInputWork& wo
   KeepFreedMemory();
   TOrderedOutput ordered(count, 4 * workers + 16);
   std::fflush(stdout);
+  // The other workers copy the main set, each on its own thread (its memory
+  // first touched there), before the main worker's reads add to it.
+  std::latch copied(static_cast<std::ptrdiff_t>(workers > 1 ? workers - 1 : 0));
   std::vector<std::thread> threads;
   for (size_t w = 1; w < workers; ++w) {
-    std::future<TDefinitions> prepared;
-    if (w <= gPrepared.size()) prepared = std::move(gPrepared[w - 1]);
-    threads.emplace_back([&ordered, &work, prepared = std::move(prepared)]() mutable {
+    threads.emplace_back([&ordered, &work, &main, &copied] {
       std::optional<TDefinitions> own;
       try {
-        own.emplace(prepared.valid() ? prepared.get() : LoadWorkerDefinitions());
+        own.emplace(TDefinitions{CopyDefinitionSet(*main.Set), main.Indicator});
       } catch (...) {
+        copied.count_down();
         ordered.Fail(std::current_exception());
         return;
       }
+      copied.count_down();
       Work(ordered, *own, work);
     });
   }
+  copied.wait();
   Work(ordered, main, work);
   for (std::thread& thread : threads) thread.join();
   ordered.Finish();
-  gPrepared.clear();
   if (ordered.Error()) std::rethrow_exception(ordered.Error());
   if (ordered.Failed() || std::fflush(stdout) != 0)
     throw TCliError(std::string("Cannot write to standard output: ") + std::strerror(errno));
