@@ -55,7 +55,12 @@ class TOrderedOutput {
   bool Write(size_t index, std::string_view bytes) {
     const std::lock_guard lock(mutex_);
     if (index != head_) {
-      items_[index].out.append(bytes);
+      std::string& out = items_[index].out;
+      if (out.capacity() == 0 && !spare_.empty()) {
+        out = std::move(spare_.back());
+        spare_.pop_back();
+      }
+      out.append(bytes);
       return true;
     }
     Pass(bytes);
@@ -76,7 +81,7 @@ class TOrderedOutput {
         std::cerr << head.notes << std::flush;
       }
       Pass(head.out);
-      head.out = std::string();
+      Recycle(head.out);
       if (head.error) {
         error_ = head.error;
         stop_ = true;
@@ -87,7 +92,7 @@ class TOrderedOutput {
       // The new head's output so far, before it writes straight through.
       if (head_ < items_.size()) {
         Pass(items_[head_].out);
-        items_[head_].out = std::string();
+        Recycle(items_[head_].out);
       }
     }
     changed_.notify_all();
@@ -111,13 +116,30 @@ class TOrderedOutput {
   [[nodiscard]] bool Failed() const { return failed_; }
 
  private:
-  // The head's output is gathered and written in large pieces: a folder of
-  // thousands of small files would otherwise make a write, under the lock
-  // that the other workers wait on, for every file.
-  static constexpr size_t kPassAt = 1 << 20;
+  // The head's output is gathered and written in pieces of some 64 KB: a
+  // folder of thousands of small files would otherwise make a write, under the
+  // lock that the other workers wait on, for every file. Larger pieces save
+  // few writes and cost memory touched for the first time; a piece that large
+  // by itself is written as it is.
+  static constexpr size_t kPassAt = 64 << 10;
   void Pass(std::string_view bytes) {
+    if (!pending_.empty() && pending_.size() + bytes.size() > kPassAt) PassOn();
+    if (bytes.size() >= kPassAt) {
+      if (!WriteOut(bytes)) failed_ = true;
+      return;
+    }
     pending_.append(bytes);
-    if (pending_.size() >= kPassAt) PassOn();
+  }
+  // An output buffer passed on is kept for the next input that waits: made
+  // anew for every input, the buffers (which live while later inputs are
+  // read) would scatter the workers' memory, so that each file's own buffers
+  // keep taking memory touched for the first time.
+  void Recycle(std::string& out) {
+    if (out.capacity() > 0 && spare_.size() < window_) {
+      out.clear();
+      spare_.push_back(std::move(out));
+    }
+    out = std::string();
   }
   void PassOn() {
     if (!WriteOut(pending_) || std::fflush(stdout) != 0) failed_ = true;
@@ -134,6 +156,7 @@ class TOrderedOutput {
   std::vector<TItem> items_;
   size_t window_;
   std::string pending_;
+  std::vector<std::string> spare_;
   size_t next_ = 0;
   size_t head_ = 0;
   bool stop_ = false;
@@ -187,16 +210,19 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string>& arguments,
       if (relative) relative->push_back(fs::path(argument).filename().string());
       continue;
     }
+    // The files' full paths; without `recursive` their names alone, which sort
+    // as the full paths do and take little memory for a folder of thousands.
     std::vector<fs::path> found;
-    const auto take = [&found](const fs::directory_entry& entry) {
-      std::error_code ignored;
-      if (entry.is_regular_file(ignored)) found.push_back(entry.path());
-    };
     if (recursive) {
-      for (fs::recursive_directory_iterator it(argument, error), end; !error && it != end; it.increment(error))
-        take(*it);
+      for (fs::recursive_directory_iterator it(argument, error), end; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        if (it->is_regular_file(ignored)) found.push_back(it->path());
+      }
     } else {
-      for (fs::directory_iterator it(argument, error), end; !error && it != end; it.increment(error)) take(*it);
+      for (fs::directory_iterator it(argument, error), end; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        if (it->is_regular_file(ignored)) found.push_back(it->path().filename());
+      }
     }
     if (error) throw TCliError("Cannot read folder " + argument + ": " + error.message());
     if (found.empty())
@@ -207,7 +233,7 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string>& arguments,
     // name as when the file is named by hand, on Windows too.
     const bool separated = argument.back() == '/' || argument.back() == '\\';
     for (const fs::path& path : found) {
-      const std::string below = path.lexically_relative(argument).generic_string();
+      const std::string below = (recursive ? path.lexically_relative(argument) : path).generic_string();
       files.push_back(argument + (separated ? "" : "/") + below);
       if (relative) relative->push_back(below);
     }
