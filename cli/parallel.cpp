@@ -37,25 +37,26 @@ bool WriteOut(std::string_view bytes) {
 
 // The outputs of the inputs, written in input order: the first input not yet
 // written (the head) writes straight through, the others into their buffers
-// until they become the head.
+// until they become the head. Inputs are worked on at most `window` ahead of
+// the head, so that many places serve all inputs in turn.
 class TOrderedOutput {
  public:
-  TOrderedOutput(size_t count, size_t window) : items_(count), window_(window) {}
+  TOrderedOutput(size_t count, size_t window) : items_(std::max<size_t>(1, std::min(count, window))), count_(count) {}
 
   // The next input to work on; false when there is none or the run stops.
   bool Next(size_t& index) {
     std::unique_lock lock(mutex_);
-    if (stop_ || next_ >= items_.size()) return false;
+    if (stop_ || next_ >= count_) return false;
     index = next_++;
     // Inputs far ahead of the head wait, so that buffers stay few.
-    changed_.wait(lock, [&] { return stop_ || index < head_ + window_; });
+    changed_.wait(lock, [&] { return stop_ || index < head_ + items_.size(); });
     return !stop_;
   }
 
   bool Write(size_t index, std::string_view bytes) {
     const std::lock_guard lock(mutex_);
     if (index != head_) {
-      std::string& out = items_[index].out;
+      std::string& out = Item(index).out;
       if (out.capacity() == 0 && !spare_.empty()) {
         out = std::move(spare_.back());
         spare_.pop_back();
@@ -69,12 +70,12 @@ class TOrderedOutput {
 
   void Done(size_t index, std::string notes, std::exception_ptr error) {
     const std::lock_guard lock(mutex_);
-    TItem& item = items_[index];
+    TItem& item = Item(index);
     item.notes = std::move(notes);
     item.error = std::move(error);
     item.done = true;
-    while (!stop_ && head_ < items_.size() && items_[head_].done) {
-      TItem& head = items_[head_];
+    while (!stop_ && head_ < count_ && Item(head_).done) {
+      TItem& head = Item(head_);
       if (!head.notes.empty()) {
         // A file's notes follow the output of the files before it.
         PassOn();
@@ -88,11 +89,14 @@ class TOrderedOutput {
         PassOn();
         break;
       }
+      // The place serves the input one window further on.
+      head.notes = std::string();
+      head.done = false;
       ++head_;
       // The new head's output so far, before it writes straight through.
-      if (head_ < items_.size()) {
-        Pass(items_[head_].out);
-        Recycle(items_[head_].out);
+      if (head_ < count_) {
+        Pass(Item(head_).out);
+        Recycle(Item(head_).out);
       }
     }
     changed_.notify_all();
@@ -130,12 +134,10 @@ class TOrderedOutput {
     }
     pending_.append(bytes);
   }
-  // An output buffer passed on is kept for the next input that waits: made
-  // anew for every input, the buffers (which live while later inputs are
-  // read) would scatter the workers' memory, so that each file's own buffers
-  // keep taking memory touched for the first time.
+  // An output buffer passed on is kept for the next input that waits, rather
+  // than a buffer made anew for every input.
   void Recycle(std::string& out) {
-    if (out.capacity() > 0 && spare_.size() < window_) {
+    if (out.capacity() > 0 && spare_.size() < items_.size()) {
       out.clear();
       spare_.push_back(std::move(out));
     }
@@ -153,8 +155,9 @@ class TOrderedOutput {
   };
   std::mutex mutex_;
   std::condition_variable changed_;
+  TItem& Item(size_t index) { return items_[index % items_.size()]; }
   std::vector<TItem> items_;
-  size_t window_;
+  size_t count_;
   std::string pending_;
   std::vector<std::string> spare_;
   size_t next_ = 0;
