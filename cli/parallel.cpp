@@ -323,8 +323,9 @@ void RunInOrder(size_t count, int jobs, TDefinitions& main, const TInputWork& wo
       try {
         own.emplace(TDefinitions{CopyDefinitionSet(*main.Set), main.Indicator});
       } catch (...) {
-        copied.count_down();
+        // The run stops before the main worker takes an input.
         ordered.Fail(std::current_exception());
+        copied.count_down();
         return;
       }
       copied.count_down();
