@@ -37,8 +37,8 @@ bool WriteOut(std::string_view bytes) {
 
 // The outputs of the inputs, written in input order: the first input not yet
 // written (the head) writes straight through, the others into their buffers
-// until they become the head. Inputs are worked on at most `window` ahead of
-// the head, so that many places serve all inputs in turn.
+// until they become the head. No input is worked on `window` or more places
+// ahead of the head, so `window` places serve all inputs in turn.
 class TOrderedOutput {
  public:
   TOrderedOutput(size_t count, size_t window) : items_(std::max<size_t>(1, std::min(count, window))), count_(count) {}
