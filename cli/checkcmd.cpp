@@ -1,6 +1,8 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <optional>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -133,7 +135,6 @@ std::string CheckFindingsJson(TIDoc& set, const TDefinitionOptions& options, con
 }
 
 int RunCheck(TDefinitions& defs, const std::vector<std::string>& files, bool asJson, int jobs) {
-  const TPreparedWorkers prepared(jobs, files.size());
   // A structure file that cannot be parsed fails the whole command, before any output.
   const TIDocTypes& types = LoadedTypes();
   TIDoc& set = *defs.Set;
@@ -148,8 +149,11 @@ int RunCheck(TDefinitions& defs, const std::vector<std::string>& files, bool asJ
   if (jobs > 1 && files.size() > 1) {
     if (!out.Finish()) throw TCliError(std::string("Cannot write to standard output: ") + std::strerror(errno));
     RunInOrder(files.size(), jobs, defs, [&](size_t f, TOutput& fileOut, TDefinitions& own) {
-      TTextDecoder ownDecoder(own.Set->CodePage().Internal);
-      counts[f] = CheckFile(*own.Set, types, files[f], f, asJson, ownDecoder, fileOut);
+      // One decoder for all files of a worker, as for all files of one job.
+      thread_local std::optional<std::pair<uint32_t, TTextDecoder>> ownDecoder;
+      const uint32_t codePage = own.Set->CodePage().Internal;
+      if (!ownDecoder || ownDecoder->first != codePage) ownDecoder.emplace(codePage, codePage);
+      counts[f] = CheckFile(*own.Set, types, files[f], f, asJson, ownDecoder->second, fileOut);
     });
   } else {
     for (size_t f = 0; f < files.size(); ++f) counts[f] = CheckFile(set, types, files[f], f, asJson, decoder, out);
