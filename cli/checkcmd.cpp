@@ -149,11 +149,10 @@ int RunCheck(TDefinitions& defs, const std::vector<std::string>& files, bool asJ
   if (jobs > 1 && files.size() > 1) {
     if (!out.Finish()) throw TCliError(std::string("Cannot write to standard output: ") + std::strerror(errno));
     RunInOrder(files.size(), jobs, defs, [&](size_t f, TOutput& fileOut, TDefinitions& own) {
-      // One decoder for all files of a worker, as for all files of one job.
-      thread_local std::optional<std::pair<uint32_t, TTextDecoder>> ownDecoder;
-      const uint32_t codePage = own.Set->CodePage().Internal;
-      if (!ownDecoder || ownDecoder->first != codePage) ownDecoder.emplace(codePage, codePage);
-      counts[f] = CheckFile(*own.Set, types, files[f], f, asJson, ownDecoder->second, fileOut);
+      // A decoder per file: a thread_local one, kept for all files of a
+      // worker, crashed the Windows build when the worker threads ended.
+      TTextDecoder ownDecoder(own.Set->CodePage().Internal);
+      counts[f] = CheckFile(*own.Set, types, files[f], f, asJson, ownDecoder, fileOut);
     });
   } else {
     for (size_t f = 0; f < files.size(); ++f) counts[f] = CheckFile(set, types, files[f], f, asJson, decoder, out);
