@@ -44,7 +44,17 @@ if [ "${VARNEL_SKIP_WINDOWS:-0}" != "1" ]; then
   cmake --preset mingw -DVARNEL_LINUX_CLI="$PWD/build/default/cli/varnel-cli" >/dev/null
   cmake --build --preset mingw
   stage "build (windows)"
+  # One wine server for the whole stage: the prefix is made once before the tests
+  # start (two first runs at once race to make it), and a persistent server does
+  # not shut down between two tests while the next one is connecting to it (a
+  # test then died at once with "wine client error: recvmsg: Connection reset").
+  wineboot --init >/dev/null 2>&1 || true
+  wineserver --wait || true
+  wineserver --persistent
+  trap 'wineserver --kill 2>/dev/null || true; report' EXIT
   ctest --preset mingw -j2 --timeout 900
+  wineserver --kill || true
+  trap report EXIT
   stage "ctest (windows, wine)"
 fi
 # Each fuzz target for VARNEL_FUZZ_SECONDS (default 60; 0 skips fuzzing).
