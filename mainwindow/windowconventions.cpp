@@ -132,9 +132,20 @@ void TfrmMain::InstallWindowConventions() {
             if (parent.isValid()) return;
             for (int row = first; row <= last; ++row) notices_.erase(TreeModel->DocumentKey(TreeModel->index(row, 0)));
           });
-  connect(TreeModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
-    notices_.clear();
-    noticeShownFor_ = -1;
+  // A reset (the hierarchy view on or off) may keep the documents: those still
+  // there keep their notices, and the focused one's is shown again.
+  connect(TreeModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] { noticeShownFor_ = -1; });
+  connect(TreeModel, &QAbstractItemModel::modelReset, this, [this] {
+    std::unordered_map<int64_t, QString> kept;
+    for (int row = 0; row < TreeModel->rowCount(); ++row) {
+      const auto it = notices_.find(TreeModel->DocumentKey(TreeModel->index(row, 0)));
+      if (it != notices_.end()) kept.insert(*it);
+    }
+    notices_ = std::move(kept);
+    const QModelIndex document = CurrentDocument();
+    if (!document.isValid()) return;
+    noticeShownFor_ = TreeModel->DocumentKey(document);
+    lblNotice->setText(NoticeOf(document));
   });
   SizeFirstWindow();
 }

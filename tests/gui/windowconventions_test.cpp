@@ -294,6 +294,17 @@ void TestWindowConventions::noticeFollowsTheFocusedDocument() {
   QVERIFY2(window.form.NoticeLabel()->text().endsWith(cutNotice), qPrintable(window.form.NoticeLabel()->text()));
   tree->setCurrentIndex(window.Model().index(1, 0));
   QCOMPARE(window.form.NoticeLabel()->text(), wholeNotice);
+
+  // The hierarchy view and back show the same documents: each keeps its notice.
+  for (int round = 0; round < 2; ++round) {
+    QTest::keyClick(tree, Qt::Key_H, Qt::ControlModifier);
+    QCOMPARE(window.Model().Hierarchy(), round == 0);
+    QCOMPARE(window.form.NoticeLabel()->text(), wholeNotice);
+    tree->setCurrentIndex(window.Model().index(2, 0));
+    QVERIFY2(window.form.NoticeLabel()->text().endsWith(cutNotice), qPrintable(window.form.NoticeLabel()->text()));
+    tree->setCurrentIndex(window.Model().index(1, 0));
+    QCOMPARE(window.form.NoticeLabel()->text(), wholeNotice);
+  }
 }
 
 QTEST_MAIN(TestWindowConventions)
