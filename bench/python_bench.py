@@ -9,7 +9,8 @@ frames  varnel.frames() of a 50 MB MATMAS01 file made of the IDoc of the shared
         figure of the PLY-based Python parser sapidoc on this machine class
         (5.4 s for the same file), or with that parser itself when it imports.
 check   varnel-cli check -j 1 and -j 2 over a folder of 2,000 small real files
-        (copies of the shared flat files), same output checked.
+        (copies of the shared flat files), same output checked, and what the
+        machine gives two processes at once; best of 11 interleaved rounds.
 dask    varnel.dask.read_segments() of 8 copies of a 100 MB file (make_idoc
         with delvry03.par) on a LocalCluster of 1 and of 2 worker processes.
 
@@ -26,6 +27,7 @@ import time
 
 HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 REAL = os.environ.get("VARNEL_REALDATA_DIR", os.path.join(HERE, "..", "shared", "realdata"))
+CHECK_ROUNDS = 11  # interleaved rounds of the check runs
 SAPIDOC_SECONDS = 5.4  # the PLY parser, 50 MB MATMAS01, parse and touch every field (stated for this machine class)
 WORK = os.path.join(tempfile.gettempdir(), "varnel-python-bench")
 
@@ -115,27 +117,17 @@ def bench_check(build):
     folder, pars = small_files(cli, settings)
     args = [cli, "--settings", settings, *[a for p in pars for a in ("--par", p)], "check", folder]
     size = sum(os.path.getsize(os.path.join(folder, f)) for f in os.listdir(folder))
-    outputs = {}
-    timings = {}
-    for jobs in ("1", "2"):
-        out = os.path.join(WORK, f"check-j{jobs}.out")
-
-        def run():
-            with open(out, "wb") as f:
-                subprocess.run([*args, "-j", jobs], stdout=f, stderr=subprocess.DEVNULL, check=False)
-
-        timings[jobs] = best(run, 5)
-        outputs[jobs] = out
-    same = filecmp.cmp(outputs["1"], outputs["2"], shallow=False)
-    print(f"check    2,000 files ({size / 1e6:.1f} MB): -j 1 {timings['1'][0]:.3f} s, -j 2 {timings['2'][0]:.3f} s "
-          f"wall: {timings['1'][0] / timings['2'][0]:.2f}x (bar 1.7x); output identical: {same}")
-
-    # What the machine itself gives two at once: two processes of -j 1, each
-    # over half the files, one after the other and at the same time.
     files = sorted(os.path.join(folder, f) for f in os.listdir(folder))
     halves = [files[:len(files) // 2], files[len(files) // 2:]]
     base = args[:-1]
+    outputs = {jobs: os.path.join(WORK, f"check-j{jobs}.out") for jobs in ("1", "2")}
 
+    def check(jobs):
+        with open(outputs[jobs], "wb") as f:
+            subprocess.run([*args, "-j", jobs], stdout=f, stderr=subprocess.DEVNULL, check=False)
+
+    # What the machine itself gives two at once: two processes of -j 1, each
+    # over half the files, one after the other and at the same time.
     def halves_after():
         for half in halves:
             subprocess.run([*base, *half, "-j", "1"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
@@ -146,9 +138,25 @@ def bench_check(build):
         for p in running:
             p.wait()
 
-    after, together = best(halves_after, 5)[0], best(halves_together, 5)[0]
-    print(f"         the machine: two processes over half the files each, {after:.3f} s one after the other, "
-          f"{together:.3f} s at once: {after / together:.2f}x")
+    # The runs interleaved, round after round, so that what else the machine
+    # does meanwhile weighs on each of them alike.
+    runs = {"-j 1": lambda: check("1"), "-j 2": lambda: check("2"), "after": halves_after, "together": halves_together}
+    seconds = {name: [] for name in runs}
+    for _ in range(CHECK_ROUNDS):
+        for name, run in runs.items():
+            start = time.perf_counter()
+            run()
+            seconds[name].append(time.perf_counter() - start)
+    best_of = {name: min(values) for name, values in seconds.items()}
+    median = {name: sorted(values)[len(values) // 2] for name, values in seconds.items()}
+    same = filecmp.cmp(outputs["1"], outputs["2"], shallow=False)
+    print(f"check    2,000 files ({size / 1e6:.1f} MB), best of {CHECK_ROUNDS} interleaved rounds: "
+          f"-j 1 {best_of['-j 1']:.3f} s, -j 2 {best_of['-j 2']:.3f} s wall: "
+          f"{best_of['-j 1'] / best_of['-j 2']:.2f}x (bar 1.7x; median {median['-j 1'] / median['-j 2']:.2f}x); "
+          f"output identical: {same}")
+    print(f"         the machine: two processes over half the files each, {best_of['after']:.3f} s one after the "
+          f"other, {best_of['together']:.3f} s at once: {best_of['after'] / best_of['together']:.2f}x "
+          f"(median {median['after'] / median['together']:.2f}x); load average after: {os.getloadavg()[0]:.2f}")
 
 
 def bench_dask(build):

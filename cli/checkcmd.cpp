@@ -1,6 +1,8 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <optional>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -133,7 +135,6 @@ std::string CheckFindingsJson(TIDoc& set, const TDefinitionOptions& options, con
 }
 
 int RunCheck(TDefinitions& defs, const std::vector<std::string>& files, bool asJson, int jobs) {
-  const TPreparedWorkers prepared(jobs, files.size());
   // A structure file that cannot be parsed fails the whole command, before any output.
   const TIDocTypes& types = LoadedTypes();
   TIDoc& set = *defs.Set;
@@ -148,6 +149,8 @@ int RunCheck(TDefinitions& defs, const std::vector<std::string>& files, bool asJ
   if (jobs > 1 && files.size() > 1) {
     if (!out.Finish()) throw TCliError(std::string("Cannot write to standard output: ") + std::strerror(errno));
     RunInOrder(files.size(), jobs, defs, [&](size_t f, TOutput& fileOut, TDefinitions& own) {
+      // A decoder per file: a thread_local one, kept for all files of a
+      // worker, crashed the Windows build when the worker threads ended.
       TTextDecoder ownDecoder(own.Set->CodePage().Internal);
       counts[f] = CheckFile(*own.Set, types, files[f], f, asJson, ownDecoder, fileOut);
     });

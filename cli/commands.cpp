@@ -414,7 +414,6 @@ TDefinitions LoadDefinitions(const TDefinitionOptions& options) {
 }
 
 void RunDump(TDefinitions& defs, const std::vector<std::string>& files, bool asText, int jobs) {
-  const TPreparedWorkers prepared(jobs, files.size());
   // Every file is checked before the first line is written.
   CheckEach(files, jobs, CheckInputFile);
   TOutput out(stdout);
@@ -626,7 +625,6 @@ void WriteStats(TOutput& out, const std::string& file, const TIDoc& doc, const T
 }  // namespace
 
 void RunStats(TDefinitions& defs, const std::vector<std::string>& files, int jobs) {
-  const TPreparedWorkers prepared(jobs, files.size());
   CheckEach(files, jobs, CheckInputFile);
   // Definitions from here on were made up for names that no definition matched
   // (the same count in every worker's set, loaded alike; each file's are dropped after it).

@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <optional>
 #ifdef _WIN32
 #include <fcntl.h>
@@ -335,17 +336,18 @@ int Run(TCommandLine& line) {
   if (line.internalOption->count() > 0) line.definitionOptions.InternalCodePage = line.internalCp;
   if (line.externalOption->count() > 0) line.definitionOptions.ExternalCodePage = line.externalCp;
   UseStructureFilesOf(line.definitionOptions);
-  UseDefinitionOptionsOf(line.definitionOptions);
-  // The IDoc types of a check, and with several inputs at once the other
-  // workers' definitions, load beside the definitions loaded here.
-  std::optional<TTypesLoadedEarly> typesEarly;
-  std::optional<TPreparedWorkers> workersEarly;
-  if (line.check->parsed()) {
-    typesEarly.emplace();
-    if (SeveralInputs(line.checkFiles)) workersEarly.emplace(JobCount(line.checkParallel), 2);
-  }
   if (SeveralInputs(line.checkFiles) || SeveralInputs(line.dumpFiles) || SeveralInputs(line.statsFiles))
     KeepFreedMemory();
+  // The IDoc types of a check load beside the definitions loaded here, and
+  // its inputs are found meanwhile (a folder's files listed and sorted); what
+  // fails there is told after what fails here, as one after the other.
+  std::optional<TTypesLoadedEarly> typesEarly;
+  std::future<std::vector<std::string>> checkInputs;
+  if (line.check->parsed()) {
+    typesEarly.emplace();
+    checkInputs = std::async(std::launch::async,
+                             [&line] { return ExpandInputs(line.checkFiles, line.checkParallel.Recursive); });
+  }
   TDefinitions definitions = LoadDefinitions(line.definitionOptions);
   if (line.dump->parsed())
     RunDump(definitions, ExpandInputs(line.dumpFiles, line.dumpParallel.Recursive), line.dumpText,
@@ -356,8 +358,7 @@ int Run(TCommandLine& line) {
     RunStats(definitions, ExpandInputs(line.statsFiles, line.statsParallel.Recursive), JobCount(line.statsParallel));
   if (line.renumber->parsed()) RunRenumber(definitions, line.definitionOptions, line.renumberIn, line.renumberOut);
   if (line.check->parsed())
-    return RunCheck(definitions, ExpandInputs(line.checkFiles, line.checkParallel.Recursive),
-                    line.checkJson, JobCount(line.checkParallel));
+    return RunCheck(definitions, checkInputs.get(), line.checkJson, JobCount(line.checkParallel));
   if (line.diff->parsed()) return RunDiff(definitions, line.definitionOptions, line.diffCommand);
   if (line.set->parsed()) return RunSet(definitions, line.definitionOptions, line.setCommand);
   if (line.split->parsed()) RunSplit(definitions, line.splitIn, line.splitFolder);

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <future>
+#include <latch>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 #include <unordered_map>
+
+#include "definitionset.h"
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -27,15 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const TDefinitionOptions* gDefinitionOptions = nullptr;
-std::vector<std::future<TDefinitions>> gPrepared;
-
-TDefinitions LoadWorkerDefinitions() {
-  // What loading says was said when main loaded the same definitions.
-  std::ostringstream repeated;
-  const TNoticeCapture capture(repeated);
-  return LoadDefinitions(gDefinitionOptions ? *gDefinitionOptions : TDefinitionOptions{});
-}
 thread_local std::ostream* tNotes = nullptr;
 
 bool WriteOut(std::string_view bytes) {
@@ -44,25 +37,31 @@ bool WriteOut(std::string_view bytes) {
 
 // The outputs of the inputs, written in input order: the first input not yet
 // written (the head) writes straight through, the others into their buffers
-// until they become the head.
+// until they become the head. No input is worked on `window` or more places
+// ahead of the head, so `window` places serve all inputs in turn.
 class TOrderedOutput {
  public:
-  TOrderedOutput(size_t count, size_t window) : items_(count), window_(window) {}
+  TOrderedOutput(size_t count, size_t window) : items_(std::max<size_t>(1, std::min(count, window))), count_(count) {}
 
   // The next input to work on; false when there is none or the run stops.
   bool Next(size_t& index) {
     std::unique_lock lock(mutex_);
-    if (stop_ || next_ >= items_.size()) return false;
+    if (stop_ || next_ >= count_) return false;
     index = next_++;
     // Inputs far ahead of the head wait, so that buffers stay few.
-    changed_.wait(lock, [&] { return stop_ || index < head_ + window_; });
+    changed_.wait(lock, [&] { return stop_ || index < head_ + items_.size(); });
     return !stop_;
   }
 
   bool Write(size_t index, std::string_view bytes) {
     const std::lock_guard lock(mutex_);
     if (index != head_) {
-      items_[index].out.append(bytes);
+      std::string& out = Item(index).out;
+      if (out.capacity() == 0 && !spare_.empty()) {
+        out = std::move(spare_.back());
+        spare_.pop_back();
+      }
+      out.append(bytes);
       return true;
     }
     Pass(bytes);
@@ -71,30 +70,33 @@ class TOrderedOutput {
 
   void Done(size_t index, std::string notes, std::exception_ptr error) {
     const std::lock_guard lock(mutex_);
-    TItem& item = items_[index];
+    TItem& item = Item(index);
     item.notes = std::move(notes);
     item.error = std::move(error);
     item.done = true;
-    while (!stop_ && head_ < items_.size() && items_[head_].done) {
-      TItem& head = items_[head_];
+    while (!stop_ && head_ < count_ && Item(head_).done) {
+      TItem& head = Item(head_);
       if (!head.notes.empty()) {
         // A file's notes follow the output of the files before it.
         PassOn();
         std::cerr << head.notes << std::flush;
       }
       Pass(head.out);
-      head.out = std::string();
+      Recycle(head.out);
       if (head.error) {
         error_ = head.error;
         stop_ = true;
         PassOn();
         break;
       }
+      // The place serves the input one window further on.
+      head.notes = std::string();
+      head.done = false;
       ++head_;
       // The new head's output so far, before it writes straight through.
-      if (head_ < items_.size()) {
-        Pass(items_[head_].out);
-        items_[head_].out = std::string();
+      if (head_ < count_) {
+        Pass(Item(head_).out);
+        Recycle(Item(head_).out);
       }
     }
     changed_.notify_all();
@@ -118,13 +120,28 @@ class TOrderedOutput {
   [[nodiscard]] bool Failed() const { return failed_; }
 
  private:
-  // The head's output is gathered and written in large pieces: a folder of
-  // thousands of small files would otherwise make a write, under the lock
-  // that the other workers wait on, for every file.
-  static constexpr size_t kPassAt = 1 << 20;
+  // The head's output is gathered and written in pieces of some 64 KB: a
+  // folder of thousands of small files would otherwise make a write, under the
+  // lock that the other workers wait on, for every file. Larger pieces save
+  // few writes and cost memory touched for the first time; a piece that large
+  // by itself is written as it is.
+  static constexpr size_t kPassAt = 64 << 10;
   void Pass(std::string_view bytes) {
+    if (!pending_.empty() && pending_.size() + bytes.size() > kPassAt) PassOn();
+    if (bytes.size() >= kPassAt) {
+      if (!WriteOut(bytes)) failed_ = true;
+      return;
+    }
     pending_.append(bytes);
-    if (pending_.size() >= kPassAt) PassOn();
+  }
+  // An output buffer passed on is kept for the next input that waits, rather
+  // than a buffer made anew for every input.
+  void Recycle(std::string& out) {
+    if (out.capacity() > 0 && spare_.size() < items_.size()) {
+      out.clear();
+      spare_.push_back(std::move(out));
+    }
+    out = std::string();
   }
   void PassOn() {
     if (!WriteOut(pending_) || std::fflush(stdout) != 0) failed_ = true;
@@ -138,9 +155,11 @@ class TOrderedOutput {
   };
   std::mutex mutex_;
   std::condition_variable changed_;
+  TItem& Item(size_t index) { return items_[index % items_.size()]; }
   std::vector<TItem> items_;
-  size_t window_;
+  size_t count_;
   std::string pending_;
+  std::vector<std::string> spare_;
   size_t next_ = 0;
   size_t head_ = 0;
   bool stop_ = false;
@@ -194,16 +213,19 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string>& arguments,
       if (relative) relative->push_back(fs::path(argument).filename().string());
       continue;
     }
+    // The files' full paths; without `recursive` their names alone, which sort
+    // as the full paths do and take little memory for a folder of thousands.
     std::vector<fs::path> found;
-    const auto take = [&found](const fs::directory_entry& entry) {
-      std::error_code ignored;
-      if (entry.is_regular_file(ignored)) found.push_back(entry.path());
-    };
     if (recursive) {
-      for (fs::recursive_directory_iterator it(argument, error), end; !error && it != end; it.increment(error))
-        take(*it);
+      for (fs::recursive_directory_iterator it(argument, error), end; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        if (it->is_regular_file(ignored)) found.push_back(it->path());
+      }
     } else {
-      for (fs::directory_iterator it(argument, error), end; !error && it != end; it.increment(error)) take(*it);
+      for (fs::directory_iterator it(argument, error), end; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        if (it->is_regular_file(ignored)) found.push_back(it->path().filename());
+      }
     }
     if (error) throw TCliError("Cannot read folder " + argument + ": " + error.message());
     if (found.empty())
@@ -214,7 +236,7 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string>& arguments,
     // name as when the file is named by hand, on Windows too.
     const bool separated = argument.back() == '/' || argument.back() == '\\';
     for (const fs::path& path : found) {
-      const std::string below = path.lexically_relative(argument).generic_string();
+      const std::string below = (recursive ? path.lexically_relative(argument) : path).generic_string();
       files.push_back(argument + (separated ? "" : "/") + below);
       if (relative) relative->push_back(below);
     }
@@ -251,17 +273,7 @@ std::vector<TConvertOptions> ConvertsToFolder(const TConvertOptions& options, co
 TNoticeCapture::TNoticeCapture(std::ostream& notes) : previous_(tNotes) { tNotes = &notes; }
 TNoticeCapture::~TNoticeCapture() { tNotes = previous_; }
 
-void UseDefinitionOptionsOf(const TDefinitionOptions& options) { gDefinitionOptions = &options; }
-
 std::ostream& Notices() { return tNotes ? static_cast<std::ostream&>(*tNotes) : std::cerr; }
-
-TPreparedWorkers::TPreparedWorkers(int jobs, size_t inputs) {
-  if (jobs < 2 || inputs < 2) return;
-  while (static_cast<int>(gPrepared.size()) < jobs - 1)
-    gPrepared.push_back(std::async(std::launch::async, LoadWorkerDefinitions));
-}
-
-TPreparedWorkers::~TPreparedWorkers() { gPrepared.clear(); }
 
 void CheckEach(const std::vector<std::string>& files, int jobs, void (*check)(const std::string&)) {
   const size_t workers = std::min(files.size(), static_cast<size_t>(std::max(jobs, 1)));
@@ -301,25 +313,29 @@ void RunInOrder(size_t count, int jobs, TDefinitions& main, const TInputWork& wo
   KeepFreedMemory();
   TOrderedOutput ordered(count, 4 * workers + 16);
   std::fflush(stdout);
+  // The other workers copy the main set, each on its own thread (its memory
+  // first touched there), before the main worker's reads add to it.
+  std::latch copied(static_cast<std::ptrdiff_t>(workers > 1 ? workers - 1 : 0));
   std::vector<std::thread> threads;
   for (size_t w = 1; w < workers; ++w) {
-    std::future<TDefinitions> prepared;
-    if (w <= gPrepared.size()) prepared = std::move(gPrepared[w - 1]);
-    threads.emplace_back([&ordered, &work, prepared = std::move(prepared)]() mutable {
+    threads.emplace_back([&ordered, &work, &main, &copied] {
       std::optional<TDefinitions> own;
       try {
-        own.emplace(prepared.valid() ? prepared.get() : LoadWorkerDefinitions());
+        own.emplace(TDefinitions{CopyDefinitionSet(*main.Set), main.Indicator});
       } catch (...) {
+        // The run stops before the main worker takes an input.
         ordered.Fail(std::current_exception());
+        copied.count_down();
         return;
       }
+      copied.count_down();
       Work(ordered, *own, work);
     });
   }
+  copied.wait();
   Work(ordered, main, work);
   for (std::thread& thread : threads) thread.join();
   ordered.Finish();
-  gPrepared.clear();
   if (ordered.Error()) std::rethrow_exception(ordered.Error());
   if (ordered.Failed() || std::fflush(stdout) != 0)
     throw TCliError(std::string("Cannot write to standard output: ") + std::strerror(errno));

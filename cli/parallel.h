@@ -1,9 +1,9 @@
 #pragma once
 // Several input files at once (-j N): each worker thread reads its files
-// against its own definition set (a read adds generic definitions to the set
-// it reads with, dropped again after each file), and what each file writes
-// reaches standard output in the order of the inputs, the same bytes as one
-// file after the other.
+// against its own copy of the definition set (a read adds generic definitions
+// to the set it reads with, dropped again after each file), and what each
+// file writes reaches standard output in the order of the inputs, the same
+// bytes as one file after the other.
 #include <cstddef>
 #include <functional>
 #include <ostream>
@@ -44,10 +44,6 @@ void AddParallelOptions(CLI::App& command, TParallelOptions& options);
                                                             const std::vector<std::string>& inputs,
                                                             const std::vector<std::string>& names);
 
-// The options the definitions were loaded with, for the workers' own sets.
-// Set once by main.
-void UseDefinitionOptionsOf(const TDefinitionOptions& options);
-
 // Where notes to the user go: standard error, or while a worker works on a
 // file, that file's notes, which are written before its output in input order.
 [[nodiscard]] std::ostream& Notices();
@@ -63,19 +59,6 @@ class TNoticeCapture {
   std::ostream* previous_;
 };
 
-// Starts loading the definition sets of the workers of a run of `jobs` over
-// `inputs` files (beside what the command does before the run); RunInOrder
-// takes them. Sets not taken, as when an input is refused before the run, are
-// waited for and dropped when it goes: none is still loading while the
-// program ends.
-class TPreparedWorkers {
- public:
-  TPreparedWorkers(int jobs, size_t inputs);
-  ~TPreparedWorkers();
-  TPreparedWorkers(const TPreparedWorkers&) = delete;
-  TPreparedWorkers& operator=(const TPreparedWorkers&) = delete;
-};
-
 // Has memory that is freed kept for the next file rather than given back to
 // the system: for runs over many files, with one job or many.
 void KeepFreedMemory();
@@ -86,10 +69,10 @@ void CheckEach(const std::vector<std::string>& files, int jobs, void (*check)(co
 
 // Runs `work` for each of `count` inputs on up to `jobs` threads. `out` takes
 // what input `index` writes to standard output; `defs` is `main` for the first
-// worker and a set loaded from the same options for each other one. When the
-// work of an input throws, the output of the inputs before it and its own
-// output so far are written, later inputs are dropped and the exception
-// passes out, as when they ran one after the other.
+// worker and a copy of it, made on the worker's own thread before any input is
+// read, for each other one. When the work of an input throws, the output of
+// the inputs before it and its own output so far are written, later inputs are
+// dropped and the exception passes out, as when they ran one after the other.
 using TInputWork = std::function<void(size_t index, TOutput& out, TDefinitions& defs)>;
 void RunInOrder(size_t count, int jobs, TDefinitions& main, const TInputWork& work);
 

@@ -110,4 +110,17 @@ void BuildDefinitionSet(std::unique_ptr<TIDoc>& definitions, const platform::TIn
   FinishDefinitionSet(set, loaded, hooks);
 }
 
+std::unique_ptr<TIDoc> CopyDefinitionSet(const TIDoc& definitions) {
+  std::unique_ptr<TIDoc> copy = TIDoc::CreateDefinitionSet();
+  copy->SetAutoDefine(definitions.AutoDefine());
+  copy->SetDelimiter(definitions.Delimiter());
+  copy->SetUseDelimiter(definitions.UseDelimiter());
+  // Whether a record counts characters was settled by the code page when it
+  // was added (which the settings may have changed since): the records keep
+  // their own, so the code page comes after them.
+  for (int32_t i = 0; i < definitions.Count(); ++i) copy->AddRecord(definitions.Records(i).Copy());
+  copy->CodePage() = definitions.CodePage();
+  return copy;
+}
+
 }  // namespace varnel

@@ -73,4 +73,11 @@ void BuildDefinitionSet(std::unique_ptr<TIDoc>& definitions, const platform::TIn
 void BuildDefinitionSet(std::unique_ptr<TIDoc>& definitions, const platform::TIniFile& ini,
                         const std::vector<std::string>& files, const TDefinitionSetHooks& hooks);
 
+// A new set that reads files as `definitions` does: copies of its records
+// with their fields, its AutoDefine, code pages and delimiter. For a second
+// reader of the same definitions (a read adds generic definitions to the set
+// it reads with, so two threads cannot share one): far cheaper than parsing
+// the structure files again. Copy a set before reads add to it.
+[[nodiscard]] std::unique_ptr<TIDoc> CopyDefinitionSet(const TIDoc& definitions);
+
 }  // namespace varnel

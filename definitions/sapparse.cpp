@@ -5,7 +5,6 @@
 #include <limits>
 #include <memory>
 #include <string_view>
-#include <vector>
 
 #include "filestreams.h"
 
@@ -32,32 +31,25 @@ std::string ReadWholeFile(const std::string& fileName) {
   return data;
 }
 
-// Lines end at CR, LF or CR LF; a break at the very end opens no further line.
-std::vector<std::string_view> SplitLines(std::string_view data) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  size_t i = 0;
-  while (i < data.size()) {
-    const char c = data[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(data.substr(start, i - start));
-      i += (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ? 2 : 1;
-      start = i;
-    } else {
-      ++i;
-    }
-  }
-  if (start < data.size()) lines.push_back(data.substr(start));
-  return lines;
+// Lines end at CR, LF or CR LF; a break at the very end opens no further
+// line. Takes the next line of `data` from `at` on into `line`; false when
+// none is left.
+bool NextLine(std::string_view data, size_t& at, std::string_view& line) {
+  if (at >= data.size()) return false;
+  const size_t start = at;
+  while (at < data.size() && data[at] != '\r' && data[at] != '\n') ++at;
+  line = data.substr(start, at - start);
+  if (at < data.size()) at += (data[at] == '\r' && at + 1 < data.size() && data[at + 1] == '\n') ? 2 : 1;
+  return true;
 }
 
 // Trimmed of characters 0 to 32 at both ends; ASCII letters in upper case.
-std::string WorkingLine(std::string_view raw) {
-  std::string line(TrimControl(raw));
+// Into `line`, whose room is kept from line to line.
+void WorkingLine(std::string_view raw, std::string& line) {
+  line.assign(TrimControl(raw));
   for (char& c : line) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  return line;
 }
 
 // Characters `first` to `last` (1-based, inclusive) of `line`, as far as it reaches.
@@ -161,11 +153,12 @@ void TSapParse::ParseFile(const std::string& fileName, TIDoc& definitions) {
   int64_t lineNumber = 1;
   try {
     const std::string data = ReadWholeFile(fileName);
-    const std::vector<std::string_view> lines = SplitLines(data);
     TParseRun run(definitions);
-    for (size_t i = 0; i < lines.size(); ++i) {
-      lineNumber = static_cast<int64_t>(i) + 1;
-      line = WorkingLine(lines[i]);
+    size_t at = 0;
+    std::string_view raw;
+    for (int64_t next = 1; NextLine(data, at, raw); ++next) {
+      lineNumber = next;
+      WorkingLine(raw, line);
       run.Process(line);
     }
   } catch (const std::exception& e) {

@@ -34,11 +34,29 @@ TFileFormat DetectFileFormat(const std::string& fileName) {
   return DetectFileFormat(file);
 }
 
+namespace {
+
+// Whether more of a file than `head` could change the format it shows: after
+// the byte-order mark there is nothing but white space.
+bool Undecided(std::string_view head) {
+  if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
+  return head.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+}  // namespace
+
 TFileFormat DetectFileFormat(platform::TInputFile& file) {
   if (!file.IsOpen()) return TFileFormat::Flat;
+  // Up to the first 4 KB decide. The first bytes nearly always do, and
+  // reading no more keeps a run over thousands of small files from copying
+  // each one's first 4 KB twice (the reader reads them again).
+  constexpr size_t kFirst = 64;
   char buffer[4096];
-  const int64_t got = file.ReadAt(buffer, sizeof buffer, 0);
+  int64_t got = file.ReadAt(buffer, kFirst, 0);
   if (got <= 0) return TFileFormat::Flat;
+  if (static_cast<size_t>(got) == kFirst && Undecided(std::string_view(buffer, kFirst))) {
+    if (const int64_t more = file.ReadAt(buffer, sizeof buffer, 0); more > 0) got = more;
+  }
   return DetectFormat(std::string_view(buffer, static_cast<size_t>(got)));
 }
 

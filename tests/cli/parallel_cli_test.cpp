@@ -202,6 +202,53 @@ TEST(CliParallel, AFileIsReadAsAloneWhateverFilesWereReadBefore) {
   }
 }
 
+// Far more files than are worked on at once (a few dozen): outputs, notes and
+// the file whose failure stops the run come out as one after the other gives
+// them, whichever worker read them.
+TEST(CliParallel, FarMoreFilesThanAreWorkedOnAtOnceKeepTheirOrder) {
+  const TInputs inputs;
+  const std::string many = inputs.scratch.File("many");
+  fs::create_directories(many);
+  const std::vector<std::string> sources = {kExamples + "/ORDERS.idoc", kCliData + "/small.idoc",
+                                            kExamples + "/DESADV_sample.txt"};
+  auto name = [&many](int i) {
+    const std::string number = std::to_string(i);
+    return many + "/f" + std::string(3 - number.size(), '0') + number + ".idoc";
+  };
+  for (int i = 0; i < 90; ++i) {
+    if (i % 10 == 7) {
+      std::ofstream(name(i)) << DataLine("Z2ABCDE", "no control record before it") << "\n";
+    } else {
+      fs::copy_file(sources[static_cast<size_t>(i) % sources.size()], name(i));
+    }
+  }
+  const std::vector<std::vector<std::string>> commands = {{"check"}, {"check", "--json"}, {"stats"}, {"dump", "--text"}};
+  for (const auto& command : commands) {
+    std::vector<std::string> args = command;
+    args.push_back(many);
+    std::vector<std::string> one = args;
+    one.insert(one.end(), {"-j", "1"});
+    const TRun sequential = inputs.Run(one);
+    const std::string what = command.front() + (command.size() > 1 ? " " + command[1] : "");
+    EXPECT_NE(sequential.out.find("f089.idoc"), std::string::npos) << what << "\n" << sequential.err;
+    EXPECT_NE(sequential.err.find("f077.idoc"), std::string::npos) << what;
+    for (const std::string jobs : {"2", "5"}) {
+      std::vector<std::string> parallel = args;
+      parallel.insert(parallel.end(), {"-j", jobs});
+      ExpectSameRun(sequential, inputs.Run(parallel), what + " -j " + jobs);
+    }
+  }
+  // A file that cannot be dumped, far into the run, ends it there.
+  const TRun two = inputs.Run({"dump", name(0), name(1)});
+  ASSERT_EQ(two.exitCode, 0) << two.err;
+  std::ofstream(many + "/f070.json", std::ios::binary) << two.out;
+  const TRun stopped = inputs.Run({"dump", many, "-j", "1"});
+  EXPECT_EQ(stopped.exitCode, 2);
+  EXPECT_NE(stopped.out.find("f069.idoc"), std::string::npos);
+  EXPECT_EQ(stopped.out.find("f071.idoc"), std::string::npos);
+  for (const std::string jobs : {"2", "5"}) ExpectSameRun(stopped, inputs.Run({"dump", many, "-j", jobs}), "dump -j " + jobs);
+}
+
 TEST(CliParallel, ConvertWritesEachInputIntoTheFolderAsAConvertOfItsOwn) {
   const TInputs inputs;
   const std::string out = inputs.scratch.File("out");

@@ -183,6 +183,51 @@ TEST_F(DefinitionSetTest, AnExplicitListTakesThePlaceOfTheSettingsList) {
   EXPECT_EQ(set->Count(), 38);
 }
 
+// What a reader sees of a set: every record and field attribute, one line each.
+Strings Shape(const TIDoc& set) {
+  Strings lines{"auto " + std::to_string(set.AutoDefine()) + " cp " + std::to_string(set.CodePage().Internal) + "/" +
+                std::to_string(set.CodePage().External) + " delimiter " + set.Delimiter() + " " +
+                std::to_string(set.UseDelimiter())};
+  for (int32_t r = 0; r < set.Count(); ++r) {
+    const TIDocRecord& record = set.Records(r);
+    lines.push_back(record.Name() + " data " + std::to_string(record.IsDataRecord()) + " chars " +
+                    std::to_string(record.CountsCharacters()));
+    for (int32_t f = 0; f < record.Count(); ++f) {
+      const TIDocField& field = record.Fields(f);
+      lines.push_back("  " + field.Name() + " " + std::to_string(field.Offset()) + "+" +
+                      std::to_string(field.Length()) + " kind " + std::to_string(field.Kind()) + " dec " +
+                      std::to_string(field.Decimals()) + " chars " + std::to_string(field.CountsCharacters()) +
+                      " value '" + field.Value() + "' text '" + field.Description() + "'");
+    }
+  }
+  return lines;
+}
+
+TEST_F(DefinitionSetTest, ACopyHoldsWhatTheSetHoldsAndReadsAlone) {
+  const std::string par = std::string(VARNEL_REALDATA_DIR) + "/sapidoc/ORDERS01.par";
+  ASSERT_TRUE(std::filesystem::exists(par)) << par;
+  // The code page as loaded, then as a command line overrides it after
+  // loading: whether records count characters was settled when they were added.
+  const std::vector<std::pair<std::string, uint32_t>> cases = {
+      {"1252", 1252}, {"1252", 65001}, {"65001", 1252}, {"65001", 65001}};
+  for (const auto& [loaded, after] : cases) {
+    SCOPED_TRACE(loaded + " then " + std::to_string(after));
+    BuildDefinitionSet(set, Settings("[Config]\nCodePage.Input=" + loaded + "\nCodePage.Output=850\n"),
+                       Strings{par}, {});
+    set->CodePage().Internal = after;
+    const std::unique_ptr<TIDoc> copy = CopyDefinitionSet(*set);
+    EXPECT_EQ(Shape(*copy), Shape(*set));
+
+    // A read with AutoDefine adds to the set it reads with, not to the other.
+    const std::string file = dir.Write("unknown.idoc", "Z1UNKNOWN" + std::string(60, ' ') + "\n");
+    const int32_t count = set->Count();
+    const std::unique_ptr<TIDoc> doc = copy->ReadIDocFile(file);
+    ASSERT_EQ(doc->Count(), 1);
+    EXPECT_EQ(copy->Count(), count + 1);
+    EXPECT_EQ(set->Count(), count);
+  }
+}
+
 TEST_F(DefinitionSetTest, WritingTheListReplacesTheWholeSection) {
   dir.Write("a.par", kParA);
   dir.Write("b.par", kParB);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "definitionset.h"
+#include "filestreams.h"
 #include "idocbuilder.h"
 #include "idocformats.h"
 #include "inifile.h"
@@ -61,6 +62,29 @@ TEST(FormatDetection, FromFirstBytes) {
       {"", TFileFormat::Flat},
   };
   for (const auto& [head, format] : cases) EXPECT_EQ(DetectFormat(head), format) << head;
+}
+
+// A file is told by its first 4 KB, however much white space comes first.
+TEST(FormatDetection, FromTheFirstBytesOfAFile) {
+  const TScratchFolder scratch;
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::pair<std::string, TFileFormat> cases[] = {
+      {"<A/>", TFileFormat::Xml},
+      {std::string(63, ' ') + "{}", TFileFormat::Json},
+      {mark + std::string(61, '\n') + "<A/>", TFileFormat::Xml},
+      {std::string(200, ' ') + "\r\n<A/>", TFileFormat::Xml},
+      {std::string(4094, ' ') + "{}", TFileFormat::Json},
+      {std::string(4096, ' ') + "<A/>", TFileFormat::Flat},
+      {"EDI_DC40" + std::string(100, ' ') + "<", TFileFormat::Flat},
+      {std::string(64, ' '), TFileFormat::Flat},
+  };
+  for (const auto& [bytes, format] : cases) {
+    const std::string path = scratch.Write("head.txt", bytes);
+    platform::TInputFile file;
+    ASSERT_TRUE(file.Open(path));
+    EXPECT_EQ(DetectFileFormat(file), format) << bytes.size() << " bytes";
+    EXPECT_EQ(DetectFileFormat(path), format) << bytes.size() << " bytes";
+  }
 }
 
 // --- real files: flat -> XML -> flat gives the same bytes
