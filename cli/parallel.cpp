@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <latch>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -167,6 +166,25 @@ class TOrderedOutput {
   std::exception_ptr error_;
 };
 
+// Waits until `count` others have counted down.
+class TCountDown {
+ public:
+  explicit TCountDown(size_t count) : left_(count) {}
+  void CountDown() {
+    const std::lock_guard lock(mutex_);
+    if (left_ > 0 && --left_ == 0) done_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return left_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  size_t left_;
+};
+
 void Work(TOrderedOutput& ordered, TDefinitions& defs, const TInputWork& work) {
   // One output and one notes buffer per worker, reused from file to file: a
   // folder of thousands of small files makes each one's share of the cost.
@@ -315,7 +333,9 @@ void RunInOrder(size_t count, int jobs, TDefinitions& main, const TInputWork& wo
   std::fflush(stdout);
   // The other workers copy the main set, each on its own thread (its memory
   // first touched there), before the main worker's reads add to it.
-  std::latch copied(static_cast<std::ptrdiff_t>(workers > 1 ? workers - 1 : 0));
+  // (Counted under a mutex: std::latch of the Windows build's C++ library
+  // could miss the last count and leave the main worker waiting for ever.)
+  TCountDown copied(workers > 1 ? workers - 1 : 0);
   std::vector<std::thread> threads;
   for (size_t w = 1; w < workers; ++w) {
     threads.emplace_back([&ordered, &work, &main, &copied] {
@@ -325,14 +345,14 @@ void RunInOrder(size_t count, int jobs, TDefinitions& main, const TInputWork& wo
       } catch (...) {
         // The run stops before the main worker takes an input.
         ordered.Fail(std::current_exception());
-        copied.count_down();
+        copied.CountDown();
         return;
       }
-      copied.count_down();
+      copied.CountDown();
       Work(ordered, *own, work);
     });
   }
-  copied.wait();
+  copied.Wait();
   Work(ordered, main, work);
   for (std::thread& thread : threads) thread.join();
   ordered.Finish();
