@@ -44,13 +44,16 @@ if [ "${VARNEL_SKIP_WINDOWS:-0}" != "1" ]; then
   cmake --preset mingw -DVARNEL_LINUX_CLI="$PWD/build/default/cli/varnel-cli" >/dev/null
   cmake --build --preset mingw
   stage "build (windows)"
-  # One wine server for the whole stage: the prefix is made once before the tests
-  # start (two first runs at once race to make it), and a persistent server does
-  # not shut down between two tests while the next one is connecting to it (a
-  # test then died at once with "wine client error: recvmsg: Connection reset").
-  wineboot --init >/dev/null 2>&1 || true
-  wineserver --wait || true
+  # One wine server for the whole stage, and Wine's own services started by it
+  # with nothing of a test's: a test died at once when the server shut down
+  # between two tests ("wine client error: recvmsg: Connection reset"), and
+  # services started by a test would hold its output open for as long as the
+  # persistent server lives, so ctest would wait for that test for ever.
+  mkdir -p "$WINEPREFIX"
+  wineserver --kill 2>/dev/null || true
+  wineserver --wait 2>/dev/null || true
   wineserver --persistent
+  wineboot --init </dev/null >/dev/null 2>&1
   trap 'wineserver --kill 2>/dev/null || true; report' EXIT
   ctest --preset mingw -j2 --timeout 900
   wineserver --kill || true
