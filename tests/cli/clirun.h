@@ -108,7 +108,10 @@ inline TRun RunProgram(const std::string& program, const std::vector<std::string
                                         folder.empty() ? nullptr : folder.c_str(), &startup, &process);
   for (HANDLE h : {in, out, err})
     if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-  if (!started) return run;
+  if (!started) {
+    run.err = "could not start " + program + " (error " + std::to_string(::GetLastError()) + ")";
+    return run;
+  }
   ::WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   if (::GetExitCodeProcess(process.hProcess, &code)) run.exitCode = static_cast<int>(code);
