@@ -177,9 +177,12 @@ def bench_dask(build):
         with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
                                       dashboard_address=None, silence_logs=40) as cluster, \
                 distributed.Client(cluster) as client:
+            # Warm: the workers import the module and the files are in the page
+            # cache. Another segment, so that none of the timed graph's keys is
+            # left in the workers' memory from it (that made it look instant).
+            warm = varnel.dask.read_segments(os.path.join(folder, "*.idoc"), "E1EDL20", par=[par])
+            warm.map_partitions(len).compute()
             df = varnel.dask.read_segments(os.path.join(folder, "*.idoc"), segment, par=[par])
-            # Warm: the workers import the module and the files are in the page cache.
-            df.map_partitions(len).compute()
             start = time.perf_counter()
             rows = int(df.map_partitions(len).compute().sum())
             seconds = time.perf_counter() - start
