@@ -506,6 +506,7 @@ class TfrmMain : public QMainWindow {
   void InstallWindowConventions();
   void SizeFirstWindow();
   std::unordered_map<int64_t, QString> notices_;
+  int64_t focusedBeforeReset_ = -1;  // the focused document's key while the model resets
   int64_t noticeShownFor_ = -1;
   QString lastSegmentName_;
   [[nodiscard]] bool CellEditorActive() const;

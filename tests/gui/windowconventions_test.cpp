@@ -104,6 +104,7 @@ class TestWindowConventions : public QObject {
   void overwriteLineOnlyForAnExistingFile();
   void recentFilesAreAbsolute();
   void noticeFollowsTheFocusedDocument();
+  void statusBarOfAFileReadAtStartOutlastsTheHierarchyView();
 };
 
 void TestWindowConventions::keysStartAndCancelEditing_data() {
@@ -295,16 +296,38 @@ void TestWindowConventions::noticeFollowsTheFocusedDocument() {
   tree->setCurrentIndex(window.Model().index(1, 0));
   QCOMPARE(window.form.NoticeLabel()->text(), wholeNotice);
 
-  // The hierarchy view and back show the same documents: each keeps its notice.
+  // The hierarchy view and back show the same documents: each keeps its
+  // notice, and what the status bar says of the focused one stays.
   for (int round = 0; round < 2; ++round) {
+    const QString said = QStringLiteral("Check: 0 error(s), %1 warning(s)").arg(round);
+    window.form.NoticeLabel()->setText(said);
     QTest::keyClick(tree, Qt::Key_H, Qt::ControlModifier);
     QCOMPARE(window.Model().Hierarchy(), round == 0);
-    QCOMPARE(window.form.NoticeLabel()->text(), wholeNotice);
+    QCOMPARE(window.form.NoticeLabel()->text(), said);
     tree->setCurrentIndex(window.Model().index(2, 0));
     QVERIFY2(window.form.NoticeLabel()->text().endsWith(cutNotice), qPrintable(window.form.NoticeLabel()->text()));
     tree->setCurrentIndex(window.Model().index(1, 0));
     QCOMPARE(window.form.NoticeLabel()->text(), wholeNotice);
   }
+}
+
+// The file named on the command line is read before the window follows the
+// focus: what the status bar says of it still stays when the view is switched.
+void TestWindowConventions::statusBarOfAFileReadAtStartOutlastsTheHierarchyView() {
+  TScratch scratch;
+  const QString file = scratch.WriteLines(QStringLiteral("start.idoc"), Delivery("1"));
+  TfrmMain form(file);
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  QCOMPARE(form.Model()->rowCount(), 1);
+  const QString said = QStringLiteral("Check: 0 error(s), 3 warning(s)");
+  form.NoticeLabel()->setText(said);
+  QTest::keyClick(form.Tree(), Qt::Key_H, Qt::ControlModifier);
+  QVERIFY(form.Model()->Hierarchy());
+  QCOMPARE(form.NoticeLabel()->text(), said);
+  QTest::keyClick(form.Tree(), Qt::Key_H, Qt::ControlModifier);
+  QVERIFY(!form.Model()->Hierarchy());
+  QCOMPARE(form.NoticeLabel()->text(), said);
 }
 
 QTEST_MAIN(TestWindowConventions)
