@@ -55,7 +55,11 @@ if [ "${VARNEL_SKIP_WINDOWS:-0}" != "1" ]; then
   wineserver --persistent
   wineboot --init </dev/null >/dev/null 2>&1
   trap 'wineserver --kill 2>/dev/null || true; report' EXIT
-  ctest --preset mingw -j2 --timeout 900
+  # A test that fails is run once more here, and only here: Wine itself now
+  # and then fails to start a process while others start (the first attempt's
+  # failure stays in the output). The same tests ran once each above, on Linux
+  # and under the sanitizers, where a failure counts at once.
+  ctest --preset mingw -j2 --timeout 900 --repeat until-pass:2
   wineserver --kill || true
   trap report EXIT
   stage "ctest (windows, wine)"

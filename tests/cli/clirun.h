@@ -103,13 +103,26 @@ inline TRun RunProgram(const std::string& program, const std::vector<std::string
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
   const std::wstring folder = Wide(cwd);
-  const bool started = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
-                       ::CreateProcessW(Wide(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+  bool started = false;
+  DWORD error = ERROR_INVALID_HANDLE;
+  if (in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE) {
+    // Wine now and then fails to start a process with ERROR_INTERNAL_ERROR
+    // while other tests start theirs (seen about once per run of the suite);
+    // nothing of the program ran then, so it is started again.
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+      if (attempt > 0) {
+        if (error != ERROR_INTERNAL_ERROR) break;
+        ::Sleep(200);
+      }
+      started = ::CreateProcessW(Wide(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 folder.empty() ? nullptr : folder.c_str(), &startup, &process) != FALSE;
+      if (!started) error = ::GetLastError();
+    }
+  }
   for (HANDLE h : {in, out, err})
     if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
   if (!started) {
-    run.err = "could not start " + program + " (error " + std::to_string(::GetLastError()) + ")";
+    run.err = "could not start " + program + " (error " + std::to_string(error) + ")";
     return run;
   }
   ::WaitForSingleObject(process.hProcess, INFINITE);
