@@ -506,8 +506,7 @@ class TfrmMain : public QMainWindow {
   void InstallWindowConventions();
   void SizeFirstWindow();
   std::unordered_map<int64_t, QString> notices_;
-  int64_t focusedBeforeReset_ = -1;  // the focused document's key while the model resets
-  int64_t noticeShownFor_ = -1;
+  int64_t noticeShownFor_ = -1;  // the focused document, whose notice the status bar speaks of
   QString lastSegmentName_;
   [[nodiscard]] bool CellEditorActive() const;
   void FocusNode(const QModelIndex& node);

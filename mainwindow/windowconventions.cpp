@@ -135,20 +135,16 @@ void TfrmMain::InstallWindowConventions() {
   // A reset (the hierarchy view on or off) may keep the documents: those still
   // there keep their notices, and while the focus comes back to the document
   // it was on, the status bar keeps what it says (a check's counts, say).
-  connect(TreeModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
-    const QModelIndex document = CurrentDocument();
-    focusedBeforeReset_ = document.isValid() ? TreeModel->DocumentKey(document) : -1;
-  });
   connect(TreeModel, &QAbstractItemModel::modelReset, this, [this] {
     std::unordered_map<int64_t, QString> kept;
-    bool focusedKept = false;
+    bool shownKept = false;
     for (int row = 0; row < TreeModel->rowCount(); ++row) {
       const int64_t key = TreeModel->DocumentKey(TreeModel->index(row, 0));
-      focusedKept = focusedKept || key == focusedBeforeReset_;
+      shownKept = shownKept || key == noticeShownFor_;
       if (const auto it = notices_.find(key); it != notices_.end()) kept.insert(*it);
     }
     notices_ = std::move(kept);
-    noticeShownFor_ = focusedKept ? focusedBeforeReset_ : -1;
+    if (!shownKept) noticeShownFor_ = -1;
   });
   // A file named on the command line was read before these connections.
   if (const QModelIndex document = CurrentDocument(); document.isValid())
