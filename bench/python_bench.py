@@ -10,7 +10,8 @@ frames  varnel.frames() of a 50 MB MATMAS01 file made of the IDoc of the shared
         (5.4 s for the same file), or with that parser itself when it imports.
 check   varnel-cli check -j 1 and -j 2 over a folder of 2,000 small real files
         (copies of the shared flat files), same output checked, and what the
-        machine gives two processes at once; best of 11 interleaved rounds.
+        machine gives two processes at once (two halves of the check, and an
+        integer loop that needs no memory); best of 11 interleaved rounds.
 dask    varnel.dask.read_segments() of 8 copies of a 100 MB file (make_idoc
         with delvry03.par) on a LocalCluster of 1 and of 2 worker processes.
 
@@ -138,9 +139,23 @@ def bench_check(build):
         for p in running:
             p.wait()
 
+    # And what it gives work that stays in each core's own caches: two
+    # processes of a small integer loop, one after the other and at once.
+    spin = [sys.executable, "-c", "x = 0\nfor i in range(2_000_000): x += i"]
+
+    def spin_after():
+        for _ in range(2):
+            subprocess.run(spin, check=True)
+
+    def spin_together():
+        running = [subprocess.Popen(spin) for _ in range(2)]
+        for p in running:
+            p.wait()
+
     # The runs interleaved, round after round, so that what else the machine
     # does meanwhile weighs on each of them alike.
-    runs = {"-j 1": lambda: check("1"), "-j 2": lambda: check("2"), "after": halves_after, "together": halves_together}
+    runs = {"-j 1": lambda: check("1"), "-j 2": lambda: check("2"), "after": halves_after, "together": halves_together,
+            "spin after": spin_after, "spin together": spin_together}
     seconds = {name: [] for name in runs}
     for _ in range(CHECK_ROUNDS):
         for name, run in runs.items():
@@ -156,7 +171,11 @@ def bench_check(build):
           f"output identical: {same}")
     print(f"         the machine: two processes over half the files each, {best_of['after']:.3f} s one after the "
           f"other, {best_of['together']:.3f} s at once: {best_of['after'] / best_of['together']:.2f}x "
-          f"(median {median['after'] / median['together']:.2f}x); load average after: {os.getloadavg()[0]:.2f}")
+          f"(median {median['after'] / median['together']:.2f}x)")
+    print(f"         two processes of an integer loop that stays in the core's caches: "
+          f"{best_of['spin after']:.3f} s one after the other, {best_of['spin together']:.3f} s at once: "
+          f"{best_of['spin after'] / best_of['spin together']:.2f}x (median "
+          f"{median['spin after'] / median['spin together']:.2f}x); load average after: {os.getloadavg()[0]:.2f}")
 
 
 def bench_dask(build):
