@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "filestreams.h"
+#include "linecursor.h"
 
 namespace varnel {
 
@@ -29,18 +30,6 @@ std::string ReadWholeFile(const std::string& fileName) {
   std::string data;
   if (!file.ReadAll(data)) throw TLineFailure("Cannot read file \"" + fileName + "\": " + file.Error());
   return data;
-}
-
-// Lines end at CR, LF or CR LF; a break at the very end opens no further
-// line. Takes the next line of `data` from `at` on into `line`; false when
-// none is left.
-bool NextLine(std::string_view data, size_t& at, std::string_view& line) {
-  if (at >= data.size()) return false;
-  const size_t start = at;
-  while (at < data.size() && data[at] != '\r' && data[at] != '\n') ++at;
-  line = data.substr(start, at - start);
-  if (at < data.size()) at += (data[at] == '\r' && at + 1 < data.size() && data[at + 1] == '\n') ? 2 : 1;
-  return true;
 }
 
 // Trimmed of characters 0 to 32 at both ends; ASCII letters in upper case.
@@ -92,7 +81,12 @@ struct TParseRun {
   TIDocFieldKind currentKind = fkText;
   std::string pendingDescription;
 
+  // Whether a line that starts with `first` (in upper case) can mean
+  // anything here: the keywords below start with B, N, T or L.
+  static bool MayMatter(char first) { return first == 'B' || first == 'N' || first == 'T' || first == 'L'; }
+
   void Process(std::string_view line) {
+    if (line.empty() || !MayMatter(line.front())) return;
     if (StartsWith(line, "BEGIN_DATA_RECORD")) {
       // The data-record header fields come from the model, not from the file.
       active = false;
@@ -154,11 +148,14 @@ void TSapParse::ParseFile(const std::string& fileName, TIDoc& definitions) {
   try {
     const std::string data = ReadWholeFile(fileName);
     TParseRun run(definitions);
-    size_t at = 0;
+    TLineCursor lines(data);
     std::string_view raw;
-    for (int64_t next = 1; NextLine(data, at, raw); ++next) {
+    for (int64_t next = 1; lines.Next(raw); ++next) {
       lineNumber = next;
-      WorkingLine(raw, line);
+      // Most lines hold a keyword nothing here reads: they need no working copy.
+      const std::string_view trimmed = TrimControl(raw);
+      if (trimmed.empty() || !TParseRun::MayMatter(static_cast<char>(trimmed.front() & ~0x20))) continue;
+      WorkingLine(trimmed, line);
       run.Process(line);
     }
   } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "filestreams.h"
+#include "linecursor.h"
 #include "sapdef.h"
 
 namespace varnel {
@@ -52,15 +53,11 @@ class TParser {
   explicit TParser(const std::string& fileName) : file_(fileName) {}
 
   std::vector<std::unique_ptr<TIDocType>> Run(std::string_view text) {
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = start;
-      while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    TLineCursor lines(text);
+    std::string_view line;
+    while (lines.Next(line)) {
       ++line_;
-      Process(TrimControl(text.substr(start, end - start)));
-      start = end;
-      if (start < text.size() && text[start] == '\r') ++start;
-      if (start < text.size() && text[start] == '\n') ++start;
+      Process(TrimControl(line));
     }
     ++line_;
     if (type_) {
@@ -84,7 +81,9 @@ class TParser {
     if (line.empty()) return;
     size_t cut = 0;
     while (cut < line.size() && !IsBlankOrControl(static_cast<unsigned char>(line[cut]))) ++cut;
-    std::string keyword(line.substr(0, cut));
+    // One string for every line's keyword: most fit its first room.
+    std::string& keyword = keyword_;
+    keyword.assign(line.substr(0, cut));
     for (char& c : keyword)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     const std::string_view value = TrimControl(line.substr(cut));
@@ -126,6 +125,8 @@ class TParser {
 
   void Inside(const std::string& keyword, std::string_view value) {
     const Frame& top = frames_.back();
+    // Most lines of a file describe fields; no other keyword is one of theirs.
+    if (top.kind == TFrame::Fields && FieldLine(keyword, value)) return;
     if (keyword == "EXTENSION") {
       if (top.kind != TFrame::IDoc || !type_->Items.empty())
         throw TFault("EXTENSION belongs right after BEGIN_IDOC, before the first group or segment");
@@ -392,18 +393,21 @@ class TParser {
     return "a section";
   }
 
-  static std::string FirstWord(std::string_view value) {
+  static std::string_view FirstWordView(std::string_view value) {
     size_t cut = 0;
     while (cut < value.size() && !IsBlankOrControl(static_cast<unsigned char>(value[cut]))) ++cut;
-    return std::string(value.substr(0, cut));
+    return value.substr(0, cut);
   }
+  static std::string FirstWord(std::string_view value) { return std::string(FirstWordView(value)); }
 
   static int64_t Number(const std::string& keyword, std::string_view value) {
-    const std::string word = FirstWord(value);
+    const std::string_view word = FirstWordView(value);
     if (!AllDigits(word) || word.size() > 12)
-      throw TFault(keyword + " " + (word.empty() ? std::string("without value") : "'" + word + "'") +
+      throw TFault(keyword + " " + (word.empty() ? std::string("without value") : "'" + std::string(word) + "'") +
                    " is not a number");
-    return std::stoll(word);
+    int64_t number = 0;
+    for (char c : word) number = number * 10 + (c - '0');
+    return number;
   }
 
   static int32_t Position(const std::string& keyword, std::string_view value) {
@@ -423,6 +427,7 @@ class TParser {
   std::string file_;
   int32_t line_ = 0;
   bool inRecords_ = false;
+  std::string keyword_;
   bool inSection_ = false;
   int32_t sectionLine_ = 0;
   std::unique_ptr<TIDocType> type_;
