@@ -79,12 +79,19 @@ void TCheckTool::CheckCurrentDocument(TLongCommand& command) {
   if (!document.isValid() || !window_.DefinitionSet()) return;
   if (window_.Delegate()) window_.Delegate()->CommitEditor();
   const TIDocProgressEvent progress = command.Progress();
-  const std::unique_ptr<TIDoc> doc =
-      BuildTreeDocument(*window_.Model(), document, *window_.DefinitionSet(), {}, 0, -1, progress);
-  if (!doc) return;
+  const TIDocTreeModel::TDocumentNodes nodes = window_.Model()->DocumentNodes(document);
+  if (!nodes.IsValid()) return;
   // What the findings advise, in the window's words.
   static const TCheckWords kWindowWords{"add the structure file of %s in Options", "renumber, Ctrl+R"};
-  auto result = std::make_shared<const TCheckResult>(CheckDocument(*doc, window_.LoadedTypes(), kWindowWords, progress));
+  // The document is made from the tree a few thousand records at a time,
+  // each part checked and gone before the next: a large file costs no copy
+  // of itself, and the memory of one part stays warm.
+  auto result = std::make_shared<const TCheckResult>(CheckDocumentInParts(
+      nodes.SegmentCount(), [&nodes](int32_t r) { return nodes.SegmentName(r) == ControlRecordName; },
+      [this, &document](int32_t first, int32_t count, const TIDocProgressEvent& onProgress) {
+        return BuildTreeDocument(*window_.Model(), document, *window_.DefinitionSet(), {}, first, count, onProgress);
+      },
+      window_.LoadedTypes(), kWindowWords, progress));
   command.Commit();
   checkedDocument_ = QPersistentModelIndex(document);
   // The tree's marks and the panel share the one result.

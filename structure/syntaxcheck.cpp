@@ -1,6 +1,8 @@
 #include "syntaxcheck.h"
 
 #include <algorithm>
+#include <memory>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "utf8text.h"
@@ -156,8 +158,11 @@ std::string ListValues(const TTypeField& field) {
 // Checks one document, IDoc by IDoc.
 class TChecker {
  public:
-  TChecker(const TIDoc& doc, const TIDocTypes& types, const TCheckWords& words, const TIDocProgressEvent& onProgress)
-      : doc_(doc), types_(types), words_(words), onProgress_(onProgress) {}
+  // `doc` holds records from `base` + 1 on of a larger document, which goes
+  // on after them unless `ends` (their numbers in the findings count from there).
+  TChecker(const TIDoc& doc, const TIDocTypes& types, const TCheckWords& words, const TIDocProgressEvent& onProgress,
+           int64_t base = 0, bool ends = true)
+      : doc_(doc), types_(types), words_(words), onProgress_(onProgress), base_(base), ends_(ends) {}
 
   TCheckResult Run() {
     if (onProgress_) onProgress_(-1, doc_.Count());
@@ -171,7 +176,7 @@ class TChecker {
         if (idoc_ == nullptr) StartOrphans(r);
         DataRecord(r, record);
       }
-      if (r == doc_.Count() - 1) CutShort(r, record);
+      if (r == doc_.Count() - 1 && ends_) CutShort(r, record);
     }
     FinishIDoc();
     return std::move(result_);
@@ -192,7 +197,7 @@ class TChecker {
     const TIDocRecord& control = doc_.Records(r);
     result_.IDocs.emplace_back();
     idoc_ = &result_.IDocs.back();
-    idoc_->Record = r + 1;
+    idoc_->Record = Number(r);
     idoc_->Docnum = FieldText(control, control.IndexOfField("DOCNUM"));
     idoc_->Idoctyp = FieldText(control, control.IndexOfField("IDOCTYP"));
     idoc_->Cimtyp = FieldText(control, control.IndexOfField("CIMTYP"));
@@ -239,7 +244,7 @@ class TChecker {
   void StartOrphans(int32_t r) {
     result_.IDocs.emplace_back();
     idoc_ = &result_.IDocs.back();
-    idoc_->Record = r + 1;
+    idoc_->Record = Number(r);
     number_ = 0;
     type_ = nullptr;
     docnum_.clear();
@@ -291,7 +296,7 @@ class TChecker {
     summary.Message = "SEGNUM/PSGNUM out of sequence from record " + std::to_string(from) + " (" +
                       std::to_string(distinct) + (distinct == 1 ? " record" : " records") + "): " + words_.Renumber;
     if (summary.Record != first->Record) {
-      const TIDocRecord& record = doc_.Records(static_cast<int32_t>(from - 1));
+      const TIDocRecord& record = doc_.Records(static_cast<int32_t>(from - 1 - base_));
       const TShape& shape = shapes_.For(record);
       summary.Segment = SegmentName(record, shape);
       summary.Segnum = FieldText(record, shape.Segnum);
@@ -432,7 +437,7 @@ class TChecker {
       const std::string parent =
           open.Item < 0 ? std::string("the top level (000000)")
                         : "its parent " + type_->Segments[static_cast<size_t>(segment.Parent)].Base + " (record " +
-                              std::to_string(open.HeadRecord + 1) + ", SEGNUM " + Digits(open.HeadNumber, 6) + ")";
+                              std::to_string(Number(open.HeadRecord)) + ", SEGNUM " + Digits(open.HeadNumber, 6) + ")";
       Add(TFindingCode::Psgnum, r, "PSGNUM",
           "PSGNUM " + Quoted(psgnum) + " should be " + Digits(open.HeadNumber, 6) + ", for " + parent + "; " +
               words_.Renumber);
@@ -498,7 +503,7 @@ class TChecker {
     if (level.Item < 0) return " at the top level";
     const TTypeItem& group = type_->Items[static_cast<size_t>(level.Item)];
     return " below " + type_->Segments[static_cast<size_t>(group.Segment)].Base + " of record " +
-           std::to_string(level.HeadRecord + 1);
+           std::to_string(Number(level.HeadRecord));
   }
 
   std::string TypeName() const {
@@ -538,7 +543,7 @@ class TChecker {
     TFinding finding;
     finding.Code = code;
     finding.Severity = SeverityOf(code);
-    finding.Record = r + 1;
+    finding.Record = Number(r);
     const TIDocRecord& record = doc_.Records(r);
     if (IsControlRecord(record)) {
       finding.Segment = std::string(ControlRecordName);
@@ -553,10 +558,15 @@ class TChecker {
     idoc_->Findings.push_back(std::move(finding));
   }
 
+  // Record `r` of doc_ as the findings number it (from 1 in the whole document).
+  [[nodiscard]] int64_t Number(int32_t r) const { return base_ + r + 1; }
+
   const TIDoc& doc_;
   const TIDocTypes& types_;
   const TCheckWords& words_;
   const TIDocProgressEvent& onProgress_;
+  const int64_t base_;
+  const bool ends_;
   TCheckResult result_;
   // Whether a data record of the IDoc had a SEGNUM so far, and the records
   // with a blank one before it (record, the number it should have).
@@ -624,6 +634,44 @@ std::string_view SeverityName(TSeverity severity) { return severity == TSeverity
 TCheckResult CheckDocument(const TIDoc& doc, const TIDocTypes& types, const TCheckWords& words,
                            const TIDocProgressEvent& onProgress) {
   return TChecker(doc, types, words, onProgress).Run();
+}
+
+TCheckResult CheckDocumentInParts(int32_t count, const std::function<bool(int32_t)>& controlAt,
+                                  const TDocumentPart& part, const TIDocTypes& types, const TCheckWords& words,
+                                  const TIDocProgressEvent& onProgress, int32_t partRecords) {
+  // One run of units for the whole work: each record is built, then checked.
+  TIDocProgressEvent units;
+  if (onProgress) {
+    onProgress(-1, int64_t{count} * 2);
+    units = [&onProgress](int64_t step, int64_t total) {
+      if (step >= 0) onProgress(step, total);
+    };
+  }
+  TCheckResult result;
+  for (int32_t first = 0; first < count;) {
+    // Whole IDocs of at least partRecords records (or what is left).
+    int32_t end = first + std::max(partRecords, 1);
+    if (end >= count) {
+      end = count;
+    } else {
+      while (end < count && !controlAt(end)) ++end;
+    }
+    TCheckResult found;
+    {
+      const std::unique_ptr<TIDoc> doc = part(first, end - first, units);
+      if (!doc || doc->Count() != end - first) throw std::logic_error("a part of the document was not built whole");
+      if (first > 0 && !IsControlRecord(doc->Records(0))) {
+        // The parts were not cut at control records: the whole at once.
+        return CheckDocument(*part(0, count, units), types, words, units);
+      }
+      found = TChecker(*doc, types, words, units, first, end == count).Run();
+    }
+    result.Errors += found.Errors;
+    result.Warnings += found.Warnings;
+    for (TIDocFindings& idoc : found.IDocs) result.IDocs.push_back(std::move(idoc));
+    first = end;
+  }
+  return result;
 }
 
 }  // namespace varnel

@@ -4,6 +4,7 @@
 // over a document read by the model and the types of the loaded structure files.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,23 @@ struct TCheckWords {
 // it throws ends the check.
 [[nodiscard]] TCheckResult CheckDocument(const TIDoc& doc, const TIDocTypes& types, const TCheckWords& words = {},
                                          const TIDocProgressEvent& onProgress = {});
+
+// Records [first, first + count) of a document as a document of their own,
+// built for a part of a check; `onProgress` hears of the records as they are
+// built (one unit each).
+using TDocumentPart =
+    std::function<std::unique_ptr<TIDoc>(int32_t first, int32_t count, const TIDocProgressEvent& onProgress)>;
+// CheckDocument's result for a document of `count` records that is not held
+// whole: `part` builds it piece by piece, each piece whole IDocs of at least
+// `partRecords` records (cut where `controlAt` tells of a control record),
+// and each piece is gone before the next is built. So a large document costs
+// the memory of one piece, which stays warm from piece to piece. `onProgress`
+// hears one run of units: each record once built and once checked.
+[[nodiscard]] TCheckResult CheckDocumentInParts(int32_t count, const std::function<bool(int32_t)>& controlAt,
+                                                const TDocumentPart& part, const TIDocTypes& types,
+                                                const TCheckWords& words = {},
+                                                const TIDocProgressEvent& onProgress = {},
+                                                int32_t partRecords = 32768);
 
 // What renumbering did.
 struct TRenumberResult {

@@ -530,5 +530,83 @@ TEST(Progress, AnExceptionOfTheCallbackEndsTheCheckAndTheRenumber) {
   EXPECT_EQ(RecordTexts(*doc), before);
 }
 
+// --- a check part by part: the same findings, numbered in the whole document,
+// as the check of the whole; the end of the file is only in the last part.
+
+// Every finding with all it says of its record.
+std::vector<std::string> FullFindings(const TCheckResult& result) {
+  std::vector<std::string> lines;
+  for (const TIDocFindings& idoc : result.IDocs) {
+    lines.push_back("IDoc at " + std::to_string(idoc.Record) + " " + idoc.Docnum + " " + idoc.Idoctyp);
+    for (const TFinding& f : idoc.Findings)
+      lines.push_back(std::to_string(f.Record) + " " + std::string(CodeName(f.Code)) + " " + f.Segment + " " +
+                      f.Segnum + " " + f.Field + " " + f.Message);
+  }
+  return lines;
+}
+
+TEST(CheckInParts, FindsWhatTheWholeCheckFinds) {
+  if (!fs::exists(kRealData)) GTEST_SKIP() << "no real data";
+  TBase base = Orders05();
+  test::TLoaded loaded(base.Pars);
+  // IDocs with the faults of the cases above one after the other (their
+  // messages name records), and the same IDocs without delimiters, the last
+  // record cut short by the end of the file.
+  std::string delimited;
+  for (const TSumCase& c : kSumCases) {
+    TBase b = Orders05();
+    const std::string text = c.text(*loaded.Set, b);
+    if (text.find('\n') != std::string::npos) delimited += text;
+  }
+  // Blank SEGNUMs before the first number are told once a number follows,
+  // after a PSGNUM finding of the second: the summed finding then starts at a
+  // record before the first one found.
+  TBase blank = Orders05();
+  At(blank, 2).Segnum = "";
+  At(blank, 3).Segnum = "";
+  At(blank, 3).Psgnum = "000001";
+  std::swap(At(blank, 7), At(blank, 8));
+  delimited += test::IDocText(*loaded.Set, blank.Plan);
+  TBase plain = Orders05();
+  const std::string fixed = Fixed(delimited + test::IDocText(*loaded.Set, plain.Plan), *loaded.Set);
+  const test::TScratchFolder scratch;
+  for (const std::string& path :
+       {scratch.Write("delimited.idoc", delimited), scratch.Write("cut.idoc", fixed.substr(0, fixed.size() - 700))}) {
+    const std::unique_ptr<TIDoc> whole = loaded.Set->ReadIDocFile(path);
+    const TCheckResult expected = CheckDocument(*whole, loaded.Types);
+    ASSERT_GT(expected.IDocs.size(), 3u) << path;
+    ASSERT_GT(expected.Errors, 3) << path;
+    const int32_t count = whole->Count();
+    const auto control = [&whole](int32_t r) { return whole->Records(r).Name() == "EDI_DC40"; };
+    const TDocumentPart part = [&](int32_t first, int32_t records, const TIDocProgressEvent& onProgress) {
+      std::unique_ptr<TIDoc> doc = loaded.Set->ReadIDocFile(path);
+      (void)doc->TakeRecords(first + records, doc->Count() - first - records);
+      (void)doc->TakeRecords(0, first);
+      if (onProgress)
+        for (int32_t r = 0; r < records; ++r) onProgress(1, -1);
+      return doc;
+    };
+    struct TCut {
+      int32_t records;
+      bool lies;  // tells of a control record at every record
+    };
+    for (const TCut cut : {TCut{1, false}, TCut{2, false}, TCut{9, false}, TCut{count, false}, TCut{3, true}}) {
+      SCOPED_TRACE(path + ", parts of " + std::to_string(cut.records) + (cut.lies ? ", cut anywhere" : ""));
+      TProgressCount progress;
+      const TCheckResult result = CheckDocumentInParts(
+          count, cut.lies ? std::function<bool(int32_t)>([](int32_t) { return true; }) : control, part,
+          loaded.Types, {}, progress.Callback(), cut.records);
+      EXPECT_EQ(FullFindings(result), FullFindings(expected));
+      EXPECT_EQ(result.Errors, expected.Errors);
+      EXPECT_EQ(result.Warnings, expected.Warnings);
+      EXPECT_EQ(progress.starts, 1);
+      EXPECT_EQ(progress.total, 2 * int64_t{count});
+      if (!cut.lies) {
+        EXPECT_EQ(progress.steps, progress.total);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace varnel
