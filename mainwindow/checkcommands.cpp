@@ -8,6 +8,7 @@
 #include <QUndoCommand>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,7 +68,8 @@ class TRenumberCommand : public QUndoCommand {
 
 }  // namespace
 
-TCheckTool::TCheckTool(TfrmMain& window) : QObject(&window), window_(window) {}
+TCheckTool::TCheckTool(TfrmMain& window)
+    : QObject(&window), window_(window), partRecords_(kDocumentPartRecords) {}
 
 void TCheckTool::Check() {
   TLongCommand command(*window_.LongCommandRunner(), TLongCommandKind::Check, QStringLiteral("Check"));
@@ -91,7 +93,7 @@ void TCheckTool::CheckCurrentDocument(TLongCommand& command) {
       [this, &document](int32_t first, int32_t count, const TIDocProgressEvent& onProgress) {
         return BuildTreeDocument(*window_.Model(), document, *window_.DefinitionSet(), {}, first, count, onProgress);
       },
-      window_.LoadedTypes(), kWindowWords, progress));
+      window_.LoadedTypes(), kWindowWords, progress, partRecords_));
   command.Commit();
   checkedDocument_ = QPersistentModelIndex(document);
   // The tree's marks and the panel share the one result.
@@ -120,37 +122,67 @@ void TCheckTool::Renumber(const QModelIndex& document, int first, int count) {
 void TCheckTool::RenumberSegments(TLongCommand& command, const QModelIndex& document, int first, int count) {
   if (window_.Delegate()) window_.Delegate()->CommitEditor();
   TIDocTreeModel* model = window_.Model();
+  const TIDocTreeModel::TDocumentNodes nodes = model->DocumentNodes(document);
+  if (!nodes.IsValid()) return;
+  first = std::clamp(first, 0, nodes.SegmentCount());
+  if (count < 0 || count > nodes.SegmentCount() - first) count = nodes.SegmentCount() - first;
   const TIDocProgressEvent progress = command.Progress();
-  const std::unique_ptr<TIDoc> doc =
-      BuildTreeDocument(*model, document, *window_.DefinitionSet(), {}, first, count, progress);
-  if (!doc) return;
-  // The fields renumbering set, with their values before.
-  struct TSet {
-    int32_t record;
-    int32_t field;
-    std::string before;
-  };
-  std::vector<TSet> changed;
-  const TRenumberResult result =
-      RenumberDocument(
-          *doc, window_.LoadedTypes(),
-          [&changed](int32_t record, int32_t field, std::string_view before) {
-            changed.push_back({record, field, std::string(before)});
-          },
-          progress);
+  if (progress) progress(-1, int64_t{count} * 2);
+  const TIDocProgressEvent units = UnitsOf(progress);
   std::vector<TRenumberCommand::TEntry> entries;
-  entries.reserve(changed.size());
-  for (const TSet& set : changed) {
-    const std::string_view value = doc->Records(set.record).FieldValue(set.field);
-    if (value == set.before) continue;  // a value the field could not take
-    const int segRow = first + set.record;
-    const QModelIndex seg = model->SegmentIndex(document, segRow);
-    const int row = model->FieldsMade(seg) ? model->FieldRow(seg, set.field) : -1;
-    const std::optional<QString> was =
-        row >= 0 ? model->CellEdit(model->index(row, ColumnData, seg)).value_or(std::nullopt)
-                 : model->UnshownEdit(seg, set.field);
-    const bool segnum = doc->Records(set.record).FieldName(set.field) == "SEGNUM";
-    entries.push_back({segRow, set.field, was, QString::fromStdString(std::string(value)), segnum});
+  int64_t changedRecords = 0;
+  int64_t idocs = 0;
+  // Renumbers segments [from, from + n) as a document of their own; false
+  // when they do not start with a control record (nothing is kept then).
+  auto renumber = [&](int from, int n) {
+    const std::unique_ptr<TIDoc> doc = BuildTreeDocument(*model, document, *window_.DefinitionSet(), {}, from, n, units);
+    if (!doc) return true;
+    if (from > first && doc->Count() > 0 &&
+        (doc->Records(0).IsDataRecord() || doc->Records(0).Name() != ControlRecordName)) {
+      return false;
+    }
+    // The fields renumbering set, with their values before.
+    struct TSet {
+      int32_t record;
+      int32_t field;
+      std::string before;
+    };
+    std::vector<TSet> changed;
+    const TRenumberResult result = RenumberDocument(
+        *doc, window_.LoadedTypes(),
+        [&changed](int32_t record, int32_t field, std::string_view before) {
+          changed.push_back({record, field, std::string(before)});
+        },
+        units);
+    changedRecords += result.ChangedRecords;
+    idocs += result.IDocs;
+    for (const TSet& set : changed) {
+      const std::string_view value = doc->Records(set.record).FieldValue(set.field);
+      if (value == set.before) continue;  // a value the field could not take
+      const int segRow = from + set.record;
+      const QModelIndex seg = model->SegmentIndex(document, segRow);
+      const int row = model->FieldsMade(seg) ? model->FieldRow(seg, set.field) : -1;
+      const std::optional<QString> was =
+          row >= 0 ? model->CellEdit(model->index(row, ColumnData, seg)).value_or(std::nullopt)
+                   : model->UnshownEdit(seg, set.field);
+      const bool segnum = doc->Records(set.record).FieldName(set.field) == "SEGNUM";
+      entries.push_back({segRow, set.field, was, QString::fromStdString(std::string(value)), segnum});
+    }
+    return true;
+  };
+  // A few thousand records at a time, whole IDocs each (renumbering starts
+  // again at every control record): a large file costs no copy of itself.
+  const auto controlAt = [&nodes, first](int32_t r) { return nodes.SegmentName(first + r) == ControlRecordName; };
+  for (int32_t from = 0; from < count;) {
+    const int32_t end = DocumentPartEnd(from, count, controlAt, partRecords_);
+    if (!renumber(first + from, end - from)) {
+      // Not cut at control records after all: the whole range at once.
+      entries.clear();
+      changedRecords = idocs = 0;
+      renumber(first, count);
+      break;
+    }
+    from = end;
   }
   // Nothing was changed so far: the step is pushed whole or not at all.
   command.Commit();
@@ -162,7 +194,7 @@ void TCheckTool::RenumberSegments(TLongCommand& command, const QModelIndex& docu
     window_.Tree()->setUpdatesEnabled(true);
   }
   window_.NoticeLabel()->setText(
-      QStringLiteral("Renumbered: %1 record(s) changed in %2 IDoc(s)").arg(result.ChangedRecords).arg(result.IDocs));
+      QStringLiteral("Renumbered: %1 record(s) changed in %2 IDoc(s)").arg(changedRecords).arg(idocs));
 }
 
 // ---------------------------------------------------------------- the window's members

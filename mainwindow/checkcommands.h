@@ -27,6 +27,9 @@ class TCheckTool : public QObject {
   void GoToCheckedRecord(int64_t record);
   // Renumbers segments [first, first + count) of `document` (all with count -1).
   void Renumber(const QModelIndex& document, int first = 0, int count = -1);
+  // Both make the document from the tree in parts of whole IDocs of at least
+  // this many records (tests make them small).
+  void SetPartRecords(int32_t records) { partRecords_ = records; }
 
  private:
   void CheckCurrentDocument(TLongCommand& command);
@@ -34,6 +37,7 @@ class TCheckTool : public QObject {
 
   TfrmMain& window_;
   QPersistentModelIndex checkedDocument_;
+  int32_t partRecords_;
 };
 
 }  // namespace varnel

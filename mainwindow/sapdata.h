@@ -149,6 +149,7 @@ class TfrmMain : public QMainWindow {
   [[nodiscard]] TClickLabel* ParFilesLabel() const { return lblParFilesInfo; }
   [[nodiscard]] TRecordView* RecordViewPanel() const { return RecordView; }
   [[nodiscard]] TCheckPanel* FindingsPanel() const { return CheckPanel; }
+  [[nodiscard]] TCheckTool* CheckAndRenumber() const { return checkTool_; }
   // The long commands' Cancel button beside the bar, and what runs them.
   [[nodiscard]] QPushButton* CancelButton() const { return btnCancel; }
   [[nodiscard]] TLongCommands* LongCommandRunner() const { return LongCommands; }

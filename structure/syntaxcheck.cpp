@@ -636,26 +636,30 @@ TCheckResult CheckDocument(const TIDoc& doc, const TIDocTypes& types, const TChe
   return TChecker(doc, types, words, onProgress).Run();
 }
 
+int32_t DocumentPartEnd(int32_t first, int32_t count, const std::function<bool(int32_t)>& controlAt,
+                        int32_t partRecords) {
+  int32_t end = first + std::max(partRecords, 1);
+  if (end >= count) return count;
+  while (end < count && !controlAt(end)) ++end;
+  return end;
+}
+
+TIDocProgressEvent UnitsOf(const TIDocProgressEvent& onProgress) {
+  if (!onProgress) return {};
+  return [onProgress](int64_t step, int64_t total) {
+    if (step >= 0) onProgress(step, total);
+  };
+}
+
 TCheckResult CheckDocumentInParts(int32_t count, const std::function<bool(int32_t)>& controlAt,
                                   const TDocumentPart& part, const TIDocTypes& types, const TCheckWords& words,
                                   const TIDocProgressEvent& onProgress, int32_t partRecords) {
   // One run of units for the whole work: each record is built, then checked.
-  TIDocProgressEvent units;
-  if (onProgress) {
-    onProgress(-1, int64_t{count} * 2);
-    units = [&onProgress](int64_t step, int64_t total) {
-      if (step >= 0) onProgress(step, total);
-    };
-  }
+  if (onProgress) onProgress(-1, int64_t{count} * 2);
+  const TIDocProgressEvent units = UnitsOf(onProgress);
   TCheckResult result;
   for (int32_t first = 0; first < count;) {
-    // Whole IDocs of at least partRecords records (or what is left).
-    int32_t end = first + std::max(partRecords, 1);
-    if (end >= count) {
-      end = count;
-    } else {
-      while (end < count && !controlAt(end)) ++end;
-    }
+    const int32_t end = DocumentPartEnd(first, count, controlAt, partRecords);
     TCheckResult found;
     {
       const std::unique_ptr<TIDoc> doc = part(first, end - first, units);

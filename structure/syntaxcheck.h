@@ -82,6 +82,17 @@ struct TCheckWords {
 [[nodiscard]] TCheckResult CheckDocument(const TIDoc& doc, const TIDocTypes& types, const TCheckWords& words = {},
                                          const TIDocProgressEvent& onProgress = {});
 
+// Records a part of a document holds at least (a few MB), unless it is the last.
+constexpr int32_t kDocumentPartRecords = 32768;
+// Where the part of records [0, count) that starts at `first` ends: whole
+// IDocs of at least `partRecords` records, cut before a record for which
+// `controlAt` tells of a control record, or what is left.
+[[nodiscard]] int32_t DocumentPartEnd(int32_t first, int32_t count, const std::function<bool(int32_t)>& controlAt,
+                                      int32_t partRecords);
+// For the steps of a command that told `onProgress` of its one run of units
+// itself: hears their units, not the runs they start.
+[[nodiscard]] TIDocProgressEvent UnitsOf(const TIDocProgressEvent& onProgress);
+
 // Records [first, first + count) of a document as a document of their own,
 // built for a part of a check; `onProgress` hears of the records as they are
 // built (one unit each).
@@ -97,7 +108,7 @@ using TDocumentPart =
                                                 const TDocumentPart& part, const TIDocTypes& types,
                                                 const TCheckWords& words = {},
                                                 const TIDocProgressEvent& onProgress = {},
-                                                int32_t partRecords = 32768);
+                                                int32_t partRecords = kDocumentPartRecords);
 
 // What renumbering did.
 struct TRenumberResult {

@@ -12,6 +12,7 @@
 #include <QUndoStack>
 
 #include "application.h"
+#include "checkcommands.h"
 #include "checkpanel.h"
 #include "definitionset.h"
 #include "guitestutil.h"
@@ -54,6 +55,31 @@ QByteArray RenumberedInTheCore(const QString& file, const QString& par, const QS
   return ReadBytes(out);
 }
 
+// The findings panel's rows as "record: message".
+QStringList PanelRows(const TCheckPanel* panel) {
+  QStringList rows;
+  for (int i = 0; i < panel->model()->rowCount(); ++i)
+    rows << QString::number(TCheckPanel::RecordOf(panel->model()->index(i, 0))) + QStringLiteral(": ") +
+                Cell(panel, i, 4).toString();
+  return rows;
+}
+
+// The same of the core's check of the whole file, in the window's words.
+QStringList CheckedInTheCore(const QString& file, const QString& par) {
+  std::unique_ptr<TIDoc> set;
+  BuildDefinitionSet(set, platform::TIniFile("/nonexistent/varnel.ini"), {par.toStdString()}, TDefinitionSetHooks{});
+  TIDocTypes types;
+  types.ParseFile(par.toStdString());
+  const auto doc = set->ReadIDocFile(file.toStdString());
+  const TCheckResult result =
+      CheckDocument(*doc, types, {"add the structure file of %s in Options", "renumber, Ctrl+R"});
+  QStringList rows;
+  for (const TIDocFindings& idoc : result.IDocs)
+    for (const TFinding& f : idoc.Findings)
+      rows << QString::number(f.Record) + QStringLiteral(": ") + QString::fromStdString(f.Message);
+  return rows;
+}
+
 }  // namespace
 
 class TestCheckRenumber : public QObject {
@@ -75,23 +101,34 @@ void TestCheckRenumber::checkRenumberUndoAndSave_data() {
   QTest::addColumn<QString>("file");
   QTest::addColumn<QString>("par");
   QTest::addColumn<QString>("before");  // a numbering finding before renumbering ("" for none)
+  QTest::addColumn<int>("copies");      // of the file's IDocs, one after the other
+  QTest::addColumn<int>("parts");       // records the document is made in at least (0: the window's own)
   const QString real = QStringLiteral(VARNEL_REALDATA_DIR);
   QTest::newRow("inconsistent PSGNUM") << QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS.idoc")
-                                       << QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS01.par") << "psgnum";
+                                       << QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS01.par") << "psgnum" << 1 << 0;
   QTest::newRow("blank numbers") << real + "/rs-wwidocs/rivian_delfor02_wf7328346.txt"
-                                 << real + "/go-idoc2txt/delfor02.par"
-                                 << "";
+                                 << real + "/go-idoc2txt/delfor02.par" << "" << 1 << 0;
+  // Each IDoc a part of its own, and parts of several IDocs.
+  QTest::newRow("IDoc by IDoc") << QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS.idoc")
+                                << QStringLiteral(VARNEL_EXAMPLES_DIR "/ORDERS01.par") << "psgnum" << 4 << 1;
+  QTest::newRow("two IDocs a part") << real + "/rs-wwidocs/rivian_delfor02_wf7328346.txt"
+                                    << real + "/go-idoc2txt/delfor02.par" << "" << 5 << 30;
 }
 
 void TestCheckRenumber::checkRenumberUndoAndSave() {
   QFETCH(QString, file);
   QFETCH(QString, par);
   QFETCH(QString, before);
+  QFETCH(int, copies);
+  QFETCH(int, parts);
   if (!QFile::exists(file) || !QFile::exists(par)) QSKIP("the shared real-world files are not present");
   TScratch scratch;
   scratch.WriteSettings("[Files]\nParFile1=" + par.toStdString() + "\n");
-  const QString copy = scratch.Write(QStringLiteral("in.idoc"), ReadBytes(file).toStdString());
+  QByteArray text = ReadBytes(file);
+  if (!text.endsWith('\n')) text += "\r\n";
+  const QString copy = scratch.Write(QStringLiteral("in.idoc"), text.repeated(copies).toStdString());
   TfrmMain form;
+  if (parts > 0) form.CheckAndRenumber()->SetPartRecords(parts);
   form.show();
   form.FileNameBox()->setText(copy);
   form.btnReadClick();
@@ -103,6 +140,7 @@ void TestCheckRenumber::checkRenumberUndoAndSave() {
   QTest::keyClick(form.Tree(), Qt::Key_F7);
   QVERIFY(form.FindingsPanel()->isVisible());
   QVERIFY(form.NoticeLabel()->text().startsWith(QStringLiteral("Check: ")));
+  QCOMPARE(PanelRows(form.FindingsPanel()), CheckedInTheCore(copy, par));
   if (!before.isEmpty()) {
     QVERIFY(Findings(form.FindingsPanel(), before) > 0);
     // The first finding's row: its segment is marked, Enter goes to it.
@@ -135,7 +173,9 @@ void TestCheckRenumber::checkRenumberUndoAndSave() {
   TModalWatcher watcher;
   QTest::keyClick(form.Tree(), Qt::Key_S, Qt::ControlModifier);
   QCOMPARE(watcher.texts, QStringList());
-  const QByteArray expected = RenumberedInTheCore(file, par, scratch.Path(QStringLiteral("core.idoc")));
+  const QByteArray expected =
+      RenumberedInTheCore(copies == 1 ? file : scratch.Write(QStringLiteral("source.idoc"), text.repeated(copies).toStdString()),
+                          par, scratch.Path(QStringLiteral("core.idoc")));
   QVERIFY(!expected.isEmpty());
   QVERIFY(ReadBytes(copy) == expected);
 }
