@@ -24,6 +24,7 @@
 #include "editcmds.h"
 #include "formatcmds.h"
 #include "inifile.h"
+#include "memorypolicy.h"
 #include "parallel.h"
 #include "structurecmds.h"
 #include "varnelversion.h"
@@ -337,7 +338,7 @@ int Run(TCommandLine& line) {
   if (line.externalOption->count() > 0) line.definitionOptions.ExternalCodePage = line.externalCp;
   UseStructureFilesOf(line.definitionOptions);
   if (SeveralInputs(line.checkFiles) || SeveralInputs(line.dumpFiles) || SeveralInputs(line.statsFiles))
-    KeepFreedMemory();
+    varnel::platform::KeepFreedMemory();
   // The IDoc types of a check load beside the definitions loaded here, and
   // its inputs are found meanwhile (a folder's files listed and sorted); what
   // fails there is told after what fails here, as one after the other.

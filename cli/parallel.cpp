@@ -17,10 +17,7 @@
 #include <unordered_map>
 
 #include "definitionset.h"
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
+#include "memorypolicy.h"
 
 namespace varnel::cli {
 
@@ -316,19 +313,9 @@ void CheckEach(const std::vector<std::string>& files, int jobs, void (*check)(co
   if (firstFailed < files.size()) std::rethrow_exception(errors[firstFailed]);
 }
 
-void KeepFreedMemory() {
-#ifdef __GLIBC__
-  // Each file's buffers are freed and asked for again by the next file: kept
-  // by the allocator instead of given back, they need no fresh pages (and no
-  // flush of every processor's address translations) each time.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
-#endif
-}
-
 void RunInOrder(size_t count, int jobs, TDefinitions& main, const TInputWork& work) {
   const size_t workers = std::min(count, static_cast<size_t>(std::max(jobs, 1)));
-  KeepFreedMemory();
+  platform::KeepFreedMemory();
   TOrderedOutput ordered(count, 4 * workers + 16);
   std::fflush(stdout);
   // The other workers copy the main set, each on its own thread (its memory

@@ -59,10 +59,6 @@ class TNoticeCapture {
   std::ostream* previous_;
 };
 
-// Has memory that is freed kept for the next file rather than given back to
-// the system: for runs over many files, with one job or many.
-void KeepFreedMemory();
-
 // Runs `check` for every file, `jobs` at once; the first file in order whose
 // check throws passes its exception out, as checking them one by one would.
 void CheckEach(const std::vector<std::string>& files, int jobs, void (*check)(const std::string&));
