@@ -27,7 +27,6 @@
 #include "guibench.h"
 #include "idoctreemodel.h"
 #include "longcommand.h"
-#include "memorypolicy.h"
 #include "sapdata.h"
 #include "sapsaveidoc.h"
 
@@ -54,7 +53,6 @@ void Time(const char* what, Command&& command) {
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  varnel::platform::KeepFreedMemory();  // as the program does
   QApplication app(argc, argv);
   const std::string file =
       varnel::bench::OrdersBenchFile(argc, argv, "/tmp/varnel-bench-commands/", VARNEL_EXAMPLES_DIR, true);

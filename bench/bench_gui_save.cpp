@@ -21,7 +21,6 @@
 #include "guibench.h"
 #include "idocgen.h"
 #include "idoctreemodel.h"
-#include "memorypolicy.h"
 #include "sapdata.h"
 #include "sapdef.h"
 #include "sapsaveidoc.h"
@@ -30,7 +29,6 @@ using varnel::bench::Ms;
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  varnel::platform::KeepFreedMemory();  // as the program does
   QApplication app(argc, argv);
   std::string file = argc > 1 ? argv[1] : "/tmp/varnel-bench-save.idoc";
   if (argc <= 1) {

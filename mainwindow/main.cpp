@@ -7,14 +7,11 @@
 #include <memory>
 
 #include "application.h"
-#include "memorypolicy.h"
 #include "sapdata.h"
 #include "splash.h"
 #include "varnelversion.h"
 
 int main(int argc, char** argv) {
-  // Commands on large files free and ask again for much the same memory.
-  varnel::platform::KeepFreedMemory();
   varnel::TVarnelApplication app(argc, argv);
   QApplication::setApplicationVersion(QString::fromLatin1(varnel::kVersion));
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
