@@ -9,6 +9,7 @@
 #include <QUndoStack>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +67,12 @@ class TRenumberCommand : public QUndoCommand {
   std::vector<TEntry> entries_;
 };
 
+// Whether segment `first` + r of the document of `nodes` is read as a control
+// record: where the document may be cut into parts.
+std::function<bool(int32_t)> ControlRecordAt(const TIDocTreeModel::TDocumentNodes& nodes, int first = 0) {
+  return [&nodes, first](int32_t r) { return nodes.SegmentName(first + r) == ControlRecordName; };
+}
+
 }  // namespace
 
 TCheckTool::TCheckTool(TfrmMain& window)
@@ -89,7 +96,7 @@ void TCheckTool::CheckCurrentDocument(TLongCommand& command) {
   // each part checked and gone before the next: a large file costs no copy
   // of itself, and the memory of one part stays warm.
   auto result = std::make_shared<const TCheckResult>(CheckDocumentInParts(
-      nodes.SegmentCount(), [&nodes](int32_t r) { return nodes.SegmentName(r) == ControlRecordName; },
+      nodes.SegmentCount(), ControlRecordAt(nodes),
       [this, &document](int32_t first, int32_t count, const TIDocProgressEvent& onProgress) {
         return BuildTreeDocument(*window_.Model(), document, *window_.DefinitionSet(), {}, first, count, onProgress);
       },
@@ -137,8 +144,7 @@ void TCheckTool::RenumberSegments(TLongCommand& command, const QModelIndex& docu
   auto renumber = [&](int from, int n) {
     const std::unique_ptr<TIDoc> doc = BuildTreeDocument(*model, document, *window_.DefinitionSet(), {}, from, n, units);
     if (!doc) return true;
-    if (from > first && doc->Count() > 0 &&
-        (doc->Records(0).IsDataRecord() || doc->Records(0).Name() != ControlRecordName)) {
+    if (from > first && doc->Count() > 0 && !IsControlRecord(doc->Records(0))) {
       return false;
     }
     // The fields renumbering set, with their values before.
@@ -172,7 +178,7 @@ void TCheckTool::RenumberSegments(TLongCommand& command, const QModelIndex& docu
   };
   // A few thousand records at a time, whole IDocs each (renumbering starts
   // again at every control record): a large file costs no copy of itself.
-  const auto controlAt = [&nodes, first](int32_t r) { return nodes.SegmentName(first + r) == ControlRecordName; };
+  const std::function<bool(int32_t)> controlAt = ControlRecordAt(nodes, first);
   for (int32_t from = 0; from < count;) {
     const int32_t end = DocumentPartEnd(from, count, controlAt, partRecords_);
     if (!renumber(first + from, end - from)) {

@@ -31,7 +31,7 @@ class TRenumberer {
     for (int32_t r = 0; r < doc_.Count(); ++r) {
       if (onProgress_) onProgress_(1, -1);
       TIDocRecord& record = doc_.Records(r);
-      if (!record.IsDataRecord() && record.Name() == ControlRecordName) {
+      if (IsControlRecord(record)) {
         StartIDoc(r, record);
       } else {
         if (!started_) StartIDoc(r, record);

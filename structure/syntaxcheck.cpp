@@ -9,6 +9,8 @@
 
 namespace varnel {
 
+bool IsControlRecord(const TIDocRecord& record) { return !record.IsDataRecord() && record.Name() == ControlRecordName; }
+
 namespace {
 
 bool AllDigits(std::string_view s) {
@@ -35,7 +37,6 @@ std::string Digits(int64_t value, size_t width) {
 // Appended, not "'" + std::string(text): that meets GCC 12's false -Wrestrict at -O3.
 std::string Quoted(std::string_view text) { return std::string("'").append(text).append("'"); }
 
-bool IsControlRecord(const TIDocRecord& record) { return !record.IsDataRecord() && record.Name() == ControlRecordName; }
 
 std::string_view FieldText(const TIDocRecord& record, int32_t index) {
   return index < 0 ? std::string_view() : TrimControl(record.FieldValue(index));

@@ -72,6 +72,9 @@ struct TCheckWords {
   std::string Renumber = "renumber the IDoc";
 };
 
+// Whether `record` is an IDoc's control record (an IDoc starts with it).
+[[nodiscard]] bool IsControlRecord(const TIDocRecord& record);
+
 // Checks every IDoc of `doc` against the type its control record names.
 // SEGNUM and PSGNUM findings of an IDoc that has other errors are summed up in
 // one finding at the first of them: a missing or misplaced segment puts every
