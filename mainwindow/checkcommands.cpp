@@ -75,8 +75,7 @@ std::function<bool(int32_t)> ControlRecordAt(const TIDocTreeModel::TDocumentNode
 
 }  // namespace
 
-TCheckTool::TCheckTool(TfrmMain& window)
-    : QObject(&window), window_(window), partRecords_(kDocumentPartRecords) {}
+TCheckTool::TCheckTool(TfrmMain& window) : QObject(&window), window_(window), partRecords_(kDocumentPartRecords) {}
 
 void TCheckTool::Check() {
   TLongCommand command(*window_.LongCommandRunner(), TLongCommandKind::Check, QStringLiteral("Check"));
@@ -105,7 +104,8 @@ void TCheckTool::CheckCurrentDocument(TLongCommand& command) {
   checkedDocument_ = QPersistentModelIndex(document);
   // The tree's marks and the panel share the one result.
   window_.Model()->SetMarks(document, result);
-  window_.NoticeLabel()->setText(QStringLiteral("Check: %1 error(s), %2 warning(s)").arg(result->Errors).arg(result->Warnings));
+  window_.NoticeLabel()->setText(
+      QStringLiteral("Check: %1 error(s), %2 warning(s)").arg(result->Errors).arg(result->Warnings));
   window_.FindingsPanel()->ShowFindings(std::move(result), window_.Model(), document);
 }
 
@@ -142,7 +142,8 @@ void TCheckTool::RenumberSegments(TLongCommand& command, const QModelIndex& docu
   // Renumbers segments [from, from + n) as a document of their own; false
   // when they do not start with a control record (nothing is kept then).
   auto renumber = [&](int from, int n) {
-    const std::unique_ptr<TIDoc> doc = BuildTreeDocument(*model, document, *window_.DefinitionSet(), {}, from, n, units);
+    const std::unique_ptr<TIDoc> doc =
+        BuildTreeDocument(*model, document, *window_.DefinitionSet(), {}, from, n, units);
     if (!doc) return true;
     if (from > first && doc->Count() > 0 && !IsControlRecord(doc->Records(0))) {
       return false;
@@ -171,8 +172,11 @@ void TCheckTool::RenumberSegments(TLongCommand& command, const QModelIndex& docu
       const std::optional<QString> was =
           row >= 0 ? model->CellEdit(model->index(row, ColumnData, seg)).value_or(std::nullopt)
                    : model->UnshownEdit(seg, set.field);
-      const bool segnum = doc->Records(set.record).FieldName(set.field) == "SEGNUM";
-      entries.push_back({segRow, set.field, was, QString::fromStdString(std::string(value)), segnum});
+      const TIDocRecord& record = doc->Records(set.record);
+      const bool segnum = record.FieldName(set.field) == "SEGNUM";
+      entries.push_back({segRow, set.field, was,
+                         TIDocTreeModel::EditOfFileValue(record.FieldKind(set.field), value, nodes.CodePage()),
+                         segnum});
     }
     return true;
   };

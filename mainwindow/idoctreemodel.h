@@ -151,6 +151,19 @@ class TIDocTreeModel : public QAbstractItemModel {
   [[nodiscard]] const QString& DateFormat() const { return dateFormat_; }
   [[nodiscard]] const QString& TimeFormat() const { return timeFormat_; }
 
+  // --- edited values
+  // A field's edit holds its value as the core does: numbers canonical
+  // ("-12.5"), dates yyyymmdd, times hhmmss, other kinds as text; a typed text
+  // that is no value of its field's kind stays as typed (a save tells why it
+  // cannot be written). An empty edit is no value. Cells show edits in the
+  // locale's forms, as they show the values read.
+  // The edit a cell text typed into a field of `kind` gives.
+  [[nodiscard]] QString EditOfCellText(TIDocFieldKind kind, const QString& text) const;
+  // The edit a value in the file's form (in code page `codePage`) gives.
+  [[nodiscard]] static QString EditOfFileValue(TIDocFieldKind kind, std::string_view value, uint32_t codePage);
+  // The text a value cell of a field of `kind` shows for `edit`; nullopt for no value.
+  [[nodiscard]] std::optional<QString> CellTextOfEdit(TIDocFieldKind kind, const QString& edit) const;
+
   // --- saving: one document's nodes as a save reads them, without an index per
   // node. A view is valid until the document's nodes change.
   class TDocumentNodes {
@@ -203,9 +216,11 @@ class TIDocTreeModel : public QAbstractItemModel {
     [[nodiscard]] std::string_view FieldValue(int seg, int field) const;
     // The ColumnData cell, edits included; nullopt for a cell without value.
     [[nodiscard]] std::optional<QString> FieldCellText(int seg, int field) const;
+    // The edit of an edited field node (see EditOfCellText); empty otherwise.
+    [[nodiscard]] QString FieldEdit(int seg, int field) const;
     // A cell's text in the code page of the document's texts.
     [[nodiscard]] std::string ToCodePage(const QString& text) const;
-    // Values given to fields of the segment that have no node: field number and text.
+    // Values given to fields of the segment that have no node: field number and edit.
     [[nodiscard]] std::vector<std::pair<int, QString>> UnshownEdits(int seg) const;
 
    private:
@@ -291,8 +306,9 @@ class TIDocTreeModel : public QAbstractItemModel {
 
   // --- editing and searching
   // A ColumnData cell takes a new text (EditRole). An empty text leaves the
-  // cell without value. A document's text is its delimiter; a segment's or
-  // field's text is kept as typed, and CellText gives it back from then on.
+  // cell without value. A document's text is its delimiter; a segment's text
+  // is kept as typed, a field's as its edit (see EditOfCellText), and
+  // CellText shows it from then on.
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
   // Removes a node with all its descendants; false when `node` is not one of
   // this model's nodes.

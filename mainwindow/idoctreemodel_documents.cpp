@@ -165,6 +165,11 @@ std::optional<QString> TIDocTreeModel::TDocumentNodes::FieldCellText(int seg, in
   return model_->FieldDataText(*doc_, FieldPos(seg, field));
 }
 
+QString TIDocTreeModel::TDocumentNodes::FieldEdit(int seg, int field) const {
+  const auto it = doc_->fieldEdits.find(FieldPos(seg, field));
+  return it == doc_->fieldEdits.end() ? QString() : it->second;
+}
+
 std::vector<std::pair<int, QString>> TIDocTreeModel::TDocumentNodes::UnshownEdits(int seg) const {
   std::vector<std::pair<int, QString>> edits;
   if (doc_->unshownEdits.empty()) return edits;

@@ -16,6 +16,8 @@
 
 #include "cellformats.h"
 #include "codepage.h"
+#include "fieldselect.h"
+#include "guiconvert.h"
 #include "idoctype.h"
 #include "sapdef.h"
 #include "textarena.h"
@@ -59,11 +61,73 @@ void ShiftEditsUp(std::unordered_map<uint32_t, QString>& edits, uint32_t first, 
 
 // ---------------------------------------------------------------- editing and searching
 
+QString TIDocTreeModel::EditOfCellText(TIDocFieldKind kind, const QString& text) const {
+  std::optional<std::string> value;
+  switch (kind) {
+    case fkInteger:
+    case fkDecimal:
+      value = CanonicalNumber(text, locale_);
+      break;
+    case fkDate:
+      value = CanonicalDate(text, locale_, dateFormat_);
+      break;
+    case fkTime:
+      value = CanonicalTime(text, locale_, timeFormat_);
+      break;
+    default:
+      return text;
+  }
+  return value ? QString::fromStdString(*value) : text;
+}
+
+QString TIDocTreeModel::EditOfFileValue(TIDocFieldKind kind, std::string_view value, uint32_t codePage) {
+  if (kind == fkInteger || kind == fkDecimal) {
+    std::string canonical;
+    if (CanonicalNumber(value, canonical)) return QString::fromStdString(canonical);
+  }
+  // Blanks the field is padded with are no part of the value; leading ones are.
+  return FromCodePageText(TrimRightBlanks(value), codePage);
+}
+
+std::optional<QString> TIDocTreeModel::CellTextOfEdit(TIDocFieldKind kind, const QString& edit) const {
+  if (edit.isEmpty()) return std::nullopt;
+  if (kind != fkInteger && kind != fkDecimal && kind != fkDate && kind != fkTime) return edit;
+  // An edit that is no value of its kind is shown as typed.
+  const QByteArray bytes = edit.toLatin1();
+  const std::string_view value(bytes.constData(), static_cast<size_t>(bytes.size()));
+  try {
+    switch (kind) {
+      case fkInteger:
+      case fkDecimal: {
+        std::string canonical;
+        if (!CanonicalNumber(value, canonical)) break;
+        if (kind == fkInteger && canonical.find('.') == std::string::npos)
+          return QString::number(fieldtext::AsInteger({}, canonical));
+        return NumberCellText(fieldtext::AsFloat({}, canonical), locale_);
+      }
+      case fkDate:
+        if (value.size() != 8) break;
+        if (const TDateTime date = fieldtext::AsDate(value); date != NullDateTime)
+          return DateCellText(DateOfValue(date), locale_, dateFormat_);
+        break;
+      case fkTime:
+        if (value.size() != 6) break;
+        if (const TDateTime time = fieldtext::AsTime(value); time != NullDateTime)
+          return TimeCellText(TimeOfValue(time), locale_, timeFormat_);
+        break;
+      default:
+        break;
+    }
+  } catch (const EVarnelError&) {
+    // Shown as typed.
+  }
+  return edit;
+}
+
 std::optional<QString> TIDocTreeModel::FieldDataText(const TDocNode& doc, uint32_t fieldPos) const {
   if (!doc.fieldEdits.empty()) {
     if (auto it = doc.fieldEdits.find(fieldPos); it != doc.fieldEdits.end()) {
-      if (it->second.isEmpty()) return std::nullopt;
-      return it->second;
+      return CellTextOfEdit(static_cast<TIDocFieldKind>(doc.fields[fieldPos].nameAndKind >> 24), it->second);
     }
   }
   return FieldValueText(doc, doc.fields[fieldPos]);
@@ -305,7 +369,8 @@ bool TIDocTreeModel::setData(const QModelIndex& index, const QVariant& value, in
       doc->segmentEdits[static_cast<uint32_t>(ref.seg)] = text;
       break;
     case TNodeKind::Field:
-      doc->fieldEdits[ref.field] = text;
+      doc->fieldEdits[ref.field] =
+          EditOfCellText(static_cast<TIDocFieldKind>(doc->fields[ref.field].nameAndKind >> 24), text);
       doc->hierStale = doc->hier != nullptr;
       break;
     default:
@@ -483,7 +548,7 @@ QModelIndex TIDocTreeModel::RestoreNode(TRemovedNodePtr removed) {
 }
 
 std::vector<TIDocTreeModel::TRemovedNodePtr> TIDocTreeModel::TakeSegments(const QModelIndex& node, int first,
-                                                                           int last) {
+                                                                          int last) {
   std::vector<TRemovedNodePtr> removed;
   const TDocumentNodes nodes = DocumentNodes(node);
   if (!nodes.IsValid() || first < 0 || last < first) return removed;

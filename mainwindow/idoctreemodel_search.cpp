@@ -169,10 +169,9 @@ class TIDocTreeModel::TSearchMatcher {
   // A value cell's text as the view shows it: numbers in their field's form.
   [[nodiscard]] std::optional<QString> ShownValue(const TDocNode& doc, uint32_t seg, uint32_t row, const TFieldNode& f,
                                                   const QString* edit) const {
-    std::optional<QString> shown =
-        edit ? (edit->isEmpty() ? std::nullopt : std::optional<QString>(*edit)) : model_.FieldValueText(doc, f);
-    if (!shown) return shown;
     const auto kind = static_cast<TIDocFieldKind>(f.nameAndKind >> 24);
+    std::optional<QString> shown = edit ? model_.CellTextOfEdit(kind, *edit) : model_.FieldValueText(doc, f);
+    if (!shown) return shown;
     if (numberDisplay_ && (kind == fkInteger || kind == fkDecimal)) {
       shown =
           numberDisplay_(model_.createIndex(static_cast<int>(row), ColumnData, FieldId(doc.key, seg)),
@@ -237,7 +236,8 @@ QModelIndex TIDocTreeModel::FindForward(const TSearchStart& from, TSearchMatcher
       const uint32_t fromRow = firstSeg && from.field > 0 ? static_cast<uint32_t>(from.field) : 0;
       uint32_t hit = 0;
       matcher.BeginSegment(doc, s);
-      if (!matcher.FieldsCannotMatch() && VisitFields(doc, s, false, [&](uint32_t row, const TFieldNode& node, const QString* edit) {
+      if (!matcher.FieldsCannotMatch() &&
+          VisitFields(doc, s, false, [&](uint32_t row, const TFieldNode& node, const QString* edit) {
             if (row < fromRow || !matcher.Field(doc, s, row, node, edit)) return false;
             hit = row;
             return true;
@@ -263,7 +263,8 @@ QModelIndex TIDocTreeModel::FindBackward(const TSearchStart& from, TSearchMatche
         if (!firstSeg || from.field >= 0) {
           uint32_t hit = 0;
           matcher.BeginSegment(doc, seg);
-          if (!matcher.FieldsCannotMatch() && VisitFields(doc, seg, true, [&](uint32_t row, const TFieldNode& node, const QString* edit) {
+          if (!matcher.FieldsCannotMatch() &&
+              VisitFields(doc, seg, true, [&](uint32_t row, const TFieldNode& node, const QString* edit) {
                 if (firstSeg && static_cast<int64_t>(row) > from.field) return false;
                 if (!matcher.Field(doc, seg, row, node, edit)) return false;
                 hit = row;

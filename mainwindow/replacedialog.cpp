@@ -126,36 +126,6 @@ class TReplaceCommand : public QUndoCommand {
   std::vector<TEntry> entries_;
 };
 
-// The text a value cell shows for `value` (the file's form of a field of
-// `kind`, in code page `codePage`): numbers, dates and times in the tree's
-// locale forms, as cells read from a file show them.
-QString CellTextOf(TIDocFieldKind kind, const std::string& value, const TIDocTreeModel& model, uint32_t codePage) {
-  std::string canonical;
-  switch (kind) {
-    case fkInteger:
-      if (CanonicalNumber(value, canonical)) return QString::fromStdString(canonical);
-      break;
-    case fkDecimal:
-      if (CanonicalNumber(value, canonical)) {
-        return NumberCellText(QLocale::c().toDouble(QString::fromStdString(canonical)), model.Locale());
-      }
-      break;
-    case fkDate: {
-      const QDate date = QDate::fromString(QString::fromStdString(value), QStringLiteral("yyyyMMdd"));
-      if (date.isValid()) return DateCellText(date, model.Locale(), model.DateFormat());
-      break;
-    }
-    case fkTime: {
-      const QTime time = QTime::fromString(QString::fromStdString(value), QStringLiteral("HHmmss"));
-      if (time.isValid()) return TimeCellText(time, model.Locale(), model.TimeFormat());
-      break;
-    }
-    default:
-      break;
-  }
-  return FromCodePageText(value, codePage);
-}
-
 std::string_view TrimRight(std::string_view text) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;
@@ -204,7 +174,7 @@ QString ReplaceFields(TfrmMain& window, TLongCommand& command, const QPersistent
     const std::string_view shown = TrimRight(after);
     entries.push_back(
         {c.Record, c.Field, was,
-         shown.empty() ? QString() : CellTextOf(record.FieldKind(c.Field), std::string(shown), model, codePage)});
+         shown.empty() ? QString() : TIDocTreeModel::EditOfFileValue(record.FieldKind(c.Field), shown, codePage)});
     idocs.insert(static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), c.Record) - starts.begin()));
   }
   // The change goes in as one step, whole: no cancel from here on.

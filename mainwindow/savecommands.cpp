@@ -37,10 +37,9 @@ class TTreeSaveSource : public ISaveSource {
  public:
   // Segments [first, first + count) of the document; all with count -1.
   // `onProgress` hears of the segments as the rebuild takes their records.
-  TTreeSaveSource(const TIDocTreeModel& model, const TIDocTreeModel::TDocumentNodes& nodes, int first = 0,
-                  int count = -1, TIDocProgressEvent onProgress = {})
-      : model_(model),
-        nodes_(nodes),
+  TTreeSaveSource(const TIDocTreeModel::TDocumentNodes& nodes, int first = 0, int count = -1,
+                  TIDocProgressEvent onProgress = {})
+      : nodes_(nodes),
         first_(first),
         count_(count < 0 ? nodes.SegmentCount() - first : count),
         onProgress_(std::move(onProgress)) {}
@@ -70,12 +69,7 @@ class TTreeSaveSource : public ISaveSource {
   }
 
   [[nodiscard]] TEditedValue EditedValue(int seg, int field, TIDocFieldKind kind) const override {
-    seg += first_;
-    const std::optional<QString> cell = nodes_.FieldCellText(seg, field);
-    if (!cell) return {};
-    std::optional<std::string> value = CellValue(model_, nodes_, kind, *cell);
-    if (!value) return {nodes_.ToCodePage(*cell), false};
-    return {std::move(*value), true};
+    return ValueOfEdit(kind, nodes_.ToCodePage(nodes_.FieldEdit(first_ + seg, field)));
   }
 
   [[nodiscard]] std::vector<std::pair<int, std::string>> UnshownEdits(int seg) const override {
@@ -86,7 +80,6 @@ class TTreeSaveSource : public ISaveSource {
   }
 
  private:
-  const TIDocTreeModel& model_;
   const TIDocTreeModel::TDocumentNodes& nodes_;
   int first_;
   int count_;
@@ -131,7 +124,7 @@ bool HasFlatForm(QWidget* owner, const TIDocTreeModel::TDocumentNodes& nodes) {
 std::unique_ptr<TIDoc> RebuildForSave(TfrmMain& window, const TIDocTreeModel::TDocumentNodes& nodes,
                                       const TSaveChoices& choices, const QString& fileName,
                                       const TIDocProgressEvent& onProgress) {
-  const TTreeSaveSource source(*window.Model(), nodes, 0, -1, onProgress);
+  const TTreeSaveSource source(nodes, 0, -1, onProgress);
   try {
     return RebuildDocument(source, *window.DefinitionSet(), choices, [&window, &fileName](const TFieldError& error) {
       TellFailure(&window, ExceptionText(EVarnelError(error.Message)),
@@ -175,21 +168,6 @@ void MarkSaved(TfrmMain& window, const QModelIndex& documentNode, const QString&
 
 }  // namespace
 
-std::optional<std::string> CellValue(const TIDocTreeModel& model, const TIDocTreeModel::TDocumentNodes& nodes,
-                                     TIDocFieldKind kind, const QString& cell) {
-  switch (kind) {
-    case fkInteger:
-    case fkDecimal:
-      return CanonicalNumber(cell, model.Locale());
-    case fkDate:
-      return CanonicalDate(cell, model.Locale(), model.DateFormat());
-    case fkTime:
-      return CanonicalTime(cell, model.Locale(), model.TimeFormat());
-    default:
-      return nodes.ToCodePage(cell);
-  }
-}
-
 std::unique_ptr<TIDoc> BuildTreeDocument(const TIDocTreeModel& model, const QModelIndex& node, TIDoc& definitions,
                                          const std::function<void(const TFieldError&)>& onFieldError, int first,
                                          int count, const TIDocProgressEvent& onProgress) {
@@ -197,7 +175,7 @@ std::unique_ptr<TIDoc> BuildTreeDocument(const TIDocTreeModel& model, const QMod
   if (!nodes.IsValid()) return nullptr;
   first = std::clamp(first, 0, nodes.SegmentCount());
   if (count >= 0) count = std::min(count, nodes.SegmentCount() - first);
-  return RebuildDocument(TTreeSaveSource(model, nodes, first, count, onProgress), definitions,
+  return RebuildDocument(TTreeSaveSource(nodes, first, count, onProgress), definitions,
                          TSaveChoices{nodes.Delimiter(), true}, onFieldError);
 }
 

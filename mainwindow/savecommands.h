@@ -51,18 +51,11 @@ class TSaveTool : public QObject {
 // (one IDoc, for a segment command that need not pay for the whole file).
 // `onProgress` hears of the segments as their records are made; what it throws
 // ends the build.
-[[nodiscard]] std::unique_ptr<TIDoc> BuildTreeDocument(
-    const TIDocTreeModel& model, const QModelIndex& node, TIDoc& definitions,
-    const std::function<void(const TFieldError&)>& onFieldError = {}, int first = 0, int count = -1,
-    const TIDocProgressEvent& onProgress = {});
-
-// The value an edited cell's text stands for, in the code page of the texts:
-// numbers, dates and times read back from the model's locale forms into their
-// canonical values, other fields' text as it is. Nothing when the text is no
-// value of the field's kind.
-[[nodiscard]] std::optional<std::string> CellValue(const TIDocTreeModel& model,
-                                                   const TIDocTreeModel::TDocumentNodes& nodes, TIDocFieldKind kind,
-                                                   const QString& cell);
+[[nodiscard]] std::unique_ptr<TIDoc> BuildTreeDocument(const TIDocTreeModel& model, const QModelIndex& node,
+                                                       TIDoc& definitions,
+                                                       const std::function<void(const TFieldError&)>& onFieldError = {},
+                                                       int first = 0, int count = -1,
+                                                       const TIDocProgressEvent& onProgress = {});
 
 // Saves the document of `documentNode`, read from IDoc-XML, as IDoc-XML to
 // `fileName` by copying the file it was read from with only the changed

@@ -20,6 +20,8 @@
 #include "recordview.h"
 #include "sapdata.h"
 #include "sapdef.h"
+#include "sapsaveidoc_records.h"
+#include "utf8text.h"
 
 namespace varnel {
 
@@ -39,30 +41,17 @@ constexpr TOptionalColumn kOptionalColumns[] = {
 // The text an edited cell is saved as: numbers, dates and times in the
 // field's form in the file; a text that is no value of its kind as typed
 // (the save refuses it, and the record view shows what the user typed).
-QString SavedForm(const TIDocRecord& def, int32_t number, const QString& cell, std::string_view read,
-                  const TIDocTreeModel& model, uint32_t codePage) {
-  const QLocale& locale = model.Locale();
-  switch (def.FieldKind(number)) {
-    case fkInteger:
-    case fkDecimal: {
-      const std::optional<std::string> canonical = CanonicalNumber(cell, locale);
-      std::string value;
-      if (!canonical ||
-          !fieldtext::FormatNumberLike(read, *canonical, def.FieldLength(number), def.FieldDecimals(number), value)) {
-        return cell;
-      }
-      return FromCodePageText(value, codePage);
-    }
-    case fkDate:
-    case fkTime: {
-      const std::optional<std::string> value = def.FieldKind(number) == fkDate
-                                                   ? CanonicalDate(cell, locale, model.DateFormat())
-                                                   : CanonicalTime(cell, locale, model.TimeFormat());
-      return value && !value->empty() ? QString::fromStdString(*value) : cell;
-    }
-    default:
-      return cell;
+QString SavedForm(const TIDocRecord& def, int32_t number, const QString& edit, std::string_view read,
+                  uint32_t codePage) {
+  const TEditedValue value = ValueOfEdit(def.FieldKind(number), ToCodePageText(edit, codePage));
+  if (!value.Valid) return edit;
+  if (def.FieldKind(number) == fkInteger || def.FieldKind(number) == fkDecimal) {
+    std::string formatted;
+    if (!fieldtext::FormatNumberLike(read, value.Value, def.FieldLength(number), def.FieldDecimals(number), formatted))
+      return edit;
+    return FromCodePageText(formatted, codePage);
   }
+  return edit;
 }
 
 // A record's characters, one entry per position, so that a value is put in
@@ -173,7 +162,8 @@ void TfrmMain::SaveColumnSettings() {
   if (columnSaveTimer_) columnSaveTimer_->stop();
   std::vector<TWindowSettings::TColumn> columns;
   for (const TOptionalColumn& optional : kOptionalColumns) {
-    columns.push_back({optional.Column, !TreeList->isColumnHidden(optional.Column), TreeList->columnWidth(optional.Column)});
+    columns.push_back(
+        {optional.Column, !TreeList->isColumnHidden(optional.Column), TreeList->columnWidth(optional.Column)});
   }
   try {
     settings_.WriteColumns(namesWidth_, columns);
@@ -265,10 +255,18 @@ void TfrmMain::UpdateRecordView() {
     if (!nodes.FieldEdited(seg, f)) continue;
     const int number = nodes.FieldNum(seg, f);
     if (number < 0 || number >= def->Count()) continue;
-    const std::optional<QString> cell = nodes.FieldCellText(seg, f);
-    put(number, cell ? SavedForm(*def, number, *cell, nodes.FieldValue(seg, f), *TreeModel, codePage) : QString());
+    put(number, SavedForm(*def, number, nodes.FieldEdit(seg, f), nodes.FieldValue(seg, f), codePage));
   }
-  for (const auto& [number, text] : nodes.UnshownEdits(seg)) put(number, text);
+  const std::vector<std::pair<int, QString>> unshown = nodes.UnshownEdits(seg);
+  if (!unshown.empty()) {
+    // The values read of the fields without node, whose layout a number keeps.
+    TIDocRecord read(def->Name(), def->IsDataRecord(), TRecordLayout::FromDefinition(*def), nodes.SegmentText(seg));
+    if (platform::ResolveCodePage(codePage) == utf8::CodePage) read.SetCountsCharacters(true);
+    for (const auto& [number, edit] : unshown) {
+      if (number >= 0 && number < read.Count())
+        put(number, SavedForm(*def, number, edit, read.FieldValue(number), codePage));
+    }
+  }
   RecordView->SetRecord(line.Text(), std::move(fields), focused);
 }
 

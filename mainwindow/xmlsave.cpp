@@ -9,6 +9,7 @@
 #include "guiconvert.h"
 #include "idocformats.h"
 #include "idoctreemodel.h"
+#include "sapsaveidoc_records.h"
 #include "savecommands.h"
 
 namespace varnel {
@@ -18,24 +19,20 @@ namespace {
 // A field node's value as it stands now, in the code page of the texts: the
 // value read, or the edited cell read back from its locale form. False with
 // `why` for a cell that holds no value of its field's kind.
-bool CurrentValue(const TIDocTreeModel& model, const TIDocTreeModel::TDocumentNodes& nodes, int seg, int field,
-                  std::string& value, std::string& why) {
+bool CurrentValue(const TIDocTreeModel::TDocumentNodes& nodes, int seg, int field, std::string& value,
+                  std::string& why) {
   if (!nodes.FieldEdited(seg, field)) {
     value.assign(nodes.FieldValue(seg, field));
     return true;
   }
-  const std::optional<QString> cell = nodes.FieldCellText(seg, field);
-  if (!cell) {
-    value.clear();
-    return true;
-  }
-  std::optional<std::string> canonical = CellValue(model, nodes, nodes.FieldKind(seg, field), *cell);
-  if (!canonical) {
+  const QString edit = nodes.FieldEdit(seg, field);
+  TEditedValue edited = ValueOfEdit(nodes.FieldKind(seg, field), nodes.ToCodePage(edit));
+  if (!edited.Valid) {
     why = "record " + std::to_string(seg + 1) + ", field " + std::string(nodes.FieldName(seg, field)) + ": '" +
-          cell->toStdString() + "' is no value of the field's kind";
+          edit.toStdString() + "' is no value of the field's kind";
     return false;
   }
-  value = std::move(*canonical);
+  value = std::move(edited.Value);
   return true;
 }
 
@@ -61,7 +58,7 @@ bool SaveXmlKeepingBytes(TIDocTreeModel& model, const QModelIndex& documentNode,
     if (values.AllFields) {
       for (int f = 0; f < nodes.FieldCount(seg); ++f) {
         std::string value;
-        if (!CurrentValue(model, nodes, seg, f, value, why)) return false;
+        if (!CurrentValue(nodes, seg, f, value, why)) return false;
         values.Values.emplace_back(nodes.FieldNum(seg, f), std::move(value));
       }
     }

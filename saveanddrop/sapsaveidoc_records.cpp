@@ -17,6 +17,45 @@ int DelimiterChoiceIndex(std::string_view delimiter) {
 
 namespace {
 
+// -?digits, with a '.' and digits after it or not.
+bool IsCanonicalNumber(std::string_view text) {
+  if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+  const size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (whole.empty() || (point != std::string_view::npos && fraction.empty())) return false;
+  for (const std::string_view part : {whole, fraction}) {
+    for (const char c : part) {
+      if (c < '0' || c > '9') return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+TEditedValue ValueOfEdit(TIDocFieldKind kind, std::string edit) {
+  if (edit.empty()) return {};
+  bool valid = true;
+  switch (kind) {
+    case fkInteger:
+    case fkDecimal:
+      valid = IsCanonicalNumber(edit);
+      break;
+    case fkDate:
+      valid = edit.size() == 8 && fieldtext::IsValid(fkDate, edit) && fieldtext::AsDate(edit) != NullDateTime;
+      break;
+    case fkTime:
+      valid = edit.size() == 6 && fieldtext::IsValid(fkTime, edit) && fieldtext::AsTime(edit) != NullDateTime;
+      break;
+    default:
+      break;
+  }
+  return {std::move(edit), valid};
+}
+
+namespace {
+
 // Makes the document that a save writes, record by record from the source's
 // segments. Each record gets back the bytes it was read from; only the fields
 // whose values were edited (or whose nodes were deleted) take new values, in
@@ -85,20 +124,24 @@ class TRecordRebuilder {
                 source_.FieldName(s, f), number, def.Name(), def.Count());
         }
         present[static_cast<size_t>(number)] = true;
-        if (source_.FieldEdited(s, f)) record.SetFieldValue(number, FileValue(def, number, s, f));
+        if (source_.FieldEdited(s, f)) {
+          const TEditedValue edited = source_.EditedValue(s, f, def.FieldKind(number));
+          record.SetFieldValue(number, FileValue(def, number, edited, source_.FieldValue(s, f)));
+        }
       } catch (const EVarnelError& error) {
         ReportFieldError(error, s, def, std::string(source_.FieldName(s, f)));
       }
     }
   }
 
-  // Fields without a node that were given a value (renumbering).
+  // Fields without a node that were given a value (renumbering, a replace).
   void ApplyUnshownEdits(int s, const TIDocRecord& def, TIDocRecord& record, std::vector<bool>& present) {
-    for (const auto& [number, text] : source_.UnshownEdits(s)) {
+    for (auto& [number, text] : source_.UnshownEdits(s)) {
       if (number < 0 || number >= def.Count()) continue;
       present[static_cast<size_t>(number)] = true;
       try {
-        record.SetFieldValue(number, text);
+        const std::string read(record.FieldValue(number));
+        record.SetFieldValue(number, FileValue(def, number, ValueOfEdit(def.FieldKind(number), std::move(text)), read));
       } catch (const EVarnelError& error) {
         ReportFieldError(error, s, def, def.FieldName(number));
       }
@@ -124,10 +167,11 @@ class TRecordRebuilder {
     }
   }
 
-  // The value an edited field node stands for, in the field's form in the file.
-  std::string FileValue(const TIDocRecord& def, int32_t number, int s, int f) const {
+  // The value an edited field stands for, in the field's form in the file
+  // (a number in the layout of `read`, the value it had).
+  static std::string FileValue(const TIDocRecord& def, int32_t number, const TEditedValue& edited,
+                               std::string_view read) {
     const TIDocFieldKind kind = def.FieldKind(number);
-    const TEditedValue edited = source_.EditedValue(s, f, kind);
     switch (kind) {
       case fkInteger:
       case fkDecimal: {
@@ -136,8 +180,8 @@ class TRecordRebuilder {
           NotValid(def, number, edited.Value, whole ? "integer value" : "floating point value");
         }
         std::string value;
-        if (!fieldtext::FormatNumberLike(source_.FieldValue(s, f), edited.Value, def.FieldLength(number),
-                                         def.FieldDecimals(number), value)) {
+        if (!fieldtext::FormatNumberLike(read, edited.Value, def.FieldLength(number), def.FieldDecimals(number),
+                                         value)) {
           Raise(msg::FieldTooLong, def.FieldName(number), edited.Value);
         }
         return value;

@@ -48,6 +48,10 @@ struct TEditedValue {
   std::string Value;
   bool Valid = true;
 };
+// An edit as the tree keeps it (see ISaveSource::UnshownEdits) read as a value
+// of `kind`: numbers must be canonical, dates yyyymmdd, times hhmmss; other
+// kinds and an empty edit (no value) are always valid.
+[[nodiscard]] TEditedValue ValueOfEdit(TIDocFieldKind kind, std::string edit);
 
 // One document of the tree as a save reads it: its segments by their place,
 // each with its record as read and its field nodes (fields shown in the tree).
@@ -80,8 +84,10 @@ class ISaveSource {
   [[nodiscard]] virtual std::string_view FieldValue(int seg, int field) const = 0;
   // The edited value of a field node, read as a value of `kind`.
   [[nodiscard]] virtual TEditedValue EditedValue(int seg, int field, TIDocFieldKind kind) const = 0;
-  // Values given to fields without a node: field number and text in the code
-  // page of the texts.
+  // Values given to fields without a node: field number and edit, in the code
+  // page of the texts: numbers canonical, dates yyyymmdd, times hhmmss, other
+  // kinds as text, or a text that is no value of its kind as it was given
+  // (see ValueOfEdit).
   [[nodiscard]] virtual std::vector<std::pair<int, std::string>> UnshownEdits(int seg) const = 0;
 };
 

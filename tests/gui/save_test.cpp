@@ -2,6 +2,7 @@
 // each delimiter writes, edited, emptied and deleted cells, the failures that
 // must be told and leave the file alone, and round trips of real files.
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +21,7 @@
 
 #include "application.h"
 #include "guitestutil.h"
+#include "idoctools.h"
 #include "idoctreemodel.h"
 #include "sapdata.h"
 #include "sapdef.h"
@@ -158,6 +160,8 @@ class TestSave : public QObject {
   void codePageOfTheFile();
   void editedCells_data();
   void editedCells();
+  void replacedFieldsWithoutNodes_data();
+  void replacedFieldsWithoutNodes();
   void deletedSegmentAndField();
   void textBeyondTheDefinition();
   void unreadableDateIsKept();
@@ -390,6 +394,63 @@ void TestSave::editedCells() {
   others.replace(static_cast<size_t>(offset), static_cast<size_t>(written.size()), std::string(written.size(), '#'));
   original.replace(static_cast<size_t>(offset), static_cast<size_t>(written.size()), std::string(written.size(), '#'));
   QCOMPARE(QByteArray::fromStdString(others), QByteArray::fromStdString(original));
+}
+
+void TestSave::replacedFieldsWithoutNodes_data() {
+  QTest::addColumn<QString>("field");
+  QTest::addColumn<QString>("value");  // as Replace in fields is given it
+  QTest::addColumn<int>("offset");     // of the field in the record
+  QTest::addColumn<QByteArray>("written");
+  QTest::addColumn<QString>("shown");  // the cell afterwards, in the German forms
+  QTest::newRow("decimal") << "BTGEW"
+                           << "99.5" << 63 + 91 << QByteArray("0000000000099.500") << "99,5";
+  QTest::newRow("negative decimal") << "NTGEW"
+                                    << "-7.25" << 63 + 108 << QByteArray("-0000000007.250") << "-7,25";
+  QTest::newRow("date") << "PODAT"
+                        << "20271224" << 63 + 288 << QByteArray("20271224") << "24.12.2027";
+}
+
+// A replace gives fields whose segment has no field nodes yet (a large file's
+// usual case) their values without nodes; the save writes them in the field's
+// form in the file, as it does typed values, and the cells show them in the
+// locale's forms once they are made.
+void TestSave::replacedFieldsWithoutNodes() {
+  QFETCH(QString, field);
+  QFETCH(QString, value);
+  QFETCH(int, offset);
+  QFETCH(QByteArray, written);
+  QFETCH(QString, shown);
+  TScratch scratch;
+  const QString file = scratch.WriteLines(QStringLiteral("in.txt"), DeliveryLines());
+  TWindow window;
+  window.Read(file);
+  window.form.Tree()->setCurrentIndex(window.Seg(0, 1));
+  TModalWatcher watcher;
+  watcher.saveEntry = 3;
+  watcher.otherDialog = [&](QDialog* dialog) {
+    dialog->findChild<QLineEdit*>(QStringLiteral("edtReplaceSegment"))->setText(QStringLiteral("E2EDL20002"));
+    dialog->findChild<QLineEdit*>(QStringLiteral("edtReplaceField"))->setText(field);
+    dialog->findChild<QLineEdit*>(QStringLiteral("edtReplaceValue"))->setText(value);
+    QTimer::singleShot(0, dialog, [dialog] {
+      dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+      if (dialog->isVisible()) dialog->reject();
+    });
+  };
+  ReplaceInFields(window.form);
+  QCOMPARE(window.form.NoticeLabel()->text(), QStringLiteral("Replace: 1 field(s) changed in 1 IDoc(s)"));
+  QVERIFY(!window.Model()->FieldsMade(window.Seg(0, 1)));
+
+  window.Save(window.Doc(0));
+  QCOMPARE(watcher.texts, QStringList());
+  const std::vector<std::string> records = Records(ReadBytes(file), "\r\n");
+  QCOMPARE(records.size(), size_t(3));
+  std::string expected = DeliveryLines()[1];
+  expected.replace(static_cast<size_t>(offset), static_cast<size_t>(written.size()), written.toStdString());
+  QCOMPARE(QByteArray::fromStdString(records[1]), QByteArray::fromStdString(expected.substr(0, records[1].size())));
+
+  const QModelIndex node = window.Field(1, field);
+  QVERIFY(node.isValid());
+  QCOMPARE(window.Model()->CellText(node.siblingAtColumn(ColumnData), ColumnData).value_or(QString()), shown);
 }
 
 void TestSave::deletedSegmentAndField() {

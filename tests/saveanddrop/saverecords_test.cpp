@@ -172,24 +172,34 @@ TEST_F(SaveRecordsTest, AnEditChangesOnlyItsFieldsPositionsInTheFormOfTheValueRe
       {"text too long", kText, {"ABCDEFGHIJK", true}, TValues(), "Field TEXT contents too long: [ABCDEFGHIJK]"},
       {"number too long", kQty, {"1234567.5", true}, TValues(), "Field QTY contents too long: [1234567.5]"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    errors.clear();
-    auto definitions = Definitions();
-    FakeTree tree;
-    tree.Add(Line(TValues()), *definitions);
-    FakeTree::Segment& edited = tree.Add(Line(TValues()), *definitions);
-    FakeTree::Edit(edited, c.field, c.value.Value, c.value.Valid);
-    const std::string bytes = Save(tree, *definitions, TSaveChoices::ForFile("\r\n"));
-    EXPECT_EQ(bytes, Line(TValues()) + "\r\n" + Line(c.written) + "\r\n");
-    if (*c.error) {
-      ASSERT_EQ(errors.size(), 1u);
-      EXPECT_EQ(errors[0].Message, c.error);
-      EXPECT_EQ(errors[0].Record, 2);
-      EXPECT_EQ(errors[0].Segment, "Z1TEST");
-      EXPECT_EQ(errors[0].Field, definitions->FindDefinition("Z1TEST").FieldName(c.field));
-    } else {
-      EXPECT_TRUE(errors.empty()) << errors[0].Message;
+  // Each as the edit of a field node, and as a value given to a field of a
+  // segment without nodes, which the tree keeps in the same form.
+  for (const bool withoutNodes : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (withoutNodes ? ", without nodes" : ""));
+      errors.clear();
+      auto definitions = Definitions();
+      FakeTree tree;
+      tree.Add(Line(TValues()), *definitions);
+      FakeTree::Segment& edited = tree.Add(Line(TValues()), *definitions);
+      if (withoutNodes) {
+        edited.fieldsMade = false;
+        edited.fields.clear();
+        edited.unshown = {{c.field, c.value.Value}};
+      } else {
+        FakeTree::Edit(edited, c.field, c.value.Value, c.value.Valid);
+      }
+      const std::string bytes = Save(tree, *definitions, TSaveChoices::ForFile("\r\n"));
+      EXPECT_EQ(bytes, Line(TValues()) + "\r\n" + Line(c.written) + "\r\n");
+      if (*c.error) {
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].Message, c.error);
+        EXPECT_EQ(errors[0].Record, 2);
+        EXPECT_EQ(errors[0].Segment, "Z1TEST");
+        EXPECT_EQ(errors[0].Field, definitions->FindDefinition("Z1TEST").FieldName(c.field));
+      } else {
+        EXPECT_TRUE(errors.empty()) << errors[0].Message;
+      }
     }
   }
 }
