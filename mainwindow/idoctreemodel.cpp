@@ -472,7 +472,7 @@ std::optional<QString> TIDocTreeModel::CellText(const QModelIndex& node, int col
           return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
         }
         case ColumnData:
-          return FieldDataText(doc, ref.field);
+          return FieldDataText(doc, ref.seg, ref.field);
         case ColumnInfo: {
           const QString name = doc.DisplayName(doc.segments[ref.seg].nameId);
           return name.isEmpty() ? std::nullopt : std::optional<QString>(name);

@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fieldedits.h"
 #include "hierarchy.h"
 #include "sapdef.h"
 #include "syntaxcheck.h"
@@ -504,14 +505,14 @@ class TIDocTreeModel : public QAbstractItemModel {
     // of the text read (UTF-8, and single-byte pages that keep ASCII where it
     // is): a search for ASCII text may then look at the bytes first.
     bool asciiKept = false;
-    // Texts of edited ColumnData cells: segments by row, fields by their place
-    // in `fields`. An empty text is a cell emptied by the user (no value).
+    // Texts of edited segment cells, by row. An empty text is a cell emptied
+    // by the user (no value).
     std::unordered_map<uint32_t, QString> segmentEdits;
-    std::unordered_map<uint32_t, QString> fieldEdits;
-    // Values given to fields that have no node (blank when read and not
-    // shown), by segment serial << 16 | field number: ordered, so that one
-    // segment's edits are a range (a renumber gives most segments some).
-    std::map<uint64_t, QString> unshownEdits;
+    // Values given to fields, whether they have a node or not (blank when
+    // read and not shown, or a segment whose field nodes are not made): by
+    // the segment's serial and the field's number, so that they stay put
+    // while nodes are made, moved, taken out and put back.
+    TFieldEdits edits;
     // Marks of a check on segment rows: its findings by row, each the place
     // of a finding in the result (a check of a large file finds hundreds of
     // thousands: no text is kept per mark).
@@ -639,15 +640,18 @@ class TIDocTreeModel : public QAbstractItemModel {
   // its place left in the list.
   void MoveSegmentOut(TDocNode& doc, uint32_t segRow, TRemovedNode& removed);
   void PutSegment(TDocNode& doc, TRemovedNode& removed);
-  QModelIndex AddSegmentNode(TDocNode& doc, size_t segRow, const TSegNode& node,
-                             std::unordered_map<uint32_t, QString> fieldEdits);
+  QModelIndex AddSegmentNode(TDocNode& doc, size_t segRow, const TSegNode& node);
   void MoveFieldIndexes(const TDocNode& doc, uint32_t fromSeg, int shift);
   [[nodiscard]] TDocNode* DocByKey(uint32_t key) const;
   [[nodiscard]] TDocNode* DocAtRow(int row) const;
   [[nodiscard]] int RowOfKey(uint32_t key) const;
   [[nodiscard]] std::optional<QString> FieldValueText(const TDocNode& doc, const TFieldNode& field) const;
-  // The ColumnData text of a field node, edits included.
-  [[nodiscard]] std::optional<QString> FieldDataText(const TDocNode& doc, uint32_t fieldPos) const;
+  // The ColumnData text of field node `fieldPos` of segment `seg`, edits included.
+  [[nodiscard]] std::optional<QString> FieldDataText(const TDocNode& doc, size_t seg, uint32_t fieldPos) const;
+  // The edit of field `fieldNum` of segment `seg`; null while it holds the value read.
+  [[nodiscard]] static const std::string* FieldEditOf(const TDocNode& doc, size_t seg, uint32_t fieldNum) {
+    return doc.edits.empty() ? nullptr : doc.edits.Find(doc.segments[seg].serial, fieldNum);
+  }
   [[nodiscard]] std::optional<QString> SegmentDataText(const TDocNode& doc, uint32_t segRow) const;
   // The text given to a data record's SEGNUM since it was read; nullopt when
   // it holds the value read.

@@ -153,7 +153,7 @@ TIDocFieldKind TIDocTreeModel::TDocumentNodes::FieldKind(int seg, int field) con
 }
 
 bool TIDocTreeModel::TDocumentNodes::FieldEdited(int seg, int field) const {
-  return doc_->fieldEdits.count(FieldPos(seg, field)) != 0;
+  return FieldEditOf(*doc_, static_cast<size_t>(seg), doc_->fields[FieldPos(seg, field)].fieldNum) != nullptr;
 }
 
 std::string_view TIDocTreeModel::TDocumentNodes::FieldValue(int seg, int field) const {
@@ -162,22 +162,30 @@ std::string_view TIDocTreeModel::TDocumentNodes::FieldValue(int seg, int field) 
 }
 
 std::optional<QString> TIDocTreeModel::TDocumentNodes::FieldCellText(int seg, int field) const {
-  return model_->FieldDataText(*doc_, FieldPos(seg, field));
+  return model_->FieldDataText(*doc_, static_cast<size_t>(seg), FieldPos(seg, field));
 }
 
 QString TIDocTreeModel::TDocumentNodes::FieldEdit(int seg, int field) const {
-  const auto it = doc_->fieldEdits.find(FieldPos(seg, field));
-  return it == doc_->fieldEdits.end() ? QString() : it->second;
+  const std::string* edit = FieldEditOf(*doc_, static_cast<size_t>(seg), doc_->fields[FieldPos(seg, field)].fieldNum);
+  return edit ? EditText(*edit) : QString();
 }
 
 std::vector<std::pair<int, QString>> TIDocTreeModel::TDocumentNodes::UnshownEdits(int seg) const {
   std::vector<std::pair<int, QString>> edits;
-  if (doc_->unshownEdits.empty()) return edits;
-  const uint64_t serial = doc_->segments[static_cast<size_t>(seg)].serial;
-  for (auto it = doc_->unshownEdits.lower_bound(serial << 16);
-       it != doc_->unshownEdits.end() && (it->first >> 16) == serial; ++it) {
-    edits.emplace_back(static_cast<int>(it->first & 0xFFFF), it->second);
+  if (doc_->edits.empty()) return edits;
+  const TSegNode& s = doc_->segments[static_cast<size_t>(seg)];
+  // The fields with a node have their edits there.
+  std::vector<bool> shown;
+  if (!s.Lazy()) {
+    for (uint32_t f = 0; f < s.fieldCount; ++f) {
+      const uint16_t number = doc_->fields[s.firstField + f].fieldNum;
+      if (number >= shown.size()) shown.resize(number + 1U, false);
+      shown[number] = true;
+    }
   }
+  doc_->edits.ForRecord(s.serial, [&](uint32_t field, const std::string& edit) {
+    if (field >= shown.size() || !shown[field]) edits.emplace_back(static_cast<int>(field), EditText(edit));
+  });
   return edits;
 }
 

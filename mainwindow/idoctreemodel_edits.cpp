@@ -124,13 +124,11 @@ std::optional<QString> TIDocTreeModel::CellTextOfEdit(TIDocFieldKind kind, const
   return edit;
 }
 
-std::optional<QString> TIDocTreeModel::FieldDataText(const TDocNode& doc, uint32_t fieldPos) const {
-  if (!doc.fieldEdits.empty()) {
-    if (auto it = doc.fieldEdits.find(fieldPos); it != doc.fieldEdits.end()) {
-      return CellTextOfEdit(static_cast<TIDocFieldKind>(doc.fields[fieldPos].nameAndKind >> 24), it->second);
-    }
-  }
-  return FieldValueText(doc, doc.fields[fieldPos]);
+std::optional<QString> TIDocTreeModel::FieldDataText(const TDocNode& doc, size_t seg, uint32_t fieldPos) const {
+  const TFieldNode& f = doc.fields[fieldPos];
+  if (const std::string* edit = FieldEditOf(doc, seg, f.fieldNum))
+    return CellTextOfEdit(static_cast<TIDocFieldKind>(f.nameAndKind >> 24), EditText(*edit));
+  return FieldValueText(doc, f);
 }
 
 std::optional<QString> TIDocTreeModel::SegmentDataText(const TDocNode& doc, uint32_t segRow) const {
@@ -156,21 +154,10 @@ std::optional<QString> TIDocTreeModel::SegmentDataText(const TDocNode& doc, uint
 }
 
 std::optional<QString> TIDocTreeModel::EditedSegnum(const TDocNode& doc, const TSegNode& s) const {
-  constexpr uint16_t kSegnumField = 3;
-  if (!doc.fieldEdits.empty()) {
-    for (uint32_t f = 0; f < s.fieldCount; ++f) {
-      const TFieldNode& field = doc.fields[s.firstField + f];
-      if (field.fieldNum != kSegnumField) continue;
-      if (doc.names[field.nameAndKind & kNameMask] != "SEGNUM") break;
-      const auto it = doc.fieldEdits.find(s.firstField + f);
-      if (it != doc.fieldEdits.end()) return it->second;
-      break;
-    }
-  }
-  if (!doc.unshownEdits.empty()) {
-    const auto it = doc.unshownEdits.find((uint64_t{s.serial} << 16) | kSegnumField);
-    if (it != doc.unshownEdits.end()) return it->second;
-  }
+  // A data record's SEGNUM is its field 3.
+  constexpr uint32_t kSegnumField = 3;
+  if (doc.edits.empty()) return std::nullopt;
+  if (const std::string* edit = doc.edits.Find(s.serial, kSegnumField)) return EditText(*edit);
   return std::nullopt;
 }
 
@@ -180,8 +167,8 @@ std::optional<QString> TIDocTreeModel::ValueProblem(const QModelIndex& index) co
   if (!ref.doc) return std::nullopt;
   const TDocNode* doc = ref.doc;
   const uint32_t pos = ref.field;
-  if (doc->fieldEdits.count(pos) != 0) return std::nullopt;
   const TFieldNode& f = doc->fields[pos];
+  if (FieldEditOf(*doc, ref.seg, f.fieldNum)) return std::nullopt;
   const auto kind = static_cast<TIDocFieldKind>(f.nameAndKind >> 24);
   const std::string_view value(f.value, f.valueLength);
   if (fieldtext::IsValid(kind, value)) return std::nullopt;
@@ -216,10 +203,12 @@ QString TIDocTreeModel::CharactersNotHeld(const QModelIndex& node, const QString
 std::optional<std::optional<QString>> TIDocTreeModel::CellEdit(const QModelIndex& index) const {
   const TNodeRef ref = Resolve(index);
   if (!ref.doc || (ref.kind != TNodeKind::Segment && ref.kind != TNodeKind::Field)) return std::nullopt;
-  const bool field = ref.kind == TNodeKind::Field;
-  const std::unordered_map<uint32_t, QString>* edits = field ? &ref.doc->fieldEdits : &ref.doc->segmentEdits;
-  const auto it = edits->find(field ? ref.field : static_cast<uint32_t>(ref.seg));
-  return std::optional<QString>(it == edits->end() ? std::nullopt : std::optional<QString>(it->second));
+  if (ref.kind == TNodeKind::Field) {
+    const std::string* edit = FieldEditOf(*ref.doc, ref.seg, ref.doc->fields[ref.field].fieldNum);
+    return std::optional<QString>(edit ? std::optional<QString>(EditText(*edit)) : std::nullopt);
+  }
+  const auto it = ref.doc->segmentEdits.find(static_cast<uint32_t>(ref.seg));
+  return std::optional<QString>(it == ref.doc->segmentEdits.end() ? std::nullopt : std::optional<QString>(it->second));
 }
 
 void TIDocTreeModel::SetCellEdit(const QModelIndex& index, const std::optional<QString>& edit) {
@@ -227,13 +216,13 @@ void TIDocTreeModel::SetCellEdit(const QModelIndex& index, const std::optional<Q
   const TNodeRef ref = Resolve(index);
   if (!ref.doc || (ref.kind != TNodeKind::Segment && ref.kind != TNodeKind::Field)) return;
   TDocNode* doc = ref.doc;
-  const bool field = ref.kind == TNodeKind::Field;
-  std::unordered_map<uint32_t, QString>* edits = field ? &doc->fieldEdits : &doc->segmentEdits;
-  const uint32_t key = field ? ref.field : static_cast<uint32_t>(ref.seg);
-  if (edit) {
-    (*edits)[key] = *edit;
+  if (ref.kind == TNodeKind::Field) {
+    doc->edits.Set(doc->segments[ref.seg].serial, doc->fields[ref.field].fieldNum,
+                   edit ? std::optional<std::string>(EditValue(*edit)) : std::nullopt);
+  } else if (edit) {
+    doc->segmentEdits[static_cast<uint32_t>(ref.seg)] = *edit;
   } else {
-    edits->erase(key);
+    doc->segmentEdits.erase(static_cast<uint32_t>(ref.seg));
   }
   doc->modified = true;
   doc->hierStale = doc->hier != nullptr;
@@ -263,10 +252,9 @@ std::optional<QString> TIDocTreeModel::UnshownEdit(const QModelIndex& segment, i
   if (NodeKind(segment) != TNodeKind::Segment) return std::nullopt;
   const TNodeRef ref = Resolve(segment);
   if (!ref.doc) return std::nullopt;
-  const TDocNode* doc = ref.doc;
-  const uint64_t key = (uint64_t{doc->segments[ref.seg].serial} << 16) | static_cast<uint16_t>(fieldNum);
-  const auto it = doc->unshownEdits.find(key);
-  return it == doc->unshownEdits.end() ? std::nullopt : std::optional<QString>(it->second);
+  if (fieldNum < 0) return std::nullopt;
+  const std::string* edit = FieldEditOf(*ref.doc, ref.seg, static_cast<uint32_t>(fieldNum));
+  return edit ? std::optional<QString>(EditText(*edit)) : std::nullopt;
 }
 
 std::optional<QString> TIDocTreeModel::SetUnshownEdit(const QModelIndex& segment, int fieldNum,
@@ -274,18 +262,14 @@ std::optional<QString> TIDocTreeModel::SetUnshownEdit(const QModelIndex& segment
   if (NodeKind(segment) != TNodeKind::Segment) return std::nullopt;
   const TNodeRef ref = Resolve(segment);
   if (!ref.doc) return std::nullopt;
+  if (fieldNum < 0) return std::nullopt;
   TDocNode* doc = ref.doc;
-  const uint64_t key = (uint64_t{doc->segments[ref.seg].serial} << 16) | static_cast<uint16_t>(fieldNum);
-  std::optional<QString> before;
-  if (const auto it = doc->unshownEdits.find(key); it != doc->unshownEdits.end()) before = it->second;
-  if (edit) {
-    doc->unshownEdits[key] = *edit;
-  } else {
-    doc->unshownEdits.erase(key);
-  }
+  const std::optional<std::string> before =
+      doc->edits.Set(doc->segments[ref.seg].serial, static_cast<uint32_t>(fieldNum),
+                     edit ? std::optional<std::string>(EditValue(*edit)) : std::nullopt);
   doc->modified = true;
   doc->hierStale = doc->hier != nullptr;
-  return before;
+  return before ? std::optional<QString>(EditText(*before)) : std::nullopt;
 }
 
 void TIDocTreeModel::SegmentsChanged(const QModelIndex& node, const std::vector<int>& segRows) {
@@ -369,8 +353,9 @@ bool TIDocTreeModel::setData(const QModelIndex& index, const QVariant& value, in
       doc->segmentEdits[static_cast<uint32_t>(ref.seg)] = text;
       break;
     case TNodeKind::Field:
-      doc->fieldEdits[ref.field] =
-          EditOfCellText(static_cast<TIDocFieldKind>(doc->fields[ref.field].nameAndKind >> 24), text);
+      doc->edits.Set(
+          doc->segments[ref.seg].serial, doc->fields[ref.field].fieldNum,
+          EditValue(EditOfCellText(static_cast<TIDocFieldKind>(doc->fields[ref.field].nameAndKind >> 24), text)));
       doc->hierStale = doc->hier != nullptr;
       break;
     default:
@@ -390,8 +375,10 @@ struct TIDocTreeModel::TRemovedNode {
   std::unique_ptr<TDocNode> doc;
   TSegNode segment{};
   TFieldNode field{};
-  std::optional<QString> edit;
-  std::unordered_map<uint32_t, QString> fieldEdits;  // a segment's fields' edits
+  std::optional<QString> edit;  // a segment's cell edit
+  // A field's edit. A segment's stay with the document, kept by its serial,
+  // which it keeps while it is out.
+  std::optional<std::string> fieldEdit;
   bool wasModified = false;
 };
 
@@ -425,13 +412,6 @@ void TIDocTreeModel::MoveSegmentOut(TDocNode& doc, uint32_t segRow, TRemovedNode
   removed.pos = segRow;
   removed.wasModified = doc.modified;
   removed.segment = doc.segments[segRow];
-  const TSegNode& gone = removed.segment;
-  for (uint32_t f = gone.firstField; f < gone.firstField + gone.fieldCount; ++f) {
-    if (auto it = doc.fieldEdits.find(f); it != doc.fieldEdits.end()) {
-      removed.fieldEdits.emplace(f, std::move(it->second));
-      doc.fieldEdits.erase(it);
-    }
-  }
   if (auto it = doc.segmentEdits.find(segRow); it != doc.segmentEdits.end()) {
     removed.edit = std::move(it->second);
     doc.segmentEdits.erase(it);
@@ -490,11 +470,7 @@ TIDocTreeModel::TRemovedNodePtr TIDocTreeModel::TakeNode(const QModelIndex& node
       removed->field = doc->fields[pos];
       std::copy(doc->fields.begin() + pos + 1, doc->fields.begin() + end, doc->fields.begin() + pos);
       --s.fieldCount;
-      if (auto it = doc->fieldEdits.find(pos); it != doc->fieldEdits.end()) {
-        removed->edit = std::move(it->second);
-        doc->fieldEdits.erase(it);
-      }
-      ShiftEditsDown(doc->fieldEdits, pos + 1, end);
+      removed->fieldEdit = doc->edits.Set(s.serial, removed->field.fieldNum, std::nullopt);
       doc->modified = true;
       endRemoveRows();
       return removed;
@@ -540,8 +516,7 @@ QModelIndex TIDocTreeModel::RestoreNode(TRemovedNodePtr removed) {
   std::copy_backward(doc->fields.begin() + pos, doc->fields.begin() + end, doc->fields.begin() + end + 1);
   doc->fields[pos] = removed->field;
   ++s.fieldCount;
-  ShiftEditsUp(doc->fieldEdits, pos, end);
-  if (removed->edit) doc->fieldEdits[pos] = std::move(*removed->edit);
+  if (removed->fieldEdit) doc->edits.Set(s.serial, removed->field.fieldNum, std::move(removed->fieldEdit));
   doc->modified = removed->wasModified;
   endInsertRows();
   return index(static_cast<int>(removed->pos), 0, segIndex);
@@ -613,7 +588,6 @@ void TIDocTreeModel::RestoreSegments(std::vector<TRemovedNodePtr> removed) {
     doc->modified = removed.front()->wasModified;
     for (const TRemovedNodePtr& one : removed) {
       if (one->edit) doc->segmentEdits[static_cast<uint32_t>(one->pos)] = std::move(*one->edit);
-      for (auto& [key, text] : one->fieldEdits) doc->fieldEdits[key] = std::move(text);
     }
     removed.clear();
   };
@@ -635,7 +609,6 @@ void TIDocTreeModel::PutSegment(TDocNode& doc, TRemovedNode& removed) {
   doc.segments.insert(doc.segments.begin() + segRow, removed.segment);
   doc.marks.clear();
   if (removed.edit) doc.segmentEdits[segRow] = std::move(*removed.edit);
-  for (auto& [key, text] : removed.fieldEdits) doc.fieldEdits[key] = std::move(text);
   doc.modified = removed.wasModified;
 }
 

@@ -15,8 +15,7 @@ QModelIndex TIDocTreeModel::ShowUnshownEdit(const QModelIndex& segment, int fiel
   if (s.Lazy()) return {};
   const QModelIndex parent = SegIndex(doc, ref.seg, ColumnNames);
   if (const int row = FieldRow(parent, fieldNum); row >= 0) return index(row, ColumnNames, parent);
-  const auto edit = doc.unshownEdits.find((uint64_t{s.serial} << 16) | static_cast<uint16_t>(fieldNum));
-  if (edit == doc.unshownEdits.end() || s.layoutId >= doc.layouts.size()) return {};
+  if (!doc.edits.Find(s.serial, static_cast<uint32_t>(fieldNum)) || s.layoutId >= doc.layouts.size()) return {};
   const TDocNode::TLayout& layout = doc.layouts[s.layoutId];
   TIDocRecord cut(doc.names[s.nameId], layout.dataRecord, layout.layout, std::string_view(s.text, s.textLength));
   if (doc.utf8) cut.SetCountsCharacters(true);
@@ -38,21 +37,13 @@ QModelIndex TIDocTreeModel::ShowUnshownEdit(const QModelIndex& segment, int fiel
 
   beginInsertRows(parent, static_cast<int>(row), static_cast<int>(row));
   // The segment's nodes move to the end of the storage with the new one among
-  // them; their edits follow them to their new places.
+  // them (their edits are kept by field number, not by place).
   const auto newFirst = static_cast<uint32_t>(doc.fields.size());
   for (uint32_t i = 0; i < s.fieldCount; ++i) {
-    const uint32_t to = newFirst + (i < row ? i : i + 1);
     if (i == row) doc.fields.push_back(node);
     doc.fields.push_back(doc.fields[s.firstField + i]);
-    if (const auto it = doc.fieldEdits.find(s.firstField + i); it != doc.fieldEdits.end()) {
-      QString text = std::move(it->second);
-      doc.fieldEdits.erase(it);
-      doc.fieldEdits[to] = std::move(text);
-    }
   }
   if (row == s.fieldCount) doc.fields.push_back(node);
-  doc.fieldEdits[newFirst + row] = std::move(edit->second);
-  doc.unshownEdits.erase(edit);
   s.firstField = newFirst;
   ++s.fieldCount;
   endInsertRows();

@@ -39,10 +39,8 @@ uint32_t TIDocTreeModel::FieldsOf(const TDocNode& constDoc, size_t seg) const {
   const TFieldCutter cutter(doc.names[s.nameId], layout.layout, layout.dataRecord, text, doc.utf8);
   for (int32_t j = 0; j < cutter.Count() && j <= 0xFFFF; ++j) {
     std::string_view value = cutter.Value(j);
-    // A value given to the field while it had no node becomes the node's edit.
-    auto edit = doc.unshownEdits.end();
-    if (!doc.unshownEdits.empty()) edit = doc.unshownEdits.find((uint64_t{s.serial} << 16) | static_cast<uint16_t>(j));
-    if (!doc.showEmpty && edit == doc.unshownEdits.end() && TrimControl(value).empty()) continue;
+    // A blank field that was given a value gets a node for it.
+    if (!doc.showEmpty && TrimControl(value).empty() && !doc.edits.Find(s.serial, static_cast<uint32_t>(j))) continue;
     if (value.size() > 0xFFFF) value = value.substr(0, 0xFFFF);
     if (!value.empty() && !(value.data() >= text.data() && value.data() + value.size() <= text.data() + text.size())) {
       if (!doc.ownTexts) doc.ownTexts = std::make_unique<TTextArena>();
@@ -53,10 +51,6 @@ uint32_t TIDocTreeModel::FieldsOf(const TDocNode& constDoc, size_t seg) const {
     node.valueLength = static_cast<uint16_t>(value.size());
     node.fieldNum = static_cast<uint16_t>(j);
     node.nameAndKind = layout.nameIds[static_cast<size_t>(j)] | (static_cast<uint32_t>(cutter.Kind(j)) << 24);
-    if (edit != doc.unshownEdits.end()) {
-      doc.fieldEdits[static_cast<uint32_t>(doc.fields.size())] = std::move(edit->second);
-      doc.unshownEdits.erase(edit);
-    }
     doc.fields.push_back(node);
     ++s.fieldCount;
   }

@@ -59,7 +59,7 @@ THierarchy TIDocTreeModel::HierarchyOf(const TDocNode& doc, size_t from, size_t 
   } kNumbers[] = {{"SEGNUM", 3, datarecord::SegnumPos, datarecord::SegnumLen},
                   {"PSGNUM", 4, datarecord::PsgnumPos, datarecord::PsgnumLen},
                   {"HLEVEL", 5, datarecord::HlevelPos, datarecord::HlevelLen}};
-  const bool edited = !doc.fieldEdits.empty() || !doc.unshownEdits.empty();
+  const bool edited = !doc.edits.empty();
   for (size_t seg = from; seg < to; ++seg) {
     if (onProgress) onProgress(1, -1);
     const TSegNode& s = doc.segments[seg];
@@ -76,18 +76,9 @@ THierarchy TIDocTreeModel::HierarchyOf(const TDocNode& doc, size_t from, size_t 
         copy.insert(pos + std::min<size_t>(len, static_cast<size_t>(bytes.size())),
                     len - std::min<size_t>(len, static_cast<size_t>(bytes.size())), ' ');
       };
-      for (uint32_t f = 0; f < s.fieldCount && !doc.fieldEdits.empty(); ++f) {
-        const auto it = doc.fieldEdits.find(s.firstField + f);
-        if (it == doc.fieldEdits.end()) continue;
-        const std::string_view name = doc.names[doc.fields[s.firstField + f].nameAndKind & kNameMask];
-        for (const auto& number : kNumbers) {
-          if (name == number.name) patch(number.pos, number.len, it->second);
-        }
-      }
       for (const auto& number : kNumbers) {
-        if (doc.unshownEdits.empty()) break;
-        const auto it = doc.unshownEdits.find((uint64_t{s.serial} << 16) | number.fieldNum);
-        if (it != doc.unshownEdits.end()) patch(number.pos, number.len, it->second);
+        if (const std::string* edit = doc.edits.Find(s.serial, number.fieldNum))
+          patch(number.pos, number.len, EditText(*edit));
       }
       if (!copy.empty()) record.Text = patched.emplace_back(std::move(copy));
     }
@@ -227,13 +218,11 @@ int TIDocTreeModel::SegmentRow(const QModelIndex& segment) const {
   return ref.doc ? static_cast<int>(ref.seg) : -1;
 }
 
-QModelIndex TIDocTreeModel::AddSegmentNode(TDocNode& doc, size_t segRow, const TSegNode& node,
-                                           std::unordered_map<uint32_t, QString> fieldEdits) {
+QModelIndex TIDocTreeModel::AddSegmentNode(TDocNode& doc, size_t segRow, const TSegNode& node) {
   const auto place = static_cast<uint32_t>(segRow);
   const auto add = [&] {
     ShiftEditsUp(doc.segmentEdits, place, static_cast<uint32_t>(doc.segments.size()));
     doc.segments.insert(doc.segments.begin() + static_cast<std::ptrdiff_t>(segRow), node);
-    for (auto& [key, text] : fieldEdits) doc.fieldEdits[key] = std::move(text);
     doc.marks.clear();
     doc.modified = true;
   };
@@ -283,7 +272,7 @@ QModelIndex TIDocTreeModel::InsertSegment(const QModelIndex& node, int segRow, c
     doc.fields.push_back(field);
     ++seg.fieldCount;
   }
-  return AddSegmentNode(doc, static_cast<size_t>(segRow), seg, {});
+  return AddSegmentNode(doc, static_cast<size_t>(segRow), seg);
 }
 
 QModelIndex TIDocTreeModel::DuplicateSegment(const QModelIndex& source, int segRow) {
@@ -298,27 +287,16 @@ QModelIndex TIDocTreeModel::DuplicateSegment(const QModelIndex& source, int segR
   const uint32_t oldSerial = seg.serial;
   seg.serial = doc.nextSerial++;
   seg.firstField = static_cast<uint32_t>(doc.fields.size());
-  std::unordered_map<uint32_t, QString> fieldEdits;
   const TSegNode& original = doc.segments[static_cast<size_t>(from)];
   doc.CopyRaw(original, seg);
-  for (uint32_t f = 0; f < original.fieldCount; ++f) {
-    doc.fields.push_back(doc.fields[original.firstField + f]);
-    if (const auto it = doc.fieldEdits.find(original.firstField + f); it != doc.fieldEdits.end()) {
-      fieldEdits.emplace(seg.firstField + f, it->second);
-    }
-  }
-  // Values given to fields without node go along.
-  std::vector<std::pair<uint64_t, QString>> unshown;
-  for (auto it = doc.unshownEdits.lower_bound(uint64_t{oldSerial} << 16);
-       it != doc.unshownEdits.end() && (it->first >> 16) == oldSerial; ++it) {
-    unshown.emplace_back((uint64_t{seg.serial} << 16) | (it->first & 0xFFFF), it->second);
-  }
-  for (auto& [key, text] : unshown) doc.unshownEdits[key] = std::move(text);
+  for (uint32_t f = 0; f < original.fieldCount; ++f) doc.fields.push_back(doc.fields[original.firstField + f]);
+  // The values given to its fields go along, with a node or without.
+  doc.edits.CopyRecord(oldSerial, seg.serial);
   std::optional<QString> segmentEdit;
   if (const auto it = doc.segmentEdits.find(static_cast<uint32_t>(from)); it != doc.segmentEdits.end()) {
     segmentEdit = it->second;
   }
-  const QModelIndex added = AddSegmentNode(doc, static_cast<size_t>(segRow), seg, std::move(fieldEdits));
+  const QModelIndex added = AddSegmentNode(doc, static_cast<size_t>(segRow), seg);
   if (segmentEdit) doc.segmentEdits[static_cast<uint32_t>(segRow)] = *segmentEdit;
   return added;
 }

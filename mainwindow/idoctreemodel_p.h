@@ -50,6 +50,9 @@ void ShiftEditsDown(std::unordered_map<uint32_t, QString>& edits, uint32_t first
 // [end, end + by) must be free.
 void ShiftEditsUp(std::unordered_map<uint32_t, QString>& edits, uint32_t first, uint32_t end, uint32_t by = 1);
 
+// An edit as the tree's cells take it, and back.
+inline QString EditText(const std::string& edit) { return QString::fromStdString(edit); }
+inline std::string EditValue(const QString& text) { return text.toStdString(); }
 
 // Cuts the values of a segment whose field nodes are not made from its text.
 class TFieldCutter {

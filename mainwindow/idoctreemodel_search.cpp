@@ -26,12 +26,10 @@ bool TIDocTreeModel::VisitFields(const TDocNode& doc, size_t seg, bool backward,
     for (int64_t i = 0; i < count; ++i) {
       const auto row = static_cast<uint32_t>(backward ? count - 1 - i : i);
       const uint32_t pos = s.firstField + row;
-      const QString* edit = nullptr;
-      if (!doc.fieldEdits.empty()) {
-        if (const auto it = doc.fieldEdits.find(pos); it != doc.fieldEdits.end()) edit = &it->second;
-      }
       const TFieldNode node = doc.fields[pos];  // a copy: a visit may make other nodes
-      if (visit(row, node, edit)) return true;
+      std::optional<QString> edit;
+      if (const std::string* value = FieldEditOf(doc, seg, node.fieldNum)) edit = EditText(*value);
+      if (visit(row, node, edit ? &*edit : nullptr)) return true;
     }
     return false;
   }
@@ -39,7 +37,7 @@ bool TIDocTreeModel::VisitFields(const TDocNode& doc, size_t seg, bool backward,
   const TDocNode::TLayout& layout = doc.layouts[s.layoutId];
   const std::string_view text(s.text, s.textLength);
   const TFieldCutter cutter(doc.names[s.nameId], layout.layout, layout.dataRecord, text, doc.utf8);
-  // Edits are copied: a visit may make this segment's nodes, which takes them.
+  // Edits are copied: a visit may make this segment's nodes.
   // The rows go to the kept buffer (a visit that walks again meanwhile gets
   // a buffer of its own) and back to it when the walk ends.
   std::vector<TLazyRow> rows = std::move(lazyRows_);
@@ -54,10 +52,7 @@ bool TIDocTreeModel::VisitFields(const TDocNode& doc, size_t seg, bool backward,
   for (int32_t j = 0; j < cutter.Count() && j <= 0xFFFF; ++j) {
     std::string_view value = cutter.Value(j);
     std::optional<QString> edit;
-    if (!doc.unshownEdits.empty()) {
-      const auto it = doc.unshownEdits.find((uint64_t{s.serial} << 16) | static_cast<uint16_t>(j));
-      if (it != doc.unshownEdits.end()) edit = it->second;
-    }
+    if (const std::string* value = FieldEditOf(doc, seg, static_cast<uint32_t>(j))) edit = EditText(*value);
     if (!doc.showEmpty && !edit && TrimControl(value).empty()) continue;
     if (value.size() > 0xFFFF) value = value.substr(0, 0xFFFF);
     TFieldNode node{};
@@ -95,7 +90,7 @@ class TIDocTreeModel::TSearchMatcher {
   void BeginSegment(const TDocNode& doc, uint32_t seg) {
     if (progress_) progress_(1, -1);
     const TSegNode& s = doc.segments[seg];
-    bytesLack_ = !asciiBytes_.empty() && doc.asciiKept && s.Lazy() && doc.unshownEdits.empty() &&
+    bytesLack_ = !asciiBytes_.empty() && doc.asciiKept && s.Lazy() && doc.edits.empty() &&
                  std::string_view(s.text, s.textLength).find(asciiBytes_) == std::string_view::npos;
     namesLack_ = column_ == ColumnNames && s.Lazy() && !LayoutNameHolds(doc, s.layoutId);
   }
