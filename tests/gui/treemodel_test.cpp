@@ -76,6 +76,7 @@ class TestTreeModel : public QObject {
   void emptyDocumentAndDelimiters();
   void bytesReadAreKept_data();
   void bytesReadAreKept();
+  void editsStayWithTheirFields();
   void hierarchyOfAFileOfManyIDocs();
   void readCommandBuildsWhatADocumentGives_data();
   void readCommandBuildsWhatADocumentGives();
@@ -283,6 +284,68 @@ void TestTreeModel::bytesReadAreKept() {
   QVERIFY(model.InsertSegment(doc, 1, window.DefinitionSet()->Records(0)).isValid());
   QCOMPARE(RawOfSegment(model, 1), TRawBytes{});
   QCOMPARE(RawOfSegment(model, 2), read[1]);
+}
+
+void TestTreeModel::editsStayWithTheirFields() {
+  // A value given to a field stays with that field of that segment, with a
+  // node or without, while nodes are made, taken out, put back and copied;
+  // the save sees it once, where the field is.
+  constexpr int kVbeln = 6, kBtgew = 17;
+  TScratch scratch;
+  std::string content = ControlLine("1") + "\n";
+  for (const char* segnum : {"000001", "000002"}) content += DataLine("E2EDL20002", segnum, "0080001234") + "\n";
+  const QString file = scratch.Write(QStringLiteral("in.txt"), content);
+  TfrmMain window;
+  window.AddIDocToTree(*window.DefinitionSet()->ReadIDocFile(file.toStdString()), file);
+  TIDocTreeModel& model = *window.Model();
+  const QPersistentModelIndex document = model.index(0, 0);
+  const auto cell = [&model](const QModelIndex& seg, int fieldNum) {
+    const int row = model.FieldRow(seg, fieldNum);
+    return row < 0 ? QStringLiteral("(no node)")
+                   : model.CellText(model.index(row, ColumnData, seg), ColumnData).value_or(QString());
+  };
+  const QString qty = model.Locale().toString(12.5);
+
+  // BTGEW is blank: it gets its value before the segment's nodes are made.
+  QPersistentModelIndex seg = model.SegmentIndex(document, 1);
+  QVERIFY(!model.FieldsMade(seg));
+  model.SetUnshownEdit(seg, kBtgew, QStringLiteral("12.5"));
+  QCOMPARE(model.DocumentNodes(document).UnshownEdits(1).size(), size_t(1));
+  // Made, the blank field has a node for its value, and the save sees it there.
+  QCOMPARE(cell(seg, kBtgew), qty);
+  QVERIFY(model.DocumentNodes(document).FieldEdited(1, model.FieldRow(seg, kBtgew)));
+  QVERIFY(model.DocumentNodes(document).UnshownEdits(1).empty());
+
+  // An edited node taken out takes its value along (the field is blank in a
+  // save), and brings it back.
+  const int vbeln = model.FieldRow(seg, kVbeln);
+  QVERIFY(model.setData(model.index(vbeln, ColumnData, seg), QStringLiteral("4711")));
+  TIDocTreeModel::TRemovedNodePtr field = model.TakeNode(model.index(vbeln, ColumnNames, seg));
+  QVERIFY(field);
+  QCOMPARE(cell(seg, kVbeln), QStringLiteral("(no node)"));
+  QVERIFY(model.DocumentNodes(document).UnshownEdits(1).empty());
+  QVERIFY(model.RestoreNode(std::move(field)).isValid());
+  QCOMPARE(cell(seg, kVbeln), QStringLiteral("4711"));
+
+  // A copy has the values; what the copy is given is its own.
+  const QModelIndex copy = model.DuplicateSegment(seg, 3);
+  QVERIFY(copy.isValid());
+  QCOMPARE(cell(copy, kVbeln), QStringLiteral("4711"));
+  QCOMPARE(cell(copy, kBtgew), qty);
+  QVERIFY(model.setData(model.index(model.FieldRow(copy, kVbeln), ColumnData, copy), QStringLiteral("9999")));
+  QCOMPARE(cell(seg, kVbeln), QStringLiteral("4711"));
+
+  // The segment taken out and put back keeps its values; the one that has
+  // its row meanwhile has none of them.
+  TIDocTreeModel::TRemovedNodePtr segment = model.TakeNode(seg);
+  QVERIFY(segment);
+  const QModelIndex next = model.SegmentIndex(document, 1);
+  QCOMPARE(cell(next, kVbeln), QStringLiteral("0080001234"));
+  QCOMPARE(cell(next, kBtgew), QStringLiteral("(no node)"));
+  const QModelIndex back = model.RestoreNode(std::move(segment));
+  QCOMPARE(cell(back, kVbeln), QStringLiteral("4711"));
+  QCOMPARE(cell(back, kBtgew), qty);
+  QCOMPARE(cell(model.SegmentIndex(document, 3), kVbeln), QStringLiteral("9999"));
 }
 
 void TestTreeModel::hierarchyOfAFileOfManyIDocs() {
