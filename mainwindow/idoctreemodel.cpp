@@ -62,74 +62,9 @@ QString VisibleDelimiter(const std::string& delimiter) {
 // ---------------------------------------------------------------- storage
 
 uint32_t TIDocTreeModel::TDocNode::Intern(std::string_view name) {
-  if (nameSlots.size() < 2 * (names.size() + 1)) {
-    // Twice the slots, every name placed again.
-    std::vector<uint32_t> table(std::max<size_t>(64, nameSlots.size() * 2), 0);
-    const size_t mask = table.size() - 1;
-    for (uint32_t id = 0; id < names.size(); ++id) {
-      size_t at = std::hash<std::string_view>{}(names[id]) & mask;
-      while (table[at] != 0) at = (at + 1) & mask;
-      table[at] = id + 1;
-    }
-    nameSlots = std::move(table);
-  }
-  const size_t mask = nameSlots.size() - 1;
-  size_t at = std::hash<std::string_view>{}(name)&mask;
-  for (; nameSlots[at] != 0; at = (at + 1) & mask) {
-    if (names[nameSlots[at] - 1] == name) return nameSlots[at] - 1;
-  }
-  const auto id = static_cast<uint32_t>(names.size());
-  if (id > kNameMask) throw EVarnelError("Too many different names in one IDoc for the tree");
-  const std::string_view stored = nameTexts.Store(name);
-  names.push_back(stored);
-  if (id < kDisplayNamesKept) displayNames.push_back(ToQString(stored));
-  nameSlots[at] = id + 1;
+  const uint32_t id = TRecordStore::Intern(name);
+  if (id == displayNames.size() && id < kDisplayNamesKept) displayNames.push_back(ToQString(names[id]));
   return id;
-}
-
-void TIDocTreeModel::TDocNode::SetRaw(TSegNode& seg, std::string_view raw, int32_t padding, TLineEnd end) {
-  seg.flags = static_cast<uint8_t>((seg.flags | TSegNode::kHasRaw) & ~TSegNode::kRawAside);
-  seg.lineEnd = end;
-  // Mostly the bytes read are the text (no code page converted, or none of
-  // the record's characters changed by it): the node holds only the fill.
-  const bool sameBytes = raw.size() == seg.textLength &&
-                         (raw.data() == seg.text || raw.empty() || std::memcmp(raw.data(), seg.text, raw.size()) == 0);
-  if (sameBytes && padding >= 0 && padding <= UINT16_MAX) {
-    seg.rawPadding = static_cast<uint16_t>(padding);
-    return;
-  }
-  seg.rawPadding = 0;
-  seg.flags |= TSegNode::kRawAside;
-  PutRawAside({seg.serial, static_cast<uint32_t>(std::min<size_t>(raw.size(), UINT32_MAX)), raw.data(), padding});
-}
-
-void TIDocTreeModel::TDocNode::PutRawAside(const TRawAside& entry) {
-  // New serials are the largest: the entry goes at the end, but for a serial
-  // given its bytes again.
-  if (rawAside.empty() || rawAside.back().serial < entry.serial) {
-    rawAside.push_back(entry);
-    return;
-  }
-  const auto it = std::lower_bound(rawAside.begin(), rawAside.end(), entry.serial,
-                                   [](const TRawAside& e, uint32_t key) { return e.serial < key; });
-  if (it != rawAside.end() && it->serial == entry.serial) {
-    *it = entry;
-  } else {
-    rawAside.insert(it, entry);
-  }
-}
-
-void TIDocTreeModel::TDocNode::CopyRaw(const TSegNode& from, TSegNode& to) {
-  if (!(from.flags & TSegNode::kRawAside)) return;
-  if (const TRawAside* aside = RawAsideOf(from.serial)) {
-    PutRawAside({to.serial, aside->length, aside->raw, aside->padding});
-  }
-}
-
-const TIDocTreeModel::TDocNode::TRawAside* TIDocTreeModel::TDocNode::RawAsideOf(uint32_t serial) const {
-  const auto it = std::lower_bound(rawAside.begin(), rawAside.end(), serial,
-                                   [](const TRawAside& entry, uint32_t key) { return entry.serial < key; });
-  return it != rawAside.end() && it->serial == serial ? &*it : nullptr;
 }
 
 QString TIDocTreeModel::TDocNode::ToQString(std::string_view text) const {

@@ -24,7 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "fieldedits.h"
+#include "recordstore.h"
 #include "hierarchy.h"
 #include "sapdef.h"
 #include "syntaxcheck.h"
@@ -419,87 +419,24 @@ class TIDocTreeModel : public QAbstractItemModel {
  private:
   // One record of a document; a file holds hundreds of thousands, so what few
   // records need (bytes that differ from the text) is kept beside the nodes.
-  struct TSegNode {
-    static constexpr uint8_t kLazy = 1;      // field nodes not made yet
-    static constexpr uint8_t kHasRaw = 2;    // the bytes read are known
-    static constexpr uint8_t kRawAside = 4;  // ... and kept in the document's rawAside
+  using TSegNode = TStoredSegment;
+  using TFieldNode = TStoredField;
 
-    uint32_t firstField;
-    uint32_t fieldCount;
-    int64_t number;      // AsInteger of DOCNUM / SEGNUM
-    uint32_t captionId;  // interned caption; kHasNumber tells whether `number` is set
-    uint32_t nameId;     // interned record name
-    // The record's text as read (in the code page of the texts).
-    const char* text;
-    uint32_t textLength;
-    uint32_t serial;  // names the segment while rows move: its place when read, or a new number
-    // Field nodes not made yet (kLazy): they are cut from `text` by layout
-    // `layoutId` when the segment is first expanded or otherwise needs them.
-    uint32_t layoutId;
-    // The bytes it was read from with their blank fill and line end, so that a
-    // save writes every record back as it was read: `text` followed by
-    // `rawPadding` blanks, unless kRawAside says the bytes differ from the text
-    // (a converted code page) or the fill is longer; then they are in rawAside.
-    uint16_t rawPadding;
-    TLineEnd lineEnd;
-    uint8_t flags;
-
-    [[nodiscard]] bool Lazy() const { return (flags & kLazy) != 0; }
-    void SetLazy(bool on) { flags = static_cast<uint8_t>(on ? flags | kLazy : flags & ~kLazy); }
-  };
-  static_assert(sizeof(TSegNode) <= 48, "a segment node is paid for by every record of a file");
-  // One field of a record: a view of its value, its name and kind.
-  struct TFieldNode {
-    const char* value;
-    uint16_t valueLength;
-    uint16_t fieldNum;
-    uint32_t nameAndKind;  // name id in the low 24 bits, kind in the high 8
-  };
-  static_assert(sizeof(TFieldNode) == 16);
-
-  struct TDocNode {
+  // A document: its records as the store keeps them, and what the tree
+  // adds to show them.
+  struct TDocNode : TRecordStore {
     uint32_t key = 0;
     QString fileName;
-    std::string delimiter;
-    uint32_t codePage = 0;
-    // The IDoc code page of the file and what it held around its records.
-    uint32_t externalCodePage = 0;
-    std::string leading;
-    std::string trailing;
-    std::string sourceDelimiter;
-    bool complete = true;
     bool modified = false;
     // Read from IDoc-XML; what keeps it from being written as a flat file.
     bool xml = false;
     QString whyNotFlat;
     std::shared_ptr<const TXmlSourceMap> xmlSource;
-    std::shared_ptr<TTextArena> texts;
-    std::unique_ptr<TTextArena> ownTexts;  // values that lie outside `texts`
-    std::vector<TSegNode> segments;
-    // The field nodes made so far, each segment's in one range.
-    std::vector<TFieldNode> fields;
-    // The record layouts of segments whose fields are made later, with the
-    // interned names of their fields; whether blank fields get nodes.
-    struct TLayout {
-      std::shared_ptr<const TRecordLayout> layout;
-      bool dataRecord = false;
-      std::vector<uint32_t> nameIds;
-    };
-    std::vector<TLayout> layouts;
-    bool showEmpty = false;
-    // Interned names, their texts in one storage (a file of random bytes
-    // gives nearly every record a name of its own), and the display forms of
-    // the first ones (the others are made when shown).
-    std::vector<std::string_view> names;
-    TTextArena nameTexts;
+    // The display forms of the first names (the others are made when shown).
     std::vector<QString> displayNames;
     static constexpr uint32_t kDisplayNamesKept = 4096;
-    // The names' ids by their text: open addressing, id + 1 in a slot (0 for
-    // none), at most half the slots taken.
-    std::vector<uint32_t> nameSlots;
     // Byte to character table of a single-byte code page.
     bool singleByte = false;
-    bool utf8 = false;
     std::array<char16_t, 256> charTable{};
     // Whether every ASCII character of a shown text comes from the same byte
     // of the text read (UTF-8, and single-byte pages that keep ASCII where it
@@ -508,11 +445,6 @@ class TIDocTreeModel : public QAbstractItemModel {
     // Texts of edited segment cells, by row. An empty text is a cell emptied
     // by the user (no value).
     std::unordered_map<uint32_t, QString> segmentEdits;
-    // Values given to fields, whether they have a node or not (blank when
-    // read and not shown, or a segment whose field nodes are not made): by
-    // the segment's serial and the field's number, so that they stay put
-    // while nodes are made, moved, taken out and put back.
-    TFieldEdits edits;
     // Marks of a check on segment rows: its findings by row, each the place
     // of a finding in the result (a check of a large file finds hundreds of
     // thousands: no text is kept per mark).
@@ -530,8 +462,6 @@ class TIDocTreeModel : public QAbstractItemModel {
         result.reset();
       }
     } marks;
-    // The serial that the next new segment gets.
-    uint32_t nextSerial = 0;
     // The arrangement by IDoc and parent, while the tree shows it.
     struct THierNodes {
       std::vector<uint32_t> idocStart;   // per IDoc: its first segment
@@ -548,23 +478,7 @@ class TIDocTreeModel : public QAbstractItemModel {
     // Values were edited since `hier` was made: numbers may place segments elsewhere.
     bool hierStale = false;
 
-    // The bytes read of the segments flagged kRawAside, by serial; serials
-    // only grow, so the entries are appended in order and found by bisection.
-    // An entry stays when its segment is removed: undo puts the node back.
-    struct TRawAside {
-      uint32_t serial;
-      uint32_t length;
-      const char* raw;
-      int32_t padding;
-    };
-    std::vector<TRawAside> rawAside;
-    // Keeps the bytes `raw` + `padding` blanks + `end` that segment `seg` was read from.
-    void SetRaw(TSegNode& seg, std::string_view raw, int32_t padding, TLineEnd end);
-    // Segment `from`'s bytes for its copy `to` (with its own serial).
-    void CopyRaw(const TSegNode& from, TSegNode& to);
-    [[nodiscard]] const TRawAside* RawAsideOf(uint32_t serial) const;
-    void PutRawAside(const TRawAside& entry);
-
+    // The store's interning, with the display forms of the first names.
     uint32_t Intern(std::string_view name);
     [[nodiscard]] QString DisplayName(uint32_t id) const {
       return id < displayNames.size() ? displayNames[id] : ToQString(names[id]);
@@ -650,7 +564,7 @@ class TIDocTreeModel : public QAbstractItemModel {
   [[nodiscard]] std::optional<QString> FieldDataText(const TDocNode& doc, size_t seg, uint32_t fieldPos) const;
   // The edit of field `fieldNum` of segment `seg`; null while it holds the value read.
   [[nodiscard]] static const std::string* FieldEditOf(const TDocNode& doc, size_t seg, uint32_t fieldNum) {
-    return doc.edits.empty() ? nullptr : doc.edits.Find(doc.segments[seg].serial, fieldNum);
+    return doc.EditOf(seg, fieldNum);
   }
   [[nodiscard]] std::optional<QString> SegmentDataText(const TDocNode& doc, uint32_t segRow) const;
   // The text given to a data record's SEGNUM since it was read; nullopt when
