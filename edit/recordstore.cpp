@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 
+#include "codepage.h"
 #include "varnelerror.h"
 
 namespace varnel {
@@ -76,6 +77,46 @@ const TRecordStore::TRawAside* TRecordStore::RawAsideOf(uint32_t serial) const {
   const auto it = std::lower_bound(rawAside.begin(), rawAside.end(), serial,
                                    [](const TRawAside& entry, uint32_t key) { return entry.serial < key; });
   return it != rawAside.end() && it->serial == serial ? &*it : nullptr;
+}
+
+void TRecordStore::SetSegmentRaw(size_t seg, TIDocRecord& record) const {
+  const TStoredSegment& s = segments[seg];
+  if (!(s.flags & TStoredSegment::kHasRaw)) return;
+  if (!(s.flags & TStoredSegment::kRawAside)) {
+    record.SetRaw({s.text, s.textLength}, s.rawPadding, s.lineEnd);
+  } else if (const TRawAside* aside = RawAsideOf(s.serial)) {
+    record.SetRaw({aside->raw, aside->length}, aside->padding, s.lineEnd);
+  }
+}
+
+std::vector<std::pair<uint32_t, const std::string*>> TRecordStore::UnshownEdits(size_t seg) const {
+  std::vector<std::pair<uint32_t, const std::string*>> unshown;
+  if (edits.empty()) return unshown;
+  const TStoredSegment& s = segments[seg];
+  // The fields with an entry have their values there.
+  std::vector<bool> shown;
+  if (!s.Lazy()) {
+    for (uint32_t f = 0; f < s.fieldCount; ++f) {
+      const uint16_t number = fields[s.firstField + f].fieldNum;
+      if (number >= shown.size()) shown.resize(number + 1U, false);
+      shown[number] = true;
+    }
+  }
+  edits.ForRecord(s.serial, [&](uint32_t field, const std::string& edit) {
+    if (field >= shown.size() || !shown[field]) unshown.emplace_back(field, &edit);
+  });
+  return unshown;
+}
+
+void TRecordStore::SetFileSource(TIDoc& doc) const {
+  doc.CodePage().Internal = codePage;
+  doc.CodePage().External = externalCodePage;
+  doc.SetFileEnds(leading, trailing, sourceDelimiter);
+}
+
+std::string TRecordStore::ToCodePage(const std::string& utf8Text) const {
+  if (utf8) return utf8Text;
+  return platform::WideToMultiByte(platform::MultiByteToWide(utf8Text, 65001), codePage);
 }
 
 }  // namespace varnel

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fieldedits.h"
@@ -121,6 +122,20 @@ struct TRecordStore {
 
   // The id of `name`, interned when new. Throws EVarnelError beyond kNameMask names.
   uint32_t Intern(std::string_view name);
+
+  // The record text of segment `seg` as read.
+  [[nodiscard]] std::string_view SegmentText(size_t seg) const { return {segments[seg].text, segments[seg].textLength}; }
+  // Gives `record` the bytes segment `seg` was read from, when they are known.
+  void SetSegmentRaw(size_t seg, TIDocRecord& record) const;
+  // Gives a new document the code pages, what the file held around its
+  // records and the delimiter its records ended in.
+  void SetFileSource(TIDoc& doc) const;
+  // A value as TFieldEdits holds it (UTF-8) in the code page of the texts.
+  [[nodiscard]] std::string ToCodePage(const std::string& utf8) const;
+
+  // The values given to fields of segment `seg` that have no entry (all of
+  // them while its entries are not made), in field order.
+  [[nodiscard]] std::vector<std::pair<uint32_t, const std::string*>> UnshownEdits(size_t seg) const;
 
   // The value given to field `fieldNum` of segment `seg`; null while it
   // holds the value read.

@@ -221,6 +221,9 @@ class TIDocTreeModel : public QAbstractItemModel {
     [[nodiscard]] QString FieldEdit(int seg, int field) const;
     // A cell's text in the code page of the document's texts.
     [[nodiscard]] std::string ToCodePage(const QString& text) const;
+    // The document's records as the store keeps them (the core makes its
+    // documents of them: recordsave.h).
+    [[nodiscard]] const TRecordStore& Store() const { return *doc_; }
     // Values given to fields of the segment that have no node: field number and edit.
     [[nodiscard]] std::vector<std::pair<int, QString>> UnshownEdits(int seg) const;
 

@@ -96,25 +96,14 @@ void TIDocTreeModel::SetXmlSource(const QModelIndex& node, std::shared_ptr<const
 }
 
 std::string_view TIDocTreeModel::TDocumentNodes::SegmentText(int seg) const {
-  const TSegNode& s = doc_->segments[static_cast<size_t>(seg)];
-  return {s.text, s.textLength};
+  return doc_->SegmentText(static_cast<size_t>(seg));
 }
 
 void TIDocTreeModel::TDocumentNodes::SetSegmentRaw(int seg, TIDocRecord& record) const {
-  const TSegNode& s = doc_->segments[static_cast<size_t>(seg)];
-  if (!(s.flags & TSegNode::kHasRaw)) return;
-  if (!(s.flags & TSegNode::kRawAside)) {
-    record.SetRaw({s.text, s.textLength}, s.rawPadding, s.lineEnd);
-  } else if (const TDocNode::TRawAside* aside = doc_->RawAsideOf(s.serial)) {
-    record.SetRaw({aside->raw, aside->length}, aside->padding, s.lineEnd);
-  }
+  doc_->SetSegmentRaw(static_cast<size_t>(seg), record);
 }
 
-void TIDocTreeModel::TDocumentNodes::SetFileSource(TIDoc& doc) const {
-  doc.CodePage().Internal = doc_->codePage;
-  doc.CodePage().External = doc_->externalCodePage;
-  doc.SetFileEnds(doc_->leading, doc_->trailing, doc_->sourceDelimiter);
-}
+void TIDocTreeModel::TDocumentNodes::SetFileSource(TIDoc& doc) const { doc_->SetFileSource(doc); }
 
 bool TIDocTreeModel::TDocumentNodes::Complete() const { return doc_->complete; }
 bool TIDocTreeModel::TDocumentNodes::IsXml() const { return doc_->xml; }
@@ -172,20 +161,8 @@ QString TIDocTreeModel::TDocumentNodes::FieldEdit(int seg, int field) const {
 
 std::vector<std::pair<int, QString>> TIDocTreeModel::TDocumentNodes::UnshownEdits(int seg) const {
   std::vector<std::pair<int, QString>> edits;
-  if (doc_->edits.empty()) return edits;
-  const TSegNode& s = doc_->segments[static_cast<size_t>(seg)];
-  // The fields with a node have their edits there.
-  std::vector<bool> shown;
-  if (!s.Lazy()) {
-    for (uint32_t f = 0; f < s.fieldCount; ++f) {
-      const uint16_t number = doc_->fields[s.firstField + f].fieldNum;
-      if (number >= shown.size()) shown.resize(number + 1U, false);
-      shown[number] = true;
-    }
-  }
-  doc_->edits.ForRecord(s.serial, [&](uint32_t field, const std::string& edit) {
-    if (field >= shown.size() || !shown[field]) edits.emplace_back(static_cast<int>(field), EditText(edit));
-  });
+  for (const auto& [field, edit] : doc_->UnshownEdits(static_cast<size_t>(seg)))
+    edits.emplace_back(static_cast<int>(field), EditText(*edit));
   return edits;
 }
 

@@ -1,9 +1,7 @@
-// The window's save commands: they gather what the save needs from the tree
-// (its records and edited cells, read as canonical values in the tree's
-// locale forms), ask the save dialog, rebuild the document and write it. The
-// tree is the only place where edited values live, so the document is made
-// from its nodes: every record keeps the bytes it was read with, and edited
-// cells replace only their own fields' positions.
+// The window's save commands: they ask the save dialog, have the core make
+// the document from the records the tree's document keeps (recordsave.h:
+// every record keeps the bytes it was read with, and the values given to
+// fields replace only their own positions) and write it.
 #include "savecommands.h"
 
 #include <sys/stat.h>
@@ -23,6 +21,7 @@
 #include "idocformats.h"
 #include "idoctreemodel.h"
 #include "longcommand.h"
+#include "recordsave.h"
 #include "sapdata.h"
 #include "sapdef.h"
 #include "sapsaveidoc.h"
@@ -30,61 +29,6 @@
 namespace varnel {
 
 namespace {
-
-// The tree's nodes of one document as the save reads them; edited cells are
-// read back from their locale forms into canonical values.
-class TTreeSaveSource : public ISaveSource {
- public:
-  // Segments [first, first + count) of the document; all with count -1.
-  // `onProgress` hears of the segments as the rebuild takes their records.
-  TTreeSaveSource(const TIDocTreeModel::TDocumentNodes& nodes, int first = 0, int count = -1,
-                  TIDocProgressEvent onProgress = {})
-      : nodes_(nodes),
-        first_(first),
-        count_(count < 0 ? nodes.SegmentCount() - first : count),
-        onProgress_(std::move(onProgress)) {}
-
-  void SetFileSource(TIDoc& doc) const override {
-    if (onProgress_) onProgress_(-1, count_);
-    nodes_.SetFileSource(doc);
-  }
-  [[nodiscard]] uint32_t CodePage() const override { return nodes_.CodePage(); }
-  [[nodiscard]] int SegmentCount() const override { return count_; }
-  [[nodiscard]] std::string_view SegmentCaption(int seg) const override { return nodes_.SegmentName(first_ + seg); }
-  [[nodiscard]] std::string_view SegmentText(int seg) const override { return nodes_.SegmentText(first_ + seg); }
-  void SetSegmentRaw(int seg, TIDocRecord& record) const override {
-    // A segment takes a few hundred nanoseconds: reported by the 64.
-    if (onProgress_ && (seg & 63) == 63) onProgress_(64, -1);
-    nodes_.SetSegmentRaw(first_ + seg, record);
-  }
-  [[nodiscard]] bool FieldsMade(int seg) const override { return nodes_.FieldsMade(first_ + seg); }
-  [[nodiscard]] int FieldCount(int seg) const override { return nodes_.FieldCount(first_ + seg); }
-  [[nodiscard]] int FieldNum(int seg, int field) const override { return nodes_.FieldNum(first_ + seg, field); }
-  [[nodiscard]] std::string_view FieldName(int seg, int field) const override {
-    return nodes_.FieldName(first_ + seg, field);
-  }
-  [[nodiscard]] bool FieldEdited(int seg, int field) const override { return nodes_.FieldEdited(first_ + seg, field); }
-  [[nodiscard]] std::string_view FieldValue(int seg, int field) const override {
-    return nodes_.FieldValue(first_ + seg, field);
-  }
-
-  [[nodiscard]] TEditedValue EditedValue(int seg, int field, TIDocFieldKind kind) const override {
-    return ValueOfEdit(kind, nodes_.ToCodePage(nodes_.FieldEdit(first_ + seg, field)));
-  }
-
-  [[nodiscard]] std::vector<std::pair<int, std::string>> UnshownEdits(int seg) const override {
-    std::vector<std::pair<int, std::string>> edits;
-    for (const auto& [number, text] : nodes_.UnshownEdits(first_ + seg))
-      edits.emplace_back(number, nodes_.ToCodePage(text));
-    return edits;
-  }
-
- private:
-  const TIDocTreeModel::TDocumentNodes& nodes_;
-  int first_;
-  int count_;
-  TIDocProgressEvent onProgress_;
-};
 
 // A failure told in the error box's form: what failed, and below it why or where.
 void TellFailure(QWidget* owner, const QString& text, const QString& detail) {
@@ -124,15 +68,15 @@ bool HasFlatForm(QWidget* owner, const TIDocTreeModel::TDocumentNodes& nodes) {
 std::unique_ptr<TIDoc> RebuildForSave(TfrmMain& window, const TIDocTreeModel::TDocumentNodes& nodes,
                                       const TSaveChoices& choices, const QString& fileName,
                                       const TIDocProgressEvent& onProgress) {
-  const TTreeSaveSource source(nodes, 0, -1, onProgress);
   try {
-    return RebuildDocument(source, *window.DefinitionSet(), choices, [&window, &fileName](const TFieldError& error) {
+    const auto onFieldError = [&window, &fileName](const TFieldError& error) {
       TellFailure(&window, ExceptionText(EVarnelError(error.Message)),
                   QStringLiteral("File %1, record %2 (%3), field %4")
                       .arg(fileName)
                       .arg(error.Record)
                       .arg(QString::fromStdString(error.Segment), QString::fromStdString(error.Field)));
-    });
+    };
+    return BuildStoreDocument(nodes.Store(), *window.DefinitionSet(), choices, onFieldError, 0, -1, onProgress);
   } catch (const ESaveRecordError& error) {
     TellFailure(&window, ExceptionText(error),
                 QStringLiteral("File %1, record %2: the file was not written.").arg(fileName).arg(error.Record()));
@@ -173,10 +117,8 @@ std::unique_ptr<TIDoc> BuildTreeDocument(const TIDocTreeModel& model, const QMod
                                          int count, const TIDocProgressEvent& onProgress) {
   const TIDocTreeModel::TDocumentNodes nodes = model.DocumentNodes(node);
   if (!nodes.IsValid()) return nullptr;
-  first = std::clamp(first, 0, nodes.SegmentCount());
-  if (count >= 0) count = std::min(count, nodes.SegmentCount() - first);
-  return RebuildDocument(TTreeSaveSource(nodes, first, count, onProgress), definitions,
-                         TSaveChoices{nodes.Delimiter(), true}, onFieldError);
+  return BuildStoreDocument(nodes.Store(), definitions, TSaveChoices{nodes.Delimiter(), true}, onFieldError, first,
+                            count, onProgress);
 }
 
 // ---------------------------------------------------------------- commands
