@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "codepage.h"
 #include "varnelerror.h"
@@ -117,6 +118,128 @@ void TRecordStore::SetFileSource(TIDoc& doc) const {
 std::string TRecordStore::ToCodePage(const std::string& utf8Text) const {
   if (utf8) return utf8Text;
   return platform::WideToMultiByte(platform::MultiByteToWide(utf8Text, 65001), codePage);
+}
+
+// ---------------------------------------------------------------- TRecordStoreBuilder
+
+uint32_t TRecordStoreBuilder::NameId(const std::string& name) {
+  // Records of one definition share their name's string: its address finds the
+  // id without hashing the text, and the text confirms it (an address may be
+  // reused by another name once a record is gone).
+  static_assert(kNameCacheSize == size_t{1} << 10, "a slot is the top 10 bits of the address's hash");
+  if (nameCache_.empty()) nameCache_.resize(kNameCacheSize);
+  const auto address = reinterpret_cast<uintptr_t>(&name);
+  TNameCacheEntry& entry = nameCache_[static_cast<size_t>((uint64_t{address} * 0x9E3779B97F4A7C15ULL) >> 54)];
+  if (entry.name != &name || store_.names[entry.id] != name) entry = {&name, store_.Intern(name)};
+  return entry.id;
+}
+
+const std::vector<uint32_t>* TRecordStoreBuilder::RecordNames() {
+  if (recordNames_ || !record_) return recordNames_;
+  const int32_t count = record_->Count();
+  if (count <= 0) return nullptr;
+  auto [it, added] = layoutNames_.try_emplace(static_cast<const void*>(&record_->FieldName(0)));
+  if (added || it->second.size() != static_cast<size_t>(count)) {
+    it->second.resize(static_cast<size_t>(count));
+    for (int32_t j = 0; j < count; ++j) it->second[static_cast<size_t>(j)] = NameId(record_->FieldName(j));
+  }
+  recordNames_ = &it->second;
+  return recordNames_;
+}
+
+void TRecordStoreBuilder::AddSegment(const TIDocRecord& record) {
+  record_ = &record;
+  recordNames_ = nullptr;  // looked up when fields need them
+  if (emptyId_ == UINT32_MAX) emptyId_ = store_.Intern({});
+  TStoredSegment seg{};
+  seg.firstField = static_cast<uint32_t>(store_.fields.size());
+  seg.fieldCount = 0;
+  seg.number = 0;
+  seg.captionId = emptyId_;
+  seg.nameId = NameId(record.Name());
+  const std::string_view text = record.SourceText();
+  seg.text = text.data();
+  seg.textLength = static_cast<uint32_t>(std::min<size_t>(text.size(), UINT32_MAX));
+  seg.serial = static_cast<uint32_t>(store_.segments.size());
+  seg.layoutId = UINT32_MAX;
+  if (record.HasRaw()) store_.SetRaw(seg, record.RawText(), record.RawPadding(), record.LineEnd());
+  store_.segments.push_back(seg);
+}
+
+bool TRecordStoreBuilder::AddFieldsLater(bool showEmpty) {
+  if (!record_ || store_.segments.empty() || record_->Count() == 0 || record_->SourceText().empty()) return false;
+  const void* key = static_cast<const void*>(&record_->FieldName(0));
+  auto [it, added] = layoutIds_.try_emplace(key, static_cast<uint32_t>(store_.layouts.size()));
+  if (added) {
+    TRecordStore::TLayout layout;
+    layout.layout = TRecordLayout::FromDefinition(*record_);
+    layout.dataRecord = record_->IsDataRecord();
+    const std::vector<uint32_t>* names = RecordNames();
+    layout.nameIds = names ? *names : std::vector<uint32_t>();
+    store_.layouts.push_back(std::move(layout));
+  }
+  if (store_.layouts[it->second].nameIds.size() != static_cast<size_t>(record_->Count())) return false;
+  store_.showEmpty = showEmpty;
+  TStoredSegment& seg = store_.segments.back();
+  seg.SetLazy(true);
+  seg.layoutId = it->second;
+  return true;
+}
+
+void TRecordStoreBuilder::SetSource(const TIDoc& doc) {
+  store_.delimiter = doc.Delimiter();
+  store_.externalCodePage = doc.CodePage().External;
+  store_.leading = doc.Leading();
+  store_.trailing = doc.Trailing();
+  store_.sourceDelimiter = doc.SourceDelimiter();
+  store_.complete = doc.Complete();
+}
+
+void TRecordStoreBuilder::SetSegmentCaption(std::string_view caption) {
+  if (store_.segments.empty()) throw EVarnelError("Segment caption without its segment node");
+  TStoredSegment& seg = store_.segments.back();
+  // Mostly the caption is the record's name itself.
+  const bool isName = record_ && caption.data() == record_->Name().data() && caption.size() == record_->Name().size();
+  seg.captionId = (seg.captionId & TRecordStore::kHasNumber) | (isName ? seg.nameId : store_.Intern(caption));
+}
+
+void TRecordStoreBuilder::SetSegmentNumber(int64_t number) {
+  if (store_.segments.empty()) throw EVarnelError("Segment number without its segment node");
+  TStoredSegment& seg = store_.segments.back();
+  seg.number = number;
+  seg.captionId |= TRecordStore::kHasNumber;
+}
+
+void TRecordStoreBuilder::AddField(int32_t fieldIndex) {
+  if (!record_ || !RecordNames() || fieldIndex < 0 || static_cast<size_t>(fieldIndex) >= recordNames_->size()) {
+    throw EVarnelError("Field node without its segment node");
+  }
+  if (fieldIndex > 0xFFFF) throw EVarnelError("Too many fields in one record for the tree");
+  std::string_view value = record_->FieldValue(fieldIndex);
+  if (value.size() > 0xFFFF) value = value.substr(0, 0xFFFF);
+  const std::string_view text = record_->SourceText();
+  if (!value.empty() && !(value.data() >= text.data() && value.data() + value.size() <= text.data() + text.size())) {
+    // A value not held in the record's text (a record built field by field): keep a copy.
+    if (!store_.ownTexts) store_.ownTexts = std::make_unique<TTextArena>();
+    value = store_.ownTexts->Store(value);
+  }
+  TStoredField node{};
+  node.value = value.data();
+  node.valueLength = static_cast<uint16_t>(value.size());
+  node.fieldNum = static_cast<uint16_t>(fieldIndex);
+  node.nameAndKind =
+      (*recordNames_)[static_cast<size_t>(fieldIndex)] | (static_cast<uint32_t>(record_->FieldKind(fieldIndex)) << 24);
+  store_.fields.push_back(node);
+  ++store_.segments.back().fieldCount;
+}
+
+void TRecordStoreBuilder::Finish() {
+  store_.nextSerial = static_cast<uint32_t>(store_.segments.size());
+  record_ = nullptr;
+  recordNames_ = nullptr;
+  layoutNames_.clear();
+  layoutIds_.clear();
+  nameCache_ = {};
 }
 
 }  // namespace varnel

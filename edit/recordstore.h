@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -142,6 +143,56 @@ struct TRecordStore {
   [[nodiscard]] const std::string* EditOf(size_t seg, uint32_t fieldNum) const {
     return edits.empty() ? nullptr : edits.Find(segments[seg].serial, fieldNum);
   }
+};
+
+// Fills a store record by record as a document is read or made: a segment
+// per record, its field entries now or when they are first needed.
+class TRecordStoreBuilder {
+ public:
+  explicit TRecordStoreBuilder(TRecordStore& store) : store_(store) {}
+
+  // A segment for `record`, without caption and number until they are set.
+  // The record's text must stay valid as long as the store (it lives in the
+  // store's `texts`).
+  void AddSegment(const TIDocRecord& record);
+  void SetSegmentCaption(std::string_view caption);
+  void SetSegmentNumber(int64_t number);
+  // What the document was read with: code pages, file ends, completeness.
+  void SetSource(const TIDoc& doc);
+  // A field entry for field `fieldIndex` of the record of the last segment.
+  void AddField(int32_t fieldIndex);
+  // Leaves the field entries of the last segment to be made when they are
+  // needed, blank fields included when `showEmpty`; false (nothing done) for
+  // a record whose values are not cut from its text.
+  bool AddFieldsLater(bool showEmpty);
+  // The store is complete: the next new segment's serial follows those
+  // added, and the builder's lookups are freed.
+  void Finish();
+
+ private:
+  TRecordStore& store_;
+  const TIDocRecord* record_ = nullptr;
+  // Name ids of the fields of the record layouts met so far, by the address of
+  // the layout's first field name (shared by every record of that layout).
+  std::unordered_map<const void*, std::vector<uint32_t>> layoutNames_;
+  const std::vector<uint32_t>* recordNames_ = nullptr;
+  // The store's layout of the same records, once registered.
+  std::unordered_map<const void*, uint32_t> layoutIds_;
+  // Name ids by the address of the name's string, in a small table where a
+  // name takes the place of the one before it at its slot: records of one
+  // definition share their name's string, but a file of random bytes gives
+  // nearly every record a name of its own, which a map would keep to the end.
+  struct TNameCacheEntry {
+    const std::string* name = nullptr;
+    uint32_t id = 0;
+  };
+  static constexpr size_t kNameCacheSize = 1024;
+  std::vector<TNameCacheEntry> nameCache_;
+  // The id of no name.
+  uint32_t emptyId_ = UINT32_MAX;
+  uint32_t NameId(const std::string& name);
+  // The name ids of the current record's fields (null for a record without).
+  const std::vector<uint32_t>* RecordNames();
 };
 
 }  // namespace varnel

@@ -277,28 +277,7 @@ class TIDocTreeModel : public QAbstractItemModel {
     TDocumentBuilder(TIDocTreeModel* model, std::unique_ptr<TDocNode> doc);
     TIDocTreeModel* model_;
     std::unique_ptr<TDocNode> doc_;
-    const TIDocRecord* record_ = nullptr;
-    // Name ids of the fields of the record layouts met so far, by the address of
-    // the layout's first field name (shared by every record of that layout).
-    std::unordered_map<const void*, std::vector<uint32_t>> layoutNames_;
-    const std::vector<uint32_t>* recordNames_ = nullptr;
-    // The document's layout of the same records, once registered.
-    std::unordered_map<const void*, uint32_t> layoutIds_;
-    // Name ids by the address of the name's string, in a small table where a
-    // name takes the place of the one before it at its slot: records of one
-    // definition share their name's string, but a file of random bytes gives
-    // nearly every record a name of its own, which a map would keep to the end.
-    struct TNameCacheEntry {
-      const std::string* name = nullptr;
-      uint32_t id = 0;
-    };
-    static constexpr size_t kNameCacheSize = 1024;
-    std::vector<TNameCacheEntry> nameCache_;
-    // The id of no name.
-    uint32_t emptyId_ = UINT32_MAX;
-    uint32_t NameId(const std::string& name);
-    // The name ids of the current record's fields (null for a record without).
-    const std::vector<uint32_t>* RecordNames();
+    TRecordStoreBuilder records_;
   };
 
   // `textStorage` holds the texts of the records that will be added (it is kept

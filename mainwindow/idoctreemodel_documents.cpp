@@ -203,6 +203,9 @@ void TIDocTreeModel::InsertDocument(std::unique_ptr<TDocNode> doc) {
   if (keyToPos_.size() > kMaxDocKey) throw EVarnelError("The tree holds too many IDocs; restart the program");
   doc->key = static_cast<uint32_t>(keyToPos_.size());
   doc->nextSerial = static_cast<uint32_t>(doc->segments.size());
+  // The display forms of the first names, as the store interned them.
+  const size_t shown = std::min<size_t>(doc->names.size(), TDocNode::kDisplayNamesKept);
+  for (size_t id = doc->displayNames.size(); id < shown; ++id) doc->displayNames.push_back(doc->ToQString(doc->names[id]));
   if (hierarchy_) BuildHierNodes(*doc);
   beginInsertRows(QModelIndex(), 0, 0);
   keyToPos_.push_back(static_cast<int32_t>(docs_.size()));
@@ -211,17 +214,12 @@ void TIDocTreeModel::InsertDocument(std::unique_ptr<TDocNode> doc) {
 }
 
 TIDocTreeModel::TDocumentBuilder::TDocumentBuilder(TIDocTreeModel* model, std::unique_ptr<TDocNode> doc)
-    : model_(model), doc_(std::move(doc)) {}
+    : model_(model), doc_(std::move(doc)), records_(*doc_) {}
 
+// The document node stays where it is (it is held by pointer): the moved
+// builder's records go on filling it.
 TIDocTreeModel::TDocumentBuilder::TDocumentBuilder(TDocumentBuilder&& other) noexcept
-    : model_(other.model_),
-      doc_(std::move(other.doc_)),
-      record_(other.record_),
-      layoutNames_(std::move(other.layoutNames_)),
-      recordNames_(other.recordNames_),
-      layoutIds_(std::move(other.layoutIds_)),
-      nameCache_(std::move(other.nameCache_)),
-      emptyId_(other.emptyId_) {
+    : model_(other.model_), doc_(std::move(other.doc_)), records_(std::move(other.records_)) {
   other.model_ = nullptr;
 }
 
@@ -238,133 +236,27 @@ void TIDocTreeModel::TDocumentBuilder::Commit() {
   if (!model_ || !doc_) return;
   TIDocTreeModel* model = model_;
   model_ = nullptr;
-  layoutNames_.clear();
-  layoutIds_.clear();
-  nameCache_ = {};
+  records_.Finish();
   model->InsertDocument(std::move(doc_));
 }
 
 void TIDocTreeModel::TDocumentBuilder::Discard() {
   model_ = nullptr;
+  if (doc_) records_.Finish();
   doc_.reset();
-  layoutNames_.clear();
-  layoutIds_.clear();
-  nameCache_ = {};
 }
 
 void TIDocTreeModel::TDocumentBuilder::SetIncomplete() {
   if (doc_) doc_->complete = false;
 }
 
-uint32_t TIDocTreeModel::TDocumentBuilder::NameId(const std::string& name) {
-  // Records of one definition share their name's string: its address finds the
-  // id without hashing the text, and the text confirms it (an address may be
-  // reused by another name once a record is gone).
-  static_assert(kNameCacheSize == size_t{1} << 10, "a slot is the top 10 bits of the address's hash");
-  if (nameCache_.empty()) nameCache_.resize(kNameCacheSize);
-  const auto address = reinterpret_cast<uintptr_t>(&name);
-  TNameCacheEntry& entry = nameCache_[static_cast<size_t>((uint64_t{address} * 0x9E3779B97F4A7C15ULL) >> 54)];
-  if (entry.name != &name || doc_->names[entry.id] != name) entry = {&name, doc_->Intern(name)};
-  return entry.id;
-}
-
-const std::vector<uint32_t>* TIDocTreeModel::TDocumentBuilder::RecordNames() {
-  if (recordNames_ || !record_) return recordNames_;
-  const int32_t count = record_->Count();
-  if (count <= 0) return nullptr;
-  auto [it, added] = layoutNames_.try_emplace(static_cast<const void*>(&record_->FieldName(0)));
-  if (added || it->second.size() != static_cast<size_t>(count)) {
-    it->second.resize(static_cast<size_t>(count));
-    for (int32_t j = 0; j < count; ++j) it->second[static_cast<size_t>(j)] = NameId(record_->FieldName(j));
-  }
-  recordNames_ = &it->second;
-  return recordNames_;
-}
-
-void TIDocTreeModel::TDocumentBuilder::AddSegment(const TIDocRecord& record) {
-  record_ = &record;
-  recordNames_ = nullptr;  // looked up when fields need them
-  if (emptyId_ == UINT32_MAX) emptyId_ = doc_->Intern({});
-  TSegNode seg{};
-  seg.firstField = static_cast<uint32_t>(doc_->fields.size());
-  seg.fieldCount = 0;
-  seg.number = 0;
-  seg.captionId = emptyId_;
-  seg.nameId = NameId(record.Name());
-  const std::string_view text = record.SourceText();
-  seg.text = text.data();
-  seg.textLength = static_cast<uint32_t>(std::min<size_t>(text.size(), UINT32_MAX));
-  seg.serial = static_cast<uint32_t>(doc_->segments.size());
-  seg.layoutId = UINT32_MAX;
-  if (record.HasRaw()) doc_->SetRaw(seg, record.RawText(), record.RawPadding(), record.LineEnd());
-  doc_->segments.push_back(seg);
-}
-
-bool TIDocTreeModel::TDocumentBuilder::AddFieldsLater(bool showEmpty) {
-  if (!record_ || doc_->segments.empty() || record_->Count() == 0 || record_->SourceText().empty()) return false;
-  const void* key = static_cast<const void*>(&record_->FieldName(0));
-  auto [it, added] = layoutIds_.try_emplace(key, static_cast<uint32_t>(doc_->layouts.size()));
-  if (added) {
-    TDocNode::TLayout layout;
-    layout.layout = TRecordLayout::FromDefinition(*record_);
-    layout.dataRecord = record_->IsDataRecord();
-    const std::vector<uint32_t>* names = RecordNames();
-    layout.nameIds = names ? *names : std::vector<uint32_t>();
-    doc_->layouts.push_back(std::move(layout));
-  }
-  if (doc_->layouts[it->second].nameIds.size() != static_cast<size_t>(record_->Count())) return false;
-  doc_->showEmpty = showEmpty;
-  TSegNode& seg = doc_->segments.back();
-  seg.SetLazy(true);
-  seg.layoutId = it->second;
-  return true;
-}
-
-void TIDocTreeModel::TDocumentBuilder::SetSource(const TIDoc& doc) {
-  doc_->delimiter = doc.Delimiter();
-  doc_->externalCodePage = doc.CodePage().External;
-  doc_->leading = doc.Leading();
-  doc_->trailing = doc.Trailing();
-  doc_->sourceDelimiter = doc.SourceDelimiter();
-  doc_->complete = doc.Complete();
-}
-
+void TIDocTreeModel::TDocumentBuilder::AddSegment(const TIDocRecord& record) { records_.AddSegment(record); }
+bool TIDocTreeModel::TDocumentBuilder::AddFieldsLater(bool showEmpty) { return records_.AddFieldsLater(showEmpty); }
+void TIDocTreeModel::TDocumentBuilder::SetSource(const TIDoc& doc) { records_.SetSource(doc); }
 void TIDocTreeModel::TDocumentBuilder::SetSegmentCaption(std::string_view caption) {
-  if (doc_->segments.empty()) throw EVarnelError("Segment caption without its segment node");
-  TSegNode& seg = doc_->segments.back();
-  // Mostly the caption is the record's name itself.
-  const bool isName = record_ && caption.data() == record_->Name().data() && caption.size() == record_->Name().size();
-  seg.captionId = (seg.captionId & kHasNumber) | (isName ? seg.nameId : doc_->Intern(caption));
+  records_.SetSegmentCaption(caption);
 }
-
-void TIDocTreeModel::TDocumentBuilder::SetSegmentNumber(int64_t number) {
-  if (doc_->segments.empty()) throw EVarnelError("Segment number without its segment node");
-  TSegNode& seg = doc_->segments.back();
-  seg.number = number;
-  seg.captionId |= kHasNumber;
-}
-
-void TIDocTreeModel::TDocumentBuilder::AddField(int32_t fieldIndex) {
-  if (!record_ || !RecordNames() || fieldIndex < 0 || static_cast<size_t>(fieldIndex) >= recordNames_->size()) {
-    throw EVarnelError("Field node without its segment node");
-  }
-  if (fieldIndex > 0xFFFF) throw EVarnelError("Too many fields in one record for the tree");
-  std::string_view value = record_->FieldValue(fieldIndex);
-  if (value.size() > 0xFFFF) value = value.substr(0, 0xFFFF);
-  const std::string_view text = record_->SourceText();
-  if (!value.empty() && !(value.data() >= text.data() && value.data() + value.size() <= text.data() + text.size())) {
-    // A value not held in the record's text (a record built field by field): keep a copy.
-    if (!doc_->ownTexts) doc_->ownTexts = std::make_unique<TTextArena>();
-    value = doc_->ownTexts->Store(value);
-  }
-  TFieldNode node{};
-  node.value = value.data();
-  node.valueLength = static_cast<uint16_t>(value.size());
-  node.fieldNum = static_cast<uint16_t>(fieldIndex);
-  node.nameAndKind =
-      (*recordNames_)[static_cast<size_t>(fieldIndex)] | (static_cast<uint32_t>(record_->FieldKind(fieldIndex)) << 24);
-  doc_->fields.push_back(node);
-  ++doc_->segments.back().fieldCount;
-}
+void TIDocTreeModel::TDocumentBuilder::SetSegmentNumber(int64_t number) { records_.SetSegmentNumber(number); }
+void TIDocTreeModel::TDocumentBuilder::AddField(int32_t fieldIndex) { records_.AddField(fieldIndex); }
 
 }  // namespace varnel
