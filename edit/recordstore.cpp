@@ -90,6 +90,22 @@ void TRecordStore::SetSegmentRaw(size_t seg, TIDocRecord& record) const {
   }
 }
 
+TStoredField TRecordStore::FieldEntry(std::string_view recordText, std::string_view value, uint32_t fieldNum,
+                                      uint32_t nameId, TIDocFieldKind kind) {
+  if (value.size() > 0xFFFF) value = value.substr(0, 0xFFFF);
+  if (!value.empty() && !(value.data() >= recordText.data() &&
+                          value.data() + value.size() <= recordText.data() + recordText.size())) {
+    if (!ownTexts) ownTexts = std::make_unique<TTextArena>();
+    value = ownTexts->Store(value);
+  }
+  TStoredField entry{};
+  entry.value = value.data();
+  entry.valueLength = static_cast<uint16_t>(value.size());
+  entry.fieldNum = static_cast<uint16_t>(fieldNum);
+  entry.nameAndKind = nameId | (static_cast<uint32_t>(kind) << 24);
+  return entry;
+}
+
 std::vector<std::pair<uint32_t, const std::string*>> TRecordStore::UnshownEdits(size_t seg) const {
   std::vector<std::pair<uint32_t, const std::string*>> unshown;
   if (edits.empty()) return unshown;
@@ -215,21 +231,10 @@ void TRecordStoreBuilder::AddField(int32_t fieldIndex) {
     throw EVarnelError("Field node without its segment node");
   }
   if (fieldIndex > 0xFFFF) throw EVarnelError("Too many fields in one record for the tree");
-  std::string_view value = record_->FieldValue(fieldIndex);
-  if (value.size() > 0xFFFF) value = value.substr(0, 0xFFFF);
-  const std::string_view text = record_->SourceText();
-  if (!value.empty() && !(value.data() >= text.data() && value.data() + value.size() <= text.data() + text.size())) {
-    // A value not held in the record's text (a record built field by field): keep a copy.
-    if (!store_.ownTexts) store_.ownTexts = std::make_unique<TTextArena>();
-    value = store_.ownTexts->Store(value);
-  }
-  TStoredField node{};
-  node.value = value.data();
-  node.valueLength = static_cast<uint16_t>(value.size());
-  node.fieldNum = static_cast<uint16_t>(fieldIndex);
-  node.nameAndKind =
-      (*recordNames_)[static_cast<size_t>(fieldIndex)] | (static_cast<uint32_t>(record_->FieldKind(fieldIndex)) << 24);
-  store_.fields.push_back(node);
+  store_.fields.push_back(store_.FieldEntry(record_->SourceText(), record_->FieldValue(fieldIndex),
+                                            static_cast<uint32_t>(fieldIndex),
+                                            (*recordNames_)[static_cast<size_t>(fieldIndex)],
+                                            record_->FieldKind(fieldIndex)));
   ++store_.segments.back().fieldCount;
 }
 

@@ -123,6 +123,11 @@ struct TRecordStore {
 
   // The id of `name`, interned when new. Throws EVarnelError beyond kNameMask names.
   uint32_t Intern(std::string_view name);
+  // The entry of field `fieldNum` (name id `nameId`, kind `kind`) whose value
+  // is `value`, cut to 65535 bytes: a view into `recordText` when the value
+  // lies there, else into a copy the store keeps (a record built field by field).
+  [[nodiscard]] TStoredField FieldEntry(std::string_view recordText, std::string_view value, uint32_t fieldNum,
+                                        uint32_t nameId, TIDocFieldKind kind);
 
   // The record text of segment `seg` as read.
   [[nodiscard]] std::string_view SegmentText(size_t seg) const { return {segments[seg].text, segments[seg].textLength}; }

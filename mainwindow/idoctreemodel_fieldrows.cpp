@@ -20,18 +20,9 @@ QModelIndex TIDocTreeModel::ShowUnshownEdit(const QModelIndex& segment, int fiel
   TIDocRecord cut(doc.names[s.nameId], layout.dataRecord, layout.layout, std::string_view(s.text, s.textLength));
   if (doc.utf8) cut.SetCountsCharacters(true);
   if (fieldNum >= cut.Count()) return {};
-  std::string_view value = cut.FieldValue(fieldNum);
-  if (value.size() > 0xFFFF) value = value.substr(0, 0xFFFF);
-  if (!value.empty() && !(value.data() >= s.text && value.data() + value.size() <= s.text + s.textLength)) {
-    if (!doc.ownTexts) doc.ownTexts = std::make_unique<TTextArena>();
-    value = doc.ownTexts->Store(value);
-  }
-  TFieldNode node{};
-  node.value = value.data();
-  node.valueLength = static_cast<uint16_t>(value.size());
-  node.fieldNum = static_cast<uint16_t>(fieldNum);
-  node.nameAndKind =
-      layout.nameIds[static_cast<size_t>(fieldNum)] | (static_cast<uint32_t>(cut.FieldKind(fieldNum)) << 24);
+  const TFieldNode node =
+      doc.FieldEntry({s.text, s.textLength}, cut.FieldValue(fieldNum), static_cast<uint32_t>(fieldNum),
+                     layout.nameIds[static_cast<size_t>(fieldNum)], cut.FieldKind(fieldNum));
   uint32_t row = 0;
   while (row < s.fieldCount && doc.fields[s.firstField + row].fieldNum < fieldNum) ++row;
 

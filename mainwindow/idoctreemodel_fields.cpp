@@ -38,20 +38,11 @@ uint32_t TIDocTreeModel::FieldsOf(const TDocNode& constDoc, size_t seg) const {
   const std::string_view text(s.text, s.textLength);
   const TFieldCutter cutter(doc.names[s.nameId], layout.layout, layout.dataRecord, text, doc.utf8);
   for (int32_t j = 0; j < cutter.Count() && j <= 0xFFFF; ++j) {
-    std::string_view value = cutter.Value(j);
+    const std::string_view value = cutter.Value(j);
     // A blank field that was given a value gets a node for it.
     if (!doc.showEmpty && TrimControl(value).empty() && !doc.edits.Find(s.serial, static_cast<uint32_t>(j))) continue;
-    if (value.size() > 0xFFFF) value = value.substr(0, 0xFFFF);
-    if (!value.empty() && !(value.data() >= text.data() && value.data() + value.size() <= text.data() + text.size())) {
-      if (!doc.ownTexts) doc.ownTexts = std::make_unique<TTextArena>();
-      value = doc.ownTexts->Store(value);
-    }
-    TFieldNode node{};
-    node.value = value.data();
-    node.valueLength = static_cast<uint16_t>(value.size());
-    node.fieldNum = static_cast<uint16_t>(j);
-    node.nameAndKind = layout.nameIds[static_cast<size_t>(j)] | (static_cast<uint32_t>(cutter.Kind(j)) << 24);
-    doc.fields.push_back(node);
+    doc.fields.push_back(doc.FieldEntry(text, value, static_cast<uint32_t>(j), layout.nameIds[static_cast<size_t>(j)],
+                                        cutter.Kind(j)));
     ++s.fieldCount;
   }
   return s.fieldCount;
