@@ -37,8 +37,8 @@ constexpr quintptr FieldId(uint32_t key, size_t seg) {
 constexpr quintptr HierSegId(uint32_t key, size_t seg) { return SegId(key) | ((quintptr{seg} + 1) & kSegMask); }
 constexpr quintptr IDocId(uint32_t key) { return (kLevelIDoc << kLevelShift) | (quintptr{key} << kKeyShift); }
 
-constexpr uint32_t kNameMask = 0x00FFFFFF;
-constexpr uint32_t kHasNumber = 0x80000000;
+constexpr uint32_t kNameMask = TRecordStore::kNameMask;
+constexpr uint32_t kHasNumber = TRecordStore::kHasNumber;
 
 // A delimiter with its control characters named, so that the cell shows "CR LF".
 QString VisibleDelimiter(const std::string& delimiter);
